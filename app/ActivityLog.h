@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarmaq::app {
+
+// "bot.log": every status text, every key found and every error shown, each with a local
+// timestamp, so that a user who leaves the bot running overnight can see what it did.
+// Rotated at 1 MiB with one older file ("bot.log.1") kept. Registered secrets (the
+// password, as typed and as it travels in an address) are masked before anything is
+// written.
+class ActivityLog {
+public:
+    static constexpr std::uintmax_t RotateAtBytes = 1024 * 1024;
+
+    explicit ActivityLog(std::filesystem::path file);
+
+    void Status(const std::string& text) { Write("status", text); }
+    void Key(const std::string& text) { Write("key", text); }
+    void Error(const std::string& text) { Write("error", text); }
+
+    void SetSecret(const std::string& secret);
+    const std::filesystem::path& Path() const { return file_; }
+
+private:
+    void Write(const char* kind, const std::string& text);
+    std::string Mask(std::string text) const;
+
+    std::filesystem::path file_;
+    std::vector<std::string> secrets_;
+};
+
+} // namespace tarmaq::app

@@ -1,0 +1,55 @@
+#include "Settings.h"
+
+#include "FileSystem.h"
+#include "IniFile.h"
+
+#include <algorithm>
+
+namespace tarmaq::app {
+
+SettingsValues LoadSettings(const std::filesystem::path& file,
+                            platform::PasswordProtector& protector) {
+    const platform::IniFile ini(file);
+    SettingsValues values;
+    values.type = ini.ReadInteger("Auth", "Type", 0);
+    values.login = ini.ReadString("Auth", "Login", "");
+    values.pass = platform::UnprotectPassword(protector, ini.ReadString("Auth", "Pass", ""));
+    values.services = ini.ReadString("Options", "Services", "5");
+    values.getTransit = ini.ReadBool("Options", "GetTransit", true);
+    values.transits = ini.ReadString("Options", "Transits", "5");
+    values.mainPause = ini.ReadString("Options", "MainPause", "7");
+    return values;
+}
+
+void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
+                  platform::PasswordProtector& protector) {
+    platform::IniFile ini(file);
+    ini.WriteInteger("Auth", "Type", values.type);
+    ini.WriteString("Auth", "Login", values.login);
+    ini.WriteString("Auth", "Pass", platform::ProtectPassword(protector, values.pass));
+    ini.WriteBool("Options", "GetMoney", values.getMoney);
+    ini.WriteString("Options", "Services", values.services);
+    ini.WriteBool("Options", "GetTransit", values.getTransit);
+    ini.WriteString("Options", "Transits", values.transits);
+    ini.WriteString("Options", "MainPause", values.mainPause);
+}
+
+int AuthItemFromType(std::int32_t type) { return std::clamp<std::int32_t>(type, -1, 1); }
+
+std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
+                                         const std::filesystem::path& userConfigDir) {
+    const auto besideExecutable = executableDir / "settings.ini";
+    std::error_code ec;
+    if (std::filesystem::exists(besideExecutable, ec) ||
+        platform::IsDirectoryWritable(executableDir) || userConfigDir.empty())
+        return besideExecutable;
+    const auto dir = userConfigDir / "tarmaq-bot";
+    try {
+        platform::CreatePrivateDirectory(dir);
+    } catch (const std::exception&) {
+        // The save will report the file it cannot write.
+    }
+    return dir / "settings.ini";
+}
+
+} // namespace tarmaq::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Protect.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tarmaq::app {
+
+// The eight values of "settings.ini", as the window's controls hold them. Texts are UTF-8.
+struct SettingsValues {
+    std::int32_t type = 0; // selected item of AuthGroup, -1 when none
+    std::string login;
+    std::string pass;
+    bool getMoney = true;
+    std::string services = "5";
+    bool getTransit = true;
+    std::string transits = "5";
+    std::string mainPause = "7";
+};
+
+// Reads the file (a missing file, section or key gives the defaults above). "GetMoney"
+// is not read. The password comes back in clear.
+SettingsValues LoadSettings(const std::filesystem::path& file,
+                            platform::PasswordProtector& protector);
+
+// Writes the eight keys in their fixed order, each at once; the password is stored
+// protected. Throws platform::IniError at the first key that cannot be written; the keys
+// before it stay written.
+void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
+                  platform::PasswordProtector& protector);
+
+// The radio item that a stored "Type" selects: below -1 none (-1), from 2 on the last (1).
+int AuthItemFromType(std::int32_t type);
+
+// Where "settings.ini" lives: beside the executable; only when that directory cannot be
+// written and holds no settings.ini (an installed copy), in the per-user configuration
+// directory instead.
+std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
+                                         const std::filesystem::path& userConfigDir);
+
+} // namespace tarmaq::app

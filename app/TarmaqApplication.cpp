@@ -1,0 +1,49 @@
+#include "TarmaqApplication.h"
+
+#include "MessageBox.h"
+
+#include <QFile>
+
+#include <exception>
+
+namespace tarmaq::app {
+
+TarmaqApplication::TarmaqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void ShowApplicationError(const QString& text) {
+    MessageBox::Error(QApplication::activeWindow(), text);
+}
+
+bool TarmaqApplication::notify(QObject* receiver, QEvent* event) {
+    QString error;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Неизвестная ошибка");
+    }
+    // The handler has ended by now; its error is shown and the program goes on.
+    ShowApplicationError(error);
+    return false;
+}
+
+bool TarmaqApplication::ApplyStyle(const QString& name) {
+    QFile file(QStringLiteral(":/styles/%1.qss").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+    return true;
+}
+
+void PrepareWebEngineEnvironment() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-background-networking", "--disable-component-update",
+                             "--no-first-run", "--disable-sync"}) {
+        if (!flags.contains(flag))
+            flags += QByteArray(" ") + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+} // namespace tarmaq::app

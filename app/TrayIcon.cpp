@@ -1,0 +1,40 @@
+#include "TrayIcon.h"
+
+#include "AppIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace tarmaq::app {
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent), icon_(new QSystemTrayIcon(AppIcon(), this)), popup_(new QMenu()),
+      n1_(popup_->addAction(QStringLiteral("Закрыть"))) {
+    icon_->setObjectName(QStringLiteral("Tray"));
+    popup_->setObjectName(QStringLiteral("Popup"));
+    n1_->setObjectName(QStringLiteral("N1"));
+    icon_->setContextMenu(popup_); // opened on the right button's release
+    SetHint(QStringLiteral("Tarmaq Bot"));
+    connect(n1_, &QAction::triggered, this, &TrayIcon::CloseChosen);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+            emit RestoreRequested();
+    });
+}
+
+TrayIcon::~TrayIcon() { delete popup_; }
+
+void TrayIcon::Show() { icon_->show(); }
+
+bool TrayIcon::SetHint(const QString& hint) {
+    if (hint.size() > MaxHintLength)
+        return false;
+    hint_ = hint;
+    icon_->setToolTip(hint);
+    return true;
+}
+
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+} // namespace tarmaq::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QAction;
+class QSystemTrayIcon;
+
+namespace tarmaq::app {
+
+// The notification-area icon with its one-item menu. A hint of 64 characters or more is
+// not taken: the previous hint stays.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxHintLength = 63;
+
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    void Show();
+    bool SetHint(const QString& hint);
+    QString Hint() const { return hint_; }
+    QMenu* Popup() const { return popup_; }
+    QAction* N1() const { return n1_; }
+    QSystemTrayIcon* Icon() const { return icon_; }
+    static bool Available();
+
+signals:
+    void RestoreRequested(); // the left mouse button released over the icon
+    void CloseChosen();      // "Закрыть" in the menu
+
+private:
+    QSystemTrayIcon* icon_;
+    QMenu* popup_;
+    QAction* n1_;
+    QString hint_;
+};
+
+} // namespace tarmaq::app

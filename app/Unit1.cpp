@@ -1,0 +1,313 @@
+#include "Unit1.h"
+
+#include "ActivityLog.h"
+#include "AppIcon.h"
+#include "MessageBox.h"
+#include "NavigationSound.h"
+#include "Settings.h"
+#include "TarmaqApplication.h"
+#include "TarmaqConfig.h"
+#include "Text.h"
+#include "WebEngineBridge.h"
+#include "ui_Unit1.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace tarmaq::app {
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string U(const QString& text) { return text.toStdU16String(); }
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+QString AboutText() {
+    return QStringLiteral("Версия: 1.0\n"
+                          "Дата: 14.06.2014\n"
+                          "\n"
+                          "Программа автоматически:\n"
+                          "   1. Собирает прибыль с фирм.\n"
+                          "   2. Принимает и обслуживает транзитные самолеты.\n"
+                          "   3. -----\n"
+                          "   4. -----\n"
+                          "\n"
+                          "Примечание: программа закрывается по нажатию ПКМ по иконке в трее и "
+                          "выборе пункта \"Закрыть\", а по нажатию крестика, просто "
+                          "сворачивается в трей.");
+}
+
+TForm1::TForm1(FormEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(environment)), ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 9));
+    setWindowIcon(AppIcon());
+    setFixedSize(392, 435);
+    ui_->PageControl->setCurrentIndex(0);
+
+    // The radio group: item -1 is "none checked".
+    authButtons_ = new QButtonGroup(this);
+    authButtons_->setExclusive(true);
+    authButtons_->addButton(ui_->AuthItem0, 0);
+    authButtons_->addButton(ui_->AuthItem1, 1);
+    ui_->AuthItem0->setText(QStringLiteral("Через ") + QString::fromUtf8(config::GameName));
+    ui_->AuthItem1->setText(QStringLiteral("Через ") + QString::fromUtf8(config::PortalName));
+
+    // Status bar: panel 0 is the status line, panel 1 the keys count.
+    statusPanel0_ = new QLabel(this);
+    statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
+    statusPanel0_->setFixedWidth(230);
+    statusPanel1_ = new QLabel(this);
+    statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
+    statusPanel1_->setFixedWidth(100);
+    ui_->StatusBar->addWidget(statusPanel0_);
+    ui_->StatusBar->addWidget(statusPanel1_);
+    ui_->StatusBar->setFixedHeight(19);
+
+    tray_ = new TrayIcon(this);
+    connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
+    connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
+
+    mainTimer_ = new Timer(300000, this);
+    transitTimer_ = new Timer(40000, this);
+    connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
+    connect(transitTimer_, &Timer::Tick, this,
+            [this] { Guarded([this] { TransitTimerTimer(); }); });
+
+    bridge_ = new browser::WebEngineBridge(ui_->Web, this);
+    cycle_ = std::make_unique<bot::BotCycle>(
+        bot::SharedBotState(), *bridge_, *this,
+        bot::BotConfig{bot::Utf8ToUtf16(config::PortalUrl), bot::Utf8ToUtf16(config::PortalName)});
+    bridge_->OnDocumentComplete = [this] { Guarded([this] { WebDocumentComplete(); }); };
+
+    connect(ui_->StartButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { StartButtonClick(); }); });
+    connect(ui_->PassCheck, &QCheckBox::clicked, this,
+            [this] { Guarded([this] { PassCheckClick(); }); });
+
+    // Construction: title, about text, then the settings.
+    setWindowTitle(QStringLiteral("Tarmaq Bot"));
+    ui_->AboutLabel->setText(AboutText());
+    SetStatus(u"Загружаем настройки...");
+    LoadSettingsIntoControls();
+    SetStatus(u"Настройки успешно загружены.");
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    tray_->Show();
+}
+
+TForm1::~TForm1() {
+    // The cycle talks to the bridge; stop events before the widgets go.
+    if (bridge_)
+        bridge_->OnDocumentComplete = nullptr;
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+    QString error;
+    try {
+        handler();
+        return;
+    } catch (const std::exception& e) {
+        error = FromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Неизвестная ошибка");
+    }
+    ShowError(Utf8(error));
+}
+
+void TForm1::SetAuthItem(int item) {
+    if (item < 0) {
+        // An exclusive group cannot uncheck its last button; lift it for a moment.
+        authButtons_->setExclusive(false);
+        for (auto* button : authButtons_->buttons())
+            button->setChecked(false);
+        authButtons_->setExclusive(true);
+        return;
+    }
+    authButtons_->button(item)->setChecked(true);
+}
+
+void TForm1::LoadSettingsIntoControls() {
+    const auto values = LoadSettings(env_.settingsPath, *env_.protector);
+    SetAuthItem(AuthItemFromType(values.type));
+    ui_->LoginEdit->setText(FromUtf8(values.login));
+    ui_->PassEdit->setText(FromUtf8(values.pass));
+    ui_->ServiceEdit->setText(FromUtf8(values.services));
+    ui_->TransitCheck->setChecked(values.getTransit);
+    ui_->TransitEdit->setText(FromUtf8(values.transits));
+    ui_->TimerEdit->setText(FromUtf8(values.mainPause));
+}
+
+void TForm1::SaveSettingsFromControls() {
+    SettingsValues values;
+    values.type = authButtons_->checkedId();
+    values.login = Utf8(ui_->LoginEdit->text());
+    values.pass = Utf8(ui_->PassEdit->text());
+    values.getMoney = ui_->MoneyCheck->isChecked();
+    values.services = Utf8(ui_->ServiceEdit->text());
+    values.getTransit = ui_->TransitCheck->isChecked();
+    values.transits = Utf8(ui_->TransitEdit->text());
+    values.mainPause = Utf8(ui_->TimerEdit->text());
+    SaveSettings(env_.settingsPath, values, *env_.protector);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+    HideToTray();
+    canClose = false; // the window stays alive and the bot goes on
+}
+
+void TForm1::HideToTray() {
+    if (TrayIcon::Available()) {
+        hide(); // the window and its taskbar button go; the icon stays
+    } else {
+        // No notification area to come back from: keep the taskbar button instead.
+        showMinimized();
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::Available())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                hide();
+        });
+}
+
+void TForm1::RestoreFromTray() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::N1Click() {
+    // Ends the program at once: the close request is not asked.
+    QCoreApplication::exit(0);
+}
+
+void TForm1::PassCheckClick() {
+    if (ui_->PassCheck->isChecked()) {
+        ui_->PassEdit->setEchoMode(QLineEdit::Normal);
+        ui_->PassCheck->setText(QStringLiteral("Скрыть"));
+    } else {
+        ui_->PassEdit->setEchoMode(QLineEdit::Password);
+        ui_->PassCheck->setText(QStringLiteral("Показать"));
+    }
+}
+
+void TForm1::StartButtonClick() {
+    if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
+        MessageBox::Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
+        return;
+    }
+    if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
+        const auto answer = MessageBox::Show(
+            this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
+            MessageBox::Icon::Warning, MessageBox::Buttons::YesNo);
+        ui_->PageControl->setCurrentWidget(ui_->SettingsPage);
+        if (answer == MessageBox::Answer::Yes)
+            ui_->StartButton->click(); // runs the whole command again, now from the settings tab
+        return;
+    }
+
+    SetStatus(u"Сохраняем настройки...");
+    SaveSettingsFromControls();
+    SetStatus(u"Настройки успешно сохранены.");
+
+    auto& state = bot::SharedBotState();
+    switch (authButtons_->checkedId()) {
+    case 0:
+        state.BaseUrl = bot::Utf8ToUtf16(config::GameUrl);
+        state.TargetUrl = state.BaseUrl + u"/login";
+        break;
+    case 1:
+        state.BaseUrl = bot::Utf8ToUtf16(config::PortalGameUrl);
+        state.TargetUrl = bot::Utf8ToUtf16(config::PortalUrl) + u"/registration/?r=reg/loginform";
+        break;
+    default:
+        break; // no way in chosen: both keep their values
+    }
+
+    SilenceNavigationSound(*env_.hive);
+
+    SetStatus(u"Начинаем авторизацию...");
+    ui_->PageControl->setCurrentWidget(ui_->WebPage);
+    state.LoginPhase = 1;
+    bridge_->NavigateTo(state.TargetUrl);
+    ui_->StartButton->setEnabled(false);
+    ui_->SettingsPage->setEnabled(false);
+
+    // The pause plus one minute, in 32-bit arithmetic, handed over as an unsigned count.
+    const std::int32_t minutes = bot::StrToInt(U(ui_->TimerEdit->text()));
+    const auto interval =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(minutes) * 60000 + 60000);
+    mainTimer_->SetInterval(interval);
+    mainTimer_->SetEnabled(true);
+}
+
+void TForm1::WebDocumentComplete() { cycle_->WebDocumentComplete(); }
+void TForm1::TransitTimerTimer() { cycle_->TransitTimerTimer(); }
+void TForm1::MainTimerTimer() { cycle_->MainTimerTimer(); }
+
+std::u16string TForm1::Login() { return U(ui_->LoginEdit->text()); }
+std::u16string TForm1::Password() { return U(ui_->PassEdit->text()); }
+int TForm1::AuthItem() { return authButtons_->checkedId(); }
+std::u16string TForm1::ServiceThreshold() { return U(ui_->ServiceEdit->text()); }
+std::u16string TForm1::TransitThreshold() { return U(ui_->TransitEdit->text()); }
+bool TForm1::TransitChecked() { return ui_->TransitCheck->isChecked(); }
+
+void TForm1::SetStatus(const std::u16string& text) {
+    statusPanel0_->setText(Q(text));
+    if (env_.log)
+        env_.log->Status(bot::Utf16ToUtf8(text));
+}
+
+void TForm1::SetKeysPanel(const std::u16string& text) {
+    statusPanel1_->setText(Q(text));
+    if (env_.log)
+        env_.log->Key(bot::Utf16ToUtf8(text));
+}
+
+void TForm1::SetTrayHint(const std::u16string& text) { tray_->SetHint(Q(text)); }
+
+void TForm1::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
+
+void TForm1::ShowLoginMessage(const std::u16string& text) {
+    MessageBox::Show(this, Q(text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+}
+
+void TForm1::ShowError(const std::string& utf8Message) {
+    if (env_.log)
+        env_.log->Error(utf8Message);
+    ShowApplicationError(FromUtf8(utf8Message));
+}
+
+void TForm1::Wait(int milliseconds) {
+    // Blocks the bot, not the screen: the window still paints, user input waits.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace tarmaq::app

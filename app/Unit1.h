@@ -1,0 +1,112 @@
+#pragma once
+
+#include "BotCycle.h"
+#include "BotHost.h"
+#include "Protect.h"
+#include "Registry.h"
+#include "Timer.h"
+#include "TrayIcon.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QLabel;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace tarmaq::browser {
+class WebEngineBridge;
+}
+
+namespace tarmaq::app {
+
+class ActivityLog;
+
+// Where the window finds what lies outside it; tests give their own.
+struct FormEnvironment {
+    std::filesystem::path settingsPath;
+    platform::PasswordProtector* protector = nullptr;
+    platform::RegistryHive* hive = nullptr;
+    ActivityLog* log = nullptr; // optional
+};
+
+// The main window: four tabs, the Start button, the two-panel status bar, the two timers
+// and the notification-area icon. It is the bot's host: the bot reads the controls and
+// writes the status line, the keys panel and the icon's hint through it.
+class TForm1 : public QMainWindow, public bot::BotHost {
+    Q_OBJECT
+public:
+    explicit TForm1(FormEnvironment environment, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Event handlers.
+    void FormCloseQuery(bool& canClose);
+    void N1Click();
+    void StartButtonClick();
+    void PassCheckClick();
+    void WebDocumentComplete();
+    void TransitTimerTimer();
+    void MainTimerTimer();
+
+    // Brings the window back from the notification area.
+    void RestoreFromTray();
+
+    // bot::BotHost
+    std::u16string Login() override;
+    std::u16string Password() override;
+    int AuthItem() override;
+    std::u16string ServiceThreshold() override;
+    std::u16string TransitThreshold() override;
+    bool TransitChecked() override;
+    void SetStatus(const std::u16string& text) override;
+    void SetKeysPanel(const std::u16string& text) override;
+    void SetTrayHint(const std::u16string& text) override;
+    void SetTransitTimerEnabled(bool enabled) override;
+    void ShowLoginMessage(const std::u16string& text) override;
+    void ShowError(const std::string& utf8Message) override;
+    void Wait(int milliseconds) override;
+
+    // For the tests and the shell around the window.
+    Ui::TForm1& Controls() { return *ui_; }
+    QButtonGroup& AuthButtons() { return *authButtons_; }
+    QLabel& StatusPanel(int index) { return index == 0 ? *statusPanel0_ : *statusPanel1_; }
+    Timer& MainTimer() { return *mainTimer_; }
+    Timer& TransitTimer() { return *transitTimer_; }
+    TrayIcon& Tray() { return *tray_; }
+    bot::BotCycle& Cycle() { return *cycle_; }
+    browser::WebEngineBridge& Bridge() { return *bridge_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void SetAuthItem(int item);
+    void LoadSettingsIntoControls();
+    void SaveSettingsFromControls();
+    void HideToTray();
+    // Runs an event handler; what escapes it is shown in the application's error box.
+    void Guarded(const std::function<void()>& handler);
+
+    FormEnvironment env_;
+    std::unique_ptr<Ui::TForm1> ui_;
+    QButtonGroup* authButtons_;
+    QLabel* statusPanel0_;
+    QLabel* statusPanel1_;
+    TrayIcon* tray_;
+    Timer* mainTimer_;
+    Timer* transitTimer_;
+    browser::WebEngineBridge* bridge_;
+    std::unique_ptr<bot::BotCycle> cycle_;
+};
+
+// The about text of the fourth tab.
+QString AboutText();
+
+} // namespace tarmaq::app

@@ -1,0 +1,41 @@
+#include "ActivityLog.h"
+#include "AppIcon.h"
+#include "FileSystem.h"
+#include "MessageBox.h"
+#include "Protect.h"
+#include "Registry.h"
+#include "Settings.h"
+#include "TarmaqApplication.h"
+#include "Unit1.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    using namespace tarmaq;
+    app::PrepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    app::TarmaqApplication application(argc, argv);
+    try {
+        QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
+        QApplication::setWindowIcon(app::AppIcon());
+        // The window hides to the notification area; the program ends only by "Закрыть".
+        QApplication::setQuitOnLastWindowClosed(false);
+        if (!application.ApplyStyle(QStringLiteral("Amakrits")))
+            app::MessageBox::Error(nullptr, QStringLiteral("Не удалось применить оформление "
+                                                           "\"Amakrits\"; используется обычное."));
+
+        const auto executableDir = platform::ExecutablePath().parent_path();
+        const auto settingsPath =
+            app::ChooseSettingsPath(executableDir, platform::UserConfigDir());
+        auto protector = platform::CurrentUserProtector();
+        app::ActivityLog log(settingsPath.parent_path() / "bot.log");
+
+        app::TForm1 form({settingsPath, protector.get(), &platform::SystemHive(), &log});
+        form.show();
+        return application.exec() >= 0 ? 0 : 0;
+    } catch (const std::exception& e) {
+        app::ShowApplicationError(QString::fromUtf8(e.what()));
+    }
+    return 0;
+}

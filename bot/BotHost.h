@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace tarmaq::bot {
+
+// What the bot reads and writes of the main window. Reads happen at the moment of use,
+// so a change to a control is seen by the next phase that needs it.
+class BotHost {
+public:
+    virtual ~BotHost() = default;
+
+    virtual std::u16string Login() = 0;
+    virtual std::u16string Password() = 0;
+    virtual int AuthItem() = 0; // -1 none, 0 game site, 1 portal
+    virtual std::u16string ServiceThreshold() = 0;
+    virtual std::u16string TransitThreshold() = 0;
+    virtual bool TransitChecked() = 0;
+
+    virtual void SetStatus(const std::u16string& text) = 0;
+    virtual void SetKeysPanel(const std::u16string& text) = 0;
+    virtual void SetTrayHint(const std::u16string& text) = 0;
+    virtual void SetTransitTimerEnabled(bool enabled) = 0;
+
+    // The game-site login's information box; returns when the user has closed it.
+    virtual void ShowLoginMessage(const std::u16string& text) = 0;
+    // An error that ended the handling of an event, shown once the handler has ended.
+    virtual void ShowError(const std::string& utf8Message) = 0;
+    // A blocking settle wait: no other bot event runs meanwhile.
+    virtual void Wait(int milliseconds) = 0;
+};
+
+} // namespace tarmaq::bot

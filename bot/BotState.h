@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarmaq::bot {
+
+// The shared state of the game automation: one set for the process (SharedBotState),
+// touched only on the UI thread. Flags hold 0 or 1 only.
+struct BotState {
+    std::uint8_t LoginPhase = 0;
+    std::uint8_t EntryPhase = 0;
+    std::uint8_t ServicePhase = 0;
+    std::uint8_t TransitPhase = 0;
+    std::int32_t Step = 0;
+    std::u16string BaseUrl;
+    std::u16string TargetUrl;
+    std::u16string WorkText;
+    std::vector<std::u16string> PageLines;
+    std::int32_t KeysFound = 0;
+};
+
+// The process's one set, created empty before the window.
+BotState& SharedBotState();
+
+} // namespace tarmaq::bot

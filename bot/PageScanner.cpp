@@ -1,0 +1,104 @@
+#include "PageScanner.h"
+
+#include "Text.h"
+
+namespace tarmaq::bot {
+
+BotState& SharedBotState() {
+    static BotState state;
+    return state;
+}
+
+void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines) {
+    lines.clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto brk = text.find_first_of(u"\r\n", pos);
+        if (brk == std::u16string_view::npos) {
+            lines.emplace_back(text.substr(pos));
+            break;
+        }
+        lines.emplace_back(text.substr(pos, brk - pos));
+        pos = brk + 1;
+        if (text[brk] == u'\r' && pos < text.size() && text[pos] == u'\n')
+            ++pos;
+    }
+}
+
+void PageScanner::LoadPageLines() {
+    // Read first: a failed read leaves the previous page's lines in place.
+    const auto html = bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"});
+    SplitPageLines(html, state_.PageLines);
+}
+
+bool PageScanner::PageTextContains(std::u16string_view marker) const {
+    std::u16string joined;
+    std::size_t size = 0;
+    for (const auto& line : state_.PageLines)
+        size += line.size() + 2;
+    joined.reserve(size);
+    for (const auto& line : state_.PageLines) {
+        joined += line;
+        joined += u"\r\n";
+    }
+    return Pos(marker, joined) > 0;
+}
+
+std::u16string PageScanner::ReadSectionCount(std::u16string_view line,
+                                             std::u16string_view label) {
+    const std::int64_t a = Pos(u"</A>", line);
+    const std::int64_t p = Pos(label, line);
+    const auto length = std::int64_t(label.size());
+    state_.WorkText = Cut(line, p + length, a - 5);
+    const std::int64_t b = Pos(u"</A>", state_.WorkText);
+    state_.WorkText = Cut(state_.WorkText, 0, b - 74);
+    state_.WorkText = ReplaceEvery(state_.WorkText, u"(<SPAN>", u"");
+    state_.WorkText = ReplaceEvery(state_.WorkText, u"</SPAN>)", u"");
+    return state_.WorkText;
+}
+
+void PageScanner::CheckSectionCount(std::u16string_view label,
+                                    const std::function<std::u16string()>& thresholdText,
+                                    const std::function<void()>& notEnough,
+                                    const std::function<void()>& enough) {
+    if (PageTextContains(std::u16string(label) + u" </A>")) {
+        notEnough();
+        return;
+    }
+    // By index: the actions may not change PageLines, but a copy of the line keeps the
+    // cut safe even if one did.
+    for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
+        if (state_.PageLines[i].find(label) == std::u16string::npos)
+            continue;
+        const std::u16string line = state_.PageLines[i];
+        const auto countText = ReadSectionCount(line, label);
+        const std::int32_t threshold = StrToInt(thresholdText());
+        const std::int32_t count = StrToInt(countText);
+        if (count >= threshold) {
+            enough();
+            return;
+        }
+        notEnough();
+    }
+}
+
+bool PageScanner::FindActionLink(std::u16string_view linkId,
+                                 const std::function<void()>& beforeLine) {
+    for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
+        if (beforeLine)
+            beforeLine();
+        const std::u16string& line = state_.PageLines[i];
+        if (line.find(linkId) == std::u16string::npos)
+            continue;
+        const std::int64_t g = Pos(u"\">", line);
+        const std::int64_t h = Pos(u"href", line);
+        auto work = Cut(line, h + 4, g - 2);
+        const std::int64_t c = Pos(u"\">", work);
+        work = Cut(work, 0, c - 1);
+        state_.WorkText = ReplaceEvery(work, u"=\".", state_.BaseUrl);
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarmaq::bot

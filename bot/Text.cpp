@@ -1,0 +1,162 @@
+#include "Text.h"
+
+#include <limits>
+
+namespace tarmaq::bot {
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD; // a lone surrogate
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::uint32_t c = 0xFFFD;
+        std::size_t len = 1;
+        if (b < 0x80) {
+            c = b;
+        } else if (b >= 0xC2 && b < 0xF5) {
+            len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            if (i + len <= text.size()) {
+                std::uint32_t v = b & (0x7F >> len);
+                bool ok = true;
+                for (std::size_t k = 1; k < len; ++k) {
+                    const auto cont = static_cast<unsigned char>(text[i + k]);
+                    ok = ok && (cont & 0xC0) == 0x80;
+                    v = v << 6 | (cont & 0x3F);
+                }
+                const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+                if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                    c = v;
+                else
+                    len = 1;
+            } else {
+                len = 1;
+            }
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::int64_t Pos(std::u16string_view pattern, std::u16string_view text) {
+    if (pattern.empty())
+        return 0;
+    const auto at = text.find(pattern);
+    return at == std::u16string_view::npos ? 0 : std::int64_t(at) + 1;
+}
+
+std::u16string Cut(std::u16string_view text, std::int64_t start, std::int64_t count) {
+    if (start < 1)
+        start = 1;
+    if (count < 1 || start > std::int64_t(text.size()))
+        return {};
+    return std::u16string(text.substr(std::size_t(start - 1), std::size_t(count)));
+}
+
+std::u16string ReplaceEvery(std::u16string_view text, std::u16string_view from,
+                            std::u16string_view to) {
+    if (from.empty())
+        return std::u16string(text);
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const auto at = text.find(from, pos);
+        if (at == std::u16string_view::npos)
+            break;
+        out.append(text.substr(pos, at - pos));
+        out.append(to);
+        pos = at + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::int32_t StrToInt(std::u16string_view text) {
+    const auto fail = [&]() -> ConversionError {
+        return ConversionError("'" + Utf16ToUtf8(text) + "' не является допустимым целым числом");
+    };
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size())
+        throw fail();
+    // Hexadecimal reaches the full 32 bits (two's complement), decimal the signed range.
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
+                                           : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            throw fail();
+        value = value * std::uint64_t(base) + std::uint64_t(digit);
+        if (value > limit)
+            throw fail();
+    }
+    const auto bits = static_cast<std::uint32_t>(value);
+    const auto magnitude = static_cast<std::int64_t>(static_cast<std::int32_t>(bits));
+    if (base == 16)
+        return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return static_cast<std::int32_t>(negative ? -std::int64_t(value) : std::int64_t(value));
+}
+
+std::u16string IntToText(std::int64_t value) { return Utf8ToUtf16(std::to_string(value)); }
+
+} // namespace tarmaq::bot

@@ -1,0 +1,71 @@
+// Windows: the real registry under HKEY_USERS, opened with the least rights each use needs.
+#include "Registry.h"
+
+#include <windows.h>
+
+namespace tarmaq::platform {
+namespace {
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+class WinKey : public RegistryKey {
+public:
+    explicit WinKey(HKEY key) : key_(key) {}
+    ~WinKey() override { RegCloseKey(key_); }
+
+    std::vector<std::u16string> SubkeyNames() override {
+        std::vector<std::u16string> names;
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 256;
+            const LONG rc = RegEnumKeyExW(key_, index, name, &length, nullptr, nullptr, nullptr,
+                                          nullptr);
+            if (rc != ERROR_SUCCESS)
+                break;
+            names.emplace_back(name, name + length);
+        }
+        return names;
+    }
+
+    void SetDefaultString(std::u16string_view value) override {
+        const std::wstring data = Wide(value);
+        const LONG rc = RegSetValueExW(key_, nullptr, 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(data.c_str()),
+                                       DWORD((data.size() + 1) * sizeof(wchar_t)));
+        if (rc != ERROR_SUCCESS)
+            throw RegistryError("Не удалось записать значение в реестр (код " +
+                                std::to_string(rc) + ")");
+    }
+
+private:
+    HKEY key_;
+};
+
+class WinHive : public RegistryHive {
+public:
+    std::unique_ptr<RegistryKey> OpenForListing(std::u16string_view path) override {
+        return Open(path, KEY_ENUMERATE_SUB_KEYS);
+    }
+    std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) override {
+        return Open(path, KEY_SET_VALUE);
+    }
+
+private:
+    static std::unique_ptr<RegistryKey> Open(std::u16string_view path, REGSAM rights) {
+        HKEY key = nullptr;
+        const std::wstring wide = Wide(path);
+        if (RegOpenKeyExW(HKEY_USERS, wide.empty() ? nullptr : wide.c_str(), 0, rights, &key) !=
+            ERROR_SUCCESS)
+            return nullptr;
+        return std::make_unique<WinKey>(key);
+    }
+};
+
+} // namespace
+
+RegistryHive& SystemHive() {
+    static WinHive hive;
+    return hive;
+}
+
+} // namespace tarmaq::platform
