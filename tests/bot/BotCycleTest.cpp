@@ -1,1 +1,454 @@
+#include "BotCycle.h"
+
+#include "FakeBridge.h"
+#include "GamePages.h"
+
 #include <gtest/gtest.h>
+
+using namespace tarmaq::bot;
+using namespace tarmaq::test;
+
+namespace {
+
+const std::u16string Base = u"http://game.test";
+const std::u16string Portal = u"http://portal.test";
+
+struct CycleTest : ::testing::Test {
+    BotState state;
+    FakeBridge bridge;
+    FakeHost host;
+    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport"}};
+
+    CycleTest() { state.BaseUrl = Base; }
+
+    void Page(std::u16string body, std::u16string url = u"http://game.test/runways") {
+        bridge.page = {u"Аэропорт", std::move(url), std::move(body)};
+    }
+    void Phases(int login, int entry, int service, int transit, int step) {
+        state.LoginPhase = std::uint8_t(login);
+        state.EntryPhase = std::uint8_t(entry);
+        state.ServicePhase = std::uint8_t(service);
+        state.TransitPhase = std::uint8_t(transit);
+        state.Step = step;
+    }
+    std::u16string LastNavigation() const {
+        return bridge.navigations.empty() ? u"" : bridge.navigations.back();
+    }
+};
+
+} // namespace
+
+// ---- the dispatch ----------------------------------------------------------------------
+
+TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
+    Page(Body({CountLine(ServiceLabel, 9)}));
+    state.Step = 4;
+    cycle.WebDocumentComplete();
+    EXPECT_TRUE(host.journal.empty());
+    EXPECT_TRUE(bridge.navigations.empty());
+    EXPECT_EQ(state.Step, 4);
+}
+
+TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
+    host.authItem = 0;
+    Phases(1, 0, 0, 0, 0);
+    Page(Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits, (std::vector<int>{800, 800, 800}));
+    EXPECT_TRUE(bridge.navigations.empty());
+    EXPECT_EQ(host.Status(), u"5 транзита(ов) еще не доступны...");
+    EXPECT_EQ(state.LoginPhase + state.ServicePhase + state.TransitPhase, 0);
+}
+
+TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
+    Phases(1, 0, 0, 0, 0);
+    bridge.page.title = u"Профиль";
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
+    EXPECT_TRUE(bridge.inputs.empty());
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Portal + u"/app/?r=app/enter&enter=90"}));
+    EXPECT_EQ(state.TargetUrl, bridge.navigations.back());
+    EXPECT_EQ(host.Status(), u"Переходим в игру...");
+    EXPECT_EQ(state.EntryPhase, 0);
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.Step, 1);
+}
+
+TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
+    Phases(0, 1, 1, 1, 1);
+    Page(Body({CountLine(ServiceLabel, 9)}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits.size(), 1u);
+    EXPECT_EQ(bridge.navigations.size(), 1u);
+    EXPECT_EQ(state.TransitPhase, 1);
+}
+
+TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
+    Phases(0, 0, 1, 1, 3);
+    Page(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
+    EXPECT_EQ(LastNavigation(), Base + u"/runways?action=reward");
+    EXPECT_EQ(state.Step, 4);
+    EXPECT_EQ(state.ServicePhase, 1); // nothing in the service phase matched step 3
+}
+
+TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
+    Phases(0, 0, 1, 0, 1);
+    Page(Body({CountLine(ServiceLabel, 9)}));
+    host.serviceThreshold = u"";
+    cycle.WebDocumentComplete();
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("''"), std::string::npos) << host.errors[0];
+    EXPECT_EQ(host.journal.back().rfind("error", 0), 0u); // after everything the handler did
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.Step, 1);
+    EXPECT_EQ(host.Status(), u"Проверяем наличие прибыли сервиса...");
+    EXPECT_TRUE(bridge.navigations.empty());
+
+    // The next event goes on from there.
+    host.serviceThreshold = u"5";
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(LastNavigation(), Base + u"/service");
+    EXPECT_EQ(state.Step, 2);
+}
+
+TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
+    Phases(0, 0, 1, 0, 1);
+    Page(Body({CountLine(ServiceLabel, 9)}));
+    int nested = 0;
+    host.onWait = [&](int) {
+        if (nested++ == 0) {
+            cycle.MainTimerTimer();       // a tick during the settle wait
+            cycle.WebDocumentComplete();  // and a page load after it
+            EXPECT_TRUE(bridge.navigations.empty()) << "handled inside the wait";
+        }
+    };
+    bridge.onRead = [&] { EXPECT_TRUE(cycle.Busy()); };
+    cycle.WebDocumentComplete();
+    // First the service check of the first event, then the tick's runways page, then the
+    // second event's service check (Step 1 again after the tick).
+    ASSERT_EQ(bridge.navigations.size(), 3u);
+    EXPECT_EQ(bridge.navigations[0], Base + u"/service");
+    EXPECT_EQ(bridge.navigations[1], Base + u"/runways");
+    EXPECT_EQ(bridge.navigations[2], Base + u"/service");
+    EXPECT_FALSE(cycle.Busy());
+}
+
+TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
+    Phases(0, 0, 1, 0, 1);
+    Page(Body({CountLine(ServiceLabel, 9)}));
+    host.serviceThreshold = u"x";
+    host.onError = [&] {
+        host.onError = nullptr;
+        host.serviceThreshold = u"5";
+        cycle.WebDocumentComplete();
+        EXPECT_EQ(LastNavigation(), Base + u"/service") << "the failed handler has ended";
+    };
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(bridge.navigations.size(), 1u);
+}
+
+TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
+    Phases(0, 0, 0, 1, 2);
+    cycle.MainTimerTimer();
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Base + u"/runways"}));
+    EXPECT_EQ(state.TargetUrl, Base + u"/runways");
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.TransitPhase, 1);
+    EXPECT_EQ(state.Step, 1);
+    EXPECT_TRUE(host.journal.empty()) << "no text, no wait";
+}
+
+// ---- login and entry -------------------------------------------------------------------
+
+TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
+    Phases(1, 0, 0, 0, 0);
+    bridge.page.title = u"Портал — Вход на сайт";
+    host.login = u"ivan";
+    host.password = u"pa ss&x=1#+%";
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits.size(), 1u);
+    EXPECT_EQ(state.WorkText, u"Портал — Вход на сайт");
+    EXPECT_EQ(bridge.inputs, (std::vector<std::pair<std::u16string, std::u16string>>{
+                                 {u"contact", u"ivan"}, {u"password", u"pa ss&x=1#+%"}}));
+    EXPECT_EQ(host.Status(), u"Авторизуемся на Playport...");
+    EXPECT_EQ(bridge.navigations,
+              (std::vector<std::u16string>{Portal + u"/mysite/?name=ivan&password=pa%20ss%26x%3D1%23%2B%25"}));
+    EXPECT_EQ(state.LoginPhase, 0);
+    EXPECT_EQ(state.EntryPhase, 1);
+}
+
+TEST_F(CycleTest, PortalTitleMarkerIsCaseSensitive) {
+    Phases(1, 0, 0, 0, 0);
+    bridge.page.title = u"вход";
+    cycle.WebDocumentComplete();
+    EXPECT_TRUE(bridge.inputs.empty());
+    EXPECT_EQ(LastNavigation(), Portal + u"/app/?r=app/enter&enter=90");
+}
+
+TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
+    Phases(1, 0, 0, 0, 0);
+    bridge.failReads = 1;
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(state.LoginPhase, 1);
+    EXPECT_EQ(state.EntryPhase, 0);
+}
+
+TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
+    host.authItem = 0;
+    Phases(1, 0, 0, 0, 0);
+    Page(u"<FORM></FORM>", u"http://game.test/start?next=login");
+    host.onLoginMessage = [&] {
+        // Everything is set before the box is shown.
+        EXPECT_EQ(state.LoginPhase, 0);
+        EXPECT_EQ(state.ServicePhase, 1);
+        EXPECT_EQ(state.Step, 1);
+    };
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.waits, (std::vector<int>{800, 2000}));
+    EXPECT_EQ(bridge.inputs, (std::vector<std::pair<std::u16string, std::u16string>>{
+                                 {u"login", u"pilot"}, {u"password", u"s3cret"}}));
+    EXPECT_EQ(host.journal.end()[-2], "status Авторизуемся в игре...");
+    EXPECT_EQ(host.loginMessages,
+              (std::vector<std::u16string>{u"Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
+    EXPECT_TRUE(bridge.navigations.empty());
+}
+
+TEST_F(CycleTest, LoginReadsTheFieldsWhenThePhaseRuns) {
+    Phases(1, 0, 0, 0, 0);
+    bridge.page.title = u"Вход";
+    host.login = u"changed";
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(bridge.inputs.front().second, u"changed");
+}
+
+TEST(ProfileAddress, LettersAndDigitsStayAsTyped) {
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
+        {u"Abc123", u"Abc123"}, {u"a&b", u"a%26b"},   {u"a#b", u"a%23b"},
+        {u"a+b", u"a%2Bb"},     {u"50%", u"50%25"},   {u"a b", u"a%20b"},
+        {u"я", u"%D1%8F"},      {u"a.b-c_d~", u"a.b-c_d~"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EncodeQueryValue(c.in), c.out) << Utf16ToUtf8(c.in);
+}
+
+// ---- service profit --------------------------------------------------------------------
+
+TEST_F(CycleTest, ServiceCheckTable) {
+    struct Case {
+        const char* name;
+        std::u16string body;
+        std::u16string threshold;
+        bool transitChecked;
+        std::u16string navigation; // empty: none
+        int service, transit, step;
+        std::u16string status;
+    } cases[] = {
+        {"equal", Body({CountLine(ServiceLabel, 5)}), u"5", true, Base + u"/service", 1, 0, 2,
+         u"Проверяем наличие прибыли сервиса..."},
+        {"above", Body({CountLine(ServiceLabel, 6)}), u"5", true, Base + u"/service", 1, 0, 2,
+         u"Проверяем наличие прибыли сервиса..."},
+        {"threshold 0, count 0", Body({CountLine(ServiceLabel, 0)}), u"0", true,
+         Base + u"/service", 1, 0, 2, u"Проверяем наличие прибыли сервиса..."},
+        // Below: hand-over, then transit step 1 on the same page finds no dispatcher label.
+        {"below", Body({CountLine(ServiceLabel, 4)}), u"5", true, u"", 0, 1, 1,
+         u"Проверяем наличие транзитных самолетов..."},
+        {"below, transit not ticked", Body({CountLine(ServiceLabel, 4)}), u" 5", false, u"", 0, 0,
+         1, u"Прибыль  5 фирм еще не доступна..."},
+        {"no count shown", Body({NoCountLine(ServiceLabel)}), u"0", false, u"", 0, 0, 1,
+         u"Прибыль 0 фирм еще не доступна..."},
+        {"no label: stalls", Body({u"<P>Ошибка</P>"}), u"5", true, u"", 1, 0, 1,
+         u"Проверяем наличие прибыли сервиса..."},
+        {"below then enough", Body({CountLine(ServiceLabel, 1), CountLine(ServiceLabel, 7)}),
+         u"5", true, Base + u"/service", 0, 1, 2, u"Прибыль 5 фирм еще не доступна..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.navigations.clear();
+        host.statuses.clear();
+        host.serviceThreshold = c.threshold;
+        host.transitChecked = c.transitChecked;
+        Phases(0, 0, 1, 0, 1);
+        Page(c.body);
+        cycle.WebDocumentComplete();
+        EXPECT_EQ(LastNavigation(), c.navigation);
+        EXPECT_EQ(state.ServicePhase, c.service);
+        EXPECT_EQ(state.TransitPhase, c.transit);
+        EXPECT_EQ(state.Step, c.step);
+        EXPECT_EQ(host.Status(), c.status);
+        EXPECT_TRUE(host.errors.empty());
+    }
+}
+
+TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
+    Phases(0, 0, 1, 0, 2);
+    Page(Body({u"<P>Фирмы</P>", LinkLine(u"profitAllLink", u"/service?action=profit")}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.Status(), u"Собираем прибыль...");
+    EXPECT_EQ(LastNavigation(), Base + u"/service?action=profit");
+    EXPECT_EQ(state.ServicePhase, 0);
+    EXPECT_EQ(state.TransitPhase, 1);
+    EXPECT_EQ(state.Step, 1);
+    EXPECT_EQ(host.waits.size(), 1u);
+}
+
+TEST_F(CycleTest, ServiceWithoutCollectLinkStallsAndTransitStepTwoLooksOnTheSamePage) {
+    Phases(0, 0, 1, 1, 2);
+    Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(LastNavigation(), Base + u"/dispatcher?action=allow");
+    EXPECT_TRUE(host.transitTimer);
+}
+
+// ---- transit ---------------------------------------------------------------------------
+
+TEST_F(CycleTest, TransitCheckTable) {
+    struct Case {
+        const char* name;
+        std::u16string body;
+        std::u16string navigation;
+        int transit, step;
+        std::u16string status;
+    } cases[] = {
+        {"equal", Body({CountLine(DispatcherLabel, 5)}), Base + u"/dispatcher", 1, 2,
+         u"Проверяем наличие транзитных самолетов..."},
+        {"one below", Body({CountLine(DispatcherLabel, 4)}), u"", 0, 1,
+         u"5 транзита(ов) еще не доступны..."},
+        {"no count", Body({NoCountLine(DispatcherLabel)}), u"", 0, 1,
+         u"5 транзита(ов) еще не доступны..."},
+        {"no label", Body({u"<P>—</P>"}), u"", 1, 1, u"Проверяем наличие транзитных самолетов..."},
+        {"below then enough",
+         Body({CountLine(DispatcherLabel, 2), CountLine(DispatcherLabel, 9)}), Base + u"/dispatcher",
+         0, 2, u"5 транзита(ов) еще не доступны..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.navigations.clear();
+        Phases(0, 0, 0, 1, 1);
+        Page(c.body);
+        cycle.WebDocumentComplete();
+        EXPECT_EQ(LastNavigation(), c.navigation);
+        EXPECT_EQ(state.TransitPhase, c.transit);
+        EXPECT_EQ(state.Step, c.step);
+        EXPECT_EQ(host.Status(), c.status);
+    }
+}
+
+TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
+    host.transitThreshold = u"";
+    Phases(0, 0, 0, 1, 1);
+    Page(Body({CountLine(DispatcherLabel, 9)}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(state.TransitPhase, 1);
+    EXPECT_EQ(state.Step, 1);
+    EXPECT_EQ(host.Status(), u"Проверяем наличие транзитных самолетов...");
+}
+
+TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
+    Phases(0, 0, 0, 1, 2);
+    for (int i = 0; i < 3; ++i) {
+        Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
+        cycle.WebDocumentComplete();
+    }
+    Page(Body({u"<P>Все приняты</P>"}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(bridge.navigations.size(), 3u);
+    EXPECT_EQ(host.transitTimerArmings, 1);
+    EXPECT_TRUE(host.transitTimer);
+    EXPECT_EQ(state.Step, 2);
+
+    cycle.TransitTimerTimer();
+    EXPECT_EQ(LastNavigation(), Base + u"/runways");
+    EXPECT_EQ(state.Step, 3);
+    EXPECT_FALSE(host.transitTimer);
+}
+
+TEST_F(CycleTest, RewardAwardsKeysFuelBoardSend) {
+    Phases(0, 0, 0, 1, 3);
+    const auto event = [&](std::u16string body) {
+        Page(std::move(body));
+        cycle.WebDocumentComplete();
+        return LastNavigation();
+    };
+    EXPECT_EQ(event(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")})),
+              Base + u"/runways?action=reward");
+    EXPECT_EQ(state.Step, 4);
+    EXPECT_EQ(event(Body({u"<P>Найден бонус</P>"})), Base + u"/runways?action=award");
+    EXPECT_EQ(state.KeysFound, 0);
+    EXPECT_EQ(host.trayHint, u"Tarmaq Bot");
+    EXPECT_EQ(event(Body({u"<P>Найден ключ</P>", u"<P>Найден ключ</P>"})),
+              Base + u"/runways?action=award");
+    EXPECT_EQ(state.KeysFound, 1);
+    EXPECT_EQ(host.keysPanel, u"Найдено ключей: 1");
+    EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nНайдено ключей: 1");
+    EXPECT_EQ(state.Step, 4);
+
+    host.statuses.clear();
+    EXPECT_EQ(event(Body({u"<P>Пусто</P>", LinkLine(u"fuelAllLink", u"/runways?action=fuel")})),
+              Base + u"/runways?action=fuel");
+    EXPECT_EQ(host.statuses, (std::vector<std::u16string>(2, u"Заправляем самолеты...")));
+    EXPECT_EQ(state.Step, 5);
+    EXPECT_EQ(event(Body({LinkLine(u"boardAllLink", u"/runways?action=board")})),
+              Base + u"/runways?action=board");
+    EXPECT_EQ(host.Status(), u"Загружаем самолеты...");
+    EXPECT_EQ(state.Step, 6);
+    EXPECT_EQ(event(Body({LinkLine(u"startAllLink", u"/runways?action=start")})),
+              Base + u"/runways?action=start");
+    EXPECT_EQ(host.Status(), u"Отправляем самолеты...");
+    EXPECT_EQ(state.TransitPhase, 0);
+    EXPECT_EQ(state.Step, 6);
+
+    // The send link's page: no flag, nothing happens.
+    host.journal.clear();
+    event(Body({u"<P>Улетели</P>"}));
+    EXPECT_TRUE(host.journal.empty());
+}
+
+TEST_F(CycleTest, MissingLinksStallTheChain) {
+    struct Case {
+        int step;
+        std::u16string status; // what the step leaves in the status line
+    } cases[] = {
+        {2, u"Принимаем транзиты..."}, {3, u"Получаем награду..."},
+        {5, u"Загружаем самолеты..."}, {6, u"Отправляем самолеты..."},
+        {4, u"Заправляем самолеты..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        Phases(0, 0, 0, 1, c.step);
+        Page(Body({u"<P>ничего</P>"}));
+        cycle.WebDocumentComplete();
+        EXPECT_TRUE(bridge.navigations.empty());
+        EXPECT_EQ(state.Step, c.step);
+        EXPECT_EQ(state.TransitPhase, 1);
+        EXPECT_EQ(host.Status(), c.status);
+        EXPECT_FALSE(host.transitTimer);
+    }
+    // An empty award page leaves the status line as it was.
+    host.statuses = {u"Получаем награду..."};
+    Phases(0, 0, 0, 1, 4);
+    Page(u"");
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.statuses.size(), 1u);
+}
+
+TEST_F(CycleTest, MainTimerDuringTheTransitWaitThenTheTransitTick) {
+    Phases(0, 0, 0, 1, 2);
+    host.transitTimer = true;
+    cycle.MainTimerTimer();
+    // The runways page: the service check finds too little, hands over to transit step 1.
+    Page(Body({CountLine(ServiceLabel, 1), NoCountLine(DispatcherLabel)}));
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(state.ServicePhase, 0);
+    EXPECT_EQ(state.TransitPhase, 0);
+    cycle.TransitTimerTimer();
+    EXPECT_EQ(state.Step, 3);
+    EXPECT_EQ(LastNavigation(), Base + u"/runways");
+}

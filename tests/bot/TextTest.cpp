@@ -1,1 +1,65 @@
+#include "Text.h"
+
 #include <gtest/gtest.h>
+
+using namespace tarmaq::bot;
+
+TEST(TextRules, PositionIsOneBasedAndZeroWhenAbsent) {
+    EXPECT_EQ(Pos(u"</A>", u"ab</A>cd</A>"), 3);
+    EXPECT_EQ(Pos(u"</a>", u"ab</A>"), 0); // case counts
+    EXPECT_EQ(Pos(u"x", u""), 0);
+}
+
+TEST(TextRules, CutClampsStartWithoutReducingCount) {
+    struct Case {
+        std::int64_t start, count;
+        std::u16string expected;
+    } cases[] = {
+        {1, 3, u"abc"},   {0, 3, u"abc"}, {-5, 2, u"ab"},     {4, 10, u"def"},
+        {7, 1, u""},      {6, 1, u"f"},   {2, 0, u""},        {2, -3, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cut(u"abcdef", c.start, c.count), c.expected) << c.start << "," << c.count;
+}
+
+TEST(TextRules, ReplaceEveryIsLeftToRightWithoutRescanning) {
+    EXPECT_EQ(ReplaceEvery(u"aaa", u"aa", u"b"), u"ba");
+    EXPECT_EQ(ReplaceEvery(u"xax", u"a", u"aa"), u"xaax"); // inserted text not searched
+    EXPECT_EQ(ReplaceEvery(u"(<SPAN>7</SPAN>)", u"(<SPAN>", u""), u"7</SPAN>)");
+    EXPECT_EQ(ReplaceEvery(u"abc", u"", u"z"), u"abc");
+}
+
+TEST(TextRules, ReadsWholeNumbers) {
+    struct Case {
+        std::u16string text;
+        std::int32_t value;
+    } good[] = {
+        {u"7", 7},           {u" 5", 5},          {u"   -12", -12},     {u"+3", 3},
+        {u"$1F", 31},        {u"x10", 16},        {u"X10", 16},        {u"0x10", 16},
+        {u"0XfF", 255},      {u"-$10", -16},      {u"007", 7},         {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},        {u"$FFFFFFFF", -1},
+    };
+    for (const auto& c : good)
+        EXPECT_EQ(StrToInt(c.text), c.value) << Utf16ToUtf8(c.text);
+
+    const std::u16string bad[] = {u"",      u" ",          u"5 ",         u"-",   u"$",
+                                  u"0x",    u"1a",         u"٣",          u"5\n", u"2147483648",
+                                  u"-2147483649", u"$100000000", u"1 2", u"--1"};
+    for (const auto& text : bad)
+        EXPECT_THROW(StrToInt(text), ConversionError) << Utf16ToUtf8(text);
+}
+
+TEST(TextRules, ConversionErrorNamesTheText) {
+    try {
+        StrToInt(u"abc");
+        FAIL() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("'abc'"), std::string::npos) << e.what();
+    }
+}
+
+TEST(TextRules, Utf8RoundTrip) {
+    const std::u16string text = u"Прибыль 5 \U0001F6EB";
+    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+    EXPECT_EQ(Utf8ToUtf16("\xff" "a"), u"\uFFFD" u"a"); // a broken byte does not stop the rest
+}

@@ -1,1 +1,176 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
+
+using namespace tarmaq::app;
+using namespace tarmaq::platform;
+using tarmaq::test::ReadFile;
+using tarmaq::test::TempDir;
+using tarmaq::test::WriteFile;
+
+namespace {
+
+struct SettingsTest : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path file = dir / "settings.ini";
+    SodiumProtector protector{dir / "keys" / "password.key", "machine"};
+};
+
+// A protector whose Seal runs a hook first: lets a test break the disk mid-save.
+struct HookedProtector : PasswordProtector {
+    PasswordProtector& inner;
+    std::function<void()> hook;
+    HookedProtector(PasswordProtector& p, std::function<void()> h) : inner(p), hook(std::move(h)) {}
+    std::string Seal(std::string_view plain) override {
+        hook();
+        return inner.Seal(plain);
+    }
+    std::optional<std::string> Open(std::string_view sealed) override { return inner.Open(sealed); }
+};
+
+} // namespace
+
+TEST_F(SettingsTest, DefaultsWithoutAFile) {
+    const auto v = LoadSettings(file, protector);
+    EXPECT_EQ(v.type, 0);
+    EXPECT_EQ(v.login, "");
+    EXPECT_EQ(v.pass, "");
+    EXPECT_EQ(v.services, "5");
+    EXPECT_TRUE(v.getTransit);
+    EXPECT_EQ(v.transits, "5");
+    EXPECT_EQ(v.mainPause, "7");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SettingsTest, TypeAndGetTransitRules) {
+    struct TypeCase {
+        const char* stored;
+        int item;
+    } types[] = {{"-5", -1}, {"-1", -1}, {"7", 1}, {"0x1", 1}, {"junk", 0}, {"0", 0}, {"1", 1}};
+    for (const auto& c : types) {
+        WriteFile(file, std::string("[Auth]\nType=") + c.stored + "\n");
+        EXPECT_EQ(AuthItemFromType(LoadSettings(file, protector).type), c.item) << c.stored;
+    }
+    struct BoolCase {
+        const char* stored;
+        bool ticked;
+    } transits[] = {{"0", false}, {"2", true}, {"", true}, {"junk", true}, {"1", true}};
+    for (const auto& c : transits) {
+        WriteFile(file, std::string("[Options]\nGetTransit=") + c.stored + "\n");
+        EXPECT_EQ(LoadSettings(file, protector).getTransit, c.ticked) << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
+    SettingsValues v;
+    v.type = 1;
+    v.login = "pilot";
+    v.pass = "s3cret";
+    v.getMoney = true;
+    v.services = "ab"; // stored as typed, not validated
+    v.getTransit = false;
+    v.transits = " 3";
+    v.mainPause = "-1";
+    SaveSettings(file, v, protector);
+
+    const std::string text = ReadFile(file);
+    const auto passLine = text.substr(text.find("Pass="), text.find('\n', text.find("Pass=")) - text.find("Pass=") + 1);
+    EXPECT_EQ(text, "[Auth]\nType=1\nLogin=pilot\n" + passLine +
+                        "[Options]\nGetMoney=1\nServices=ab\nGetTransit=0\nTransits= 3\nMainPause=-1\n");
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(passLine.rfind(std::string("Pass=") + std::string(ProtectedMarker), 0), 0u);
+
+    const auto back = LoadSettings(file, protector);
+    EXPECT_EQ(back.type, 1);
+    EXPECT_EQ(back.login, "pilot");
+    EXPECT_EQ(back.pass, "s3cret");
+    EXPECT_EQ(back.services, "ab");
+    EXPECT_FALSE(back.getTransit);
+    EXPECT_EQ(back.transits, " 3");
+    EXPECT_EQ(back.mainPause, "-1");
+}
+
+TEST_F(SettingsTest, LegacyPlainPasswordLoadsAndIsProtectedOnSave) {
+    const std::string before = "; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=plain pw\n";
+    WriteFile(file, before);
+    auto v = LoadSettings(file, protector);
+    EXPECT_EQ(v.pass, "plain pw");
+    SaveSettings(file, v, protector);
+    const std::string after = ReadFile(file);
+    EXPECT_EQ(after.find("plain pw"), std::string::npos);
+    EXPECT_EQ(after.rfind("; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=tqprot1:", 0), 0u);
+    EXPECT_EQ(LoadSettings(file, protector).pass, "plain pw");
+}
+
+TEST_F(SettingsTest, PasswordProtectedUnderAnotherKeyReadsEmpty) {
+    SettingsValues v;
+    v.pass = "secret";
+    SaveSettings(file, v, protector);
+    SodiumProtector otherUser(dir / "other" / "password.key", "machine");
+    EXPECT_EQ(LoadSettings(file, otherUser).pass, "");
+    // The rest of the file still reads.
+    EXPECT_EQ(LoadSettings(file, otherUser).mainPause, "7");
+}
+
+TEST_F(SettingsTest, FailedWriteNamesTheFileAndKeepsTheKeysBeforeIt) {
+    const auto sub = dir / "conf";
+    std::filesystem::create_directories(sub);
+    const auto target = sub / "settings.ini";
+    // While the password is being protected (after Type and Login were written), the
+    // directory goes away and a plain file takes its name: the Pass write fails.
+    HookedProtector breaking(protector, [&] {
+        std::filesystem::rename(sub, dir / "conf.moved");
+        WriteFile(sub, "not a directory");
+    });
+    SettingsValues v;
+    v.type = 1;
+    v.login = "pilot";
+    v.pass = "pw";
+    try {
+        SaveSettings(target, v, breaking);
+        FAIL() << "no error";
+    } catch (const IniError& e) {
+        EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "conf.moved" / "settings.ini"), "[Auth]\nType=1\nLogin=pilot\n");
+}
+
+TEST_F(SettingsTest, BadFilesStartAndKeepTheRest) {
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"binary", std::string("\x7f" "ELF\0\0\x01\x02\xff", 9)},
+        {"CRLF and BOM", "\xEF\xBB\xBF[Auth]\r\nLogin=crlf\r\n"},
+        {"duplicates", "[Auth]\nLogin=one\nLogin=two\n[Auth]\nLogin=three\n"},
+        {"damaged protected value", "[Auth]\nPass=tqprot1:@@@@\nLogin=x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.content);
+        auto v = LoadSettings(file, protector);
+        EXPECT_EQ(v.pass, "");
+        v.pass = "new";
+        SaveSettings(file, v, protector);
+        const auto after = ReadFile(file);
+        EXPECT_EQ(LoadSettings(file, protector).pass, "new");
+        EXPECT_EQ(LoadSettings(file, protector).login, v.login);
+        // Nothing that was there before the first [Auth] is lost.
+        const auto head = c.content.substr(0, c.content.find("[Auth]"));
+        EXPECT_EQ(after.substr(0, head.size()), head);
+    }
+}
+
+TEST_F(SettingsTest, SettingsPathPrefersTheExecutableDirectory) {
+    const auto exeDir = dir / "bin";
+    const auto userDir = dir / "config";
+    std::filesystem::create_directories(exeDir);
+    EXPECT_EQ(ChooseSettingsPath(exeDir, userDir), exeDir / "settings.ini");
+    // A directory that cannot be written to (here: one that does not exist) sends the
+    // file to the per-user directory.
+    EXPECT_EQ(ChooseSettingsPath(dir / "gone", userDir), userDir / "tarmaq-bot" / "settings.ini");
+    EXPECT_TRUE(std::filesystem::is_directory(userDir / "tarmaq-bot"));
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+// A scripted browser and window for the bot's unit tests.
+
+#include "BotHost.h"
+#include "Bridge.h"
+#include "Text.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarmaq::test {
+
+struct FakePage {
+    std::u16string title;
+    std::u16string url;
+    std::u16string body;
+};
+
+class FakeBridge : public browser::Bridge {
+public:
+    FakePage page;
+    std::vector<std::u16string> navigations;
+    std::vector<std::pair<std::u16string, std::u16string>> inputs;
+    int failReads = 0;            // the next n reads fail
+    std::function<void()> onRead; // runs inside every read, before it answers
+
+    void NavigateTo(const std::u16string& url) override { navigations.push_back(url); }
+
+    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
+        Before();
+        if (path == std::vector<std::u16string>{u"document", u"title"})
+            return page.title;
+        if (path == std::vector<std::u16string>{u"document", u"body", u"innerHTML"})
+            return page.body;
+        throw browser::BridgeError("no such property");
+    }
+
+    std::u16string ReadLocationUrl() override {
+        Before();
+        return page.url;
+    }
+
+    void SetInputValue(const std::u16string& name, const std::u16string& value) override {
+        inputs.emplace_back(name, value);
+    }
+
+private:
+    void Before() {
+        if (onRead)
+            onRead();
+        if (failReads > 0) {
+            --failReads;
+            throw browser::BridgeError("Страница не ответила");
+        }
+    }
+};
+
+class FakeHost : public bot::BotHost {
+public:
+    std::u16string login = u"pilot";
+    std::u16string password = u"s3cret";
+    int authItem = 1;
+    std::u16string serviceThreshold = u"5";
+    std::u16string transitThreshold = u"5";
+    bool transitChecked = true;
+
+    std::vector<std::u16string> statuses;
+    std::u16string keysPanel;
+    std::u16string trayHint = u"Tarmaq Bot";
+    bool transitTimer = false;
+    int transitTimerArmings = 0;
+    std::vector<std::u16string> loginMessages;
+    std::vector<std::string> errors;
+    std::vector<int> waits;
+    // Everything in the order it happened: "wait 800", "status …", "error …", "box …".
+    std::vector<std::string> journal;
+    std::function<void(int)> onWait;
+    std::function<void()> onLoginMessage;
+    std::function<void()> onError;
+
+    std::u16string Status() const { return statuses.empty() ? u"" : statuses.back(); }
+
+    std::u16string Login() override { return login; }
+    std::u16string Password() override { return password; }
+    int AuthItem() override { return authItem; }
+    std::u16string ServiceThreshold() override { return serviceThreshold; }
+    std::u16string TransitThreshold() override { return transitThreshold; }
+    bool TransitChecked() override { return transitChecked; }
+
+    void SetStatus(const std::u16string& text) override {
+        statuses.push_back(text);
+        journal.push_back("status " + bot::Utf16ToUtf8(text));
+    }
+    void SetKeysPanel(const std::u16string& text) override { keysPanel = text; }
+    void SetTrayHint(const std::u16string& text) override { trayHint = text; }
+    void SetTransitTimerEnabled(bool enabled) override {
+        if (enabled && !transitTimer)
+            ++transitTimerArmings;
+        transitTimer = enabled;
+    }
+    void ShowLoginMessage(const std::u16string& text) override {
+        loginMessages.push_back(text);
+        journal.push_back("box " + bot::Utf16ToUtf8(text));
+        if (onLoginMessage)
+            onLoginMessage();
+    }
+    void ShowError(const std::string& message) override {
+        errors.push_back(message);
+        journal.push_back("error " + message);
+        if (onError)
+            onError();
+    }
+    void Wait(int ms) override {
+        waits.push_back(ms);
+        journal.push_back("wait " + std::to_string(ms));
+        if (onWait)
+            onWait(ms);
+    }
+};
+
+} // namespace tarmaq::test
