@@ -24,6 +24,8 @@ public:
     void SetInterval(std::uint32_t intervalMs);
     // Whether the system timer is really running (on, with an interval above 0).
     bool Ticking() const { return timer_.isActive(); }
+    // Milliseconds to the next tick; -1 when it is not ticking.
+    int RemainingMs() const { return timer_.remainingTime(); }
 
 signals:
     void Tick();

@@ -1,0 +1,206 @@
+#include "FormFixture.h"
+
+#include "IniFile.h"
+#include "TarmaqConfig.h"
+#include "Text.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+using app::MessageBox;
+
+namespace {
+
+const std::u16string GameUrl = bot::Utf8ToUtf16(config::GameUrl);
+const std::u16string PortalGameUrl = bot::Utf8ToUtf16(config::PortalGameUrl);
+const std::u16string PortalUrl = bot::Utf8ToUtf16(config::PortalUrl);
+
+struct StartTest : FormFixture {
+    app::TForm1& Ready(int item, const QString& pause = "7") {
+        // A stored Type below 0 is the only way to have no item selected.
+        std::filesystem::remove(settings);
+        if (item < 0)
+            WriteFile(settings, "[Auth]\nType=-1\n");
+        Open();
+        if (item >= 0)
+            form->AuthButtons().button(item)->setChecked(true);
+        Ui().LoginEdit->setText("pilot");
+        Ui().PassEdit->setText("pw&1");
+        Ui().TimerEdit->setText(pause);
+        Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+        return *form;
+    }
+    bot::BotState& State() { return bot::SharedBotState(); }
+    std::vector<QString> BoxTexts() {
+        std::vector<QString> texts;
+        for (const auto& box : MessageBox::ShownBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    void ExpectStarted() {
+        EXPECT_EQ(State().LoginPhase, 1);
+        EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().WebPage);
+        EXPECT_FALSE(Ui().StartButton->isEnabled());
+        EXPECT_FALSE(Ui().SettingsPage->isEnabled());
+    }
+    void ExpectNotStarted() {
+        EXPECT_EQ(State().LoginPhase, 0);
+        EXPECT_TRUE(Ui().StartButton->isEnabled());
+        EXPECT_TRUE(Ui().SettingsPage->isEnabled());
+        EXPECT_FALSE(form->MainTimer().Enabled());
+    }
+};
+
+} // namespace
+
+TEST_F(StartTest, LoginAndPasswordAreRequired) {
+    for (const auto& [login, pass] : {std::pair{"a", ""}, std::pair{"", "pw"}}) {
+        Open();
+        Ui().LoginEdit->setText(login);
+        Ui().PassEdit->setText(pass);
+        MessageBox::ClearShown();
+        Ui().StartButton->click();
+        EXPECT_EQ(BoxTexts(), std::vector<QString>{"Сначала введите ваш логин и пароль!"});
+        EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
+        EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().MainPage);
+        EXPECT_FALSE(std::filesystem::exists(settings));
+        ExpectNotStarted();
+    }
+}
+
+TEST_F(StartTest, SettingsQuestionAnsweredNo) {
+    Ready(0);
+    Ui().PageControl->setCurrentWidget(Ui().MainPage);
+    MessageBox::StartScripting({MessageBox::Answer::No});
+    Ui().StartButton->click();
+    EXPECT_EQ(BoxTexts(),
+              std::vector<QString>{"Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"});
+    EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Warning);
+    EXPECT_EQ(MessageBox::ShownBoxes()[0].buttons, MessageBox::Buttons::YesNo);
+    EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage);
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    ExpectNotStarted();
+}
+
+TEST_F(StartTest, SettingsQuestionAnsweredYesRunsTheCommandOnce) {
+    Ready(0);
+    Ui().PageControl->setCurrentWidget(Ui().AboutPage);
+    MessageBox::StartScripting({MessageBox::Answer::Yes});
+    Ui().StartButton->click();
+    EXPECT_EQ(MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    ExpectStarted();
+    EXPECT_EQ(Status(), "Начинаем авторизацию...");
+}
+
+TEST_F(StartTest, WaysIn) {
+    struct Case {
+        int item;
+        std::u16string base, target;
+    } cases[] = {
+        {0, GameUrl, GameUrl + u"/login"},
+        {1, PortalGameUrl, PortalUrl + u"/registration/?r=reg/loginform"},
+        {-1, u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        Ready(c.item);
+        Ui().StartButton->click();
+        EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+        EXPECT_EQ(State().BaseUrl, c.base);
+        EXPECT_EQ(State().TargetUrl, c.target);
+        ExpectStarted();
+        const QUrl requested = Ui().Web->page()->requestedUrl();
+        EXPECT_EQ(requested.toString().toStdU16String(), c.target.empty() ? u"about:blank" : c.target);
+        const platform::IniFile ini(settings);
+        EXPECT_EQ(ini.ReadInteger("Auth", "Type", 99), c.item);
+        EXPECT_EQ(ini.ReadString("Auth", "Login"), "pilot");
+        EXPECT_EQ(ini.ReadString("Options", "GetMoney"), "1");
+        EXPECT_EQ(tarmaq::test::ReadFile(settings).find("pw&1"), std::string::npos);
+    }
+}
+
+TEST_F(StartTest, PauseSetsTheMainTimer) {
+    struct Case {
+        const char* pause;
+        std::uint32_t interval;
+        bool ticking;
+    } cases[] = {
+        {"7", 8 * 60000u, true},   {"0", 60000u, true},        {"99", 100 * 60000u, true},
+        {"-1", 0u, false},         {"-2", 4294907296u, true},  {"-9", 4294487296u, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause);
+        Ready(0, c.pause);
+        Ui().StartButton->click();
+        EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+        EXPECT_TRUE(form->MainTimer().Enabled());
+        EXPECT_EQ(form->MainTimer().Interval(), c.interval);
+        EXPECT_EQ(form->MainTimer().Ticking(), c.ticking);
+        ExpectStarted();
+    }
+}
+
+TEST_F(StartTest, PauseThatIsNoNumberStartsTheBotWithoutTheMainTimer) {
+    for (const char* pause : {"a", ""}) {
+        Ready(1, pause);
+        MessageBox::ClearShown();
+        Ui().StartButton->click();
+        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+        EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
+        EXPECT_NE(BoxTexts()[0].indexOf(QString("'%1'").arg(pause)), -1) << BoxTexts()[0].toStdString();
+        ExpectStarted();
+        EXPECT_FALSE(form->MainTimer().Enabled());
+        EXPECT_EQ(form->MainTimer().Interval(), 300000u);
+    }
+}
+
+TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {
+    settings = dir / "no-such-dir" / "settings.ini";
+    Ready(0);
+    Ui().StartButton->click();
+    ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].indexOf(QString::fromStdString(settings.string())), -1)
+        << BoxTexts()[0].toStdString();
+    EXPECT_EQ(Status(), "Сохраняем настройки...");
+    EXPECT_EQ(State().BaseUrl, u"");
+    ExpectNotStarted();
+}
+
+TEST_F(StartTest, RegistryStepFailureLeavesSettingsSavedAndTheBotNotStarted) {
+    hive = platform::MemoryHive{};
+    hive.AddKey(u".DEFAULT");
+    hive.AddKey(u"S-1-5-18" + SoundPath);
+    Ready(1);
+    Ui().StartButton->click();
+    ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].indexOf("реестр"), -1) << BoxTexts()[0].toStdString();
+    EXPECT_EQ(Status(), "Настройки успешно сохранены.");
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    EXPECT_EQ(State().BaseUrl, PortalGameUrl);
+    ExpectNotStarted();
+    // Start may be pressed again once the registry is right.
+    hive.AddKey(u"S-1-5-21-9" + SoundPath, u"click.wav");
+    MessageBox::ClearShown();
+    Ui().StartButton->click();
+    EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+    ExpectStarted();
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-9" + SoundPath), u"");
+}
+
+TEST_F(StartTest, TheUserKeyIsSilencedNotItsClassesTwin) {
+    hive = platform::MemoryHive{};
+    for (const auto* key : {u".DEFAULT", u"S-1-5-18", u"S-1-5-19", u"S-1-5-20"})
+        hive.AddKey(key);
+    hive.AddKey(u"S-1-5-21-7-7-7-1001" + SoundPath, u"a.wav");
+    hive.AddKey(u"S-1-5-21-7-7-7-1001_Classes" + SoundPath, u"b.wav");
+    hive.AddKey(u"S-1-5-21-7-7-7-1002" + SoundPath, u"c.wav");
+    Ready(0);
+    Ui().StartButton->click();
+    ExpectStarted();
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1001" + SoundPath), u"a.wav");
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1001_Classes" + SoundPath), u"b.wav");
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"");
+}

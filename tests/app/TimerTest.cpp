@@ -1,0 +1,54 @@
+#include "Timer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using tarmaq::app::Timer;
+
+TEST(Timer, IntervalZeroNeverTicksAlthoughOn) {
+    Timer timer(0);
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_FALSE(timer.Ticking());
+    QTest::qWait(50);
+    EXPECT_EQ(ticks.count(), 0);
+}
+
+TEST(Timer, SwitchingOnARunningTimerDoesNotRestartIt) {
+    Timer timer(60000);
+    timer.SetEnabled(true);
+    QTest::qWait(300);
+    const int before = timer.RemainingMs();
+    timer.SetEnabled(true);
+    EXPECT_LE(timer.RemainingMs(), before);
+    EXPECT_LT(timer.RemainingMs(), 59800);
+    // A new interval restarts it, as the original toolkit's timer did.
+    timer.SetInterval(50000);
+    EXPECT_GT(timer.RemainingMs(), 49000);
+    timer.SetEnabled(false);
+    EXPECT_FALSE(timer.Ticking());
+}
+
+TEST(Timer, TicksWhenOnAndStopsWhenOff) {
+    Timer timer(20);
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(ticks.wait(2000));
+    timer.SetEnabled(false);
+    const int count = ticks.count();
+    QTest::qWait(80);
+    EXPECT_EQ(ticks.count(), count);
+}
+
+TEST(Timer, IntervalBeyondTheSystemTimerIsCutToItsMaximum) {
+    Timer timer(0);
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    timer.SetInterval(4294907296u); // what a pause of -2 minutes computes to
+    timer.SetEnabled(true);
+    EXPECT_EQ(timer.Interval(), 4294907296u);
+    EXPECT_TRUE(timer.Ticking());
+    EXPECT_FALSE(ticks.wait(200)) << "a huge interval must not tick at once";
+}

@@ -1,0 +1,160 @@
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+
+using WindowTest = FormFixture;
+
+TEST_F(WindowTest, FirstStartShowsTheDefaults) {
+    Open();
+    auto& ui = Ui();
+    EXPECT_EQ(form->windowTitle(), "Tarmaq Bot");
+    EXPECT_EQ(Status(), "Настройки успешно загружены.");
+    EXPECT_EQ(form->StatusPanel(1).text(), "");
+    EXPECT_EQ(ui.PageControl->currentWidget(), ui.MainPage);
+    EXPECT_EQ(form->AuthButtons().checkedId(), 0);
+    EXPECT_EQ(ui.LoginEdit->text(), "");
+    EXPECT_EQ(ui.PassEdit->text(), "");
+    EXPECT_EQ(ui.PassEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui.PassCheck->text(), "Показать");
+    EXPECT_FALSE(ui.PassCheck->isChecked());
+    EXPECT_EQ(ui.ServiceEdit->text(), "5");
+    EXPECT_EQ(ui.TransitEdit->text(), "5");
+    EXPECT_EQ(ui.TimerEdit->text(), "7");
+    EXPECT_TRUE(ui.TransitCheck->isChecked());
+    EXPECT_TRUE(ui.MoneyCheck->isChecked());
+    EXPECT_FALSE(ui.MoneyCheck->isEnabled());
+    EXPECT_FALSE(form->MainTimer().Enabled());
+    EXPECT_EQ(form->MainTimer().Interval(), 300000u);
+    EXPECT_FALSE(form->TransitTimer().Enabled());
+    EXPECT_EQ(form->TransitTimer().Interval(), 40000u);
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot");
+    EXPECT_FALSE(std::filesystem::exists(settings)) << "loading writes nothing";
+}
+
+TEST_F(WindowTest, LayoutAsDesigned) {
+    Open();
+    auto& ui = Ui();
+    EXPECT_EQ(form->size(), QSize(392, 435));
+    EXPECT_EQ(form->font().family(), "Tahoma");
+    EXPECT_EQ(form->font().pointSize(), 9);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+
+    struct Place {
+        QWidget* widget;
+        QRect rect;
+    } places[] = {
+        {ui.PageControl, {0, 8, 393, 368}},  {ui.StartButton, {8, 382, 376, 25}},
+        {ui.AuthGroup, {16, 19, 353, 105}},  {ui.AuthBox, {16, 130, 353, 95}},
+        {ui.LoginEdit, {16, 40, 145, 22}},   {ui.PassEdit, {175, 40, 146, 22}},
+        {ui.PassCheck, {175, 68, 97, 17}},   {ui.MoneyCheck, {16, 19, 177, 17}},
+        {ui.ServiceEdit, {16, 56, 33, 22}},  {ui.TransitCheck, {16, 96, 217, 17}},
+        {ui.TransitEdit, {16, 136, 33, 22}}, {ui.TimerEdit, {16, 184, 33, 22}},
+        {ui.AboutLabel, {16, 16, 353, 313}},
+    };
+    for (const auto& p : places)
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
+
+    EXPECT_EQ(ui.PageControl->count(), 4);
+    const char* captions[] = {"Авторизация", "Настройки", "Просмотр", "О программе"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ui.PageControl->tabText(i), captions[i]);
+    EXPECT_EQ(ui.AuthGroup->title(), "Выберите способ авторизации");
+    EXPECT_EQ(ui.AuthGroup->toolTip(), "Сайт, через который бот будет осуществлять авторизацию в игре");
+    EXPECT_EQ(ui.AuthBox->toolTip(), "Ваш логин и пароль в игре");
+    EXPECT_TRUE(ui.AuthItem0->text().startsWith("Через "));
+    EXPECT_TRUE(ui.AuthItem1->text().startsWith("Через "));
+    for (auto* edit : {ui.ServiceEdit, ui.TransitEdit, ui.TimerEdit})
+        EXPECT_EQ(edit->maxLength(), 2);
+    EXPECT_EQ(ui.ServiceEdit->toolTip(), ui.ServiceLabel->toolTip());
+    EXPECT_EQ(ui.TransitEdit->toolTip(), ui.TransitLabel->toolTip());
+    EXPECT_EQ(ui.StartButton->text(), "Старт");
+    EXPECT_EQ(form->StatusPanel(0).width(), 230);
+    EXPECT_EQ(form->StatusPanel(1).width(), 100);
+    EXPECT_EQ(ui.StatusBar->height(), 19);
+    EXPECT_TRUE(ui.AboutLabel->wordWrap());
+    EXPECT_EQ(ui.AboutLabel->text().split('\n').size(), 10);
+    EXPECT_EQ(ui.AboutLabel->text().split('\n')[4], "   1. Собирает прибыль с фирм.");
+    EXPECT_EQ(ui.Web->parentWidget(), ui.WebPage);
+
+    // Keyboard order on the settings tab.
+    QWidget* order[] = {ui.ServiceEdit, ui.MoneyCheck, ui.TransitCheck, ui.TransitEdit, ui.TimerEdit};
+    const auto nextTabStop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    for (int i = 0; i + 1 < 5; ++i)
+        EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << i;
+}
+
+TEST_F(WindowTest, SettingsFillTheControls) {
+    WriteFile(settings, "[Auth]\nType=-5\nLogin=pilot\nPass=plain\n[Options]\nServices=12\n"
+                        "GetTransit=0\nTransits=3\nMainPause=ab\n");
+    Open();
+    auto& ui = Ui();
+    EXPECT_EQ(form->AuthButtons().checkedId(), -1);
+    EXPECT_FALSE(ui.AuthItem0->isChecked());
+    EXPECT_FALSE(ui.AuthItem1->isChecked());
+    EXPECT_EQ(ui.LoginEdit->text(), "pilot");
+    EXPECT_EQ(ui.PassEdit->text(), "plain");
+    EXPECT_EQ(ui.ServiceEdit->text(), "12");
+    EXPECT_FALSE(ui.TransitCheck->isChecked());
+    EXPECT_EQ(ui.TransitEdit->text(), "3");
+    EXPECT_EQ(ui.TimerEdit->text(), "ab");
+    EXPECT_EQ(Status(), "Настройки успешно загружены.");
+}
+
+TEST_F(WindowTest, PassCheckTogglesTheMask) {
+    Open();
+    auto& ui = Ui();
+    ui.PassEdit->setText("secret");
+    ui.PassCheck->click();
+    EXPECT_EQ(ui.PassEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(ui.PassCheck->text(), "Скрыть");
+    ui.PassCheck->click();
+    EXPECT_EQ(ui.PassEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui.PassCheck->text(), "Показать");
+    EXPECT_EQ(ui.PassEdit->text(), "secret");
+}
+
+TEST_F(WindowTest, CloseRequestIsRefusedAndTheWindowLives) {
+    Open();
+    form->show();
+    QCloseEvent event;
+    QApplication::sendEvent(form.get(), &event);
+    EXPECT_FALSE(event.isAccepted());
+    // Offscreen there is no notification area: the window goes to the taskbar instead.
+    if (app::TrayIcon::Available())
+        EXPECT_FALSE(form->isVisible());
+    else
+        EXPECT_TRUE(form->isMinimized());
+    form->RestoreFromTray();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(WindowTest, CloseInTheMenuEndsTheLoopWithoutAskingTheWindow) {
+    Open();
+    form->show();
+    QTimer::singleShot(0, [&] { form->Tray().N1()->trigger(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); }); // a guard, never reached
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(form->isVisible()) << "the close request was not asked";
+}
+
+TEST_F(WindowTest, TrayHintOfSixtyFourCharactersIsNotTaken) {
+    Open();
+    EXPECT_TRUE(form->Tray().SetHint(QString(63, 'a')));
+    EXPECT_FALSE(form->Tray().SetHint(QString(64, 'b')));
+    EXPECT_EQ(form->Tray().Hint(), QString(63, 'a'));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// A main window on settings, keys and a registry of the test's own.
+
+#include "MessageBox.h"
+#include "Protect.h"
+#include "Registry.h"
+#include "TempDir.h"
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarmaq::test {
+
+inline const std::u16string SoundPath = u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
+
+struct FormFixture : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path settings = dir / "settings.ini";
+    platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
+    platform::MemoryHive hive;
+    std::unique_ptr<app::TForm1> form;
+
+    FormFixture() {
+        hive.AddKey(u"S-1-5-18");
+        hive.AddKey(u"S-1-5-21-1-2-3-1001" + SoundPath, u"click.wav");
+        app::MessageBox::StartScripting();
+    }
+    ~FormFixture() override {
+        form.reset();
+        app::MessageBox::StopScripting();
+        bot::SharedBotState() = bot::BotState{};
+    }
+
+    app::TForm1& Open() {
+        bot::SharedBotState() = bot::BotState{};
+        form = std::make_unique<app::TForm1>(
+            app::FormEnvironment{settings, &protector, &hive, nullptr});
+        return *form;
+    }
+    Ui::TForm1& Ui() { return form->Controls(); }
+    QString Status() { return form->StatusPanel(0).text(); }
+};
+
+} // namespace tarmaq::test
