@@ -1,0 +1,482 @@
+#include "SimServer.h"
+
+#include "Pages.h"
+
+#include <httplib.h>
+
+#include <sstream>
+
+namespace tarmaq::sim {
+namespace {
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+    const auto header = req.get_header_value("Cookie");
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        auto end = header.find(';', pos);
+        if (end == std::string::npos)
+            end = header.size();
+        auto item = header.substr(pos, end - pos);
+        while (!item.empty() && item.front() == ' ')
+            item.erase(0, 1);
+        if (item.rfind(name + "=", 0) == 0)
+            return item.substr(name.size() + 1);
+        pos = end + 1;
+    }
+    return {};
+}
+
+bool IsLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
+const char* SiteName(SimServer::Site site) {
+    switch (site) {
+    case SimServer::Site::Game: return "game";
+    case SimServer::Site::PortalGame: return "portal-game";
+    case SimServer::Site::Portal: return "portal";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string MaskSecrets(const std::string& target) {
+    std::string out = target;
+    std::size_t pos = 0;
+    while ((pos = out.find("password=", pos)) != std::string::npos) {
+        if (pos > 0 && out[pos - 1] != '?' && out[pos - 1] != '&') {
+            pos += 9;
+            continue;
+        }
+        const auto start = pos + 9;
+        auto end = out.find('&', start);
+        if (end == std::string::npos)
+            end = out.size();
+        out.replace(start, end - start, "***");
+        pos = start + 3;
+    }
+    return out;
+}
+
+SimServer::SimServer(SimOptions options)
+    : options_(std::move(options)), rng_(options_.model.seed),
+      faultRng_(options_.model.seed * 7919u + 1), started_(std::chrono::steady_clock::now()) {
+    if (options_.players.empty())
+        options_.players.emplace_back("demo", "demo");
+}
+
+SimServer::~SimServer() { Stop(); }
+
+double SimServer::Now() const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+    return elapsed.count() * options_.timeScale;
+}
+
+bool SimServer::Roll(double rate) {
+    return rate > 0 && std::uniform_real_distribution<double>(0, 1)(faultRng_) < rate;
+}
+
+std::string SimServer::Url(Site site) const {
+    const auto& host = site == Site::Game         ? options_.gameHost
+                       : site == Site::PortalGame ? options_.portalGameHost
+                                                  : options_.portalHost;
+    return "http://" + host + ":" + std::to_string(port_);
+}
+
+bool SimServer::Start() {
+    for (const auto* host : {&options_.gameHost, &options_.portalGameHost, &options_.portalHost}) {
+        if (!IsLoopback(*host)) {
+            error_ = "refusing to listen beyond loopback: " + *host;
+            return false;
+        }
+    }
+    const Site sites[] = {Site::Game, Site::PortalGame, Site::Portal};
+    port_ = options_.port;
+    for (const Site site : sites) {
+        auto server = std::make_unique<httplib::Server>();
+        server->set_keep_alive_max_count(100);
+        const auto handler = [this, site](const httplib::Request& req, httplib::Response& res) {
+            Handle(site, req, res);
+        };
+        server->Get(".*", handler);
+        server->Post(".*", handler);
+        const std::string host = site == Site::Game         ? options_.gameHost
+                                 : site == Site::PortalGame ? options_.portalGameHost
+                                                            : options_.portalHost;
+        bool bound;
+        if (port_ == 0) {
+            port_ = server->bind_to_any_port(host);
+            bound = port_ > 0;
+        } else {
+            bound = server->bind_to_port(host, port_);
+        }
+        if (!bound) {
+            error_ = "cannot listen on " + host + ":" + std::to_string(port_);
+            Stop();
+            return false;
+        }
+        servers_.push_back(std::move(server));
+    }
+    for (auto& server : servers_)
+        threads_.emplace_back([s = server.get()] { s->listen_after_bind(); });
+    for (auto& server : servers_)
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void SimServer::Stop() {
+    for (auto& server : servers_)
+        server->stop();
+    for (auto& thread : threads_)
+        if (thread.joinable())
+            thread.join();
+    threads_.clear();
+    servers_.clear();
+}
+
+bool SimServer::ValidPlayer(const std::string& login, const std::string& password) const {
+    for (const auto& [l, p] : options_.players)
+        if (l == login && p == password)
+            return true;
+    return false;
+}
+
+Airport& SimServer::AirportOf(const std::string& login) {
+    auto& airport = airports_[login];
+    if (!airport)
+        airport = std::make_unique<Airport>(options_.model, rng_, Now());
+    return *airport;
+}
+
+std::string SimServer::NewSession(const std::string& login, Site site) {
+    std::ostringstream token;
+    token << std::hex << rng_() << rng_() << ++tokenCounter_;
+    sessions_[token.str()] = {login, site};
+    return token.str();
+}
+
+std::string SimServer::SessionLogin(const httplib::Request& req, Site site) {
+    const auto it = sessions_.find(CookieValue(req, "sid"));
+    if (it == sessions_.end() || it->second.site != site)
+        return {};
+    return it->second.login;
+}
+
+void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    const std::string target = req.target.empty() ? req.path : req.target;
+    if (req.path.rfind("/__sim/", 0) == 0) {
+        if (req.path == "/__sim/state") {
+            res.set_content(StateJson(), "application/json");
+        } else if (req.path == "/__sim/control") {
+            HandleControl(req, res);
+        } else {
+            res.status = 404;
+        }
+        return;
+    }
+    if (requests_.size() >= 20000)
+        requests_.erase(requests_.begin(), requests_.begin() + 10000);
+    requests_.push_back({req.method, SiteName(site), MaskSecrets(target)});
+
+    const auto& faults = options_.faults;
+    if (Roll(faults.drop)) {
+        // Half an answer, then the connection goes.
+        res.set_content_provider(
+            1000, "text/html",
+            [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("<html><body>", 12);
+                return false;
+            });
+        return;
+    }
+    if (Roll(faults.error500)) {
+        res.status = 500;
+        res.set_content(Document("Ошибка", "<P>Внутренняя ошибка сервера.</P>\n"),
+                        "text/html; charset=utf-8");
+        return;
+    }
+    if (Roll(faults.slow)) {
+        mutex_.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults.slowMs));
+        mutex_.lock();
+    }
+    if (Roll(faults.expire)) {
+        // The game ends the player's sessions: every site logs them out.
+        const auto login = CookieValue(req, "sid");
+        if (const auto it = sessions_.find(login); it != sessions_.end()) {
+            const auto who = it->second.login;
+            for (auto s = sessions_.begin(); s != sessions_.end();)
+                s = s->second.login == who ? sessions_.erase(s) : std::next(s);
+        }
+    }
+    if (site == Site::Portal)
+        HandlePortal(req, res);
+    else
+        HandleGame(site, req, res);
+}
+
+void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res) {
+    const auto html = [&](const std::string& title, const std::string& body) {
+        res.set_content(Document(title, body), "text/html; charset=utf-8");
+    };
+    if (req.path == "/registration/") {
+        html("Вход на портал",
+             "<H1>Вход на портал</H1>\n"
+             "<FORM method=\"post\" action=\"./\">\n"
+             "<P>E-mail или логин: <INPUT type=\"text\" name=\"contact\"></P>\n"
+             "<P>Пароль: <INPUT type=\"password\" name=\"password\"></P>\n"
+             "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n");
+        return;
+    }
+    if (req.path == "/mysite/") {
+        const auto login = req.get_param_value("name");
+        if (!ValidPlayer(login, req.get_param_value("password"))) {
+            html("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
+            return;
+        }
+        res.set_header("Set-Cookie", "sid=" + NewSession(login, Site::Portal) + "; Path=/; HttpOnly");
+        html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n");
+        return;
+    }
+    if (req.path == "/app/" && req.get_param_value("r") == "app/enter") {
+        const auto login = SessionLogin(req, Site::Portal);
+        if (login.empty()) {
+            res.set_redirect(Url(Site::Portal) + "/registration/?r=reg/loginform");
+            return;
+        }
+        // The game, as the portal hosts it, with a game session of its own.
+        res.set_redirect(Url(Site::PortalGame) + "/enter?token=" + NewSession(login, Site::PortalGame));
+        return;
+    }
+    res.status = 404;
+    html("Не найдено", "<P>Страница не найдена.</P>\n");
+}
+
+void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res) {
+    const auto html = [&](const std::string& title, const std::string& body) {
+        res.set_content(Document(title, body), "text/html; charset=utf-8");
+    };
+    if (req.path == "/login") {
+        if (req.method == "POST") {
+            const auto login = req.get_param_value("login");
+            if (ValidPlayer(login, req.get_param_value("password"))) {
+                res.set_header("Set-Cookie", "sid=" + NewSession(login, site) + "; Path=/; HttpOnly");
+                res.set_redirect(Url(site) + "/runways");
+                return;
+            }
+        }
+        const std::string message =
+            req.method == "POST" ? Message("Неверный логин или пароль.") : std::string();
+        html("Аэропорт — вход",
+             "<H1>Аэропорт</H1>\n" + message +
+                 "<FORM method=\"post\" action=\"./login\">\n"
+                 "<P>Логин: <INPUT type=\"text\" name=\"login\"></P>\n"
+                 "<P>Пароль: <INPUT type=\"password\" name=\"password\"></P>\n"
+                 "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n");
+        return;
+    }
+    if (req.path == "/enter" && site == Site::PortalGame) {
+        const auto token = req.get_param_value("token");
+        const auto it = sessions_.find(token);
+        if (it == sessions_.end() || it->second.site != site) {
+            res.set_redirect(Url(site) + "/login");
+            return;
+        }
+        res.set_header("Set-Cookie", "sid=" + token + "; Path=/; HttpOnly");
+        res.set_redirect(Url(site) + "/runways");
+        return;
+    }
+    if (req.path != "/runways" && req.path != "/service" && req.path != "/dispatcher") {
+        res.status = 404;
+        html("Не найдено", "<P>Страница не найдена.</P>\n");
+        return;
+    }
+    const auto login = SessionLogin(req, site);
+    if (login.empty()) {
+        res.set_redirect(Url(site) + "/login");
+        return;
+    }
+    const auto page = GamePage(site, login, req.path, req.get_param_value("action"));
+    res.set_content(page, "text/html; charset=utf-8");
+}
+
+std::string SimServer::GamePage(Site, const std::string& login, const std::string& path,
+                                const std::string& action) {
+    Airport& a = AirportOf(login);
+    const double now = Now();
+    std::string message;
+    std::string title;
+    std::string body;
+
+    if (path == "/service") {
+        title = "Сервис";
+        if (action == "profit") {
+            const int n = a.CollectProfit(now);
+            message = "Собрана прибыль " + std::to_string(n) + " фирм.";
+        }
+    } else if (path == "/dispatcher") {
+        title = "Диспетчерская";
+        if (action == "allow") {
+            const int n = a.AcceptTransits(now);
+            message = "Принято транзитов: " + std::to_string(n) + ".";
+        }
+    } else {
+        title = "Взлётные полосы";
+        if (action == "reward" && a.RewardOffered(now))
+            message = a.TakeReward(now);
+        else if (action == "award")
+            message = a.NextAward();
+        else if (action == "fuel")
+            message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
+        else if (action == "board")
+            message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
+        else if (action == "start")
+            message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
+        if (message.empty() && (action == "reward" || action == "award"))
+            message = "Поиск окончен, больше ничего нет.";
+    }
+
+    body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
+    body += "<H1>" + title + "</H1>\n";
+    if (!message.empty())
+        body += Message(message);
+    if (path == "/service") {
+        const int ready = a.FirmsReady(now);
+        body += "<P>Фирм с готовой прибылью: " + std::to_string(ready) + ".</P>\n";
+        if (ready > 0)
+            body += ActionLink("profitAllLink", "/service?action=profit", "Собрать всю прибыль");
+    } else if (path == "/dispatcher") {
+        const int waiting = a.Waiting(now);
+        body += "<P>Ожидают посадки: " + std::to_string(waiting) + ".</P>\n";
+        if (waiting > 0)
+            body += ActionLink("allowAllLink", "/dispatcher?action=allow", "Принять все");
+    } else {
+        body += "<P>Садятся: " + std::to_string(a.Landing(now)) +
+                ". На земле: " + std::to_string(a.Landed(now)) +
+                ". К заправке: " + std::to_string(a.Rewarded()) +
+                ". К посадке пассажиров: " + std::to_string(a.Fueled()) +
+                ". К вылету: " + std::to_string(a.Boarded()) + ".</P>\n";
+        if (a.RewardOffered(now))
+            body += ActionLink("rewardAllLink", "/runways?action=reward", "Наградить всех");
+        if (a.Rewarded() > 0)
+            body += ActionLink("fuelAllLink", "/runways?action=fuel", "Заправить все");
+        if (a.Fueled() > 0)
+            body += ActionLink("boardAllLink", "/runways?action=board", "Загрузить все");
+        if (a.Boarded() > 0)
+            body += ActionLink("startAllLink", "/runways?action=start", "Отправить все");
+    }
+    return Document(title, body);
+}
+
+void SimServer::HandleControl(const httplib::Request& req, httplib::Response& res) {
+    const auto param = [&](const char* name) { return req.get_param_value(name); };
+    const auto number = [&](const char* name, double fallback) {
+        const auto text = param(name);
+        try {
+            return text.empty() ? fallback : std::stod(text);
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    };
+    if (!param("reset").empty()) {
+        airports_.clear();
+        sessions_.clear();
+        requests_.clear();
+    }
+    if (!param("clear_requests").empty())
+        requests_.clear();
+    if (!param("logout").empty())
+        sessions_.clear();
+    auto& f = options_.faults;
+    f.slow = number("fault_slow", f.slow);
+    f.slowMs = int(number("fault_slow_ms", f.slowMs));
+    f.error500 = number("fault_500", f.error500);
+    f.drop = number("fault_drop", f.drop);
+    f.expire = number("fault_expire", f.expire);
+    f.malformed = number("fault_malformed", f.malformed);
+
+    const auto player = param("player").empty() ? options_.players.front().first : param("player");
+    Airport& a = AirportOf(player);
+    const double now = Now();
+    if (!param("ready").empty())
+        a.SetFirmsReady(int(number("ready", 0)), now);
+    if (!param("waiting").empty())
+        a.SetWaiting(int(number("waiting", 0)), now);
+    if (!param("land").empty())
+        a.LandNow();
+    if (req.has_param("awards")) {
+        std::vector<bool> keys;
+        for (const char c : param("awards"))
+            if (c == '0' || c == '1')
+                keys.push_back(c == '1');
+        a.SetNextAwards(std::move(keys));
+    }
+    res.set_content(StateJson(), "application/json");
+}
+
+std::string SimServer::StateJson() {
+    const double now = Now();
+    int profit = 0, accepted = 0, sent = 0, keys = 0, awards = 0;
+    std::string players;
+    for (auto& [login, a] : airports_) {
+        profit += a->profitCollected;
+        accepted += a->transitsAccepted;
+        sent += a->transitsSent;
+        keys += a->keysFound;
+        awards += a->awardsFound;
+        if (!players.empty())
+            players += ",";
+        players += JsonString(login) + ":{\"firms_ready\":" + std::to_string(a->FirmsReady(now)) +
+                   ",\"waiting\":" + std::to_string(a->Waiting(now)) +
+                   ",\"landing\":" + std::to_string(a->Landing(now)) +
+                   ",\"landed\":" + std::to_string(a->Landed(now)) +
+                   ",\"rewarded\":" + std::to_string(a->Rewarded()) +
+                   ",\"fueled\":" + std::to_string(a->Fueled()) +
+                   ",\"boarded\":" + std::to_string(a->Boarded()) +
+                   ",\"profit_collected\":" + std::to_string(a->profitCollected) +
+                   ",\"transits_accepted\":" + std::to_string(a->transitsAccepted) +
+                   ",\"transits_sent\":" + std::to_string(a->transitsSent) +
+                   ",\"keys_found\":" + std::to_string(a->keysFound) + "}";
+    }
+    std::string requests;
+    for (const auto& r : requests_) {
+        if (!requests.empty())
+            requests += ",";
+        requests += "{\"method\":" + JsonString(r.method) + ",\"host\":" + JsonString(r.host) +
+                    ",\"path\":" + JsonString(r.target) + "}";
+    }
+    int sessions = int(sessions_.size());
+    return "{\"profit_collected\":" + std::to_string(profit) +
+           ",\"transits_accepted\":" + std::to_string(accepted) +
+           ",\"transits_sent\":" + std::to_string(sent) + ",\"keys_found\":" + std::to_string(keys) +
+           ",\"awards_found\":" + std::to_string(awards) +
+           ",\"sessions\":" + std::to_string(sessions) + ",\"game_time\":" + std::to_string(now) +
+           ",\"players\":{" + players + "},\"requests\":[" + requests + "]}";
+}
+
+} // namespace tarmaq::sim

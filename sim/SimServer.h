@@ -1,0 +1,102 @@
+#pragma once
+
+#include "GameModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace tarmaq::sim {
+
+struct Faults {
+    double slow = 0;      // rate of pages answered only after slowMs
+    int slowMs = 3000;
+    double error500 = 0;  // rate of "500 Internal Server Error"
+    double drop = 0;      // rate of connections dropped before the answer is complete
+    double expire = 0;    // rate of requests on which the player's session ends
+    double malformed = 0; // rate of game pages whose count lines are one character short
+};
+
+struct SimOptions {
+    std::string gameHost = "127.0.0.1";
+    std::string portalGameHost = "127.0.0.2";
+    std::string portalHost = "127.0.0.3";
+    int port = 8480; // 0: any free port (the same on all three hosts)
+    double timeScale = 1;
+    std::vector<std::pair<std::string, std::string>> players; // empty: demo / demo
+    Faults faults;
+    ModelOptions model;
+};
+
+// The game's own site, the game as the portal hosts it, and the portal, on three
+// loopback addresses, sharing one airport per player.
+class SimServer {
+public:
+    enum class Site { Game, PortalGame, Portal };
+
+    explicit SimServer(SimOptions options);
+    ~SimServer();
+
+    // Binds all three sites; false (with the reason in Error()) when one cannot be bound.
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return error_; }
+
+    int Port() const { return port_; }
+    std::string Url(Site site) const;
+    const SimOptions& Options() const { return options_; }
+
+private:
+    struct Session {
+        std::string login;
+        Site site;
+    };
+    struct RequestSeen {
+        std::string method, host, target;
+    };
+
+    void Handle(Site site, const httplib::Request& req, httplib::Response& res);
+    void HandleGame(Site site, const httplib::Request& req, httplib::Response& res);
+    void HandlePortal(const httplib::Request& req, httplib::Response& res);
+    void HandleControl(const httplib::Request& req, httplib::Response& res);
+    std::string StateJson();
+    std::string GamePage(Site site, const std::string& login, const std::string& path,
+                         const std::string& action);
+    std::string NewSession(const std::string& login, Site site);
+    std::string SessionLogin(const httplib::Request& req, Site site);
+    bool ValidPlayer(const std::string& login, const std::string& password) const;
+    Airport& AirportOf(const std::string& login);
+    double Now() const;
+    bool Roll(double rate);
+
+    SimOptions options_;
+    std::string error_;
+    int port_ = 0;
+    std::vector<std::unique_ptr<httplib::Server>> servers_;
+    std::vector<std::thread> threads_;
+
+    std::mutex mutex_; // guards everything below
+    std::mt19937 rng_;
+    std::mt19937 faultRng_;
+    std::chrono::steady_clock::time_point started_;
+    std::map<std::string, std::unique_ptr<Airport>> airports_;
+    std::map<std::string, Session> sessions_;
+    std::vector<RequestSeen> requests_;
+    std::uint64_t tokenCounter_ = 0;
+};
+
+// The request target with every password value masked.
+std::string MaskSecrets(const std::string& target);
+
+} // namespace tarmaq::sim
