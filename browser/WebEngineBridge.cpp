@@ -33,6 +33,7 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     auto* page = new QWebEnginePage(profile_, view);
+    page_ = page;
     view->setPage(page);
 
     QFile helper(QStringLiteral(":/browser/helper.js"));
@@ -49,26 +50,25 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
 
 WebEngineBridge::~WebEngineBridge() {
     // The page uses the profile: it must go first.
-    if (view_ && view_->page() && view_->page()->profile() == profile_)
-        delete view_->page();
+    delete page_.data();
 }
 
 void WebEngineBridge::NavigateTo(const std::u16string& url) {
     try {
-        if (!view_)
+        if (!page_)
             return;
         const QUrl target = url.empty() ? QUrl(QStringLiteral("about:blank"))
                                         : QUrl(ToQString(url), QUrl::TolerantMode);
-        view_->page()->load(target);
+        page_->load(target);
     } catch (...) {
         // A navigation that cannot be started is dropped without a word.
     }
 }
 
 QString WebEngineBridge::RunHelper(const QString& call) {
-    QPointer<QWebEnginePage> page = view_ ? view_->page() : nullptr;
+    QPointer<QWebEnginePage> page = page_;
     if (!page)
-        throw BridgeError("Нет страницы для чтения");
+        throw BridgeError("Страница закрыта: читать нечего");
 
     struct Answer {
         bool done = false;
@@ -94,9 +94,9 @@ QString WebEngineBridge::RunHelper(const QString& call) {
         timeout.start(readTimeoutMs_);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    if (!page)
+        throw BridgeError("Страница закрыта, не дождавшись ответа");
     if (!answer->done) {
-        if (!page)
-            throw BridgeError("Страница закрыта, не дождавшись ответа");
         throw BridgeError("Страница не ответила за " + std::to_string(readTimeoutMs_ / 1000) +
                           " с");
     }
@@ -113,20 +113,22 @@ std::u16string WebEngineBridge::ReadDocumentProperty(const std::vector<std::u16s
     QJsonArray names;
     for (const auto& name : path)
         names.append(ToQString(name));
-    return RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs({names})))
-        .toStdU16String();
+    QJsonArray args;
+    args.append(names);
+    return RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs(args))).toStdU16String();
 }
 
 std::u16string WebEngineBridge::ReadLocationUrl() {
-    QPointer<QWebEnginePage> page = view_ ? view_->page() : nullptr;
-    if (!page)
-        throw BridgeError("Нет страницы для чтения адреса");
-    return page->url().toString().toStdU16String();
+    if (!page_)
+        throw BridgeError("Страница закрыта: адреса нет");
+    return page_->url().toString().toStdU16String();
 }
 
 void WebEngineBridge::SetInputValue(const std::u16string& name, const std::u16string& value) {
-    RunHelper(QStringLiteral("__tarmaqHelper.setInput(%1)")
-                  .arg(JsonArgs({ToQString(name), ToQString(value)})));
+    QJsonArray args;
+    args.append(ToQString(name));
+    args.append(ToQString(value));
+    RunHelper(QStringLiteral("__tarmaqHelper.setInput(%1)").arg(JsonArgs(args)));
 }
 
 } // namespace tarmaq::browser

@@ -9,6 +9,7 @@
 
 class QWebEngineView;
 class QWebEngineProfile;
+class QWebEnginePage;
 
 namespace tarmaq::browser {
 
@@ -36,6 +37,7 @@ private:
     QString RunHelper(const QString& call);
 
     QPointer<QWebEngineView> view_;
+    QPointer<QWebEnginePage> page_;
     QWebEngineProfile* profile_;
     QString helperSource_;
     int readTimeoutMs_ = DefaultReadTimeoutMs;

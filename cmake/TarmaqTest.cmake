@@ -14,7 +14,7 @@ function(tarmaq_add_test name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
-            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update --no-first-run"
+            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update --no-first-run --no-proxy-server"
             "LC_ALL=C.UTF-8")
     if(T_TRAY)
         add_test(NAME ${name}

@@ -57,7 +57,8 @@ std::string Menu(int firmsReady, int waiting, bool malformed) {
 }
 
 std::string ActionLink(const std::string& id, const std::string& target, const std::string& text) {
-    return "<P><A id=\"" + id + "\" href=\"." + target + "\" class=\"action\">" + text +
+    // The target is the last attribute: the bot cuts it off at the first "\">".
+    return "<P><A id=\"" + id + "\" class=\"action\" href=\"." + target + "\">" + text +
            "</A></P>\n";
 }
 

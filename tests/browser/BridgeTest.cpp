@@ -1,0 +1,197 @@
+#include "BrowserFixture.h"
+
+#include "Text.h"
+
+#include <httplib.h>
+
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+
+namespace {
+
+// A small site of test pages on loopback.
+class TestSite {
+public:
+    TestSite() {
+        const auto page = [this](const char* path, std::string html) {
+            server_.Get(path, [html](const httplib::Request&, httplib::Response& res) {
+                res.set_content(html, "text/html; charset=utf-8");
+            });
+        };
+        page("/title", "<html><head><title>Аэропорт — Вход</title></head><body>x</body></html>");
+        page("/target", "<html><body>target</body></html>");
+        server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(Url("/target"));
+        });
+        page("/game",
+             "<html><head><title>g</title></head><body>\n"
+             "<div class=\"menu\"><ul>\n"
+             "<li><a href=\"./service\" class='section'><span>Сервис</span> (<span>3</span>)</a></li>\n"
+             "</ul></div>\n"
+             "<p title='a \"q\" &amp; b'>Tom &amp; Jerry &lt;3&gt; a&nbsp;b</p>\n"
+             "<img src=\"data:,\" alt=\"\"><br><input name=\"login\" value=\"v\"><hr>\n"
+             "<!-- note -->\n"
+             "<script>var x = \"<b>\" && 1;</script>\n"
+             "<a id=\"link\" href=\"./x?a=1&amp;b=2\">go</a>\n"
+             "</body></html>");
+        page("/form",
+             "<html><head><title>form</title></head><body>"
+             "<input name=\"login\"><input name=\"login\"><input name=\"password\" type=\"password\">"
+             "<div id=\"box\">not an input</div><textarea name=\"note\">n</textarea><p id=\"log\"></p>"
+             "<script>for (const e of document.querySelectorAll('input,textarea')) {"
+             " e.addEventListener('input', () => { log.textContent += e.name + '=' + e.value + ';'; });"
+             " e.addEventListener('change', () => { log.textContent += 'change;'; }); }</script>"
+             "</body></html>");
+        page("/hostile",
+             "<html><head><title>real</title><script>\n"
+             "Object.defineProperty(Document.prototype, 'title', {get() { return 'FAKE'; }});\n"
+             "Object.defineProperty(Node.prototype, 'firstChild', {get() { return null; }});\n"
+             "Object.defineProperty(HTMLInputElement.prototype, 'value', {set(v) {}, get() { return 'no'; }});\n"
+             "Document.prototype.getElementsByTagName = () => [];\n"
+             "window.__tarmaqHelper = {read: () => ({ok: true, value: 'spoofed'})};\n"
+             "</script></head><body><p>kept</p></body></html>");
+        page("/busy", "<html><body>busy<script>setTimeout(() => { for (;;) {} }, 50);</script></body></html>");
+        server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html><body>Не найдено</body></html>", "text/html; charset=utf-8");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TestSite() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+struct BridgeTest : BrowserFixture {
+    static inline std::unique_ptr<TestSite> site;
+    static void SetUpTestSuite() { site = std::make_unique<TestSite>(); }
+    static void TearDownTestSuite() { site.reset(); }
+    std::string Url(const std::string& path) { return site->Url(path); }
+};
+
+// A port where nothing listens: bound for a moment, then closed.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+TEST_F(BridgeTest, ReadsTheTitleAndTheAddressAfterARedirect) {
+    ASSERT_TRUE(Load(Url("/title")));
+    EXPECT_EQ(Title(), u"Аэропорт — Вход");
+    ASSERT_TRUE(Load(Url("/redirect")));
+    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url("/target"));
+    EXPECT_EQ(Body(), u"target");
+}
+
+TEST_F(BridgeTest, BodyComesBackInTheLegacySerialisation) {
+    ASSERT_TRUE(Load(Url("/game")));
+    const std::u16string expected =
+        u"\n<DIV class=\"menu\"><UL>\n"
+        u"<LI><A href=\"./service\" class=\"section\"><SPAN>Сервис</SPAN> (<SPAN>3</SPAN>)</A></LI>\n"
+        u"</UL></DIV>\n"
+        u"<P title=\"a &quot;q&quot; &amp; b\">Tom &amp; Jerry &lt;3&gt; a&nbsp;b</P>\n"
+        u"<IMG src=\"data:,\" alt=\"\"><BR><INPUT name=\"login\" value=\"v\"><HR>\n"
+        u"<!-- note -->\n"
+        u"<SCRIPT>var x = \"<b>\" && 1;</SCRIPT>\n"
+        u"<A id=\"link\" href=\"./x?a=1&amp;b=2\">go</A>\n";
+    EXPECT_EQ(bot::Utf16ToUtf8(Body()), bot::Utf16ToUtf8(expected));
+}
+
+TEST_F(BridgeTest, PropertyThatCannotBeReadRaisesAnError) {
+    ASSERT_TRUE(Load(Url("/title")));
+    EXPECT_THROW(bridge->ReadDocumentProperty({u"document", u"nosuch", u"innerHTML"}),
+                 browser::BridgeError);
+    EXPECT_THROW(bridge->ReadDocumentProperty({u"nothing"}), browser::BridgeError);
+}
+
+TEST_F(BridgeTest, SetInputValueSetsTheFirstInputOfTheNameOnly) {
+    ASSERT_TRUE(Load(Url("/form")));
+    bridge->SetInputValue(u"login", u"pilot");
+    bridge->SetInputValue(u"password", u"s3cret");
+    bridge->SetInputValue(u"absent", u"x"); // no such element: nothing, no error
+    bridge->SetInputValue(u"box", u"x");    // not an input
+    bridge->SetInputValue(u"note", u"x");   // not an input either
+    const auto body = Body();
+    EXPECT_NE(body.find(u"<P id=\"log\">login=pilot;change;password=s3cret;change;</P>"),
+              std::u16string::npos)
+        << bot::Utf16ToUtf8(body);
+    EXPECT_NE(body.find(u"<DIV id=\"box\">not an input</DIV><TEXTAREA name=\"note\">n</TEXTAREA>"),
+              std::u16string::npos);
+}
+
+TEST_F(BridgeTest, PageScriptsCannotChangeWhatIsRead) {
+    ASSERT_TRUE(Load(Url("/hostile")));
+    EXPECT_EQ(Title(), u"real");
+    EXPECT_NE(Body().find(u"<P>kept</P>"), std::u16string::npos);
+}
+
+TEST_F(BridgeTest, DocumentCompleteOncePerLoadAlsoForFailures) {
+    for (const auto& url : {Url("/title"), Url("/missing"),
+                            "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+        SCOPED_TRACE(url);
+        completed = 0;
+        bridge->NavigateTo(std::u16string(url.begin(), url.end()));
+        EXPECT_EQ(completed, 0) << "never from inside NavigateTo";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed > 0; }, 15000));
+        QTest::qWait(500);
+        EXPECT_EQ(completed, 1);
+    }
+    EXPECT_NE(Body().size(), 0u) << "an error page is still a page";
+}
+
+TEST_F(BridgeTest, EmptyAddressShowsABlankPage) {
+    ASSERT_TRUE(Load(Url("/title")));
+    ASSERT_TRUE(Load(""));
+    EXPECT_EQ(bridge->ReadLocationUrl(), u"about:blank");
+    EXPECT_EQ(Body(), u"");
+}
+
+TEST_F(BridgeTest, AReadThatGetsNoAnswerFailsInsteadOfHanging) {
+    ASSERT_TRUE(Load(Url("/busy")));
+    QTest::qWait(200);
+    bridge->SetReadTimeout(1500);
+    EXPECT_THROW(Body(), browser::BridgeError);
+}
+
+TEST_F(BridgeTest, AReadOnADestroyedPageFails) {
+    ASSERT_TRUE(Load(Url("/busy")));
+    QTest::qWait(200);
+    QTimer::singleShot(300, [this] { delete view->page(); });
+    try {
+        Body();
+        FAIL() << "no error";
+    } catch (const browser::BridgeError& e) {
+        EXPECT_NE(std::string(e.what()).find("закрыта"), std::string::npos) << e.what();
+    }
+}

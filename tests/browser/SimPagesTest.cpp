@@ -1,0 +1,73 @@
+// The simulator's pages as the bot sees them: through the real browser and the real
+// scanner.
+#include "BrowserFixture.h"
+
+#include "PageScanner.h"
+#include "SimClient.h"
+#include "SimServer.h"
+#include "Text.h"
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+using Site = sim::SimServer::Site;
+
+namespace {
+
+struct SimPagesTest : BrowserFixture {
+    sim::SimServer server{[] {
+        sim::SimOptions o;
+        o.port = 0;
+        o.players = {{"pilot", "p&ss word"}};
+        return o;
+    }()};
+    bot::BotState state;
+    bot::PageScanner scanner{state, *bridge};
+    SimClient control;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.Start()) << server.Error();
+        state.BaseUrl = bot::Utf8ToUtf16(server.Url(Site::PortalGame));
+    }
+    std::string Url(Site site, const std::string& path) { return server.Url(site) + path; }
+    std::string Count(const std::u16string& label) {
+        std::string result = "none";
+        scanner.CheckSectionCount(
+            label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
+            [&] { result = bot::Utf16ToUtf8(state.WorkText); });
+        return result;
+    }
+    std::string Link(const std::u16string& id) {
+        return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
+    }
+};
+
+} // namespace
+
+TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
+    // In through the portal, as the bot goes.
+    ASSERT_TRUE(Load(Url(Site::Portal, "/registration/?r=reg/loginform")));
+    EXPECT_NE(Title().find(u"Вход"), std::u16string::npos);
+    ASSERT_TRUE(Load(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word")));
+    ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
+    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, "/runways"));
+
+    control.Get(Url(Site::Game, "/__sim/control?ready=4&waiting=7"));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
+    scanner.LoadPageLines();
+    EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), " 4");
+    EXPECT_EQ(Count(u"<SPAN>Диспетчерская</SPAN>"), " 7");
+
+    ASSERT_TRUE(Load(Url(Site::PortalGame, "/service")));
+    scanner.LoadPageLines();
+    EXPECT_EQ(Link(u"profitAllLink"), Url(Site::PortalGame, "/service?action=profit"));
+
+    ASSERT_TRUE(Load(Url(Site::PortalGame, "/dispatcher")));
+    scanner.LoadPageLines();
+    EXPECT_EQ(Link(u"allowAllLink"), Url(Site::PortalGame, "/dispatcher?action=allow"));
+
+    control.Get(Url(Site::Game, "/__sim/control?ready=0&waiting=0"));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
+    scanner.LoadPageLines();
+    EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), "nothing");
+    EXPECT_EQ(Count(u"<SPAN>Диспетчерская</SPAN>"), "nothing");
+}

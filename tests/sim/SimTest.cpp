@@ -1,0 +1,219 @@
+#include "SimServer.h"
+
+#include "BotState.h"
+#include "FakeBridge.h"
+#include "PageScanner.h"
+#include "SimClient.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+using Site = sim::SimServer::Site;
+
+namespace {
+
+struct SimTest : ::testing::Test {
+    std::unique_ptr<sim::SimServer> server;
+    SimClient browser;
+
+    void Start(sim::SimOptions options = {}) {
+        options.port = 0;
+        if (options.players.empty())
+            options.players = {{"pilot", "p&ss word"}, {"other", "x"}};
+        server = std::make_unique<sim::SimServer>(options);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        state.BaseUrl = bot::Utf8ToUtf16(server->Url(Site::Game));
+    }
+    void SetUp() override { Start(); }
+
+    std::string Url(Site site, const std::string& path) { return server->Url(site) + path; }
+    std::string State() { return browser.Get(Url(Site::Game, "/__sim/state")).body; }
+    std::string Control(const std::string& query) {
+        return browser.Get(Url(Site::Game, "/__sim/control?" + query)).body;
+    }
+    SimAnswer LogIn() { return browser.Post(Url(Site::Game, "/login"), {{"login", "pilot"}, {"password", "p&ss word"}}); }
+
+    // The page read as the bot reads it.
+    bot::BotState state;
+    FakeBridge bridge;
+    bot::PageScanner scanner{state, bridge};
+    void Scan(const SimAnswer& page) {
+        bridge.page.body = bot::Utf8ToUtf16(page.body);
+        scanner.LoadPageLines();
+    }
+    std::string Count(const std::u16string& label) {
+        std::string result = "none";
+        scanner.CheckSectionCount(
+            label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
+            [&] { result = bot::Utf16ToUtf8(state.WorkText); });
+        return result;
+    }
+    std::string Link(const std::u16string& id) {
+        return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
+    }
+};
+
+const std::u16string Service = u"<SPAN>Сервис</SPAN>";
+const std::u16string Dispatcher = u"<SPAN>Диспетчерская</SPAN>";
+
+} // namespace
+
+TEST_F(SimTest, GameSiteLogin) {
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
+    const auto bad = browser.Post(Url(Site::Game, "/login"), {{"login", "pilot"}, {"password", "wrong"}});
+    EXPECT_EQ(bad.url, Url(Site::Game, "/login"));
+    EXPECT_NE(bad.body.find("Неверный логин или пароль"), std::string::npos);
+    EXPECT_NE(bad.body.find("name=\"login\""), std::string::npos);
+    EXPECT_NE(bad.body.find("name=\"password\""), std::string::npos);
+    EXPECT_NE(bad.body.find("value=\"Войти\""), std::string::npos);
+
+    const auto good = LogIn();
+    EXPECT_EQ(good.status, 200);
+    EXPECT_EQ(good.url, Url(Site::Game, "/runways"));
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).url, Url(Site::Game, "/dispatcher"));
+    // The session belongs to the game site only.
+    EXPECT_EQ(browser.Get(Url(Site::PortalGame, "/runways")).url, Url(Site::PortalGame, "/login"));
+}
+
+TEST_F(SimTest, PortalLoginAndGameEntry) {
+    const auto form = browser.Get(Url(Site::Portal, "/registration/?r=reg/loginform"));
+    EXPECT_NE(form.body.find("<title>Вход на портал</title>"), std::string::npos);
+    EXPECT_NE(form.body.find("name=\"contact\""), std::string::npos);
+    EXPECT_NE(form.body.find("name=\"password\""), std::string::npos);
+
+    // Without a portal session the entry leads back to the portal's login.
+    EXPECT_EQ(browser.Get(Url(Site::Portal, "/app/?r=app/enter&enter=90")).url,
+              Url(Site::Portal, "/registration/?r=reg/loginform"));
+    const auto bad = browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss"));
+    EXPECT_NE(bad.body.find("Неверный логин или пароль"), std::string::npos);
+
+    const auto profile = browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word"));
+    EXPECT_NE(profile.body.find("Моя страница"), std::string::npos);
+    const auto game = browser.Get(Url(Site::Portal, "/app/?r=app/enter&enter=90"));
+    EXPECT_EQ(game.url, Url(Site::PortalGame, "/runways"));
+    EXPECT_NE(game.body.find("Взлётные полосы"), std::string::npos);
+    const auto state = State();
+    EXPECT_NE(state.find("/mysite/?name=pilot&password=***"), std::string::npos) << state;
+    EXPECT_EQ(state.find("p%26ss"), std::string::npos);
+}
+
+TEST_F(SimTest, ServiceProfitIsCountedAndCollected) {
+    LogIn();
+    Control("ready=3&waiting=0");
+    Scan(browser.Get(Url(Site::Game, "/runways")));
+    EXPECT_EQ(Count(Service), " 3");
+    EXPECT_EQ(Count(Dispatcher), "nothing") << "no-count form";
+
+    Scan(browser.Get(Url(Site::Game, "/service")));
+    const auto link = Link(u"profitAllLink");
+    EXPECT_EQ(link, Url(Site::Game, "/service?action=profit"));
+    Scan(browser.Get(link));
+    EXPECT_EQ(JsonNumber(State(), "profit_collected"), 3);
+    EXPECT_EQ(Count(Service), "nothing");
+    EXPECT_EQ(Link(u"profitAllLink"), "") << "the link is offered only when there is profit";
+}
+
+TEST_F(SimTest, TransitChainWithKeys) {
+    LogIn();
+    Control("waiting=12&awards=101");
+    Scan(browser.Get(Url(Site::Game, "/dispatcher")));
+    EXPECT_EQ(Count(Dispatcher), " 12");
+    int accepts = 0;
+    for (auto link = Link(u"allowAllLink"); !link.empty(); link = Link(u"allowAllLink")) {
+        Scan(browser.Get(link));
+        ++accepts;
+    }
+    EXPECT_EQ(accepts, 3) << "a runway's worth per press";
+    EXPECT_EQ(JsonNumber(State(), "transits_accepted"), 12);
+
+    Scan(browser.Get(Url(Site::Game, "/runways")));
+    EXPECT_EQ(Link(u"rewardAllLink"), "") << "still landing";
+    Control("land=1");
+    Scan(browser.Get(Url(Site::Game, "/runways")));
+    Scan(browser.Get(Link(u"rewardAllLink")));
+    EXPECT_TRUE(scanner.PageTextContains(u"Найден ключ"));
+    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    EXPECT_TRUE(scanner.PageTextContains(u"Найден"));
+    EXPECT_FALSE(scanner.PageTextContains(u"Найден ключ"));
+    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    EXPECT_TRUE(scanner.PageTextContains(u"Найден ключ"));
+    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    EXPECT_FALSE(scanner.PageTextContains(u"Найден")) << "the sequence runs dry";
+    EXPECT_EQ(Link(u"boardAllLink"), "");
+    Scan(browser.Get(Link(u"fuelAllLink")));
+    EXPECT_EQ(Link(u"fuelAllLink"), "");
+    Scan(browser.Get(Link(u"boardAllLink")));
+    Scan(browser.Get(Link(u"startAllLink")));
+    EXPECT_EQ(Link(u"startAllLink"), "");
+    const auto state = State();
+    EXPECT_EQ(JsonNumber(state, "transits_sent"), 12);
+    EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
+}
+
+TEST_F(SimTest, RewardWithoutAwards) {
+    LogIn();
+    Control("waiting=2&awards=");
+    browser.Get(Url(Site::Game, "/dispatcher?action=allow"));
+    Control("land=1");
+    Scan(browser.Get(Url(Site::Game, "/runways?action=reward")));
+    EXPECT_FALSE(scanner.PageTextContains(u"Найден"));
+    EXPECT_EQ(Link(u"fuelAllLink"), Url(Site::Game, "/runways?action=fuel"));
+}
+
+TEST_F(SimTest, Faults) {
+    LogIn();
+    Control("fault_500=1");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 500);
+    Control("fault_500=0&fault_drop=1");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 0);
+    Control("fault_drop=0&fault_malformed=1&ready=2");
+    Scan(browser.Get(Url(Site::Game, "/runways")));
+    EXPECT_THROW(Count(Service), bot::ConversionError);
+    Control("fault_malformed=0&fault_slow=1&fault_slow_ms=300");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+    Control("fault_slow=0&fault_expire=1");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
+    Control("fault_expire=0");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login")) << "logged out";
+}
+
+TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(server->Port()));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char garbage[] = "\x01\x02 nonsense \xff\r\n\r\n";
+    ASSERT_GT(::write(fd, garbage, sizeof garbage - 1), 0);
+    char reply[64] = {};
+    const auto n = ::read(fd, reply, sizeof reply - 1);
+    ::close(fd);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 400", 0), 0u) << reply;
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/login")).status, 200);
+}
+
+TEST(SimServerStart, ListensOnLoopbackOnly) {
+    sim::SimOptions options;
+    options.port = 0;
+    options.portalHost = "0.0.0.0";
+    sim::SimServer server(options);
+    EXPECT_FALSE(server.Start());
+    EXPECT_NE(server.Error().find("loopback"), std::string::npos);
+}
+
+TEST(SimMasking, PasswordValuesAreMasked) {
+    EXPECT_EQ(sim::MaskSecrets("/mysite/?name=a&password=x%26y&z=1"), "/mysite/?name=a&password=***&z=1");
+    EXPECT_EQ(sim::MaskSecrets("/p?password=&xpassword=1"), "/p?password=***&xpassword=1");
+}
