@@ -29,6 +29,11 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 
 } // namespace
 
+SiteAddresses SiteAddresses::FromBuild() {
+    return {config::GameUrl, config::PortalGameUrl, config::PortalUrl, config::GameName,
+            config::PortalName};
+}
+
 QString AboutText() {
     return QStringLiteral("Версия: 1.0\n"
                           "Дата: 14.06.2014\n"
@@ -59,8 +64,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     authButtons_->setExclusive(true);
     authButtons_->addButton(ui_->AuthItem0, 0);
     authButtons_->addButton(ui_->AuthItem1, 1);
-    ui_->AuthItem0->setText(QStringLiteral("Через ") + QString::fromUtf8(config::GameName));
-    ui_->AuthItem1->setText(QStringLiteral("Через ") + QString::fromUtf8(config::PortalName));
+    ui_->AuthItem0->setText(QStringLiteral("Через ") + FromUtf8(env_.sites.gameName));
+    ui_->AuthItem1->setText(QStringLiteral("Через ") + FromUtf8(env_.sites.portalName));
 
     // Status bar: panel 0 is the status line, panel 1 the keys count.
     statusPanel0_ = new QLabel(this);
@@ -86,7 +91,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     bridge_ = new browser::WebEngineBridge(ui_->Web, this);
     cycle_ = std::make_unique<bot::BotCycle>(
         bot::SharedBotState(), *bridge_, *this,
-        bot::BotConfig{bot::Utf8ToUtf16(config::PortalUrl), bot::Utf8ToUtf16(config::PortalName)});
+        bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
+                       bot::Utf8ToUtf16(env_.sites.portalName)});
     bridge_->OnDocumentComplete = [this] { Guarded([this] { WebDocumentComplete(); }); };
 
     connect(ui_->StartButton, &QPushButton::clicked, this,
@@ -231,6 +237,8 @@ void TForm1::StartButtonClick() {
         return;
     }
 
+    if (env_.log)
+        env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
     SetStatus(u"Сохраняем настройки...");
     SaveSettingsFromControls();
     SetStatus(u"Настройки успешно сохранены.");
@@ -238,12 +246,13 @@ void TForm1::StartButtonClick() {
     auto& state = bot::SharedBotState();
     switch (authButtons_->checkedId()) {
     case 0:
-        state.BaseUrl = bot::Utf8ToUtf16(config::GameUrl);
+        state.BaseUrl = bot::Utf8ToUtf16(env_.sites.gameUrl);
         state.TargetUrl = state.BaseUrl + u"/login";
         break;
     case 1:
-        state.BaseUrl = bot::Utf8ToUtf16(config::PortalGameUrl);
-        state.TargetUrl = bot::Utf8ToUtf16(config::PortalUrl) + u"/registration/?r=reg/loginform";
+        state.BaseUrl = bot::Utf8ToUtf16(env_.sites.portalGameUrl);
+        state.TargetUrl =
+            bot::Utf8ToUtf16(env_.sites.portalUrl) + u"/registration/?r=reg/loginform";
         break;
     default:
         break; // no way in chosen: both keep their values
@@ -271,7 +280,12 @@ void TForm1::TransitTimerTimer() { cycle_->TransitTimerTimer(); }
 void TForm1::MainTimerTimer() { cycle_->MainTimerTimer(); }
 
 std::u16string TForm1::Login() { return U(ui_->LoginEdit->text()); }
-std::u16string TForm1::Password() { return U(ui_->PassEdit->text()); }
+std::u16string TForm1::Password() {
+    // The log masks the password as it is when the bot uses it.
+    if (env_.log)
+        env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
+    return U(ui_->PassEdit->text());
+}
 int TForm1::AuthItem() { return authButtons_->checkedId(); }
 std::u16string TForm1::ServiceThreshold() { return U(ui_->ServiceEdit->text()); }
 std::u16string TForm1::TransitThreshold() { return U(ui_->TransitEdit->text()); }

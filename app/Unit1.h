@@ -28,12 +28,24 @@ namespace tarmaq::app {
 
 class ActivityLog;
 
+// The two ways into the game: addresses (scheme and host, no trailing slash) and the
+// display names. The program uses the build's configuration values.
+struct SiteAddresses {
+    std::string gameUrl;
+    std::string portalGameUrl;
+    std::string portalUrl;
+    std::string gameName;
+    std::string portalName;
+    static SiteAddresses FromBuild();
+};
+
 // Where the window finds what lies outside it; tests give their own.
 struct FormEnvironment {
     std::filesystem::path settingsPath;
     platform::PasswordProtector* protector = nullptr;
     platform::RegistryHive* hive = nullptr;
     ActivityLog* log = nullptr; // optional
+    SiteAddresses sites = SiteAddresses::FromBuild();
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar, the two timers

@@ -10,19 +10,34 @@ BotState& SharedBotState() {
 }
 
 void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines) {
-    lines.clear();
+    // The old lines' storage is reused: a page is read on every step.
+    std::size_t count = 0;
+    const auto append = [&](std::u16string_view line) {
+        if (count < lines.size())
+            lines[count].assign(line);
+        else
+            lines.emplace_back(line);
+        ++count;
+    };
+    const char16_t* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t start = 0;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto brk = text.find_first_of(u"\r\n", pos);
-        if (brk == std::u16string_view::npos) {
-            lines.emplace_back(text.substr(pos));
-            break;
-        }
-        lines.emplace_back(text.substr(pos, brk - pos));
-        pos = brk + 1;
-        if (text[brk] == u'\r' && pos < text.size() && text[pos] == u'\n')
+    while (pos < size) {
+        const char16_t c = data[pos];
+        if (c > u'\r' || (c != u'\r' && c != u'\n')) {
             ++pos;
+            continue;
+        }
+        append(text.substr(start, pos - start));
+        ++pos;
+        if (c == u'\r' && pos < size && data[pos] == u'\n')
+            ++pos;
+        start = pos;
     }
+    if (start < size)
+        append(text.substr(start));
+    lines.resize(count);
 }
 
 void PageScanner::LoadPageLines() {
@@ -32,6 +47,17 @@ void PageScanner::LoadPageLines() {
 }
 
 bool PageScanner::PageTextContains(std::u16string_view marker) const {
+    // The lines joined, each followed by CR LF. A marker without a line break can only
+    // stand inside one line, so the lines are searched one by one.
+    if (marker.find_first_of(u"\r\n") == std::u16string_view::npos) {
+        if (marker.empty())
+            return false;
+        const TextFinder finder(marker);
+        for (const auto& line : state_.PageLines)
+            if (finder.In(line) != std::u16string_view::npos)
+                return true;
+        return false;
+    }
     std::u16string joined;
     std::size_t size = 0;
     for (const auto& line : state_.PageLines)
@@ -65,10 +91,11 @@ void PageScanner::CheckSectionCount(std::u16string_view label,
         notEnough();
         return;
     }
+    const TextFinder labelFinder(label);
     // By index: the actions may not change PageLines, but a copy of the line keeps the
     // cut safe even if one did.
     for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
-        if (state_.PageLines[i].find(label) == std::u16string::npos)
+        if (labelFinder.In(state_.PageLines[i]) == std::u16string_view::npos)
             continue;
         const std::u16string line = state_.PageLines[i];
         const auto countText = ReadSectionCount(line, label);
@@ -84,11 +111,12 @@ void PageScanner::CheckSectionCount(std::u16string_view label,
 
 bool PageScanner::FindActionLink(std::u16string_view linkId,
                                  const std::function<void()>& beforeLine) {
+    const TextFinder idFinder(linkId);
     for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
         if (beforeLine)
             beforeLine();
         const std::u16string& line = state_.PageLines[i];
-        if (line.find(linkId) == std::u16string::npos)
+        if (idFinder.In(line) == std::u16string_view::npos)
             continue;
         const std::int64_t g = Pos(u"\">", line);
         const std::int64_t h = Pos(u"href", line);

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarmaq::bot {
@@ -75,10 +76,39 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+TextFinder::TextFinder(std::u16string_view pattern) : pattern_(pattern) {
+    const std::size_t m = pattern.size();
+    for (auto& s : skip_)
+        s = m;
+    for (std::size_t i = 0; i + 1 < m; ++i)
+        skip_[pattern[i] & 0xFF] = std::min(skip_[pattern[i] & 0xFF], m - 1 - i);
+}
+
+std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
+    const std::size_t m = pattern_.size();
+    if (m == 0)
+        return from <= text.size() ? from : std::u16string_view::npos;
+    if (from > text.size() || text.size() - from < m)
+        return std::u16string_view::npos;
+    if (m == 1)
+        return text.find(pattern_[0], from);
+    const char16_t last = pattern_[m - 1];
+    const char16_t* const base = text.data();
+    const std::size_t end = text.size() - m;
+    for (std::size_t pos = from; pos <= end;) {
+        const char16_t c = base[pos + m - 1];
+        if (c == last &&
+            std::char_traits<char16_t>::compare(base + pos, pattern_.data(), m - 1) == 0)
+            return pos;
+        pos += skip_[c & 0xFF];
+    }
+    return std::u16string_view::npos;
+}
+
 std::int64_t Pos(std::u16string_view pattern, std::u16string_view text) {
     if (pattern.empty())
         return 0;
-    const auto at = text.find(pattern);
+    const auto at = FindText(text, pattern);
     return at == std::u16string_view::npos ? 0 : std::int64_t(at) + 1;
 }
 
@@ -98,7 +128,7 @@ std::u16string ReplaceEvery(std::u16string_view text, std::u16string_view from,
     out.reserve(text.size());
     std::size_t pos = 0;
     for (;;) {
-        const auto at = text.find(from, pos);
+        const auto at = FindText(text, from, pos);
         if (at == std::u16string_view::npos)
             break;
         out.append(text.substr(pos, at - pos));

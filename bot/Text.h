@@ -18,6 +18,25 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 // The text rules that page scanning rests on. Positions count UTF-16 characters from 1.
 
+// Finds one pattern in many texts: Boyer-Moore-Horspool on the low byte of each
+// character (characters that share a low byte share the smallest skip, which keeps every
+// skip safe). Linear in the text for the bot's short markers. The pattern must outlive it.
+class TextFinder {
+public:
+    explicit TextFinder(std::u16string_view pattern);
+    // Where the first occurrence begins at or after `from` (0-based); npos when none.
+    std::size_t In(std::u16string_view text, std::size_t from = 0) const;
+
+private:
+    std::u16string_view pattern_;
+    std::size_t skip_[256];
+};
+
+inline std::size_t FindText(std::u16string_view text, std::u16string_view pattern,
+                            std::size_t from = 0) {
+    return TextFinder(pattern).In(text, from);
+}
+
 // Where the first occurrence of the pattern begins (1-based); 0 when it does not occur.
 std::int64_t Pos(std::u16string_view pattern, std::u16string_view text);
 

@@ -63,3 +63,21 @@ TEST(TextRules, Utf8RoundTrip) {
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
     EXPECT_EQ(Utf8ToUtf16("\xff" "a"), u"\uFFFD" u"a"); // a broken byte does not stop the rest
 }
+
+TEST(TextRules, FinderAgreesWithAPlainSearch) {
+    // Small alphabets with characters that share a low byte ('A' and U+0141, 'r' and
+    // U+0472) stress the skip table.
+    const std::u16string alphabet = u"Ar\u0141\u0472<";
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text, pattern;
+        for (std::uint32_t i = 0, n = next() % 40; i < n; ++i)
+            text += alphabet[next() % alphabet.size()];
+        for (std::uint32_t i = 0, n = 1 + next() % 5; i < n; ++i)
+            pattern += alphabet[next() % alphabet.size()];
+        const std::size_t from = next() % 8;
+        ASSERT_EQ(FindText(text, pattern, from), text.find(pattern, from))
+            << Utf16ToUtf8(text) << " / " << Utf16ToUtf8(pattern) << " from " << from;
+    }
+}

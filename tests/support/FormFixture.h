@@ -2,6 +2,7 @@
 
 // A main window on settings, keys and a registry of the test's own.
 
+#include "ActivityLog.h"
 #include "MessageBox.h"
 #include "Protect.h"
 #include "Registry.h"
@@ -25,6 +26,8 @@ struct FormFixture : ::testing::Test {
     platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
     platform::MemoryHive hive;
     std::unique_ptr<app::TForm1> form;
+    app::SiteAddresses sites = app::SiteAddresses::FromBuild();
+    app::ActivityLog* log = nullptr;
 
     FormFixture() {
         hive.AddKey(u"S-1-5-18");
@@ -40,7 +43,7 @@ struct FormFixture : ::testing::Test {
     app::TForm1& Open() {
         bot::SharedBotState() = bot::BotState{};
         form = std::make_unique<app::TForm1>(
-            app::FormEnvironment{settings, &protector, &hive, nullptr});
+            app::FormEnvironment{settings, &protector, &hive, log, sites});
         return *form;
     }
     Ui::TForm1& Ui() { return form->Controls(); }

@@ -1,0 +1,124 @@
+// The whole program: the real window, the real browser and the simulator, with the real
+// timer periods (a pause of 1 minute gives a 2-minute main period; the transit wait is
+// 40 s). Each cycle is checked on the simulator's own state, not only on status texts.
+#include "FormFixture.h"
+#include "SimProcess.h"
+
+#include <QSystemTrayIcon>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+using app::MessageBox;
+
+namespace {
+
+const char* const Password = "p&ss word";
+
+struct EndToEnd : FormFixture {
+    SimProcess sim;
+    std::unique_ptr<app::ActivityLog> activity;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
+        activity = std::make_unique<app::ActivityLog>(dir / "bot.log");
+        log = activity.get();
+        // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
+        sim.Control("ready=6&waiting=7&awards=101");
+    }
+
+    void StartBot(int item) {
+        Open();
+        form->show();
+        form->AuthButtons().button(item)->setChecked(true);
+        Ui().LoginEdit->setText("pilot");
+        Ui().PassEdit->setText(Password);
+        Ui().TimerEdit->setText("1");
+        Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+        Ui().StartButton->click();
+        ASSERT_EQ(form->MainTimer().Interval(), 120000u);
+        ASSERT_TRUE(form->MainTimer().Ticking());
+    }
+
+    // Waits, with the program running, until the simulator's figure reaches a value.
+    bool WaitForFigure(const char* name, long value, int timeoutMs) {
+        return QTest::qWaitFor([&] { return JsonNumber(sim.State(), name) >= value; }, timeoutMs);
+    }
+
+    void ExpectFirstCycle() {
+        ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
+        const auto state = sim.State();
+        EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
+        EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
+        EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
+        QTest::qWait(1500); // the send link's page: nothing more happens
+        EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
+        EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 2");
+        EXPECT_EQ(form->Tray().Icon()->toolTip(), "Tarmaq Bot\nНайдено ключей: 2");
+        EXPECT_FALSE(form->TransitTimer().Enabled());
+        // Accepting took three pages (5 + 2, then none left): the requests show it.
+        std::size_t accepts = 0;
+        for (std::size_t at = 0; (at = state.find("/dispatcher?action=allow", at)) != std::string::npos; ++at)
+            ++accepts;
+        EXPECT_EQ(accepts, 2u);
+    }
+
+    void ExpectSecondCycleFromTheMainTimer() {
+        sim.Control("ready=5&waiting=0");
+        ASSERT_TRUE(WaitForFigure("profit_collected", 11, 130000)) << sim.State();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; }, 15000))
+            << form->StatusPanel(0).text().toStdString();
+        EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
+    }
+
+    void ExpectNoErrorAndNoSecretInTheLog() {
+        for (const auto& box : MessageBox::ShownBoxes())
+            EXPECT_NE(box.icon, MessageBox::Icon::Stop) << box.text.toStdString();
+        const auto text = ReadFile(dir / "bot.log");
+        EXPECT_NE(text.find("status Проверяем наличие прибыли сервиса..."), std::string::npos);
+        EXPECT_NE(text.find("status Собираем прибыль..."), std::string::npos);
+        EXPECT_NE(text.find("status Отправляем самолеты..."), std::string::npos);
+        EXPECT_NE(text.find("key Найдено ключей: 2"), std::string::npos);
+        EXPECT_EQ(text.find("p&ss"), std::string::npos);
+        EXPECT_EQ(text.find("p%26ss"), std::string::npos);
+        EXPECT_EQ(ReadFile(settings).find("p&ss"), std::string::npos);
+    }
+};
+
+} // namespace
+
+TEST_F(EndToEnd, PortalWayFullCycleThenTheNextOne) {
+    StartBot(1);
+    // Login form, profile address, game entry, then the game's runways page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("\"portal-game\",\"path\":\"/runways\"") != std::string::npos; }, 20000))
+        << sim.State();
+    const auto state = sim.State();
+    EXPECT_NE(state.find("/mysite/?name=pilot&password=***"), std::string::npos);
+    EXPECT_NE(state.find("/app/?r=app/enter&enter=90"), std::string::npos);
+    ExpectFirstCycle();
+    ExpectSecondCycleFromTheMainTimer();
+    ExpectNoErrorAndNoSecretInTheLog();
+}
+
+TEST_F(EndToEnd, GameSiteWayUserPressesEnterThenFullCycle) {
+    StartBot(0);
+    // The form is filled and the user is asked to press the page's button.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBox::ShownBoxes().empty(); }, 20000));
+    EXPECT_EQ(MessageBox::ShownBoxes()[0].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Information);
+    EXPECT_EQ(form->StatusPanel(0).text(), "Авторизуемся в игре...");
+    EXPECT_EQ(bot::SharedBotState().ServicePhase, 1);
+    EXPECT_EQ(bot::SharedBotState().Step, 1);
+    EXPECT_EQ(JsonNumber(sim.State(), "sessions"), 0) << "the bot does not send the form itself";
+
+    // The user presses "Войти" on the game's page.
+    Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("\"game\",\"path\":\"/service\"") != std::string::npos; }, 20000))
+        << sim.State();
+    ExpectFirstCycle();
+    ExpectSecondCycleFromTheMainTimer();
+    ExpectNoErrorAndNoSecretInTheLog();
+}
