@@ -86,39 +86,44 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return value;
 }
 
-IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
-    content_ = ReadWholeFile(path_);
-}
+namespace {
 
-std::vector<IniFile::Line> IniFile::SplitLines() const {
+struct Line {
+    std::size_t begin; // first byte of the line's text
+    std::size_t end;   // one past the last byte before the line break
+    std::size_t next;  // first byte of the following line
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
     std::vector<Line> lines;
-    std::size_t pos = content_.compare(0, Utf8Bom.size(), Utf8Bom) == 0 ? Utf8Bom.size() : 0;
-    const std::size_t size = content_.size();
-    std::size_t textBegin = pos; // a BOM belongs to no line's text
+    std::size_t pos = content.compare(0, Utf8Bom.size(), Utf8Bom) == 0 ? Utf8Bom.size() : 0;
+    const std::size_t size = content.size();
     while (pos < size) {
-        const auto brk = content_.find_first_of("\r\n", pos);
-        if (brk == std::string::npos) {
-            lines.push_back({textBegin, size, size});
+        const auto brk = content.find_first_of("\r\n", pos);
+        if (brk == std::string_view::npos) {
+            lines.push_back({pos, size, size});
             break;
         }
         std::size_t next = brk + 1;
-        if (content_[brk] == '\r' && next < size && content_[next] == '\n')
+        if (content[brk] == '\r' && next < size && content[next] == '\n')
             ++next;
-        lines.push_back({textBegin, brk, next});
-        pos = textBegin = next;
+        lines.push_back({pos, brk, next});
+        pos = next;
     }
     return lines;
 }
 
-std::string_view IniFile::LineText(const Line& line) const {
-    return std::string_view(content_).substr(line.begin, line.end - line.begin);
+std::string_view LineText(std::string_view content, const Line& line) {
+    return content.substr(line.begin, line.end - line.begin);
 }
 
-std::optional<std::string> IniFile::ReadString(std::string_view section,
-                                               std::string_view key) const {
+} // namespace
+
+std::optional<std::string> ReadIniText(std::string_view content, std::string_view section,
+                                       std::string_view key) {
     bool inSection = false;
-    for (const auto& line : SplitLines()) {
-        const auto text = LineText(line);
+    for (const auto& line : SplitLines(content)) {
+        const auto text = LineText(content, line);
         if (const auto name = SectionName(text)) {
             if (inSection)
                 return std::nullopt; // the first section of that name ended without the key
@@ -131,6 +136,69 @@ std::optional<std::string> IniFile::ReadString(std::string_view section,
             return std::string(text.substr(text.find('=') + 1));
     }
     return std::nullopt;
+}
+
+std::string EditIniText(std::string_view content, std::string_view section,
+                        std::string_view key, std::string_view value) {
+    const auto lines = SplitLines(content);
+    // New lines take the break style of the file's first line, LF for a new file.
+    std::string_view eol = "\n";
+    if (!lines.empty() && lines.front().next > lines.front().end)
+        eol = content.substr(lines.front().end, lines.front().next - lines.front().end);
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::optional<Line> insertAfter; // the section header or its last key line
+    for (const auto& line : lines) {
+        const auto text = LineText(content, line);
+        if (const auto name = SectionName(text)) {
+            if (inSection)
+                break;
+            inSection = !sectionSeen && SameName(*name, section);
+            if (inSection) {
+                sectionSeen = true;
+                insertAfter = line;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (const auto name = KeyName(text)) {
+            if (SameName(*name, key))
+                return std::string(content.substr(0, line.begin)) + keyLine +
+                       std::string(content.substr(line.end));
+            insertAfter = line;
+        }
+    }
+
+    std::string updated;
+    if (insertAfter) {
+        // After the last key of the section (or its header); a last line without a break
+        // gets one first.
+        updated = content.substr(0, insertAfter->next);
+        if (insertAfter->next == insertAfter->end)
+            updated += eol;
+        updated += keyLine;
+        updated += eol;
+        updated += content.substr(insertAfter->next);
+    } else {
+        updated = content;
+        if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r')
+            updated += eol;
+        updated += "[" + std::string(section) + "]" + std::string(eol) + keyLine +
+                   std::string(eol);
+    }
+    return updated;
+}
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+    content_ = ReadWholeFile(path_);
+}
+
+std::optional<std::string> IniFile::ReadString(std::string_view section,
+                                               std::string_view key) const {
+    return ReadIniText(content_, section, key);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -153,57 +221,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
-    const auto lines = SplitLines();
-    // New lines take the break style of the file's first line, LF for a new file.
-    std::string_view eol = "\n";
-    if (!lines.empty() && lines.front().next > lines.front().end)
-        eol = std::string_view(content_).substr(lines.front().end,
-                                                lines.front().next - lines.front().end);
-    std::string keyLine = std::string(key) + "=" + std::string(value);
-
-    std::string updated;
-    bool inSection = false;
-    bool sectionSeen = false;
-    std::optional<Line> insertAfter; // the section header or its last key line
-    for (const auto& line : lines) {
-        const auto text = LineText(line);
-        if (const auto name = SectionName(text)) {
-            if (inSection)
-                break;
-            inSection = !sectionSeen && SameName(*name, section);
-            if (inSection) {
-                sectionSeen = true;
-                insertAfter = line;
-            }
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (const auto name = KeyName(text)) {
-            if (SameName(*name, key)) {
-                updated = content_.substr(0, line.begin) + keyLine + content_.substr(line.end);
-                Save(updated);
-                content_ = std::move(updated);
-                return;
-            }
-            insertAfter = line;
-        }
-    }
-
-    if (insertAfter) {
-        // After the last key of the section (or its header); a last line without a break
-        // gets one first.
-        std::string head = content_.substr(0, insertAfter->next);
-        if (insertAfter->next == insertAfter->end)
-            head += eol;
-        updated = head + keyLine + std::string(eol) + content_.substr(insertAfter->next);
-    } else {
-        updated = content_;
-        if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r')
-            updated += eol;
-        updated += "[" + std::string(section) + "]" + std::string(eol) + keyLine +
-                   std::string(eol);
-    }
+    std::string updated = EditIniText(content_, section, key, value);
     Save(updated);
     content_ = std::move(updated);
 }

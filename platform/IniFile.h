@@ -50,18 +50,17 @@ public:
     const std::string& Content() const { return content_; }
 
 private:
-    struct Line {
-        std::size_t begin; // first byte of the line
-        std::size_t end;   // one past the last byte before the line break
-        std::size_t next;  // first byte of the following line
-    };
-    std::vector<Line> SplitLines() const;
-    std::string_view LineText(const Line& line) const;
     void Save(const std::string& content) const;
 
     std::filesystem::path path_;
     std::string content_;
 };
+
+// The same rules on a text in memory: the value of a key, and the text after a write.
+std::optional<std::string> ReadIniText(std::string_view content, std::string_view section,
+                                       std::string_view key);
+std::string EditIniText(std::string_view content, std::string_view section,
+                        std::string_view key, std::string_view value);
 
 // Parses an integer by the settings rule above; nullopt when it is not one.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
