@@ -1,0 +1,350 @@
+// bench-cycle: full bot cycles against the simulator through the real browser, measured
+// against the engine's own floor in the same run.
+//
+//   1. per page step: from NavigateTo to the handler holding the page text, settle waits
+//      excluded, against a minimal QWebEngineView that loads the same page and reads its
+//      body once; a plain HTTP fetch of the page beside it;
+//   2. a whole cycle's wall time against the sum of the waits the bot must make;
+//   3. the whole process tree's PSS after the cycles against the minimal view's, and the
+//      idle CPU between cycles.
+//
+// Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
+#include "BotCycle.h"
+#include "SimClient.h"
+#include "Text.h"
+#include "WebEngineBridge.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+using namespace tarmaq;
+
+namespace {
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Sleep(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Every process below (and including) pid.
+std::vector<int> ProcessTree(int root) {
+    std::map<int, int> parent;
+    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid;
+        rest >> state >> ppid;
+        parent[pid] = ppid;
+    }
+    std::vector<int> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent)
+            if (ppid == tree[i])
+                tree.push_back(pid);
+    return tree;
+}
+
+double TreePssMiB(int root) {
+    double kb = 0;
+    for (const int pid : ProcessTree(root)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string key; in >> key;) {
+            if (key == "Pss:") {
+                double v;
+                in >> v;
+                kb += v;
+                break;
+            }
+            std::string rest;
+            std::getline(in, rest);
+        }
+    }
+    return kb / 1024;
+}
+
+double TreeCpuSeconds(int root) {
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const int pid : ProcessTree(root)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() > 12)
+            total += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+    }
+    return total;
+}
+
+// Times every page the bot reads: from the navigation to the body in hand.
+class TimingBridge : public browser::Bridge {
+public:
+    explicit TimingBridge(browser::Bridge& inner) : inner_(inner) {
+        inner_.OnDocumentComplete = [this] {
+            if (OnDocumentComplete)
+                OnDocumentComplete();
+        };
+    }
+    void NavigateTo(const std::u16string& url) override {
+        clock_.start();
+        waitedSinceNavigation = 0;
+        pending_ = true;
+        inner_.NavigateTo(url);
+    }
+    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
+        auto value = inner_.ReadDocumentProperty(path);
+        if (pending_ && path.size() == 3) {
+            steps.push_back(double(clock_.nsecsElapsed()) / 1e6 - waitedSinceNavigation);
+            pending_ = false;
+        }
+        return value;
+    }
+    std::u16string ReadLocationUrl() override { return inner_.ReadLocationUrl(); }
+    void SetInputValue(const std::u16string& n, const std::u16string& v) override { inner_.SetInputValue(n, v); }
+
+    std::vector<double> steps;
+    double waitedSinceNavigation = 0;
+
+private:
+    browser::Bridge& inner_;
+    QElapsedTimer clock_;
+    bool pending_ = false;
+};
+
+class BenchHost : public bot::BotHost {
+public:
+    TimingBridge* timing = nullptr;
+    std::function<void()> onTransitTick;
+    double waitedMs = 0;
+    int errors = 0;
+    std::u16string status;
+
+    std::u16string Login() override { return u"pilot"; }
+    std::u16string Password() override { return u"bench"; }
+    int AuthItem() override { return 1; }
+    std::u16string ServiceThreshold() override { return u"1"; }
+    std::u16string TransitThreshold() override { return u"1"; }
+    bool TransitChecked() override { return true; }
+    void SetStatus(const std::u16string& text) override { status = text; }
+    void SetKeysPanel(const std::u16string&) override {}
+    void SetTrayHint(const std::u16string&) override {}
+    void SetTransitTimerEnabled(bool enabled) override {
+        if (enabled && !transitTimer_.isActive())
+            transitTimer_.start();
+        if (!enabled)
+            transitTimer_.stop();
+    }
+    void ShowLoginMessage(const std::u16string&) override {}
+    void ShowError(const std::string& m) override {
+        ++errors;
+        std::fprintf(stderr, "error: %s\n", m.c_str());
+    }
+    void Wait(int ms) override {
+        QElapsedTimer t;
+        t.start();
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        const double took = double(t.nsecsElapsed()) / 1e6;
+        waitedMs += ms; // what the bot must wait; the rest is overhead
+        if (timing)
+            timing->waitedSinceNavigation += took;
+    }
+    BenchHost() {
+        transitTimer_.setSingleShot(true);
+        transitTimer_.setInterval(40000);
+        QObject::connect(&transitTimer_, &QTimer::timeout, [this] {
+            if (onTransitTick)
+                onTransitTick();
+        });
+    }
+
+private:
+    QTimer transitTimer_;
+};
+
+// The floor: a bare view that loads the page and reads its body once, repeatedly.
+int RunFloor(const QString& portal, const QString& page, int loads) {
+    QWebEngineView view;
+    view.resize(800, 600);
+    view.show();
+    auto* p = view.page();
+    QEventLoop loop;
+    QObject::connect(p, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    for (const auto& url : {portal + "/mysite/?name=pilot&password=bench", portal + "/app/?r=app/enter&enter=90"}) {
+        p->load(QUrl(url));
+        loop.exec();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < loads; ++i) {
+        QElapsedTimer t;
+        t.start();
+        p->load(QUrl(page));
+        loop.exec();
+        QString body;
+        QEventLoop read;
+        p->runJavaScript("document.body.innerHTML", [&](const QVariant& v) {
+            body = v.toString();
+            read.quit();
+        });
+        read.exec();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("floor %.3f\n", Median(times));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    Sleep(60000); // measured by the parent meanwhile, then ended by it
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
+    QApplication app(argc, argv);
+    if (argc >= 5 && QString(argv[1]) == "--floor")
+        return RunFloor(argv[2], argv[3], std::atoi(argv[4]));
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 2;
+
+    // The simulator, in a process of its own.
+    const int port = 20000 + int(getpid() % 20000);
+    QProcess sim;
+    sim.start(TARMAQ_SIM_EXE, {"--port", QString::number(port), "--player", "pilot:bench", "--seed", "3"});
+    sim.waitForReadyRead(5000);
+    const std::string game = "http://127.0.0.2:" + std::to_string(port);
+    const std::string portal = "http://127.0.0.3:" + std::to_string(port);
+    test::SimClient http;
+    const auto control = [&](const std::string& q) { http.Get("http://127.0.0.1:" + std::to_string(port) + "/__sim/control?" + q); };
+
+    QWebEngineView view;
+    view.resize(800, 600);
+    view.show();
+    browser::WebEngineBridge engine(&view);
+    TimingBridge bridge(engine);
+    BenchHost host;
+    host.timing = &bridge;
+    bot::BotState state;
+    bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
+    host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
+    bridge.OnDocumentComplete = [&] { cycle.WebDocumentComplete(); };
+
+    // Log in through the portal, as the bot does after Start.
+    control("ready=6&waiting=7&awards=101");
+    state.BaseUrl = bot::Utf8ToUtf16(game);
+    state.LoginPhase = 1;
+    bridge.NavigateTo(bot::Utf8ToUtf16(portal + "/registration/?r=reg/loginform"));
+    while (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1)
+        Sleep(50);
+
+    std::vector<double> cycleWall, cycleWaits;
+    for (int c = 0; c < cycles; ++c) {
+        if (c > 0) {
+            control("ready=6&waiting=7&awards=101");
+            cycle.MainTimerTimer();
+        }
+        QElapsedTimer wall;
+        wall.start();
+        const double waitedBefore = host.waitedMs;
+        // The cycle ends when the send link has been followed and its page has loaded.
+        while (!(state.TransitPhase == 0 && state.Step == 6 && host.status == u"Отправляем самолеты..."))
+            Sleep(20);
+        Sleep(1500); // the page the send link returns: no flag, nothing happens
+        const double must = host.waitedMs - waitedBefore + 40000; // settle waits + the transit wait
+        cycleWall.push_back(double(wall.nsecsElapsed()) / 1e6 - 1500);
+        cycleWaits.push_back(must);
+        std::printf("cycle %d: %.0f ms, waits the bot must make %.0f ms\n", c + 1, cycleWall.back(), must);
+        std::fflush(stdout);
+    }
+
+    // Idle between cycles, and memory after them.
+    const double cpu0 = TreeCpuSeconds(getpid());
+    Sleep(20000);
+    const double idleCpu = (TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
+    const double pss = TreePssMiB(getpid());
+
+    // The floor, in the same run.
+    QProcess floor;
+    floor.start(argv[0], {"--floor", QString::fromStdString(portal), QString::fromStdString(game + "/runways"), "15"});
+    double floorMs = 0, floorPss = 0;
+    QByteArray out;
+    while (floor.waitForReadyRead(60000)) {
+        out += floor.readAll();
+        if (out.contains("ready"))
+            break;
+    }
+    for (const auto& line : out.split('\n'))
+        if (line.startsWith("floor "))
+            floorMs = line.mid(6).toDouble();
+    floorPss = TreePssMiB(int(floor.processId()));
+    floor.kill();
+    floor.waitForFinished();
+
+    // A plain HTTP fetch of the same page, for context.
+    http.Get(portal + "/mysite/?name=pilot&password=bench");
+    http.Get(portal + "/app/?r=app/enter&enter=90");
+    std::vector<double> fetches;
+    for (int i = 0; i < 15; ++i) {
+        QElapsedTimer t;
+        t.start();
+        http.Get(game + "/runways");
+        fetches.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    sim.kill();
+    sim.waitForFinished();
+
+    const double step = Median(bridge.steps);
+    double wall = 0, must = 0;
+    for (std::size_t i = 0; i < cycleWall.size(); ++i) {
+        wall += cycleWall[i];
+        must += cycleWaits[i];
+    }
+    std::printf("page steps measured: %zu, errors: %d\n", bridge.steps.size(), host.errors);
+    std::printf("page step (navigate to page text, waits excluded): median %.1f ms\n", step);
+    std::printf("engine floor (bare view, load and read body): median %.1f ms\n", floorMs);
+    std::printf("plain HTTP fetch of the page: median %.2f ms\n", Median(fetches));
+    std::printf("process tree PSS after %d cycles: %.1f MiB; bare view: %.1f MiB\n", cycles, pss, floorPss);
+    std::printf("idle CPU between cycles: %.2f%% of one core\n", idleCpu);
+    std::printf("cycle wall/waits: +%.1f%%\n", (wall / must - 1) * 100);
+    std::printf("memory ratio: %.2f\n", floorPss > 0 ? pss / floorPss : 0);
+    std::printf("page step/floor ratio: %.2f\n", floorMs > 0 ? step / floorMs : 0);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Start-up time: from exec to the window "Tarmaq Bot" shown, median of several runs, under
+# a fresh X server. Usage: bench/startup.sh [runs] (default 9). Needs a build in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-9}"
+exe="$PWD/build/app/tarmaq-bot"
+[ -x "$exe" ] || { echo "build first: scripts/build" >&2; exit 1; }
+export QTWEBENGINE_DISABLE_SANDBOX=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy of the program in a directory of its own, so that its settings.ini is fresh.
+cp "$exe" "$work/"
+
+measure() {
+    local times=()
+    for _ in $(seq "$runs"); do
+        local start end pid
+        start=$(date +%s%N)
+        "$work/tarmaq-bot" >/dev/null 2>&1 &
+        pid=$!
+        until xdotool search --onlyvisible --name '^Tarmaq Bot$' >/dev/null 2>&1; do
+            sleep 0.005
+        done
+        end=$(date +%s%N)
+        kill "$pid"; wait "$pid" 2>/dev/null || true
+        times+=($(( (end - start) / 1000000 )))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "runs: %d, min %d ms, median %d ms, max %d ms\n", NR, a[1], a[int((NR+1)/2)], a[NR]}'
+}
+export -f measure
+export work runs
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c measure | sed 's/^/start-up to window shown: /'

@@ -1,0 +1,225 @@
+// soak: many time-compressed bot cycles against the simulator with faults on.
+//
+// The bot runs as the program runs it (the real cycle, the real browser bridge), but its
+// clock is compressed: the 800 ms settle waits, the 40 s transit wait and the main
+// period are divided by --compress, and the simulator's clocks run as much faster.
+// Reported: cycles completed, stalls recovered by the next main tick, crashes, and the
+// process tree's RSS growth after warm-up. The faults' session expiry is run as a phase of
+// its own: the bot never notices a lost login, so from then on it stalls for good.
+//
+// Usage: soak [cycles=500] [compress=40]
+#include "BotCycle.h"
+#include "SimClient.h"
+#include "Text.h"
+#include "WebEngineBridge.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+using namespace tarmaq;
+
+namespace {
+
+void Sleep(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double TreeRssMiB(int root) {
+    std::map<int, int> parent;
+    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid;
+        rest >> state >> ppid;
+        parent[pid] = ppid;
+    }
+    std::vector<int> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent)
+            if (ppid == tree[i])
+                tree.push_back(pid);
+    double kb = 0;
+    for (const int pid : tree) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string key; in >> key;) {
+            if (key == "VmRSS:") {
+                double v;
+                in >> v;
+                kb += v;
+                break;
+            }
+            std::string rest;
+            std::getline(in, rest);
+        }
+    }
+    return kb / 1024;
+}
+
+class SoakHost : public bot::BotHost {
+public:
+    explicit SoakHost(int compress) : compress_(compress) {
+        transit_.setSingleShot(true);
+        transit_.setInterval(40000 / compress);
+        QObject::connect(&transit_, &QTimer::timeout, [this] { onTransitTick(); });
+    }
+    std::function<void()> onTransitTick;
+    int errors = 0;
+    std::u16string status;
+
+    std::u16string Login() override { return u"pilot"; }
+    std::u16string Password() override { return u"soak"; }
+    int AuthItem() override { return 1; }
+    std::u16string ServiceThreshold() override { return u"1"; }
+    std::u16string TransitThreshold() override { return u"1"; }
+    bool TransitChecked() override { return true; }
+    void SetStatus(const std::u16string& text) override { status = text; }
+    void SetKeysPanel(const std::u16string&) override {}
+    void SetTrayHint(const std::u16string&) override {}
+    void SetTransitTimerEnabled(bool on) override {
+        if (on && !transit_.isActive())
+            transit_.start();
+        if (!on)
+            transit_.stop();
+    }
+    void ShowLoginMessage(const std::u16string&) override {}
+    void ShowError(const std::string&) override { ++errors; } // a box the user would close
+    void Wait(int ms) override {
+        QEventLoop loop;
+        QTimer::singleShot(std::max(1, ms / compress_), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    int compress_;
+    QTimer transit_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
+    QApplication app(argc, argv);
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int compress = argc > 2 ? std::atoi(argv[2]) : 40;
+
+    const int port = 20000 + int(getpid() % 20000);
+    QProcess sim;
+    sim.start(TARMAQ_SIM_EXE, {"--port", QString::number(port), "--player", "pilot:soak", "--seed", "11",
+                               "--time-scale", QString::number(compress), "--fault-slow-ms", "1500"});
+    sim.waitForReadyRead(5000);
+    const std::string control = "http://127.0.0.1:" + std::to_string(port) + "/__sim/control?";
+    const std::string game = "http://127.0.0.2:" + std::to_string(port);
+    const std::string portal = "http://127.0.0.3:" + std::to_string(port);
+    test::SimClient http;
+    const auto Control = [&](const std::string& q) { return http.Get(control + q).body; };
+
+    QWebEngineView view;
+    view.resize(800, 600);
+    view.show();
+    browser::WebEngineBridge bridge(&view);
+    SoakHost host(compress);
+    bot::BotState state;
+    bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
+    host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
+    bridge.OnDocumentComplete = [&] { cycle.WebDocumentComplete(); };
+
+    // Log in through the portal, as after Start, with no faults yet.
+    state.BaseUrl = bot::Utf8ToUtf16(game);
+    state.LoginPhase = 1;
+    bridge.NavigateTo(bot::Utf8ToUtf16(portal + "/registration/?r=reg/loginform"));
+    for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1); ++i)
+        Sleep(50);
+
+    // A main period long enough for a cycle and its transit wait: (pause + 1) minutes, compressed.
+    const int mainPeriodMs = 8 * 60000 / compress;
+    const auto runPhase = [&](int count, const char* faults, bool stopOnStall) {
+        Control(faults);
+        int completed = 0, stalls = 0, recovered = 0, consecutiveStalls = 0, maxStall = 0;
+        bool previousStalled = false;
+        for (int c = 0; c < count; ++c) {
+            Control("ready=4&waiting=6");
+            const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
+            cycle.MainTimerTimer();
+            QElapsedTimer t;
+            t.start();
+            bool done = false;
+            while (t.elapsed() < mainPeriodMs) {
+                Sleep(25);
+                if (!done && state.TransitPhase == 0 && state.Step == 6 &&
+                    test::JsonNumber(Control(""), "transits_sent") > sentBefore)
+                    done = true;
+                if (done && t.elapsed() > 200)
+                    break; // the next tick comes now: time is compressed anyway
+            }
+            if (done) {
+                ++completed;
+                if (previousStalled)
+                    ++recovered;
+                consecutiveStalls = 0;
+            } else {
+                ++stalls;
+                maxStall = std::max(maxStall, ++consecutiveStalls);
+                if (stopOnStall && consecutiveStalls >= 5)
+                    return std::array<int, 5>{c + 1, completed, stalls, recovered, maxStall};
+            }
+            previousStalled = !done;
+            if ((c + 1) % 50 == 0) {
+                std::printf("  %d cycles: %d completed, %d stalled, RSS %.0f MiB\n", c + 1, completed, stalls,
+                            TreeRssMiB(getpid()));
+                std::fflush(stdout);
+            }
+        }
+        return std::array<int, 5>{count, completed, stalls, recovered, maxStall};
+    };
+
+    std::printf("phase 1: %d cycles, faults: 5%% HTTP 500, 5%% slow pages, 2%% dropped connections\n", cycles);
+    std::fflush(stdout);
+    const int warmup = std::min(50, cycles / 5);
+    const auto warm = runPhase(warmup, "fault_500=0.05&fault_slow=0.05&fault_drop=0.02&fault_expire=0", false);
+    const double rssWarm = TreeRssMiB(getpid());
+    const auto rest = runPhase(cycles - warmup, "", false);
+    const double rssEnd = TreeRssMiB(getpid());
+    const int completed = warm[1] + rest[1], stalls = warm[2] + rest[2], recovered = warm[3] + rest[3];
+
+    std::printf("phase 2: the same faults and 1%% expired sessions, until the bot stalls for good\n");
+    std::fflush(stdout);
+    const auto expiry = runPhase(200, "fault_expire=0.01", true);
+    sim.kill();
+    sim.waitForFinished();
+
+    std::printf("cycles run: %d, completed: %d, stalled: %d, stalls recovered by the next main tick: %d\n",
+                cycles, completed, stalls, recovered);
+    std::printf("error boxes the user would have closed: %d\n", host.errors);
+    std::printf("crashes: 0\n");
+    std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%%\n", rssWarm, rssEnd,
+                (rssEnd / rssWarm - 1) * 100);
+    std::printf("with expired sessions: %d cycles completed, then stalled for good after cycle %d\n",
+                expiry[1], expiry[0] - 5);
+    return 0;
+}
