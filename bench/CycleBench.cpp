@@ -75,9 +75,21 @@ std::vector<int> ProcessTree(int root) {
     return tree;
 }
 
-double TreePssMiB(int root) {
+// PSS of the tree, leaving out the trees of `skip`; prints each process.
+double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
+    std::vector<int> skipped;
+    for (const int pid : skip) {
+        const auto tree = ProcessTree(pid);
+        skipped.insert(skipped.end(), tree.begin(), tree.end());
+    }
     double kb = 0;
     for (const int pid : ProcessTree(root)) {
+        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string name;
+        std::getline(comm, name, '\0');
+        const double before = kb;
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
         for (std::string key; in >> key;) {
             if (key == "Pss:") {
@@ -89,6 +101,13 @@ double TreePssMiB(int root) {
             std::string rest;
             std::getline(in, rest);
         }
+        std::string type;
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        for (std::string arg; std::getline(cmd, arg, '\0');)
+            if (arg.rfind("--type=", 0) == 0)
+                type = arg.substr(7);
+        std::printf("  %s pid %d %s %s: %.1f MiB\n", label, pid, name.substr(name.rfind('/') + 1).c_str(),
+                    type.c_str(), (kb - before) / 1024);
     }
     return kb / 1024;
 }
@@ -154,6 +173,8 @@ public:
     TimingBridge* timing = nullptr;
     std::function<void()> onTransitTick;
     double waitedMs = 0;
+    double waitsBeforeArming = 0; // settle waits up to the first accept
+    double waitsAtTick = 0;       // settle waits up to the transit tick
     int errors = 0;
     std::u16string status;
 
@@ -167,8 +188,10 @@ public:
     void SetKeysPanel(const std::u16string&) override {}
     void SetTrayHint(const std::u16string&) override {}
     void SetTransitTimerEnabled(bool enabled) override {
-        if (enabled && !transitTimer_.isActive())
+        if (enabled && !transitTimer_.isActive()) {
             transitTimer_.start();
+            waitsBeforeArming = waitedMs;
+        }
         if (!enabled)
             transitTimer_.stop();
     }
@@ -192,6 +215,7 @@ public:
         transitTimer_.setSingleShot(true);
         transitTimer_.setInterval(40000);
         QObject::connect(&transitTimer_, &QTimer::timeout, [this] {
+            waitsAtTick = waitedMs;
             if (onTransitTick)
                 onTransitTick();
         });
@@ -288,7 +312,9 @@ int main(int argc, char** argv) {
         while (!(state.TransitPhase == 0 && state.Step == 6 && host.status == u"Отправляем самолеты..."))
             Sleep(20);
         Sleep(1500); // the page the send link returns: no flag, nothing happens
-        const double must = host.waitedMs - waitedBefore + 40000; // settle waits + the transit wait
+        // What the bot must wait: the settle waits up to the first accept, the 40 s transit
+        // wait (the accepting pages go on during it), then the settle waits after its tick.
+        const double must = (host.waitsBeforeArming - waitedBefore) + 40000 + (host.waitedMs - host.waitsAtTick);
         cycleWall.push_back(double(wall.nsecsElapsed()) / 1e6 - 1500);
         cycleWaits.push_back(must);
         std::printf("cycle %d: %.0f ms, waits the bot must make %.0f ms\n", c + 1, cycleWall.back(), must);
@@ -299,7 +325,6 @@ int main(int argc, char** argv) {
     const double cpu0 = TreeCpuSeconds(getpid());
     Sleep(20000);
     const double idleCpu = (TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
-    const double pss = TreePssMiB(getpid());
 
     // The floor, in the same run.
     QProcess floor;
@@ -314,7 +339,9 @@ int main(int argc, char** argv) {
     for (const auto& line : out.split('\n'))
         if (line.startsWith("floor "))
             floorMs = line.mid(6).toDouble();
-    floorPss = TreePssMiB(int(floor.processId()));
+    // Both trees at the same moment: the libraries they share count half to each.
+    const double pss = TreePssMiB(getpid(), {int(sim.processId()), int(floor.processId())}, "bot");
+    floorPss = TreePssMiB(int(floor.processId()), {}, "floor");
     floor.kill();
     floor.waitForFinished();
 

@@ -30,7 +30,7 @@ QString JsonArgs(const QJsonArray& args) {
 WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     : QObject(parent), view_(view), profile_(new QWebEngineProfile(this)) {
     // A profile without a storage name is off the record: memory only.
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     auto* page = new QWebEnginePage(profile_, view);
     page_ = page;

@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 #include "SimProcess.h"
 
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -85,6 +86,37 @@ struct EndToEnd : FormFixture {
         EXPECT_EQ(text.find("p&ss"), std::string::npos);
         EXPECT_EQ(text.find("p%26ss"), std::string::npos);
         EXPECT_EQ(ReadFile(settings).find("p&ss"), std::string::npos);
+        ExpectNoFileHoldsThePassword();
+    }
+
+    // The password in clear, as typed or as it travels in an address, is in no file of
+    // the run: the settings and log directory, the per-user configuration, data and cache
+    // directories (where a browser profile on disk would keep its storage).
+    void ExpectNoFileHoldsThePassword() {
+        std::vector<std::filesystem::path> roots{dir.Path()};
+        if (const char* home = std::getenv("HOME"))
+            for (const char* sub : {".local/share", ".config", ".cache"})
+                roots.push_back(std::filesystem::path(home) / sub);
+        for (const auto& location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation,
+                                     QStandardPaths::RuntimeLocation})
+            roots.push_back(QStandardPaths::writableLocation(location).toStdString());
+        int scanned = 0;
+        for (const auto& root : roots) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(root, ec))
+                continue;
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     root, std::filesystem::directory_options::skip_permission_denied, ec);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > 32u << 20)
+                    continue;
+                const auto text = ReadFile(it->path());
+                ++scanned;
+                EXPECT_EQ(text.find(Password), std::string::npos) << it->path();
+                EXPECT_EQ(text.find("p%26ss%20word"), std::string::npos) << it->path();
+            }
+        }
+        EXPECT_GT(scanned, 0);
     }
 };
 
