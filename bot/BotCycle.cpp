@@ -173,6 +173,15 @@ void BotCycle::HandleEntryPhase() {
     state_.Step = 1;
 }
 
+bool BotCycle::ReadActionLink(std::u16string_view status, std::u16string_view linkId) {
+    host_.SetStatus(std::u16string(status));
+    scanner_.LoadPageLines();
+    if (!scanner_.FindActionLink(linkId))
+        return false;
+    state_.TargetUrl = state_.WorkText;
+    return true;
+}
+
 void BotCycle::HandOverToTransit() {
     if (host_.TransitChecked()) {
         state_.TransitPhase = 1;
@@ -202,16 +211,11 @@ bool BotCycle::HandleServicePhase() {
         if (navigated)
             return true;
     }
-    if (state_.Step == 2) {
-        host_.SetStatus(u"Собираем прибыль...");
-        scanner_.LoadPageLines();
-        if (scanner_.FindActionLink(u"profitAllLink")) {
-            state_.TargetUrl = state_.WorkText;
-            state_.ServicePhase = 0;
-            HandOverToTransit();
-            Navigate(state_.TargetUrl);
-            return true;
-        }
+    if (state_.Step == 2 && ReadActionLink(u"Собираем прибыль...", u"profitAllLink")) {
+        state_.ServicePhase = 0;
+        HandOverToTransit();
+        Navigate(state_.TargetUrl);
+        return true;
     }
     return false;
 }
@@ -236,25 +240,15 @@ void BotCycle::HandleTransitPhase() {
         if (navigated)
             return;
     }
-    if (state_.Step == 2) {
-        host_.SetStatus(u"Принимаем транзиты...");
-        scanner_.LoadPageLines();
-        if (scanner_.FindActionLink(u"allowAllLink")) {
-            state_.TargetUrl = state_.WorkText;
-            host_.SetTransitTimerEnabled(true);
-            Navigate(state_.TargetUrl);
-            return;
-        }
+    if (state_.Step == 2 && ReadActionLink(u"Принимаем транзиты...", u"allowAllLink")) {
+        host_.SetTransitTimerEnabled(true);
+        Navigate(state_.TargetUrl);
+        return;
     }
-    if (state_.Step == 3) {
-        host_.SetStatus(u"Получаем награду...");
-        scanner_.LoadPageLines();
-        if (scanner_.FindActionLink(u"rewardAllLink")) {
-            state_.TargetUrl = state_.WorkText;
-            state_.Step = 4;
-            Navigate(state_.TargetUrl);
-            return;
-        }
+    if (state_.Step == 3 && ReadActionLink(u"Получаем награду...", u"rewardAllLink")) {
+        state_.Step = 4;
+        Navigate(state_.TargetUrl);
+        return;
     }
     if (state_.Step == 4) {
         scanner_.LoadPageLines();
@@ -276,25 +270,15 @@ void BotCycle::HandleTransitPhase() {
             return;
         }
     }
-    if (state_.Step == 5) {
-        host_.SetStatus(u"Загружаем самолеты...");
-        scanner_.LoadPageLines();
-        if (scanner_.FindActionLink(u"boardAllLink")) {
-            state_.TargetUrl = state_.WorkText;
-            state_.Step = 6;
-            Navigate(state_.TargetUrl);
-            return;
-        }
+    if (state_.Step == 5 && ReadActionLink(u"Загружаем самолеты...", u"boardAllLink")) {
+        state_.Step = 6;
+        Navigate(state_.TargetUrl);
+        return;
     }
-    if (state_.Step == 6) {
-        host_.SetStatus(u"Отправляем самолеты...");
-        scanner_.LoadPageLines();
-        if (scanner_.FindActionLink(u"startAllLink")) {
-            state_.TargetUrl = state_.WorkText;
-            state_.TransitPhase = 0;
-            Navigate(state_.TargetUrl);
-            return;
-        }
+    if (state_.Step == 6 && ReadActionLink(u"Отправляем самолеты...", u"startAllLink")) {
+        state_.TransitPhase = 0;
+        Navigate(state_.TargetUrl);
+        return;
     }
 }
 

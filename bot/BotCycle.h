@@ -62,6 +62,9 @@ private:
     // Stores the address in TargetUrl and starts the load; errors are dropped.
     void Navigate(std::u16string url);
     void HandOverToTransit();
+    // A link step: shows the status, reads the page and, when the link is there, puts its
+    // address in TargetUrl.
+    bool ReadActionLink(std::u16string_view status, std::u16string_view linkId);
 
     std::deque<Event> queue_;
     bool running_ = false;
