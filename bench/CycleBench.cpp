@@ -10,6 +10,7 @@
 //
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
+#include "ProcessStats.h"
 #include "SimClient.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
@@ -47,60 +48,22 @@ void Sleep(int ms) {
     loop.exec();
 }
 
-// Every process below (and including) pid.
-std::vector<int> ProcessTree(int root) {
-    std::map<int, int> parent;
-    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid;
-        rest >> state >> ppid;
-        parent[pid] = ppid;
-    }
-    std::vector<int> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, ppid] : parent)
-            if (ppid == tree[i])
-                tree.push_back(pid);
-    return tree;
-}
-
 // PSS of the tree, leaving out the trees of `skip`; prints each process.
 double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
     std::vector<int> skipped;
     for (const int pid : skip) {
-        const auto tree = ProcessTree(pid);
+        const auto tree = test::ProcessTree(pid);
         skipped.insert(skipped.end(), tree.begin(), tree.end());
     }
     double kb = 0;
-    for (const int pid : ProcessTree(root)) {
+    for (const int pid : test::ProcessTree(root)) {
         if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
             continue;
         std::ifstream comm("/proc/" + std::to_string(pid) + "/cmdline");
         std::string name;
         std::getline(comm, name, '\0');
         const double before = kb;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        for (std::string key; in >> key;) {
-            if (key == "Pss:") {
-                double v;
-                in >> v;
-                kb += v;
-                break;
-            }
-            std::string rest;
-            std::getline(in, rest);
-        }
+        kb += test::ProcKiB(pid, "smaps_rollup", "Pss:");
         std::string type;
         std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
         for (std::string arg; std::getline(cmd, arg, '\0');)
@@ -110,27 +73,6 @@ double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
                     type.c_str(), (kb - before) / 1024);
     }
     return kb / 1024;
-}
-
-double TreeCpuSeconds(int root) {
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (const int pid : ProcessTree(root)) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> fields;
-        while (rest >> field)
-            fields.push_back(field);
-        if (fields.size() > 12)
-            total += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-    }
-    return total;
 }
 
 // Times every page the bot reads: from the navigation to the body in hand.
@@ -322,9 +264,9 @@ int main(int argc, char** argv) {
     }
 
     // Idle between cycles, and memory after them.
-    const double cpu0 = TreeCpuSeconds(getpid());
+    const double cpu0 = test::TreeCpuSeconds(getpid());
     Sleep(20000);
-    const double idleCpu = (TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
+    const double idleCpu = (test::TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
 
     // The floor, in the same run.
     QProcess floor;

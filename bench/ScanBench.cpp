@@ -1,6 +1,7 @@
 // bench-scan: page scanning over a 1 MiB body against one memmem pass over the same
 // bytes, in the same run. Prints the ratio on its last line.
 #include "BotState.h"
+#include "FakeBridge.h"
 #include "PageScanner.h"
 #include "Text.h"
 
@@ -14,14 +15,6 @@ using namespace tarmaq;
 
 namespace {
 
-class BodyBridge : public browser::Bridge {
-public:
-    std::u16string body;
-    void NavigateTo(const std::u16string&) override {}
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>&) override { return body; }
-    std::u16string ReadLocationUrl() override { return {}; }
-    void SetInputValue(const std::u16string&, const std::u16string&) override {}
-};
 
 // About 1 MiB of game-like lines; the labels and the link stand at the very end, so
 // every search walks the whole page.
@@ -53,8 +46,8 @@ volatile std::size_t sink;
 } // namespace
 
 int main() {
-    BodyBridge bridge;
-    bridge.body = MakeBody();
+    test::FakeBridge bridge;
+    bridge.page.body = MakeBody();
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
     bot::PageScanner scanner(state, bridge);
@@ -69,8 +62,8 @@ int main() {
         sink = std::size_t(enough) + found + state.PageLines.size();
     });
 
-    const char* bytes = reinterpret_cast<const char*>(bridge.body.data());
-    const std::size_t size = bridge.body.size() * sizeof(char16_t);
+    const char* bytes = reinterpret_cast<const char*>(bridge.page.body.data());
+    const std::size_t size = bridge.page.body.size() * sizeof(char16_t);
     const char needle[] = "n\0o\0-\0s\0u\0c\0h\0-\0m\0a\0r\0k\0e\0r\0";
     const double memmemTime = BestSeconds(rounds, [&] {
         sink = reinterpret_cast<std::size_t>(memmem(bytes, size, needle, sizeof needle - 1));

@@ -1,4 +1,5 @@
 #include "BrowserFixture.h"
+#include "Ports.h"
 
 #include "Text.h"
 
@@ -9,10 +10,7 @@
 
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -91,19 +89,6 @@ struct BridgeTest : BrowserFixture {
     std::string Url(const std::string& path) { return site->Url(path); }
 };
 
-// A port where nothing listens: bound for a moment, then closed.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 } // namespace
 
 TEST_F(BridgeTest, ReadsTheTitleAndTheAddressAfterARedirect) {
@@ -158,7 +143,7 @@ TEST_F(BridgeTest, PageScriptsCannotChangeWhatIsRead) {
 
 TEST_F(BridgeTest, DocumentCompleteOncePerLoadAlsoForFailures) {
     for (const auto& url : {Url("/title"), Url("/missing"),
-                            "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"}) {
+                            "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/"}) {
         SCOPED_TRACE(url);
         completed = 0;
         bridge->NavigateTo(std::u16string(url.begin(), url.end()));

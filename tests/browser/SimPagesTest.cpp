@@ -3,6 +3,7 @@
 #include "BrowserFixture.h"
 
 #include "PageScanner.h"
+#include "ScanProbe.h"
 #include "SimClient.h"
 #include "SimServer.h"
 #include "Text.h"
@@ -29,16 +30,8 @@ struct SimPagesTest : BrowserFixture {
         state.BaseUrl = bot::Utf8ToUtf16(server.Url(Site::PortalGame));
     }
     std::string Url(Site site, const std::string& path) { return server.Url(site) + path; }
-    std::string Count(const std::u16string& label) {
-        std::string result = "none";
-        scanner.CheckSectionCount(
-            label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
-            [&] { result = bot::Utf16ToUtf8(state.WorkText); });
-        return result;
-    }
-    std::string Link(const std::u16string& id) {
-        return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
-    }
+    std::string Count(const std::u16string& label) { return SectionCount(scanner, state, label); }
+    std::string Link(const std::u16string& id) { return ActionLink(scanner, state, id); }
 };
 
 } // namespace

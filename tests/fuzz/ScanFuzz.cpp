@@ -1,5 +1,6 @@
 // libFuzzer target: the page scanner and the whole-number reader on any page text.
 #include "BotState.h"
+#include "FakeBridge.h"
 #include "PageScanner.h"
 #include "Text.h"
 
@@ -9,24 +10,14 @@
 
 using namespace tarmaq;
 
-namespace {
-class TextBridge : public browser::Bridge {
-public:
-    std::u16string body;
-    void NavigateTo(const std::u16string&) override {}
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>&) override { return body; }
-    std::u16string ReadLocationUrl() override { return {}; }
-    void SetInputValue(const std::u16string&, const std::u16string&) override {}
-};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // The first line is the threshold text, the rest the page.
     const auto brk = bytes.find('\n');
     const std::u16string threshold = bot::Utf8ToUtf16(bytes.substr(0, brk));
-    TextBridge bridge;
-    bridge.body = bot::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
+    test::FakeBridge bridge;
+    bridge.page.body = bot::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
 
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
@@ -56,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)value;
     } catch (const bot::ConversionError&) {
     }
-    const auto text = bot::Utf16ToUtf8(bridge.body);
-    if (bot::Utf8ToUtf16(text) != bridge.body)
+    const auto text = bot::Utf16ToUtf8(bridge.page.body);
+    if (bot::Utf8ToUtf16(text) != bridge.page.body)
         std::abort(); // UTF-8 round trip of what came from UTF-8
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "BotState.h"
 #include "FakeBridge.h"
 #include "PageScanner.h"
+#include "ScanProbe.h"
 #include "SimClient.h"
 #include "Text.h"
 
@@ -49,16 +50,8 @@ struct SimTest : ::testing::Test {
         bridge.page.body = bot::Utf8ToUtf16(page.body);
         scanner.LoadPageLines();
     }
-    std::string Count(const std::u16string& label) {
-        std::string result = "none";
-        scanner.CheckSectionCount(
-            label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
-            [&] { result = bot::Utf16ToUtf8(state.WorkText); });
-        return result;
-    }
-    std::string Link(const std::u16string& id) {
-        return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
-    }
+    std::string Count(const std::u16string& label) { return SectionCount(scanner, state, label); }
+    std::string Link(const std::u16string& id) { return ActionLink(scanner, state, id); }
 };
 
 const std::u16string Service = u"<SPAN>Сервис</SPAN>";

@@ -9,6 +9,7 @@
 //
 // Usage: soak [cycles=500] [compress=40]
 #include "BotCycle.h"
+#include "ProcessStats.h"
 #include "SimClient.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
@@ -36,47 +37,6 @@ void Sleep(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-double TreeRssMiB(int root) {
-    std::map<int, int> parent;
-    for (const auto& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid;
-        rest >> state >> ppid;
-        parent[pid] = ppid;
-    }
-    std::vector<int> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, ppid] : parent)
-            if (ppid == tree[i])
-                tree.push_back(pid);
-    double kb = 0;
-    for (const int pid : tree) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        for (std::string key; in >> key;) {
-            if (key == "VmRSS:") {
-                double v;
-                in >> v;
-                kb += v;
-                break;
-            }
-            std::string rest;
-            std::getline(in, rest);
-        }
-    }
-    return kb / 1024;
 }
 
 class SoakHost : public bot::BotHost {
@@ -147,7 +107,12 @@ int main(int argc, char** argv) {
     bot::BotState state;
     bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
-    bridge.OnDocumentComplete = [&] { cycle.WebDocumentComplete(); };
+    QElapsedTimer sinceEvent;
+    sinceEvent.start();
+    bridge.OnDocumentComplete = [&] {
+        sinceEvent.restart();
+        cycle.WebDocumentComplete();
+    };
 
     // Log in through the portal, as after Start, with no faults yet.
     state.BaseUrl = bot::Utf8ToUtf16(game);
@@ -156,8 +121,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1); ++i)
         Sleep(50);
 
-    // A main period long enough for a cycle and its transit wait: (pause + 1) minutes, compressed.
+    // A main period long enough for a cycle and its transit wait: (pause + 1) minutes,
+    // compressed. A cycle that has stalled only waits for the next tick, so the tick comes
+    // as soon as nothing has happened for longer than the transit wait.
     const int mainPeriodMs = 8 * 60000 / compress;
+    const int quietMs = 40000 / compress + 1500;
     const auto runPhase = [&](int count, const char* faults, bool stopOnStall) {
         Control(faults);
         int completed = 0, stalls = 0, recovered = 0, consecutiveStalls = 0, maxStall = 0;
@@ -176,6 +144,8 @@ int main(int argc, char** argv) {
                     done = true;
                 if (done && t.elapsed() > 200)
                     break; // the next tick comes now: time is compressed anyway
+                if (!done && sinceEvent.elapsed() > quietMs && !cycle.Busy())
+                    break; // stalled: nothing moves until the next tick
             }
             if (done) {
                 ++completed;
@@ -191,7 +161,7 @@ int main(int argc, char** argv) {
             previousStalled = !done;
             if ((c + 1) % 50 == 0) {
                 std::printf("  %d cycles: %d completed, %d stalled, RSS %.0f MiB\n", c + 1, completed, stalls,
-                            TreeRssMiB(getpid()));
+                            test::TreeRssMiB(getpid()));
                 std::fflush(stdout);
             }
         }
@@ -202,9 +172,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int warmup = std::min(50, cycles / 5);
     const auto warm = runPhase(warmup, "fault_500=0.05&fault_slow=0.05&fault_drop=0.02&fault_expire=0", false);
-    const double rssWarm = TreeRssMiB(getpid());
+    const double rssWarm = test::TreeRssMiB(getpid());
     const auto rest = runPhase(cycles - warmup, "", false);
-    const double rssEnd = TreeRssMiB(getpid());
+    const double rssEnd = test::TreeRssMiB(getpid());
     const int completed = warm[1] + rest[1], stalls = warm[2] + rest[2], recovered = warm[3] + rest[3];
 
     std::printf("phase 2: the same faults and 1%% expired sessions, until the bot stalls for good\n");

@@ -1,0 +1,29 @@
+#pragma once
+
+// Reads a page as the bot reads it: counts beside section labels and link targets.
+
+#include "PageScanner.h"
+#include "Text.h"
+
+#include <string>
+
+namespace tarmaq::test {
+
+// The count text shown beside the label (threshold 0), "nothing" for the no-count form,
+// "none" without a label line.
+inline std::string SectionCount(bot::PageScanner& scanner, bot::BotState& state,
+                                const std::u16string& label) {
+    std::string result = "none";
+    scanner.CheckSectionCount(
+        label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
+        [&] { result = bot::Utf16ToUtf8(state.WorkText); });
+    return result;
+}
+
+// The absolute address of the link, or empty when the page does not offer it.
+inline std::string ActionLink(bot::PageScanner& scanner, bot::BotState& state,
+                              const std::u16string& id) {
+    return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
+}
+
+} // namespace tarmaq::test
