@@ -29,11 +29,11 @@ void Usage() {
         "  --fault-malformed RATE   count lines of the wrong shape\n";
 }
 
-bool AddPlayer(tarmaq::sim::SimOptions& o, const std::string& spec) {
-    const auto colon = spec.find(':');
+bool AddPlayer(tarmaq::sim::SimOptions& o, const std::string& entry) {
+    const auto colon = entry.find(':');
     if (colon == std::string::npos || colon == 0)
         return false;
-    o.players.emplace_back(spec.substr(0, colon), spec.substr(colon + 1));
+    o.players.emplace_back(entry.substr(0, colon), entry.substr(colon + 1));
     return true;
 }
 

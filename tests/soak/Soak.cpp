@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
             Control("ready=4&waiting=6");
             const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
             cycle.MainTimerTimer();
+            sinceEvent.restart(); // the tick's own navigation is an event to come
             QElapsedTimer t;
             t.start();
             bool done = false;
