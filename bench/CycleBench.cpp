@@ -197,7 +197,7 @@ int RunFloor(const QString& portal, const QString& page, int loads) {
     std::printf("floor %.3f\n", Median(times));
     std::printf("ready\n");
     std::fflush(stdout);
-    Sleep(60000); // measured by the parent meanwhile, then ended by it
+    Sleep(120000); // measured by the parent meanwhile, then ended by it
     return 0;
 }
 
@@ -284,6 +284,10 @@ int main(int argc, char** argv) {
     // Both trees at the same moment: the libraries they share count half to each.
     const double pss = TreePssMiB(getpid(), {int(sim.processId()), int(floor.processId())}, "bot");
     floorPss = TreePssMiB(int(floor.processId()), {}, "floor");
+    // The bare view's own idle CPU, for comparison.
+    const double floorCpu0 = test::TreeCpuSeconds(int(floor.processId()));
+    Sleep(20000);
+    const double floorIdleCpu = (test::TreeCpuSeconds(int(floor.processId())) - floorCpu0) / 20.0 * 100;
     floor.kill();
     floor.waitForFinished();
 
@@ -311,7 +315,8 @@ int main(int argc, char** argv) {
     std::printf("engine floor (bare view, load and read body): median %.1f ms\n", floorMs);
     std::printf("plain HTTP fetch of the page: median %.2f ms\n", Median(fetches));
     std::printf("process tree PSS after %d cycles: %.1f MiB; bare view: %.1f MiB\n", cycles, pss, floorPss);
-    std::printf("idle CPU between cycles: %.2f%% of one core\n", idleCpu);
+    std::printf("idle CPU between cycles: %.2f%% of one core; bare view showing its page: %.2f%%\n", idleCpu,
+                floorIdleCpu);
     std::printf("cycle wall/waits: +%.1f%%\n", (wall / must - 1) * 100);
     std::printf("memory ratio: %.2f\n", floorPss > 0 ? pss / floorPss : 0);
     std::printf("page step/floor ratio: %.2f\n", floorMs > 0 ? step / floorMs : 0);
