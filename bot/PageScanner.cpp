@@ -2,12 +2,37 @@
 
 #include "Text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tarmaq::bot {
 
 BotState& SharedBotState() {
     static BotState state;
     return state;
 }
+
+namespace {
+
+// The next position at or after `from` that holds the ASCII character c, found with the
+// C library's memchr over the bytes (a hit in a character's other byte is checked and
+// passed over; this holds on either byte order).
+std::size_t NextAscii(std::u16string_view text, std::size_t from, char16_t c) {
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t end = text.size() * sizeof(char16_t);
+    for (std::size_t pos = from * sizeof(char16_t); pos < end;) {
+        const void* hit = std::memchr(bytes + pos, int(c), end - pos);
+        if (!hit)
+            break;
+        const auto offset = std::size_t(static_cast<const char*>(hit) - bytes);
+        if (text[offset / sizeof(char16_t)] == c)
+            return offset / sizeof(char16_t);
+        pos = offset + 1;
+    }
+    return std::u16string_view::npos;
+}
+
+} // namespace
 
 void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines) {
     // The old lines' storage is reused: a page is read on every step.
@@ -19,24 +44,25 @@ void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines
             lines.emplace_back(line);
         ++count;
     };
-    const char16_t* const data = text.data();
     const std::size_t size = text.size();
+    std::size_t nextCr = NextAscii(text, 0, u'\r');
+    std::size_t nextLf = NextAscii(text, 0, u'\n');
     std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < size) {
-        const char16_t c = data[pos];
-        if (c > u'\r' || (c != u'\r' && c != u'\n')) {
-            ++pos;
-            continue;
+    while (start < size) {
+        const std::size_t brk = std::min(nextCr, nextLf);
+        if (brk == std::u16string_view::npos) {
+            append(text.substr(start));
+            break;
         }
-        append(text.substr(start, pos - start));
-        ++pos;
-        if (c == u'\r' && pos < size && data[pos] == u'\n')
-            ++pos;
-        start = pos;
+        append(text.substr(start, brk - start));
+        start = brk + 1;
+        if (text[brk] == u'\r' && start < size && text[start] == u'\n')
+            ++start;
+        if (nextCr != std::u16string_view::npos && nextCr < start)
+            nextCr = NextAscii(text, start, u'\r');
+        if (nextLf != std::u16string_view::npos && nextLf < start)
+            nextLf = NextAscii(text, start, u'\n');
     }
-    if (start < size)
-        append(text.substr(start));
     lines.resize(count);
 }
 

@@ -52,6 +52,8 @@ TEST(SplitPageLines, LineBreaks) {
         {u"a\n", {u"a"}},                {u"a\r\n\r\n", {u"a", u""}},
         {u"", {}},                       {u"\n", {u""}},
         {u"a\n\nb", {u"a", u"", u"b"}},
+        // Characters one of whose bytes is a CR or LF byte are no breaks.
+        {u"\u040A\n\u040D\r\u0A0D\u0D0A", {u"\u040A", u"\u040D", u"\u0A0D\u0D0A"}},
     };
     for (const auto& c : cases) {
         std::vector<std::u16string> lines{u"old"};
