@@ -48,33 +48,6 @@ void Sleep(int ms) {
     loop.exec();
 }
 
-// PSS of the tree, leaving out the trees of `skip`; prints each process.
-double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
-    std::vector<int> skipped;
-    for (const int pid : skip) {
-        const auto tree = test::ProcessTree(pid);
-        skipped.insert(skipped.end(), tree.begin(), tree.end());
-    }
-    double kb = 0;
-    for (const int pid : test::ProcessTree(root)) {
-        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
-            continue;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string name;
-        std::getline(comm, name, '\0');
-        const double before = kb;
-        kb += test::ProcKiB(pid, "smaps_rollup", "Pss:");
-        std::string type;
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        for (std::string arg; std::getline(cmd, arg, '\0');)
-            if (arg.rfind("--type=", 0) == 0)
-                type = arg.substr(7);
-        std::printf("  %s pid %d %s %s: %.1f MiB\n", label, pid, name.substr(name.rfind('/') + 1).c_str(),
-                    type.c_str(), (kb - before) / 1024);
-    }
-    return kb / 1024;
-}
-
 // Times every page the bot reads: from the navigation to the body in hand.
 class TimingBridge : public browser::Bridge {
 public:
@@ -282,8 +255,8 @@ int main(int argc, char** argv) {
         if (line.startsWith("floor "))
             floorMs = line.mid(6).toDouble();
     // Both trees at the same moment: the libraries they share count half to each.
-    const double pss = TreePssMiB(getpid(), {int(sim.processId()), int(floor.processId())}, "bot");
-    floorPss = TreePssMiB(int(floor.processId()), {}, "floor");
+    const double pss = test::TreePssMiB(getpid(), {int(sim.processId()), int(floor.processId())}, "bot");
+    floorPss = test::TreePssMiB(int(floor.processId()), {}, "floor");
     // The bare view's own idle CPU, for comparison.
     const double floorCpu0 = test::TreeCpuSeconds(int(floor.processId()));
     Sleep(20000);

@@ -3,6 +3,7 @@
 // Figures of a process and everything it started, read from /proc (Linux).
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +79,33 @@ inline double TreeRssMiB(int root) {
     double kb = 0;
     for (const int pid : ProcessTree(root))
         kb += ProcKiB(pid, "status", "VmRSS:");
+    return kb / 1024;
+}
+
+// PSS of the tree, leaving out the trees of `skip`; prints each process.
+inline double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
+    std::vector<int> skipped;
+    for (const int pid : skip) {
+        const auto tree = ProcessTree(pid);
+        skipped.insert(skipped.end(), tree.begin(), tree.end());
+    }
+    double kb = 0;
+    for (const int pid : ProcessTree(root)) {
+        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string name;
+        std::getline(comm, name, '\0');
+        const double before = kb;
+        kb += ProcKiB(pid, "smaps_rollup", "Pss:");
+        std::string type;
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        for (std::string arg; std::getline(cmd, arg, '\0');)
+            if (arg.rfind("--type=", 0) == 0)
+                type = arg.substr(7);
+        std::printf("  %s pid %d %s %s: %.1f MiB\n", label, pid, name.substr(name.rfind('/') + 1).c_str(),
+                    type.c_str(), (kb - before) / 1024);
+    }
     return kb / 1024;
 }
 
