@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
 
         app::TForm1 form({settingsPath, protector.get(), &platform::SystemHive(), &log});
         form.show();
-        return application.exec() >= 0 ? 0 : 0;
+        application.exec();
+        return 0;
     } catch (const std::exception& e) {
         app::ShowApplicationError(QString::fromUtf8(e.what()));
     }
