@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -66,7 +67,11 @@ public:
             transit_.stop();
     }
     void ShowLoginMessage(const std::u16string&) override {}
-    void ShowError(const std::string&) override { ++errors; } // a box the user would close
+    std::map<std::string, int> errorTexts;
+    void ShowError(const std::string& text) override { // a box the user would close
+        ++errors;
+        ++errorTexts[text];
+    }
     void Wait(int ms) override {
         QEventLoop loop;
         QTimer::singleShot(std::max(1, ms / compress_), &loop, &QEventLoop::quit);
@@ -126,6 +131,10 @@ int main(int argc, char** argv) {
     // as soon as nothing has happened for longer than the transit wait.
     const int mainPeriodMs = 8 * 60000 / compress;
     const int quietMs = 40000 / compress + 1500;
+    // Phase 2 ends once the simulator has ended the player's sessions and five more cycles
+    // have stalled.
+    const auto loggedOut = [&] { return test::JsonNumber(Control(""), "sessions") == 0; };
+    int cyclesBeforeLogout = -1;
     const auto runPhase = [&](int count, const char* faults, bool stopOnStall) {
         Control(faults);
         int completed = 0, stalls = 0, recovered = 0, consecutiveStalls = 0, maxStall = 0;
@@ -156,7 +165,9 @@ int main(int argc, char** argv) {
             } else {
                 ++stalls;
                 maxStall = std::max(maxStall, ++consecutiveStalls);
-                if (stopOnStall && consecutiveStalls >= 5)
+                if (stopOnStall && cyclesBeforeLogout < 0 && loggedOut())
+                    cyclesBeforeLogout = c;
+                if (stopOnStall && cyclesBeforeLogout >= 0 && c - cyclesBeforeLogout >= 5)
                     return std::array<int, 5>{c + 1, completed, stalls, recovered, maxStall};
             }
             previousStalled = !done;
@@ -180,7 +191,7 @@ int main(int argc, char** argv) {
 
     std::printf("phase 2: the same faults and 1%% expired sessions, until the bot stalls for good\n");
     std::fflush(stdout);
-    const auto expiry = runPhase(200, "fault_expire=0.01", true);
+    const auto expiry = runPhase(300, "fault_expire=0.01", true);
     sim.kill();
     sim.waitForFinished();
 
@@ -190,7 +201,10 @@ int main(int argc, char** argv) {
     std::printf("crashes: 0\n");
     std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%%\n", rssWarm, rssEnd,
                 (rssEnd / rssWarm - 1) * 100);
-    std::printf("with expired sessions: %d cycles completed, then stalled for good after cycle %d\n",
-                expiry[1], expiry[0] - 5);
+    for (const auto& [text, count] : host.errorTexts)
+        std::printf("  error box x%d: %s\n", count, text.c_str());
+    std::printf("with expired sessions: logged out during cycle %d (%d cycles completed before); "
+                "%d further cycles, all stalled: the bot never logs in again\n",
+                cyclesBeforeLogout + 1, expiry[1], expiry[0] - cyclesBeforeLogout - 1);
     return 0;
 }
