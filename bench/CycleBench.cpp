@@ -11,7 +11,8 @@
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
 #include "ProcessStats.h"
-#include "SimClient.h"
+#include "HarnessHost.h"
+#include "SimProcess.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
 
@@ -40,12 +41,6 @@ double Median(std::vector<double> v) {
         return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-void Sleep(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Times every page the bot reads: from the navigation to the body in hand.
@@ -83,63 +78,6 @@ private:
     bool pending_ = false;
 };
 
-class BenchHost : public bot::BotHost {
-public:
-    TimingBridge* timing = nullptr;
-    std::function<void()> onTransitTick;
-    double waitedMs = 0;
-    double waitsBeforeArming = 0; // settle waits up to the first accept
-    double waitsAtTick = 0;       // settle waits up to the transit tick
-    int errors = 0;
-    std::u16string status;
-
-    std::u16string Login() override { return u"pilot"; }
-    std::u16string Password() override { return u"bench"; }
-    int AuthItem() override { return 1; }
-    std::u16string ServiceThreshold() override { return u"1"; }
-    std::u16string TransitThreshold() override { return u"1"; }
-    bool TransitChecked() override { return true; }
-    void SetStatus(const std::u16string& text) override { status = text; }
-    void SetKeysPanel(const std::u16string&) override {}
-    void SetTrayHint(const std::u16string&) override {}
-    void SetTransitTimerEnabled(bool enabled) override {
-        if (enabled && !transitTimer_.isActive()) {
-            transitTimer_.start();
-            waitsBeforeArming = waitedMs;
-        }
-        if (!enabled)
-            transitTimer_.stop();
-    }
-    void ShowLoginMessage(const std::u16string&) override {}
-    void ShowError(const std::string& m) override {
-        ++errors;
-        std::fprintf(stderr, "error: %s\n", m.c_str());
-    }
-    void Wait(int ms) override {
-        QElapsedTimer t;
-        t.start();
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        const double took = double(t.nsecsElapsed()) / 1e6;
-        waitedMs += ms; // what the bot must wait; the rest is overhead
-        if (timing)
-            timing->waitedSinceNavigation += took;
-    }
-    BenchHost() {
-        transitTimer_.setSingleShot(true);
-        transitTimer_.setInterval(40000);
-        QObject::connect(&transitTimer_, &QTimer::timeout, [this] {
-            waitsAtTick = waitedMs;
-            if (onTransitTick)
-                onTransitTick();
-        });
-    }
-
-private:
-    QTimer transitTimer_;
-};
-
 // The floor: a bare view that loads the page and reads its body once, repeatedly.
 int RunFloor(const QString& portal, const QString& page, int loads) {
     QWebEngineView view;
@@ -170,7 +108,7 @@ int RunFloor(const QString& portal, const QString& page, int loads) {
     std::printf("floor %.3f\n", Median(times));
     std::printf("ready\n");
     std::fflush(stdout);
-    Sleep(120000); // measured by the parent meanwhile, then ended by it
+    test::PumpFor(120000); // measured by the parent meanwhile, then ended by it
     return 0;
 }
 
@@ -185,39 +123,37 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 2;
 
     // The simulator, in a process of its own.
-    const int port = 20000 + int(getpid() % 20000);
-    QProcess sim;
-    sim.start(TARMAQ_SIM_EXE, {"--port", QString::number(port), "--player", "pilot:bench", "--seed", "3"});
-    sim.waitForReadyRead(5000);
-    const std::string game = "http://127.0.0.2:" + std::to_string(port);
-    const std::string portal = "http://127.0.0.3:" + std::to_string(port);
+    test::SimProcess sim;
+    if (!sim.Start({"--player", "pilot:bench", "--seed", "3"})) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    const std::string game = sim.PortalGameUrl();
+    const std::string portal = sim.PortalUrl();
     test::SimClient http;
-    const auto control = [&](const std::string& q) { http.Get("http://127.0.0.1:" + std::to_string(port) + "/__sim/control?" + q); };
 
     QWebEngineView view;
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge engine(&view);
     TimingBridge bridge(engine);
-    BenchHost host;
-    host.timing = &bridge;
+    test::HarnessHost host(u"bench");
+    host.onWaited = [&](double tookMs) { bridge.waitedSinceNavigation += tookMs; };
     bot::BotState state;
     bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     bridge.OnDocumentComplete = [&] { cycle.WebDocumentComplete(); };
 
-    // Log in through the portal, as the bot does after Start.
-    control("ready=6&waiting=7&awards=101");
-    state.BaseUrl = bot::Utf8ToUtf16(game);
-    state.LoginPhase = 1;
-    bridge.NavigateTo(bot::Utf8ToUtf16(portal + "/registration/?r=reg/loginform"));
-    while (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1)
-        Sleep(50);
+    sim.Control("ready=6&waiting=7&awards=101");
+    if (!test::PortalLogin(state, bridge, game, portal)) {
+        std::fprintf(stderr, "the bot did not get into the game\n");
+        return 1;
+    }
 
     std::vector<double> cycleWall, cycleWaits;
     for (int c = 0; c < cycles; ++c) {
         if (c > 0) {
-            control("ready=6&waiting=7&awards=101");
+            sim.Control("ready=6&waiting=7&awards=101");
             cycle.MainTimerTimer();
         }
         QElapsedTimer wall;
@@ -225,8 +161,8 @@ int main(int argc, char** argv) {
         const double waitedBefore = host.waitedMs;
         // The cycle ends when the send link has been followed and its page has loaded.
         while (!(state.TransitPhase == 0 && state.Step == 6 && host.status == u"Отправляем самолеты..."))
-            Sleep(20);
-        Sleep(1500); // the page the send link returns: no flag, nothing happens
+            test::PumpFor(20);
+        test::PumpFor(1500); // the page the send link returns: no flag, nothing happens
         // What the bot must wait: the settle waits up to the first accept, the 40 s transit
         // wait (the accepting pages go on during it), then the settle waits after its tick.
         const double must = (host.waitsBeforeArming - waitedBefore) + 40000 + (host.waitedMs - host.waitsAtTick);
@@ -238,7 +174,7 @@ int main(int argc, char** argv) {
 
     // Idle between cycles, and memory after them.
     const double cpu0 = test::TreeCpuSeconds(getpid());
-    Sleep(20000);
+    test::PumpFor(20000);
     const double idleCpu = (test::TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
 
     // The floor, in the same run.
@@ -255,11 +191,11 @@ int main(int argc, char** argv) {
         if (line.startsWith("floor "))
             floorMs = line.mid(6).toDouble();
     // Both trees at the same moment: the libraries they share count half to each.
-    const double pss = test::TreePssMiB(getpid(), {int(sim.processId()), int(floor.processId())}, "bot");
+    const double pss = test::TreePssMiB(getpid(), {int(sim.ProcessId()), int(floor.processId())}, "bot");
     floorPss = test::TreePssMiB(int(floor.processId()), {}, "floor");
     // The bare view's own idle CPU, for comparison.
     const double floorCpu0 = test::TreeCpuSeconds(int(floor.processId()));
-    Sleep(20000);
+    test::PumpFor(20000);
     const double floorIdleCpu = (test::TreeCpuSeconds(int(floor.processId())) - floorCpu0) / 20.0 * 100;
     floor.kill();
     floor.waitForFinished();
@@ -274,8 +210,7 @@ int main(int argc, char** argv) {
         http.Get(game + "/runways");
         fetches.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    sim.kill();
-    sim.waitForFinished();
+    sim.Stop();
 
     const double step = Median(bridge.steps);
     double wall = 0, must = 0;
@@ -284,6 +219,8 @@ int main(int argc, char** argv) {
         must += cycleWaits[i];
     }
     std::printf("page steps measured: %zu, errors: %d\n", bridge.steps.size(), host.errors);
+    for (const auto& [text, count] : host.errorTexts)
+        std::printf("  error box x%d: %s\n", count, text.c_str());
     std::printf("page step (navigate to page text, waits excluded): median %.1f ms\n", step);
     std::printf("engine floor (bare view, load and read body): median %.1f ms\n", floorMs);
     std::printf("plain HTTP fetch of the page: median %.2f ms\n", Median(fetches));

@@ -31,7 +31,6 @@ public:
     void SetInputValue(const std::u16string& name, const std::u16string& value) override;
 
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
-    QWebEngineProfile* Profile() const { return profile_; }
 
 private:
     QString RunHelper(const QString& call);

@@ -24,10 +24,6 @@ std::string PathToUtf8(const fs::path& path) {
     return std::string(u8.begin(), u8.end());
 }
 
-fs::path PathFromUtf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 namespace {
 
 std::string SystemReason(int error) {

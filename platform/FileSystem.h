@@ -6,9 +6,8 @@
 
 namespace tarmaq::platform {
 
-// The path as UTF-8 text, for messages and the settings file.
+// The path as UTF-8 text, for messages.
 std::string PathToUtf8(const std::filesystem::path& path);
-std::filesystem::path PathFromUtf8(std::string_view text);
 
 // Writes the whole content to a temporary file beside the target, flushes it to disk and
 // renames it over the target, so the target always holds either the old or the new

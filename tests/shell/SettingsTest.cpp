@@ -31,17 +31,26 @@ struct HookedProtector : PasswordProtector {
     std::optional<std::string> Open(std::string_view sealed) override { return inner.Open(sealed); }
 };
 
+// The seven values a load hands back ("GetMoney" is not read).
+void ExpectLoaded(const SettingsValues& loaded, const SettingsValues& expected) {
+    EXPECT_EQ(loaded.type, expected.type);
+    EXPECT_EQ(loaded.login, expected.login);
+    EXPECT_EQ(loaded.pass, expected.pass);
+    EXPECT_EQ(loaded.services, expected.services);
+    EXPECT_EQ(loaded.getTransit, expected.getTransit);
+    EXPECT_EQ(loaded.transits, expected.transits);
+    EXPECT_EQ(loaded.mainPause, expected.mainPause);
+}
+
 } // namespace
 
 TEST_F(SettingsTest, DefaultsWithoutAFile) {
-    const auto v = LoadSettings(file, protector);
-    EXPECT_EQ(v.type, 0);
-    EXPECT_EQ(v.login, "");
-    EXPECT_EQ(v.pass, "");
-    EXPECT_EQ(v.services, "5");
-    EXPECT_TRUE(v.getTransit);
-    EXPECT_EQ(v.transits, "5");
-    EXPECT_EQ(v.mainPause, "7");
+    SettingsValues defaults;
+    defaults.type = 0;
+    defaults.services = defaults.transits = "5";
+    defaults.mainPause = "7";
+    defaults.getTransit = true;
+    ExpectLoaded(LoadSettings(file, protector), defaults);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -83,14 +92,7 @@ TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
     EXPECT_EQ(passLine.rfind(std::string("Pass=") + std::string(ProtectedMarker), 0), 0u);
 
-    const auto back = LoadSettings(file, protector);
-    EXPECT_EQ(back.type, 1);
-    EXPECT_EQ(back.login, "pilot");
-    EXPECT_EQ(back.pass, "s3cret");
-    EXPECT_EQ(back.services, "ab");
-    EXPECT_FALSE(back.getTransit);
-    EXPECT_EQ(back.transits, " 3");
-    EXPECT_EQ(back.mainPause, "-1");
+    ExpectLoaded(LoadSettings(file, protector), v);
 }
 
 TEST_F(SettingsTest, LegacyPlainPasswordLoadsAndIsProtectedOnSave) {

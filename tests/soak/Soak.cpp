@@ -9,81 +9,21 @@
 //
 // Usage: soak [cycles=500] [compress=40]
 #include "BotCycle.h"
+#include "HarnessHost.h"
 #include "ProcessStats.h"
-#include "SimClient.h"
+#include "SimProcess.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <QTimer>
 #include <QWebEngineView>
 
 #include <array>
 #include <cstdio>
-#include <map>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <unistd.h>
 
 using namespace tarmaq;
-
-namespace {
-
-void Sleep(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-class SoakHost : public bot::BotHost {
-public:
-    explicit SoakHost(int compress) : compress_(compress) {
-        transit_.setSingleShot(true);
-        transit_.setInterval(40000 / compress);
-        QObject::connect(&transit_, &QTimer::timeout, [this] { onTransitTick(); });
-    }
-    std::function<void()> onTransitTick;
-    int errors = 0;
-    std::u16string status;
-
-    std::u16string Login() override { return u"pilot"; }
-    std::u16string Password() override { return u"soak"; }
-    int AuthItem() override { return 1; }
-    std::u16string ServiceThreshold() override { return u"1"; }
-    std::u16string TransitThreshold() override { return u"1"; }
-    bool TransitChecked() override { return true; }
-    void SetStatus(const std::u16string& text) override { status = text; }
-    void SetKeysPanel(const std::u16string&) override {}
-    void SetTrayHint(const std::u16string&) override {}
-    void SetTransitTimerEnabled(bool on) override {
-        if (on && !transit_.isActive())
-            transit_.start();
-        if (!on)
-            transit_.stop();
-    }
-    void ShowLoginMessage(const std::u16string&) override {}
-    std::map<std::string, int> errorTexts;
-    void ShowError(const std::string& text) override { // a box the user would close
-        ++errors;
-        ++errorTexts[text];
-    }
-    void Wait(int ms) override {
-        QEventLoop loop;
-        QTimer::singleShot(std::max(1, ms / compress_), &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-
-private:
-    int compress_;
-    QTimer transit_;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -93,22 +33,21 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 500;
     const int compress = argc > 2 ? std::atoi(argv[2]) : 40;
 
-    const int port = 20000 + int(getpid() % 20000);
-    QProcess sim;
-    sim.start(TARMAQ_SIM_EXE, {"--port", QString::number(port), "--player", "pilot:soak", "--seed", "11",
-                               "--time-scale", QString::number(compress), "--fault-slow-ms", "1500"});
-    sim.waitForReadyRead(5000);
-    const std::string control = "http://127.0.0.1:" + std::to_string(port) + "/__sim/control?";
-    const std::string game = "http://127.0.0.2:" + std::to_string(port);
-    const std::string portal = "http://127.0.0.3:" + std::to_string(port);
-    test::SimClient http;
-    const auto Control = [&](const std::string& q) { return http.Get(control + q).body; };
+    test::SimProcess sim;
+    if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale", QString::number(compress),
+                    "--fault-slow-ms", "1500"})) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    const std::string game = sim.PortalGameUrl();
+    const std::string portal = sim.PortalUrl();
+    const auto Control = [&](const std::string& q) { return sim.Control(q); };
 
     QWebEngineView view;
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge bridge(&view);
-    SoakHost host(compress);
+    test::HarnessHost host(u"soak", compress);
     bot::BotState state;
     bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
@@ -120,11 +59,10 @@ int main(int argc, char** argv) {
     };
 
     // Log in through the portal, as after Start, with no faults yet.
-    state.BaseUrl = bot::Utf8ToUtf16(game);
-    state.LoginPhase = 1;
-    bridge.NavigateTo(bot::Utf8ToUtf16(portal + "/registration/?r=reg/loginform"));
-    for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1); ++i)
-        Sleep(50);
+    if (!test::PortalLogin(state, bridge, game, portal)) {
+        std::fprintf(stderr, "the bot did not get into the game\n");
+        return 1;
+    }
 
     // A main period long enough for a cycle and its transit wait: (pause + 1) minutes,
     // compressed. A cycle that has stalled only waits for the next tick, so the tick comes
@@ -148,7 +86,7 @@ int main(int argc, char** argv) {
             t.start();
             bool done = false;
             while (t.elapsed() < mainPeriodMs) {
-                Sleep(25);
+                test::PumpFor(25);
                 if (!done && state.TransitPhase == 0 && state.Step == 6 &&
                     test::JsonNumber(Control(""), "transits_sent") > sentBefore)
                     done = true;
@@ -192,8 +130,7 @@ int main(int argc, char** argv) {
     std::printf("phase 2: the same faults and 1%% expired sessions, until the bot stalls for good\n");
     std::fflush(stdout);
     const auto expiry = runPhase(300, "fault_expire=0.01", true);
-    sim.kill();
-    sim.waitForFinished();
+    sim.Stop();
 
     std::printf("cycles run: %d, completed: %d, stalled: %d, stalls recovered by the next main tick: %d\n",
                 cycles, completed, stalls, recovered);

@@ -39,6 +39,7 @@ public:
                 process_.kill();
         }
     }
+    qint64 ProcessId() const { return process_.processId(); }
     std::string Url(const char* host) const { return std::string("http://") + host + ":" + std::to_string(port_); }
     std::string GameUrl() const { return Url("127.0.0.1"); }
     std::string PortalGameUrl() const { return Url("127.0.0.2"); }
