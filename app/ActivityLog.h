@@ -21,6 +21,9 @@ public:
     void Status(const std::string& text) { Write("status", text); }
     void Key(const std::string& text) { Write("key", text); }
     void Error(const std::string& text) { Write("error", text); }
+    // What the page or the engine did that the bot answered by itself (a dialog, a render
+    // process that ended).
+    void Note(const std::string& text) { Write("note", text); }
 
     void SetSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }

@@ -10,8 +10,15 @@ namespace tarmaq::app {
 
 TarmaqApplication::TarmaqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void ShowApplicationError(const QString& text) {
+bool ShowApplicationError(const QString& text) {
+    // One box at a time: a bot left alone overnight must not pile them up for nobody.
+    static bool open = false;
+    if (open)
+        return false;
+    open = true;
     MessageBox::Error(QApplication::activeWindow(), text);
+    open = false;
+    return true;
 }
 
 bool TarmaqApplication::notify(QObject* receiver, QEvent* event) {

@@ -18,7 +18,7 @@ public:
 };
 
 // Shows an error the way the application's handler does.
-void ShowApplicationError(const QString& text);
+bool ShowApplicationError(const QString& text);
 
 // Chromium flags for the embedded browser: no background traffic of its own.
 void PrepareWebEngineEnvironment();

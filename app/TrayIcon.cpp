@@ -35,6 +35,10 @@ bool TrayIcon::SetHint(const QString& hint) {
     return true;
 }
 
+void TrayIcon::ShowMessage(const QString& text) {
+    icon_->showMessage(QStringLiteral("Tarmaq Bot"), text, QSystemTrayIcon::Information);
+}
+
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 } // namespace tarmaq::app

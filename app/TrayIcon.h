@@ -21,6 +21,8 @@ public:
 
     void Show();
     bool SetHint(const QString& hint);
+    // A message beside the icon, for when the window may be hidden.
+    void ShowMessage(const QString& text);
     QString Hint() const { return hint_; }
     QMenu* Popup() const { return popup_; }
     QAction* N1() const { return n1_; }

@@ -87,13 +87,26 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
     connect(transitTimer_, &Timer::Tick, this,
             [this] { Guarded([this] { TransitTimerTimer(); }); });
+    // The pause before a failed page is loaded again: one tick, through the bot's gate.
+    retryTimer_ = new QTimer(this);
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this,
+            [this] { Guarded([this] { cycle_->RetryTimerTimer(); }); });
 
     bridge_ = new browser::WebEngineBridge(ui_->Web, this);
     cycle_ = std::make_unique<bot::BotCycle>(
         bot::SharedBotState(), *bridge_, *this,
         bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
-                       bot::Utf8ToUtf16(env_.sites.portalName)});
-    bridge_->OnDocumentComplete = [this] { Guarded([this] { WebDocumentComplete(); }); };
+                       bot::Utf8ToUtf16(env_.sites.portalName),
+                       bot::Utf8ToUtf16(env_.sites.gameUrl),
+                       bot::Utf8ToUtf16(env_.sites.portalGameUrl)});
+    bridge_->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
+        Guarded([&] { WebDocumentComplete(load); });
+    };
+    bridge_->OnLog = [this](const std::string& text) {
+        if (env_.log)
+            env_.log->Note(text);
+    };
 
     connect(ui_->StartButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { StartButtonClick(); }); });
@@ -243,27 +256,14 @@ void TForm1::StartButtonClick() {
     SaveSettingsFromControls();
     SetStatus(u"Настройки успешно сохранены.");
 
-    auto& state = bot::SharedBotState();
-    switch (authButtons_->checkedId()) {
-    case 0:
-        state.BaseUrl = bot::Utf8ToUtf16(env_.sites.gameUrl);
-        state.TargetUrl = state.BaseUrl + u"/login";
-        break;
-    case 1:
-        state.BaseUrl = bot::Utf8ToUtf16(env_.sites.portalGameUrl);
-        state.TargetUrl =
-            bot::Utf8ToUtf16(env_.sites.portalUrl) + u"/registration/?r=reg/loginform";
-        break;
-    default:
-        break; // no way in chosen: both keep their values
-    }
+    const int way = authButtons_->checkedId();
+    cycle_->ChooseWayIn(way); // chosen before the sound step, which may fail
 
     SilenceNavigationSound(*env_.hive);
 
     SetStatus(u"Начинаем авторизацию...");
     ui_->PageControl->setCurrentWidget(ui_->WebPage);
-    state.LoginPhase = 1;
-    bridge_->NavigateTo(state.TargetUrl);
+    cycle_->Begin(way);
     ui_->StartButton->setEnabled(false);
     ui_->SettingsPage->setEnabled(false);
 
@@ -275,7 +275,9 @@ void TForm1::StartButtonClick() {
     mainTimer_->SetEnabled(true);
 }
 
-void TForm1::WebDocumentComplete() { cycle_->WebDocumentComplete(); }
+void TForm1::WebDocumentComplete(const browser::LoadOutcome& load) {
+    cycle_->WebDocumentComplete(load);
+}
 void TForm1::TransitTimerTimer() { cycle_->TransitTimerTimer(); }
 void TForm1::MainTimerTimer() { cycle_->MainTimerTimer(); }
 
@@ -314,7 +316,23 @@ void TForm1::ShowLoginMessage(const std::u16string& text) {
 void TForm1::ShowError(const std::string& utf8Message) {
     if (env_.log)
         env_.log->Error(utf8Message);
-    ShowApplicationError(FromUtf8(utf8Message));
+    if (!ShowApplicationError(FromUtf8(utf8Message)))
+        statusPanel0_->setText(FromUtf8(utf8Message)); // a box is open already
+}
+
+void TForm1::ReportError(const std::string& utf8Message) {
+    if (env_.log)
+        env_.log->Error(utf8Message);
+    statusPanel0_->setText(FromUtf8(utf8Message));
+}
+
+void TForm1::NotifyUser(const std::u16string& text) { tray_->ShowMessage(Q(text)); }
+
+void TForm1::SetRetryTimer(int milliseconds) {
+    if (milliseconds > 0)
+        retryTimer_->start(milliseconds);
+    else
+        retryTimer_->stop();
 }
 
 void TForm1::Wait(int milliseconds) {

@@ -15,6 +15,7 @@
 
 class QButtonGroup;
 class QLabel;
+class QTimer;
 
 namespace Ui {
 class TForm1;
@@ -62,7 +63,7 @@ public:
     void N1Click();
     void StartButtonClick();
     void PassCheckClick();
-    void WebDocumentComplete();
+    void WebDocumentComplete(const browser::LoadOutcome& load);
     void TransitTimerTimer();
     void MainTimerTimer();
 
@@ -82,6 +83,9 @@ public:
     void SetTransitTimerEnabled(bool enabled) override;
     void ShowLoginMessage(const std::u16string& text) override;
     void ShowError(const std::string& utf8Message) override;
+    void ReportError(const std::string& utf8Message) override;
+    void NotifyUser(const std::u16string& text) override;
+    void SetRetryTimer(int milliseconds) override;
     void Wait(int milliseconds) override;
 
     // For the tests and the shell around the window.
@@ -90,6 +94,7 @@ public:
     QLabel& StatusPanel(int index) { return index == 0 ? *statusPanel0_ : *statusPanel1_; }
     Timer& MainTimer() { return *mainTimer_; }
     Timer& TransitTimer() { return *transitTimer_; }
+    QTimer& RetryTimer() { return *retryTimer_; }
     TrayIcon& Tray() { return *tray_; }
     bot::BotCycle& Cycle() { return *cycle_; }
     browser::WebEngineBridge& Bridge() { return *bridge_; }
@@ -114,6 +119,7 @@ private:
     TrayIcon* tray_;
     Timer* mainTimer_;
     Timer* transitTimer_;
+    QTimer* retryTimer_;
     browser::WebEngineBridge* bridge_;
     std::unique_ptr<bot::BotCycle> cycle_;
 };

@@ -47,9 +47,9 @@ double Median(std::vector<double> v) {
 class TimingBridge : public browser::Bridge {
 public:
     explicit TimingBridge(browser::Bridge& inner) : inner_(inner) {
-        inner_.OnDocumentComplete = [this] {
+        inner_.OnDocumentComplete = [this](const browser::LoadOutcome& load) {
             if (OnDocumentComplete)
-                OnDocumentComplete();
+                OnDocumentComplete(load);
         };
     }
     void NavigateTo(const std::u16string& url) override {
@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
     test::HarnessHost host(u"bench");
     host.onWaited = [&](double tookMs) { bridge.waitedSinceNavigation += tookMs; };
     bot::BotState state;
-    bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
+    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
-    bridge.OnDocumentComplete = [&] { cycle.WebDocumentComplete(); };
+    host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
+    bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) { cycle.WebDocumentComplete(load); };
 
     sim.Control("ready=6&waiting=7&awards=101");
-    if (!test::PortalLogin(state, bridge, game, portal)) {
+    if (!test::PortalLogin(cycle, state)) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }

@@ -1,6 +1,9 @@
 #include "BotCycle.h"
 
+#include "Recovery.h"
 #include "Text.h"
+
+#include <utility>
 
 namespace tarmaq::bot {
 
@@ -13,21 +16,31 @@ BotCycle::BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotC
     : state_(state), bridge_(bridge), host_(host), scanner_(state, bridge),
       config_(std::move(config)) {}
 
-void BotCycle::WebDocumentComplete() { Post(Event::DocumentComplete); }
-void BotCycle::MainTimerTimer() { Post(Event::MainTick); }
-void BotCycle::TransitTimerTimer() { Post(Event::TransitTick); }
+void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
+    Post({EventKind::DocumentComplete, load});
+}
+void BotCycle::MainTimerTimer() { Post({EventKind::MainTick, {}}); }
+void BotCycle::TransitTimerTimer() { Post({EventKind::TransitTick, {}}); }
+void BotCycle::RetryTimerTimer() { Post({EventKind::RetryTick, {}}); }
 
 void BotCycle::Post(Event event) {
-    queue_.push_back(event);
+    if (event.kind == EventKind::RetryTick && errorBoxOpen_) {
+        retryDeferred_ = true; // a retry never runs inside a message box
+        return;
+    }
+    queue_.push_back(std::move(event));
     if (running_)
         return; // handled by the loop below once the current event has ended
     running_ = true;
     while (!queue_.empty()) {
-        const Event next = queue_.front();
+        const Event next = std::move(queue_.front());
         queue_.pop_front();
         std::string error;
         try {
             Run(next);
+        } catch (const browser::PageNotLoadedError&) {
+            // The page went before it could be read: its load failed, the page is not wrong.
+            RetryLater(u"страница пришла не полностью");
         } catch (const std::exception& e) {
             error = e.what();
             if (error.empty())
@@ -35,29 +48,65 @@ void BotCycle::Post(Event event) {
         } catch (...) {
             error = "Неизвестная ошибка";
         }
-        if (!error.empty()) {
-            // The handler has ended; while its error box is open, events are handled
-            // inside the box's own loop as they come, as they would be at any other time.
-            running_ = false;
-            host_.ShowError(error);
-            running_ = true;
-        }
+        if (!error.empty())
+            ShowErrorOnce(error);
     }
     running_ = false;
 }
 
-void BotCycle::Run(Event event) {
-    switch (event) {
-    case Event::DocumentComplete:
-        Dispatch();
+void BotCycle::ShowErrorOnce(const std::string& error) {
+    if (errorBoxOpen_) {
+        // Nobody may be there to close boxes: one is enough, the rest goes to the log.
+        host_.ReportError(error);
+        return;
+    }
+    // The handler has ended; while its error box is open, events are handled inside the
+    // box's own loop as they come, as they would be at any other time.
+    running_ = false;
+    errorBoxOpen_ = true;
+    host_.ShowError(error);
+    errorBoxOpen_ = false;
+    running_ = true;
+    if (retryDeferred_) {
+        retryDeferred_ = false;
+        queue_.push_back({EventKind::RetryTick, {}});
+    }
+}
+
+void BotCycle::Run(const Event& event) {
+    switch (event.kind) {
+    case EventKind::DocumentComplete:
+        PageLoaded(event.load);
         break;
-    case Event::MainTick:
+    case EventKind::MainTick:
         DoMainTimerTick();
         break;
-    case Event::TransitTick:
+    case EventKind::TransitTick:
         DoTransitTimerTick();
         break;
+    case EventKind::RetryTick:
+        DoRetryTick();
+        break;
     }
+}
+
+void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
+    if (load.kind == browser::LoadOutcome::Kind::Superseded)
+        return; // another navigation has replaced this page; its own load will follow
+    if (load.byBot) {
+        if (IsFailedLoad(load)) {
+            RetryLater(FailureReason(load));
+            return;
+        }
+        retries_ = 0;
+        if (std::exchange(retryPending_, false))
+            host_.SetRetryTimer(0); // the page came after all
+        if (ShowsLoggedOut(load) && reloginAllowed_) {
+            LogInAgain();
+            return;
+        }
+    }
+    Dispatch();
 }
 
 void BotCycle::Dispatch() {
@@ -83,6 +132,7 @@ void BotCycle::Dispatch() {
 }
 
 void BotCycle::DoMainTimerTick() {
+    reloginAllowed_ = true;
     state_.TargetUrl = state_.BaseUrl + u"/runways";
     state_.ServicePhase = 1;
     state_.Step = 1;
@@ -96,7 +146,84 @@ void BotCycle::DoTransitTimerTick() {
     host_.SetTransitTimerEnabled(false);
 }
 
+void BotCycle::DoRetryTick() {
+    if (!std::exchange(retryPending_, false))
+        return; // cancelled meanwhile
+    host_.SetStatus(u"Загружаем страницу снова (попытка " + IntToText(retries_ + 1) + u")...");
+    try {
+        bridge_.NavigateTo(state_.TargetUrl);
+    } catch (...) {
+        // As any navigation that cannot be started: the next tick navigates again.
+    }
+}
+
+void BotCycle::RetryLater(const std::u16string& reason) {
+    if (retryPending_)
+        return; // the same failure told twice (a render process that ended during a read)
+    if (retries_ >= MaxRetries) {
+        retries_ = 0;
+        host_.SetStatus(u"Страница не загрузилась (" + reason +
+                        u"), ждем следующего цикла...");
+        return;
+    }
+    const int pauseMs = RetryPausesMs[retries_++];
+    host_.SetStatus(u"Страница не загрузилась (" + reason + u"), повтор через " +
+                    IntToText(pauseMs / 1000) + u" с...");
+    retryPending_ = true;
+    host_.SetRetryTimer(pauseMs);
+}
+
+bool BotCycle::ShowsLoggedOut(const browser::LoadOutcome& load) {
+    // Only a page of a running cycle: the way in recognises its own login page itself.
+    if (state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
+        (state_.ServicePhase == 0 && state_.TransitPhase == 0))
+        return false;
+    // The login page as the login phase recognises it on the chosen way in.
+    if (host_.AuthItem() == 1 ? Pos(u"Вход", load.title) > 0 : Pos(u"login", load.url) > 0)
+        return true;
+    if (load.httpStatus != 401 && load.httpStatus != 403)
+        return false;
+    // Refused: logged out unless the page still carries the game's menu.
+    scanner_.LoadPageLines();
+    return !scanner_.PageTextContains(ServiceLabel) && !scanner_.PageTextContains(DispatcherLabel);
+}
+
+void BotCycle::LogInAgain() {
+    host_.SetStatus(u"Сессия завершена, авторизуемся заново...");
+    reloginAllowed_ = false;
+    // A tick of the transit wait belongs to the session that ended.
+    host_.SetTransitTimerEnabled(false);
+    Begin(host_.AuthItem());
+    relogging_ = true;
+}
+
+void BotCycle::ChooseWayIn(int way) {
+    switch (way) {
+    case 0:
+        state_.BaseUrl = config_.GameUrl;
+        state_.TargetUrl = state_.BaseUrl + u"/login";
+        break;
+    case 1:
+        state_.BaseUrl = config_.PortalGameUrl;
+        state_.TargetUrl = config_.PortalUrl + u"/registration/?r=reg/loginform";
+        break;
+    default:
+        break; // no way in chosen: both keep their values
+    }
+}
+
+void BotCycle::Begin(int way) {
+    relogging_ = false;
+    ChooseWayIn(way);
+    state_.LoginPhase = 1;
+    Navigate(state_.TargetUrl);
+}
+
 void BotCycle::Navigate(std::u16string url) {
+    // A new address: a retry still pending belongs to the page it replaces.
+    retries_ = 0;
+    if (std::exchange(retryPending_, false))
+        host_.SetRetryTimer(0);
     state_.TargetUrl = std::move(url);
     try {
         bridge_.NavigateTo(state_.TargetUrl);
@@ -156,7 +283,10 @@ bool BotCycle::HandleLoginPhase() {
         state_.ServicePhase = 1;
         state_.Step = 1;
         state_.LoginPhase = 0;
-        host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+        const std::u16string message = u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
+        if (std::exchange(relogging_, false))
+            host_.NotifyUser(message); // the window may be hidden by now
+        host_.ShowLoginMessage(message);
         return true;
     }
     state_.LoginPhase = 0;

@@ -10,10 +10,13 @@
 
 namespace tarmaq::bot {
 
-// Build configuration that the phases need: the portal's address and display name.
+// Build configuration that the phases need: the portal's address and display name, and
+// the game's addresses on each way in (scheme and host, no trailing slash).
 struct BotConfig {
     std::u16string PortalUrl;
     std::u16string PortalName;
+    std::u16string GameUrl;
+    std::u16string PortalGameUrl;
 };
 
 // The bot cycle: the dispatch over the phase flags on every document-complete event,
@@ -28,9 +31,18 @@ public:
     BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config);
     virtual ~BotCycle() = default;
 
-    void WebDocumentComplete();
+    void WebDocumentComplete(const browser::LoadOutcome& load = {});
     void MainTimerTimer();
     void TransitTimerTimer();
+    // The pause before a failed load is tried again has ended.
+    void RetryTimerTimer();
+
+    // The addresses of a way in (0 the game site, 1 the portal; any other leaves both as
+    // they are): BaseUrl and the login page in TargetUrl.
+    void ChooseWayIn(int way);
+    // Starts a way in: the addresses, LoginPhase 1 and the navigation to the login page.
+    // Start does this once; the bot does it again when the game has logged it out.
+    void Begin(int way);
 
     // Whether an event is being handled now (the gate is closed).
     bool Busy() const { return running_; }
@@ -53,12 +65,25 @@ protected:
     BotConfig config_;
 
 private:
-    enum class Event { DocumentComplete, MainTick, TransitTick };
+    enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
+    struct Event {
+        EventKind kind;
+        browser::LoadOutcome load;
+    };
     void Post(Event event);
-    void Run(Event event);
+    void Run(const Event& event);
+    // Shows an error box, or only reports the error when a box is open already.
+    void ShowErrorOnce(const std::string& error);
+    void PageLoaded(const browser::LoadOutcome& load);
     void Dispatch();
     void DoMainTimerTick();
     void DoTransitTimerTick();
+    void DoRetryTick();
+    // A failed load of the bot's: tried again after a pause, or left for the main tick.
+    void RetryLater(const std::u16string& reason);
+    // Whether the page the bot has just loaded says the player is no longer logged in.
+    bool ShowsLoggedOut(const browser::LoadOutcome& load);
+    void LogInAgain();
     // Stores the address in TargetUrl and starts the load; errors are dropped.
     void Navigate(std::u16string url);
     void HandOverToTransit();
@@ -68,6 +93,12 @@ private:
 
     std::deque<Event> queue_;
     bool running_ = false;
+    bool errorBoxOpen_ = false;
+    bool retryDeferred_ = false; // a retry tick came while the error box was open
+    int retries_ = 0;            // tries of the current TargetUrl after its first load failed
+    bool retryPending_ = false;  // the retry timer is running
+    bool reloginAllowed_ = true; // one re-login per main period
+    bool relogging_ = false;     // the way in now running is a re-login
 };
 
 // Percent-encodes a text as a URL query value (UTF-8); ASCII letters, digits and

@@ -26,6 +26,12 @@ public:
     virtual void ShowLoginMessage(const std::u16string& text) = 0;
     // An error that ended the handling of an event, shown once the handler has ended.
     virtual void ShowError(const std::string& utf8Message) = 0;
+    // An error while the error box is already open: into the log and the status line only.
+    virtual void ReportError(const std::string& utf8Message) = 0;
+    // A message from the notification-area icon, for when the window may be hidden.
+    virtual void NotifyUser(const std::u16string& text) = 0;
+    // One tick of RetryTimerTimer after that many milliseconds; 0 cancels a pending one.
+    virtual void SetRetryTimer(int milliseconds) = 0;
     // A blocking settle wait: no other bot event runs meanwhile.
     virtual void Wait(int milliseconds) = 0;
 };

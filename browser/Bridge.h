@@ -14,6 +14,30 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A read that found no page to read: the document or its body is missing because the load
+// was cut short (a dropped connection). The load failed; the page is not wrong.
+class PageNotLoadedError : public BridgeError {
+public:
+    using BridgeError::BridgeError;
+};
+
+// How a top-level load ended, as the engine reported it.
+struct LoadOutcome {
+    enum class Kind {
+        Succeeded,      // the page is there (an HTTP error page with a body included)
+        Failed,         // a network error, or an HTTP status the engine counts as failure
+        NeverCompleted, // no end of the load within the watchdog time
+        RendererGone,   // the page's render process ended (crashed, killed, out of memory)
+        Superseded,     // stopped because another navigation replaced it
+    };
+    Kind kind = Kind::Succeeded;
+    int httpStatus = 0; // 0 when the answer had none (a network error)
+    bool byBot = true;  // the load of one of the bot's own navigations, not a click in the view
+    std::u16string url;   // the address shown after redirects
+    std::u16string title; // the page's title
+    std::string error;    // the engine's own words for a failure, for the log
+};
+
 // What the bot needs of the embedded browser. Every call is made on the UI thread.
 class Bridge {
 public:
@@ -36,8 +60,10 @@ public:
     virtual void SetInputValue(const std::u16string& name, const std::u16string& value) = 0;
 
     // Raised once for every finished top-level load, failed loads and error pages
-    // included.
-    std::function<void()> OnDocumentComplete;
+    // included, with how it ended.
+    std::function<void(const LoadOutcome&)> OnDocumentComplete;
+    // Things the page did that a person would otherwise have had to answer (a dialog).
+    std::function<void(const std::string& utf8)> OnLog;
 };
 
 } // namespace tarmaq::browser

@@ -1,11 +1,13 @@
 #include "WebEngineBridge.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -25,6 +27,55 @@ QString JsonArgs(const QJsonArray& args) {
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// Page text quoted in the log is kept short.
+QString Quote(const QString& text) {
+    constexpr int Max = 200;
+    return QStringLiteral("«") + (text.size() > Max ? text.left(Max) + QStringLiteral("…") : text) +
+           QStringLiteral("»");
+}
+
+// A page whose dialogs never wait for a person: nobody may be at the machine, and a box
+// left open would stop the bot. Each one is logged and answered as a careful user would:
+// an alert is closed, a question or a prompt is cancelled, leaving the page is allowed.
+class BotPage : public QWebEnginePage {
+public:
+    BotPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QString&)> log)
+        : QWebEnginePage(profile, parent), log_(std::move(log)) {}
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString& message) override {
+        log_(QStringLiteral("Страница показала сообщение %1: закрыто").arg(Quote(message)));
+    }
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // The engine asks about leaving a page through this call, with its own words.
+        if (message == QCoreApplication::translate("QWebEnginePage",
+                                                   "Are you sure you want to leave this page? "
+                                                   "Changes that you made may not be saved.")) {
+            log_(QStringLiteral("Страница спросила, можно ли уйти с нее: уходим"));
+            return true;
+        }
+        log_(QStringLiteral("Страница задала вопрос %1: отмена").arg(Quote(message)));
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString& message, const QString&, QString*) override {
+        log_(QStringLiteral("Страница запросила ввод %1: отмена").arg(Quote(message)));
+        return false;
+    }
+
+private:
+    std::function<void(const QString&)> log_;
+};
+
+QString RendererEnd(int status) {
+    switch (QWebEnginePage::RenderProcessTerminationStatus(status)) {
+    case QWebEnginePage::NormalTerminationStatus: return QStringLiteral("завершился");
+    case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("завершился с ошибкой");
+    case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("аварийно завершился");
+    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("был остановлен");
+    }
+    return QStringLiteral("завершился");
+}
+
 } // namespace
 
 WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
@@ -32,7 +83,10 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     // A profile without a storage name is off the record: memory only.
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    auto* page = new QWebEnginePage(profile_, view);
+    auto* page = new BotPage(profile_, view, [this](const QString& text) {
+        if (OnLog)
+            OnLog(text.toStdString());
+    });
     page_ = page;
     view->setPage(page);
 
@@ -40,12 +94,83 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     if (helper.open(QIODevice::ReadOnly))
         helperSource_ = QString::fromUtf8(helper.readAll());
 
-    connect(page, &QWebEnginePage::loadFinished, this,
-            [this](bool) {
-                if (OnDocumentComplete)
-                    OnDocumentComplete();
-            },
-            Qt::QueuedConnection);
+    watchdog_.setSingleShot(true);
+    watchdog_.setInterval(DefaultWatchdogMs);
+    connect(&watchdog_, &QTimer::timeout, this, [this] { WatchdogFired(); });
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) { LoadingChanged(info); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                RendererGone(int(status), exitCode);
+            });
+}
+
+QWebEnginePage* WebEngineBridge::Page() const { return page_; }
+
+void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        load_ = {navigations_, botLoadPending_, false};
+        botLoadPending_ = false;
+        return;
+    }
+    if (load_.reported)
+        return; // already told: the watchdog or the render process ended it
+    load_.reported = true;
+
+    LoadOutcome outcome;
+    outcome.byBot = load_.byBot;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        outcome.httpStatus = info.errorCode();
+    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+                         (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                          info.errorCode() == -3); // the engine's "aborted"
+    if (aborted || load_.navigation != navigations_ || botLoadPending_) {
+        outcome.kind = LoadOutcome::Kind::Superseded;
+    } else {
+        watchdog_.stop();
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            outcome.kind = LoadOutcome::Kind::Failed;
+            outcome.error = info.errorString().toStdString();
+        }
+    }
+    Report(std::move(outcome));
+}
+
+void WebEngineBridge::RendererGone(int status, int exitCode) {
+    if (OnLog)
+        OnLog(QStringLiteral("Процесс страницы %1 (код %2)").arg(RendererEnd(status)).arg(exitCode).toStdString());
+    load_.reported = true; // whatever was loading is gone with it
+    botLoadPending_ = false;
+    watchdog_.stop();
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::RendererGone;
+    Report(std::move(outcome));
+}
+
+void WebEngineBridge::WatchdogFired() {
+    load_.reported = true;
+    botLoadPending_ = false;
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::NeverCompleted;
+    outcome.error = "no end of the load within " + std::to_string(watchdog_.interval() / 1000) + " s";
+    Report(std::move(outcome));
+    if (page_)
+        page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEngineBridge::Report(LoadOutcome outcome) {
+    if (page_) {
+        outcome.url = page_->url().toString().toStdU16String();
+        outcome.title = page_->title().toStdU16String();
+    }
+    // Never from inside NavigateTo or a read: the bot hears of it from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome = std::move(outcome)] {
+            if (OnDocumentComplete)
+                OnDocumentComplete(outcome);
+        },
+        Qt::QueuedConnection);
 }
 
 WebEngineBridge::~WebEngineBridge() {
@@ -59,6 +184,9 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
             return;
         const QUrl target = url.empty() ? QUrl(QStringLiteral("about:blank"))
                                         : QUrl(ToQString(url), QUrl::TolerantMode);
+        ++navigations_;
+        botLoadPending_ = true;
+        watchdog_.start();
         page_->load(target);
     } catch (...) {
         // A navigation that cannot be started is dropped without a word.
@@ -81,6 +209,11 @@ QString WebEngineBridge::RunHelper(const QString& call) {
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
+    bool rendererGone = false;
+    connect(page, &QWebEnginePage::renderProcessTerminated, &loop, [&] {
+        rendererGone = true;
+        loop.quit();
+    });
 
     page->runJavaScript(helperSource_ + QStringLiteral("\n;") + call,
                         QWebEngineScript::ApplicationWorld,
@@ -96,6 +229,8 @@ QString WebEngineBridge::RunHelper(const QString& call) {
     }
     if (!page)
         throw BridgeError("Страница закрыта, не дождавшись ответа");
+    if (rendererGone && !answer->done)
+        throw PageNotLoadedError("Процесс страницы завершился, не дождавшись ответа");
     if (!answer->done) {
         throw BridgeError("Страница не ответила за " + std::to_string(readTimeoutMs_ / 1000) +
                           " с");
@@ -103,6 +238,9 @@ QString WebEngineBridge::RunHelper(const QString& call) {
     const auto map = answer->value.toMap();
     if (map.isEmpty())
         throw BridgeError("Страница не дала ответа");
+    if (map.value(QStringLiteral("missing")).toBool())
+        throw PageNotLoadedError("Страница загрузилась не полностью: " +
+                                 map.value(QStringLiteral("error")).toString().toStdString());
     if (!map.value(QStringLiteral("ok")).toBool())
         throw BridgeError("Не удалось прочитать свойство страницы: " +
                           map.value(QStringLiteral("error")).toString().toStdString());

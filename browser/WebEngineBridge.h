@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 class QWebEngineView;
 class QWebEngineProfile;
 class QWebEnginePage;
+class QWebEngineLoadingInfo;
 
 namespace tarmaq::browser {
 
@@ -17,10 +19,16 @@ namespace tarmaq::browser {
 // off-the-record profile, so nothing the bot visits (cookies, cache, the addresses it
 // opens) is written to disk. Reads run the helper in the isolated script world and wait
 // for its answer in a local event loop that takes no user input.
+//
+// Every finished top-level load is reported with how it ended: whether it was one of the
+// bot's own navigations, its HTTP status, a load that did not end within the watchdog
+// time, a render process that ended. The page's dialogs never wait for a person: they are
+// logged and dismissed.
 class WebEngineBridge : public QObject, public Bridge {
     Q_OBJECT
 public:
     static constexpr int DefaultReadTimeoutMs = 15000;
+    static constexpr int DefaultWatchdogMs = 45000;
 
     explicit WebEngineBridge(QWebEngineView* view, QObject* parent = nullptr);
     ~WebEngineBridge() override;
@@ -31,15 +39,33 @@ public:
     void SetInputValue(const std::u16string& name, const std::u16string& value) override;
 
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+    void SetWatchdog(int ms) { watchdog_.setInterval(ms); }
+    QWebEnginePage* Page() const;
 
 private:
     QString RunHelper(const QString& call);
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void RendererGone(int status, int exitCode);
+    void WatchdogFired();
+    void Report(LoadOutcome outcome);
 
     QPointer<QWebEngineView> view_;
     QPointer<QWebEnginePage> page_;
     QWebEngineProfile* profile_;
     QString helperSource_;
     int readTimeoutMs_ = DefaultReadTimeoutMs;
+
+    // Which load is which: every NavigateTo starts a new navigation of the bot's; the
+    // next load that starts is its load. A load that ends after a newer navigation of the
+    // bot's was asked for has been replaced by it.
+    int navigations_ = 0;
+    bool botLoadPending_ = false;
+    struct Load {
+        int navigation = 0;
+        bool byBot = false;
+        bool reported = true;
+    } load_;
+    QTimer watchdog_;
 };
 
 } // namespace tarmaq::browser

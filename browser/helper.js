@@ -57,7 +57,7 @@ var __tarmaqHelper = (function () {
         for (var i = 0; i < path.length; i++) {
             var name = path[i];
             if (value === null || value === undefined)
-                return {ok: false, error: walked + ' is ' + value};
+                return {ok: false, missing: true, error: walked + ' is ' + value};
             if (name === 'innerHTML' && value instanceof Element) {
                 value = children(value);
             } else {
@@ -68,7 +68,7 @@ var __tarmaqHelper = (function () {
             walked += '.' + name;
         }
         if (value === null || value === undefined)
-            return {ok: false, error: walked + ' is ' + value};
+            return {ok: false, missing: true, error: walked + ' is ' + value};
         return {ok: true, value: String(value)};
     }
 

@@ -49,17 +49,18 @@ int main(int argc, char** argv) {
     browser::WebEngineBridge bridge(&view);
     test::HarnessHost host(u"soak", compress);
     bot::BotState state;
-    bot::BotCycle cycle(state, bridge, host, {bot::Utf8ToUtf16(portal), u"Playport"});
+    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
+    host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
     QElapsedTimer sinceEvent;
     sinceEvent.start();
-    bridge.OnDocumentComplete = [&] {
+    bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) {
         sinceEvent.restart();
-        cycle.WebDocumentComplete();
+        cycle.WebDocumentComplete(load);
     };
 
     // Log in through the portal, as after Start, with no faults yet.
-    if (!test::PortalLogin(state, bridge, game, portal)) {
+    if (!test::PortalLogin(cycle, state)) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tarmaq::test {
 
@@ -18,11 +19,15 @@ struct BrowserFixture : ::testing::Test {
     std::unique_ptr<browser::WebEngineBridge> bridge =
         std::make_unique<browser::WebEngineBridge>(view.get());
     int completed = 0;
+    std::vector<browser::LoadOutcome> loads; // how each load ended, in order
 
     BrowserFixture() {
         view->resize(800, 600);
         view->show(); // a hidden page's timers are throttled
-        bridge->OnDocumentComplete = [this] { ++completed; };
+        bridge->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
+            ++completed;
+            loads.push_back(load);
+        };
     }
     ~BrowserFixture() override {
         bridge.reset();

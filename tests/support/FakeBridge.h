@@ -75,6 +75,10 @@ public:
     std::vector<std::u16string> loginMessages;
     std::vector<std::string> errors;
     std::vector<int> waits;
+    std::vector<std::string> reportedErrors;   // errors while a box was open
+    std::vector<std::u16string> notifications; // messages beside the tray icon
+    int retryTimer = 0;                         // the pending retry pause, 0 when none
+    std::vector<int> retryPauses;               // every pause the bot asked for
     // Everything in the order it happened: "wait 800", "status …", "error …", "box …".
     std::vector<std::string> journal;
     std::function<void(int)> onWait;
@@ -112,6 +116,16 @@ public:
         journal.push_back("error " + message);
         if (onError)
             onError();
+    }
+    void ReportError(const std::string& message) override {
+        reportedErrors.push_back(message);
+        journal.push_back("reported " + message);
+    }
+    void NotifyUser(const std::u16string& text) override { notifications.push_back(text); }
+    void SetRetryTimer(int ms) override {
+        retryTimer = ms;
+        if (ms > 0)
+            retryPauses.push_back(ms);
     }
     void Wait(int ms) override {
         waits.push_back(ms);

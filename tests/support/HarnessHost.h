@@ -4,6 +4,7 @@
 // browser without the window (benchmarks, the soak): fixed answers for the controls, a
 // transit timer, and settle waits that can be compressed.
 
+#include "BotCycle.h"
 #include "BotHost.h"
 #include "BotState.h"
 #include "Bridge.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tarmaq::test {
 
@@ -38,9 +40,15 @@ public:
             if (onTransitTick)
                 onTransitTick();
         });
+        retry_.setSingleShot(true);
+        QObject::connect(&retry_, &QTimer::timeout, [this] {
+            if (onRetryTick)
+                onRetryTick();
+        });
     }
 
     std::function<void()> onTransitTick;
+    std::function<void()> onRetryTick;
     std::function<void(double tookMs)> onWaited;
     double waitedMs = 0;          // the settle waits the bot asked for, uncompressed
     double waitsBeforeArming = 0; // waitedMs when the transit timer was armed
@@ -48,6 +56,11 @@ public:
     std::u16string status;
     int errors = 0;
     std::map<std::string, int> errorTexts; // boxes a user would have closed
+    int reportedErrors = 0;  // errors that came while a box was open: no box of their own
+    int openBoxes = 0;
+    int mostOpenBoxes = 0;   // boxes open at the same time, at worst
+    int boxOpenMs = 0;       // how long a box stays open (nobody at the machine)
+    std::vector<std::u16string> statuses; // every status text, in order
 
     std::u16string Login() override { return u"pilot"; }
     std::u16string Password() override { return password_; }
@@ -55,7 +68,10 @@ public:
     std::u16string ServiceThreshold() override { return u"1"; }
     std::u16string TransitThreshold() override { return u"1"; }
     bool TransitChecked() override { return true; }
-    void SetStatus(const std::u16string& text) override { status = text; }
+    void SetStatus(const std::u16string& text) override {
+        status = text;
+        statuses.push_back(text);
+    }
     void SetKeysPanel(const std::u16string&) override {}
     void SetTrayHint(const std::u16string&) override {}
     void SetTransitTimerEnabled(bool enabled) override {
@@ -70,6 +86,22 @@ public:
     void ShowError(const std::string& text) override {
         ++errors;
         ++errorTexts[text];
+        // The box's own loop: events go on being handled while it is open.
+        mostOpenBoxes = std::max(mostOpenBoxes, ++openBoxes);
+        if (boxOpenMs > 0) {
+            QEventLoop loop;
+            QTimer::singleShot(boxOpenMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        --openBoxes;
+    }
+    void ReportError(const std::string&) override { ++reportedErrors; }
+    void NotifyUser(const std::u16string&) override {}
+    void SetRetryTimer(int ms) override {
+        if (ms > 0)
+            retry_.start(std::max(1, ms / compress_));
+        else
+            retry_.stop();
     }
     void Wait(int ms) override {
         QElapsedTimer t;
@@ -86,15 +118,20 @@ private:
     std::u16string password_;
     int compress_;
     QTimer transit_;
+    QTimer retry_;
 };
 
-// Logs the bot in through the portal as it does after Start; true once the game's
-// entry has been opened.
-inline bool PortalLogin(bot::BotState& state, browser::Bridge& bridge, const std::string& game,
-                        const std::string& portal) {
-    state.BaseUrl = bot::Utf8ToUtf16(game);
-    state.LoginPhase = 1;
-    bridge.NavigateTo(bot::Utf8ToUtf16(portal + "/registration/?r=reg/loginform"));
+// The cycle's configuration for the simulator's hosts.
+inline bot::BotConfig SimConfig(const std::string& game, const std::string& portalGame,
+                                const std::string& portal) {
+    return {bot::Utf8ToUtf16(portal), u"Playport", bot::Utf8ToUtf16(game),
+            bot::Utf8ToUtf16(portalGame)};
+}
+
+// Logs the bot in through the portal as Start does; true once the game's entry has been
+// opened.
+inline bool PortalLogin(bot::BotCycle& cycle, const bot::BotState& state) {
+    cycle.Begin(1);
     for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1); ++i)
         PumpFor(50);
     return state.ServicePhase == 1;
