@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace tarmaq::sim {
@@ -51,6 +53,22 @@ std::string CookieValue(const httplib::Request& req, const std::string& name) {
 bool IsLoopback(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
+
+// Half an answer, then the connection goes.
+void Drop(httplib::Response& res) {
+    res.set_content_provider(1000, "text/html",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write("<html><body>", 12);
+                                 return false;
+                             });
+}
+
+// Dialogs of every kind a page can open, and a question on leaving it.
+const char* const DialogScript =
+    "<SCRIPT>alert('Внимание: на сервере идут работы.');"
+    "confirm('Перейти в магазин?');prompt('Ваш промокод:');"
+    "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
+    "</SCRIPT>\n";
 
 const char* SiteName(SimServer::Site site) {
     switch (site) {
@@ -107,6 +125,7 @@ std::string SimServer::Url(Site site) const {
 }
 
 bool SimServer::Start() {
+    stopping_ = false;
     for (const auto* host : {&options_.gameHost, &options_.portalGameHost, &options_.portalHost}) {
         if (!IsLoopback(*host)) {
             error_ = "refusing to listen beyond loopback: " + *host;
@@ -149,6 +168,7 @@ bool SimServer::Start() {
 }
 
 void SimServer::Stop() {
+    stopping_ = true; // lets hanging answers go
     for (auto& server : servers_)
         server->stop();
     for (auto& thread : threads_)
@@ -203,15 +223,12 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
         requests_.erase(requests_.begin(), requests_.begin() + 10000);
     requests_.push_back({req.method, SiteName(site), MaskSecrets(target)});
 
+    bool withDialogs = false;
+    if (NextFaultAnswered(site, req, res, withDialogs))
+        return;
     const auto& faults = options_.faults;
     if (Roll(faults.drop)) {
-        // Half an answer, then the connection goes.
-        res.set_content_provider(
-            1000, "text/html",
-            [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                sink.write("<html><body>", 12);
-                return false;
-            });
+        Drop(res);
         return;
     }
     if (Roll(faults.error500)) {
@@ -225,19 +242,59 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
         std::this_thread::sleep_for(std::chrono::milliseconds(faults.slowMs));
         mutex_.lock();
     }
-    if (Roll(faults.expire)) {
-        // The game ends the player's sessions: every site logs them out.
-        const auto login = CookieValue(req, "sid");
-        if (const auto it = sessions_.find(login); it != sessions_.end()) {
-            const auto who = it->second.login;
-            for (auto s = sessions_.begin(); s != sessions_.end();)
-                s = s->second.login == who ? sessions_.erase(s) : std::next(s);
-        }
-    }
+    if (Roll(faults.expire))
+        EndSessions(CookieValue(req, "sid"));
     if (site == Site::Portal)
         HandlePortal(req, res);
     else
-        HandleGame(site, req, res);
+        HandleGame(site, req, res, withDialogs);
+}
+
+void SimServer::EndSessions(const std::string& sid) {
+    // The game ends the player's sessions: every site logs them out.
+    if (const auto it = sessions_.find(sid); it != sessions_.end()) {
+        const auto who = it->second.login;
+        for (auto s = sessions_.begin(); s != sessions_.end();)
+            s = s->second.login == who ? sessions_.erase(s) : std::next(s);
+    }
+}
+
+bool SimServer::NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
+                                  bool& withDialogs) {
+    const auto it = std::find_if(nextFaults_.begin(), nextFaults_.end(), [&](const NextFault& f) {
+        return f.path.empty() ? site != Site::Portal : f.path == req.path;
+    });
+    if (it == nextFaults_.end())
+        return false;
+    const std::string kind = it->kind;
+    nextFaults_.erase(it);
+    if (kind == "expire") {
+        EndSessions(CookieValue(req, "sid"));
+        return false;
+    }
+    if (kind == "alert") {
+        withDialogs = true;
+        return false;
+    }
+    if (kind == "drop") {
+        Drop(res);
+        return true;
+    }
+    if (kind == "hang") {
+        // The answer starts and never ends; the connection stays open until the browser
+        // gives up.
+        res.set_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+            while (!stopping_ && sink.is_writable() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        });
+        return true;
+    }
+    res.status = std::stoi(kind);
+    res.set_content(Document("Ошибка " + kind, "<P>Ошибка " + kind + ".</P>\n"),
+                    "text/html; charset=utf-8");
+    return true;
 }
 
 void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res) {
@@ -277,7 +334,8 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
     html("Не найдено", "<P>Страница не найдена.</P>\n");
 }
 
-void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res) {
+void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
+                           bool withDialogs) {
     const auto html = [&](const std::string& title, const std::string& body) {
         res.set_content(Document(title, body), "text/html; charset=utf-8");
     };
@@ -318,15 +376,18 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
     }
     const auto login = SessionLogin(req, site);
     if (login.empty()) {
-        res.set_redirect(Url(site) + "/login");
+        // The game as the portal hosts it sends a stranger to the portal's login.
+        res.set_redirect(site == Site::PortalGame
+                             ? Url(Site::Portal) + "/registration/?r=reg/loginform"
+                             : Url(site) + "/login");
         return;
     }
-    const auto page = GamePage(site, login, req.path, req.get_param_value("action"));
+    const auto page = GamePage(site, login, req.path, req.get_param_value("action"), withDialogs);
     res.set_content(page, "text/html; charset=utf-8");
 }
 
 std::string SimServer::GamePage(Site, const std::string& login, const std::string& path,
-                                const std::string& action) {
+                                const std::string& action, bool withDialogs) {
     Airport& a = AirportOf(login);
     const double now = Now();
     std::string message;
@@ -362,6 +423,8 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
     }
 
     body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
+    if (withDialogs)
+        body += DialogScript;
     body += "<H1>" + title + "</H1>\n";
     if (!message.empty())
         body += Message(message);
@@ -412,6 +475,21 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
         requests_.clear();
     if (!param("logout").empty())
         sessions_.clear();
+    if (req.has_param("next_faults")) {
+        // A comma-separated list, taken in order by the coming requests.
+        std::string list = param("next_faults") + ",";
+        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+            const auto kind = list.substr(at, comma - at);
+            const bool known = kind == "drop" || kind == "hang" || kind == "expire" || kind == "alert" ||
+                               (kind.size() == 3 && std::all_of(kind.begin(), kind.end(), ::isdigit));
+            if (!known) {
+                res.status = 400;
+                res.set_content("unknown fault: " + kind, "text/plain");
+                return;
+            }
+            nextFaults_.push_back({kind, param("next_faults_path")});
+        }
+    }
     auto& f = options_.faults;
     f.slow = number("fault_slow", f.slow);
     f.slowMs = int(number("fault_slow_ms", f.slowMs));

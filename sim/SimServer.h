@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,15 @@ struct Faults {
     double drop = 0;      // rate of connections dropped before the answer is complete
     double expire = 0;    // rate of requests on which the player's session ends
     double malformed = 0; // rate of game pages whose count lines are one character short
+};
+
+// A fault for one coming request, set through the control endpoint ("next_faults"): an
+// HTTP status (a page without the game's menu), "drop" (half an answer, then the
+// connection goes), "hang" (the answer never comes and the connection stays open),
+// "expire" (the player's sessions end first) or "alert" (the page opens dialogs).
+struct NextFault {
+    std::string kind;
+    std::string path; // only a request for this path takes it; empty: any game page
 };
 
 struct SimOptions {
@@ -67,12 +77,17 @@ private:
     };
 
     void Handle(Site site, const httplib::Request& req, httplib::Response& res);
-    void HandleGame(Site site, const httplib::Request& req, httplib::Response& res);
+    void HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
+                    bool withDialogs);
+    // Answers with the next fault meant for this request, if any; true when it answered.
+    bool NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
+                           bool& withDialogs);
+    void EndSessions(const std::string& login);
     void HandlePortal(const httplib::Request& req, httplib::Response& res);
     void HandleControl(const httplib::Request& req, httplib::Response& res);
     std::string StateJson();
     std::string GamePage(Site site, const std::string& login, const std::string& path,
-                         const std::string& action);
+                         const std::string& action, bool withDialogs);
     std::string NewSession(const std::string& login, Site site);
     std::string SessionLogin(const httplib::Request& req, Site site);
     bool ValidPlayer(const std::string& login, const std::string& password) const;
@@ -94,6 +109,8 @@ private:
     std::map<std::string, Session> sessions_;
     std::vector<RequestSeen> requests_;
     std::uint64_t tokenCounter_ = 0;
+    std::deque<NextFault> nextFaults_;
+    std::atomic<bool> stopping_{false};
 };
 
 // The request target with every password value masked.

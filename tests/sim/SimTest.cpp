@@ -72,8 +72,10 @@ TEST_F(SimTest, GameSiteLogin) {
     EXPECT_EQ(good.status, 200);
     EXPECT_EQ(good.url, Url(Site::Game, "/runways"));
     EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).url, Url(Site::Game, "/dispatcher"));
-    // The session belongs to the game site only.
-    EXPECT_EQ(browser.Get(Url(Site::PortalGame, "/runways")).url, Url(Site::PortalGame, "/login"));
+    // The session belongs to the game site only; the portal's game sends a stranger to the
+    // portal's login.
+    EXPECT_EQ(browser.Get(Url(Site::PortalGame, "/runways")).url,
+              Url(Site::Portal, "/registration/?r=reg/loginform"));
 }
 
 TEST_F(SimTest, PortalLoginAndGameEntry) {
@@ -178,6 +180,38 @@ TEST_F(SimTest, Faults) {
     EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
     Control("fault_expire=0");
     EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login")) << "logged out";
+}
+
+// Faults for the coming requests, one each, in order: the tests put them where they want.
+TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
+    LogIn();
+    Control("next_faults=503,drop,403,alert&next_faults_path=/dispatcher");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 200) << "another path is not touched";
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 503);
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 0) << "dropped";
+    const auto refused = browser.Get(Url(Site::Game, "/dispatcher"));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body.find(bot::Utf16ToUtf8(Service)), std::string::npos) << "no menu";
+    const auto dialogs = browser.Get(Url(Site::Game, "/dispatcher"));
+    EXPECT_NE(dialogs.body.find("alert("), std::string::npos);
+    EXPECT_NE(dialogs.body.find(bot::Utf16ToUtf8(Dispatcher)), std::string::npos) << "still the game's page";
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).body.find("alert("), std::string::npos);
+
+    Control("next_faults=expire");
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
+    EXPECT_EQ(JsonNumber(State(), "sessions"), 0);
+    EXPECT_NE(Control("next_faults=bogus").find("unknown fault"), std::string::npos);
+}
+
+TEST_F(SimTest, AHangingPageKeepsTheConnectionOpen) {
+    LogIn();
+    Control("next_faults=hang");
+    httplib::Client client(server->Url(Site::Game));
+    client.set_read_timeout(1, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Get("/runways"));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/login")).status, 200) << "the server goes on";
 }
 
 TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {

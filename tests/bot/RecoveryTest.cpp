@@ -1,0 +1,337 @@
+// What the bot does when a page fails, the game logs it out, or errors come one after
+// another while nobody is at the machine. The pauses are the host's timers: the tests
+// fire them by hand.
+#include "BotCycle.h"
+
+#include "FakeBridge.h"
+#include "GamePages.h"
+#include "Recovery.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarmaq;
+using namespace tarmaq::bot;
+using namespace tarmaq::test;
+using Kind = browser::LoadOutcome::Kind;
+
+namespace {
+
+const std::u16string Game = u"http://game.test";
+const std::u16string PortalGame = u"http://portal-game.test";
+const std::u16string Portal = u"http://portal.test";
+const std::u16string GameLogin = Game + u"/login";
+const std::u16string PortalLogin = Portal + u"/registration/?r=reg/loginform";
+
+struct Phases {
+    int login = 0, entry = 0, service = 0, transit = 0, step = 0;
+};
+
+browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game + u"/runways",
+                          std::u16string title = u"Аэропорт") {
+    return {.kind = kind, .httpStatus = status, .url = std::move(url), .title = std::move(title), .error = {}};
+}
+
+struct RecoveryTest : ::testing::Test {
+    BotState state;
+    FakeBridge bridge;
+    FakeHost host;
+    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+
+    RecoveryTest() {
+        state.BaseUrl = PortalGame;
+        bridge.page.body = Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)});
+    }
+    void Set(Phases p) {
+        state.LoginPhase = std::uint8_t(p.login);
+        state.EntryPhase = std::uint8_t(p.entry);
+        state.ServicePhase = std::uint8_t(p.service);
+        state.TransitPhase = std::uint8_t(p.transit);
+        state.Step = p.step;
+    }
+    // The pending retry pause fires.
+    void RetryTick() {
+        ASSERT_GT(host.retryTimer, 0) << "no retry pending";
+        host.retryTimer = 0;
+        cycle.RetryTimerTimer();
+    }
+};
+
+// ---- every load outcome in every phase -------------------------------------------------
+
+enum class Next { Continue, RetryIn5s, LogInAgain };
+
+struct OutcomeCase {
+    const char* name;
+    browser::LoadOutcome load;
+    std::u16string body = Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)});
+    Next inCycle;  // while the service or transit phase runs
+    Next inWayIn;  // while the way in runs, or with no flag set
+};
+
+const OutcomeCase Outcomes[] = {
+    {.name = "ok", .load = Load(Kind::Succeeded), .inCycle = Next::Continue, .inWayIn = Next::Continue},
+    {.name = "server error 500", .load = Load(Kind::Failed, 500), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "service unavailable 503", .load = Load(Kind::Failed, 503), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "too many requests 429", .load = Load(Kind::Failed, 429), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "dropped connection", .load = Load(Kind::Failed, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "never completed", .load = Load(Kind::NeverCompleted, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "renderer gone", .load = Load(Kind::RendererGone, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
+    {.name = "not found 404", .load = Load(Kind::Failed, 404), .inCycle = Next::Continue, .inWayIn = Next::Continue},
+    {.name = "portal login page", .load = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал"), .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
+    {.name = "403 without the menu", .load = Load(Kind::Failed, 403), .body = u"<P>Доступ запрещен</P>", .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
+    {.name = "401 without the menu", .load = Load(Kind::Failed, 401), .body = u"", .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
+    {.name = "403 with the menu", .load = Load(Kind::Failed, 403), .inCycle = Next::Continue, .inWayIn = Next::Continue},
+};
+
+struct PhaseCase {
+    const char* name;
+    Phases phases;
+    bool inCycle;
+};
+
+const PhaseCase PhaseStates[] = {
+    {"login", {.login = 1}, false},
+    {"entry", {.entry = 1}, false},
+    {"idle after the send link", {.step = 6}, false},
+    {"service step 1", {.service = 1, .step = 1}, true},
+    {"service step 2", {.service = 1, .step = 2}, true},
+    {"transit step 2", {.transit = 1, .step = 2}, true},
+    {"transit step 4", {.transit = 1, .step = 4}, true},
+    {"service and transit after a main tick", {.service = 1, .transit = 1, .step = 1}, true},
+};
+
+TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
+    for (const auto& outcome : Outcomes) {
+        for (const auto& phase : PhaseStates) {
+            SCOPED_TRACE(std::string(outcome.name) + " during " + phase.name);
+            BotState fresh;
+            fresh.BaseUrl = PortalGame;
+            fresh.TargetUrl = PortalGame + u"/dispatcher";
+            state = fresh;
+            host = FakeHost{};
+            bridge.navigations.clear();
+            bridge.page = {outcome.load.title, outcome.load.url, outcome.body};
+            BotCycle freshCycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            Set(phase.phases);
+            const bool anyFlag = phase.phases.login + phase.phases.entry + phase.phases.service +
+                                     phase.phases.transit > 0;
+
+            freshCycle.WebDocumentComplete(outcome.load);
+
+            switch (phase.inCycle ? outcome.inCycle : outcome.inWayIn) {
+            case Next::Continue:
+                EXPECT_EQ(host.retryTimer, 0);
+                EXPECT_EQ(host.waits.empty(), !anyFlag) << "the dispatch runs as it always does";
+                EXPECT_TRUE(bridge.navigations.empty() || bridge.navigations.back() != PortalLogin ||
+                            phase.phases.login == 1);
+                break;
+            case Next::RetryIn5s:
+                EXPECT_EQ(host.retryTimer, 5000);
+                EXPECT_TRUE(host.waits.empty()) << "a failed page is not handed to the phases";
+                EXPECT_TRUE(bridge.navigations.empty());
+                EXPECT_EQ(host.Status(), u"Страница не загрузилась (" + FailureReason(outcome.load) +
+                                             u"), повтор через 5 с...");
+                break;
+            case Next::LogInAgain:
+                EXPECT_EQ(host.retryTimer, 0);
+                EXPECT_TRUE(host.waits.empty());
+                EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalLogin}));
+                EXPECT_EQ(state.LoginPhase, 1);
+                EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(RecoveryTest, SupersededLoadsAndTheUsersOwnFailedClicksAreNotRetried) {
+    Set({.service = 1, .step = 1});
+    cycle.WebDocumentComplete(Load(Kind::Superseded));
+    EXPECT_TRUE(host.journal.empty()) << "another navigation replaced it: nothing at all";
+
+    auto click = Load(Kind::Failed, 503);
+    click.byBot = false;
+    cycle.WebDocumentComplete(click);
+    EXPECT_EQ(host.retryTimer, 0);
+    EXPECT_FALSE(host.waits.empty()) << "handled as any page";
+}
+
+// ---- retries -----------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
+    Set({.transit = 1, .step = 2});
+    state.TargetUrl = PortalGame + u"/dispatcher";
+    for (const int pause : {5000, 20000, 60000}) {
+        cycle.WebDocumentComplete(Load(Kind::Failed, 503));
+        ASSERT_EQ(host.retryTimer, pause);
+        RetryTick();
+        EXPECT_EQ(bridge.navigations.back(), PortalGame + u"/dispatcher") << "the same address";
+    }
+    EXPECT_EQ(bridge.navigations.size(), 3u);
+    cycle.WebDocumentComplete(Load(Kind::Failed, 503));
+    EXPECT_EQ(host.retryTimer, 0);
+    EXPECT_EQ(host.Status(), u"Страница не загрузилась (ошибка сервера 503), ждем следующего цикла...");
+    EXPECT_EQ(state.Step, 2) << "the step stays as it was";
+    EXPECT_TRUE(host.waits.empty());
+
+    // The main tick starts a cycle, and a failure there is tried again from the first pause.
+    cycle.MainTimerTimer();
+    cycle.WebDocumentComplete(Load(Kind::Failed, 0));
+    EXPECT_EQ(host.retryTimer, 5000);
+}
+
+TEST_F(RecoveryTest, APageThatComesAfterAFailureGoesOnWithTheStep) {
+    Set({.transit = 1, .step = 2});
+    state.TargetUrl = PortalGame + u"/dispatcher";
+    cycle.WebDocumentComplete(Load(Kind::NeverCompleted, 0));
+    RetryTick();
+    bridge.page.body = Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")});
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_EQ(bridge.navigations.back(), PortalGame + u"/dispatcher?action=allow");
+    EXPECT_TRUE(host.transitTimer);
+    // The next failure starts counting again.
+    cycle.WebDocumentComplete(Load(Kind::Failed, 500));
+    EXPECT_EQ(host.retryTimer, 5000);
+}
+
+TEST_F(RecoveryTest, ANewNavigationCancelsThePendingRetry) {
+    Set({.transit = 1, .step = 3});
+    cycle.WebDocumentComplete(Load(Kind::Failed, 500));
+    ASSERT_EQ(host.retryTimer, 5000);
+    cycle.MainTimerTimer();
+    EXPECT_EQ(host.retryTimer, 0) << "cancelled";
+    cycle.RetryTimerTimer(); // a tick that was already on its way
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways"}));
+}
+
+TEST_F(RecoveryTest, APageWithoutBodyIsAFailedLoadNotAnErrorBox) {
+    Set({.service = 1, .step = 1});
+    bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.retryTimer, 5000);
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.Step, 1);
+}
+
+TEST_F(RecoveryTest, ARetryNeverRunsInsideTheErrorBox) {
+    Set({.service = 1, .step = 1});
+    state.TargetUrl = PortalGame + u"/runways";
+    bridge.page.body = Body({CountLine(ServiceLabel, 9)});
+    host.serviceThreshold = u"x"; // the check fails: an error box
+    host.onError = [&] {
+        host.onError = nullptr;
+        // While the box is open a load fails, and its retry pause ends.
+        cycle.WebDocumentComplete(Load(Kind::Failed, 503));
+        RetryTick();
+        EXPECT_TRUE(bridge.navigations.empty()) << "nothing navigates inside the box";
+    };
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways"}))
+        << "the retry ran once the box was closed";
+}
+
+// ---- logged out ------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
+    state.KeysFound = 3;
+    Set({.transit = 1, .step = 3});
+    host.transitTimer = true;
+    const auto loginPage = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
+    cycle.WebDocumentComplete(loginPage);
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalLogin}));
+    EXPECT_FALSE(host.transitTimer) << "the wait belonged to the session that ended";
+    EXPECT_TRUE(host.notifications.empty()) << "the portal way needs nobody";
+
+    // The login page: the way in runs as at Start and leads back into the cycle.
+    bridge.page = {u"Вход на портал", PortalLogin, u""};
+    cycle.WebDocumentComplete(loginPage);
+    EXPECT_EQ(bridge.navigations.back().rfind(Portal + u"/mysite/?name=pilot&password=", 0), 0u);
+    bridge.page = {u"Моя страница", Portal + u"/mysite/", u""};
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+    EXPECT_EQ(bridge.navigations.back(), Portal + u"/app/?r=app/enter&enter=90");
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.Step, 1);
+    EXPECT_EQ(state.KeysFound, 3);
+
+    // Logged out again within the same main period: left for the main tick.
+    bridge.page = {u"Вход на портал", PortalLogin, u""};
+    const auto navigations = bridge.navigations.size();
+    cycle.WebDocumentComplete(loginPage);
+    EXPECT_EQ(bridge.navigations.size(), navigations);
+    EXPECT_EQ(state.LoginPhase, 0);
+    // The next period may log in again.
+    cycle.MainTimerTimer();
+    cycle.WebDocumentComplete(loginPage);
+    EXPECT_EQ(bridge.navigations.back(), PortalLogin);
+    EXPECT_EQ(state.LoginPhase, 1);
+}
+
+TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
+    host.authItem = 0;
+    state.BaseUrl = Game;
+    Set({.service = 1, .step = 1});
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin, u"Аэропорт — вход"));
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{GameLogin}));
+    EXPECT_EQ(state.BaseUrl, Game);
+
+    bridge.page = {u"Аэропорт — вход", GameLogin, u""};
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin, u"Аэропорт — вход"));
+    const std::u16string ask = u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
+    EXPECT_EQ(host.loginMessages, (std::vector<std::u16string>{ask}));
+    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{ask}));
+    EXPECT_EQ(bridge.inputs.size(), 2u);
+    EXPECT_EQ(state.ServicePhase, 1);
+    EXPECT_EQ(state.LoginPhase, 0);
+}
+
+TEST_F(RecoveryTest, AtStartTheLoginAsksInTheWindowOnly) {
+    host.authItem = 0;
+    cycle.Begin(0);
+    bridge.page = {u"Аэропорт — вход", GameLogin, u""};
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
+    EXPECT_EQ(host.loginMessages.size(), 1u);
+    EXPECT_TRUE(host.notifications.empty()) << "at Start the window is in front of the user";
+}
+
+// ---- the way in and the error box ------------------------------------------------------
+
+TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
+    struct Case {
+        int way;
+        std::u16string base, target;
+    };
+    for (const auto& c : {Case{0, Game, GameLogin}, Case{1, PortalGame, PortalLogin},
+                          Case{-1, u"http://kept", u"http://kept/x"}}) {
+        SCOPED_TRACE(c.way);
+        state = BotState{};
+        state.BaseUrl = u"http://kept";
+        state.TargetUrl = u"http://kept/x";
+        bridge.navigations.clear();
+        cycle.Begin(c.way);
+        EXPECT_EQ(state.BaseUrl, c.base);
+        EXPECT_EQ(state.TargetUrl, c.target);
+        EXPECT_EQ(state.LoginPhase, 1);
+        EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{c.target}));
+    }
+}
+
+TEST_F(RecoveryTest, ErrorsWhileTheBoxIsOpenGoToTheLogOnly) {
+    Set({.service = 1, .step = 1});
+    bridge.page.body = Body({CountLine(ServiceLabel, 9)});
+    host.serviceThreshold = u"x";
+    int nested = 0;
+    host.onError = [&] {
+        if (nested++ < 3)
+            cycle.WebDocumentComplete(Load(Kind::Succeeded)); // fails the same way, inside the box
+    };
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.reportedErrors.size(), 1u) << "the one that came while the box was open";
+    // Once the box is closed, nothing pops up for what happened meanwhile; a later error
+    // opens a box again.
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_EQ(host.errors.size(), 2u);
+}
+
+} // namespace
