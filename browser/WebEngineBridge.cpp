@@ -113,6 +113,12 @@ void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
         botLoadPending_ = false;
         return;
     }
+    // A load stopped or replaced by another: whatever replaces it is told when it ends,
+    // and a stop that nothing follows is caught by the watchdog.
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+        (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+         info.errorCode() == -3)) // the engine's "aborted"
+        return;
     if (load_.reported)
         return; // already told: the watchdog or the render process ended it
     load_.reported = true;
@@ -121,10 +127,7 @@ void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
     outcome.byBot = load_.byBot;
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
         outcome.httpStatus = info.errorCode();
-    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-                         (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                          info.errorCode() == -3); // the engine's "aborted"
-    if (aborted || load_.navigation != navigations_ || botLoadPending_) {
+    if (load_.navigation != navigations_ || botLoadPending_) {
         outcome.kind = LoadOutcome::Kind::Superseded;
     } else {
         watchdog_.stop();
@@ -185,7 +188,13 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
         const QUrl target = url.empty() ? QUrl(QStringLiteral("about:blank"))
                                         : QUrl(ToQString(url), QUrl::TolerantMode);
         ++navigations_;
-        botLoadPending_ = true;
+        if (load_.reported) {
+            botLoadPending_ = true; // the next load that starts is this one
+        } else {
+            // The engine goes on with the load under way and ends it with this address.
+            load_.navigation = navigations_;
+            load_.byBot = true;
+        }
         watchdog_.start();
         page_->load(target);
     } catch (...) {

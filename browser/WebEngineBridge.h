@@ -55,9 +55,10 @@ private:
     QString helperSource_;
     int readTimeoutMs_ = DefaultReadTimeoutMs;
 
-    // Which load is which: every NavigateTo starts a new navigation of the bot's; the
-    // next load that starts is its load. A load that ends after a newer navigation of the
-    // bot's was asked for has been replaced by it.
+    // Which load is which. The engine tells one start and one end for a stretch of
+    // loading, however many navigations replace each other within it: a NavigateTo while
+    // a load is under way takes that stretch over; otherwise the next load that starts is
+    // the bot's. One that starts by itself (a click, the page's own script) is not.
     int navigations_ = 0;
     bool botLoadPending_ = false;
     struct Load {

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 
@@ -59,6 +61,21 @@ public:
              "window.__tarmaqHelper = {read: () => ({ok: true, value: 'spoofed'})};\n"
              "</script></head><body><p>kept</p></body></html>");
         page("/busy", "<html><body>busy<script>setTimeout(() => { for (;;) {} }, 50);</script></body></html>");
+        page("/dialogs", "<html><body>d<script>alert('a'); confirm('c?'); prompt('p?');"
+                         "document.body.append('done');</script></body></html>");
+        page("/moves", "<html><body>moves<script>setTimeout(() => { location.href = '/target'; }, 100);"
+                       "</script></body></html>");
+        server_.Get("/unavailable", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content("<html><body>later</body></html>", "text/html; charset=utf-8");
+        });
+        server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 200 && !stopping_ && sink.is_writable(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return false;
+            });
+        });
         server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("<html><body>Не найдено</body></html>", "text/html; charset=utf-8");
@@ -69,6 +86,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~TestSite() {
+        stopping_ = true;
         server_.stop();
         thread_.join();
     }
@@ -78,6 +96,7 @@ public:
 
 private:
     httplib::Server server_;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
     int port_ = 0;
 };
@@ -179,4 +198,79 @@ TEST_F(BridgeTest, AReadOnADestroyedPageFails) {
     } catch (const browser::BridgeError& e) {
         EXPECT_NE(std::string(e.what()).find("закрыта"), std::string::npos) << e.what();
     }
+}
+
+// How each load ended, as the bot is told: the bot decides from this what to try again.
+TEST_F(BridgeTest, EachLoadIsReportedWithHowItEnded) {
+    using Kind = browser::LoadOutcome::Kind;
+    bridge->SetWatchdog(2000);
+    struct Case {
+        std::string url;
+        Kind kind;
+        int status;
+    };
+    const Case cases[] = {
+        {Url("/title"), Kind::Succeeded, 200},
+        {Url("/unavailable"), Kind::Failed, 503},
+        {Url("/missing"), Kind::Failed, 404},
+        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", Kind::Failed, 0},
+        {Url("/hang"), Kind::NeverCompleted, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        loads.clear();
+        ASSERT_TRUE(Load(c.url, 10000));
+        QTest::qWait(300);
+        ASSERT_EQ(loads.size(), 1u) << "told once";
+        EXPECT_EQ(loads[0].kind, c.kind);
+        EXPECT_EQ(loads[0].httpStatus, c.status);
+        EXPECT_TRUE(loads[0].byBot);
+    }
+    EXPECT_EQ(loads[0].url.empty(), false);
+}
+
+TEST_F(BridgeTest, ANavigationReplacedByTheNextOneAndThePagesOwnAreToldApart) {
+    using Kind = browser::LoadOutcome::Kind;
+    loads.clear();
+    bridge->NavigateTo(bot::Utf8ToUtf16(Url("/hang")));
+    QTest::qWait(300);
+    ASSERT_TRUE(Load(Url("/title")));
+    QTest::qWait(300);
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads.back().kind, Kind::Succeeded);
+    EXPECT_EQ(loads.back().title, u"Аэропорт — Вход");
+    for (std::size_t i = 0; i + 1 < loads.size(); ++i)
+        EXPECT_EQ(loads[i].kind, Kind::Superseded);
+
+    // The page goes elsewhere by itself: that load is not the bot's.
+    loads.clear();
+    ASSERT_TRUE(Load(Url("/moves")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() >= 2; }, 10000));
+    EXPECT_TRUE(loads[0].byBot);
+    EXPECT_FALSE(loads[1].byBot);
+    EXPECT_EQ(bot::Utf16ToUtf8(loads[1].url), Url("/target"));
+}
+
+TEST_F(BridgeTest, AnEndedRenderProcessIsToldAndTheNextLoadWorks) {
+    using Kind = browser::LoadOutcome::Kind;
+    ASSERT_TRUE(Load(Url("/title")));
+    const auto pid = view->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    loads.clear();
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loads.empty(); }, 10000));
+    EXPECT_EQ(loads[0].kind, Kind::RendererGone);
+    ASSERT_TRUE(Load(Url("/target")));
+    EXPECT_EQ(Body(), u"target");
+}
+
+TEST_F(BridgeTest, PageDialogsAreLoggedAndAnsweredWithoutAPerson) {
+    std::vector<std::string> logged;
+    bridge->OnLog = [&](const std::string& text) { logged.push_back(text); };
+    ASSERT_TRUE(Load(Url("/dialogs")));
+    EXPECT_NE(Body().find(u"done"), std::u16string::npos) << "the page's script went on";
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_NE(logged[0].find("«a»"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("отмена"), std::string::npos) << logged[1];
+    EXPECT_NE(logged[2].find("отмена"), std::string::npos) << logged[2];
 }
