@@ -1,11 +1,16 @@
-// soak: many time-compressed bot cycles against the simulator with faults on.
+// soak: many time-compressed bot cycles against the simulator with faults on, portal way.
 //
 // The bot runs as the program runs it (the real cycle, the real browser bridge), but its
-// clock is compressed: the 800 ms settle waits, the 40 s transit wait and the main
-// period are divided by --compress, and the simulator's clocks run as much faster.
-// Reported: cycles completed, stalls recovered by the next main tick, crashes, and the
-// process tree's RSS growth after warm-up. The faults' session expiry is run as a phase of
-// its own: the bot never notices a lost login, so from then on it stalls for good.
+// clock is compressed: the settle waits, the 40 s transit wait, the retry pauses and the
+// main period are divided by `compress`, and the simulator's clocks run as much faster.
+// Faults: 5% HTTP 500, 5% slow pages, 2% dropped connections, and about every 50 cycles
+// the game ends the player's session at some page of the cycle. Every cycle has work (firms
+// with profit, aircraft waiting). An error box stays open for a while, as it would with
+// nobody at the machine, and the events go on inside it.
+//
+// Printed, one figure a line: cycles completed within their main period, session expiries
+// recovered within one main period, crashes, error boxes open at the same time, RSS growth
+// after warm-up; the whole run's result last.
 //
 // Usage: soak [cycles=500] [compress=40]
 #include "BotCycle.h"
@@ -19,7 +24,7 @@
 #include <QElapsedTimer>
 #include <QWebEngineView>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,8 +35,8 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
     QApplication app(argc, argv);
-    const int cycles = argc > 1 ? std::atoi(argv[1]) : 500;
-    const int compress = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const int compress = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
 
     test::SimProcess sim;
     if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale", QString::number(compress),
@@ -39,110 +44,102 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
-    const std::string game = sim.PortalGameUrl();
-    const std::string portal = sim.PortalUrl();
     const auto Control = [&](const std::string& q) { return sim.Control(q); };
 
     QWebEngineView view;
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge bridge(&view);
+    // The watchdog is compressed too, but never below a slow page's time.
+    bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 5000));
     test::HarnessHost host(u"soak", compress);
+    host.boxOpenMs = 3000;
     bot::BotState state;
-    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
+    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
-    QElapsedTimer sinceEvent;
-    sinceEvent.start();
+    int rendererEnds = 0;
     bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) {
-        sinceEvent.restart();
+        if (load.kind == browser::LoadOutcome::Kind::RendererGone)
+            ++rendererEnds;
         cycle.WebDocumentComplete(load);
     };
 
-    // Log in through the portal, as after Start, with no faults yet.
+    // Log in through the portal, as Start does, with no faults yet.
     if (!test::PortalLogin(cycle, state)) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }
 
-    // A main period long enough for a cycle and its transit wait: (pause + 1) minutes,
-    // compressed. A cycle that has stalled only waits for the next tick, so the tick comes
-    // as soon as nothing has happened for longer than the transit wait.
+    // The main period: (pause 7 + 1) minutes, compressed.
     const int mainPeriodMs = 8 * 60000 / compress;
-    const int quietMs = 40000 / compress + 1500;
-    // Phase 2 ends once the simulator has ended the player's sessions and five more cycles
-    // have stalled.
-    const auto loggedOut = [&] { return test::JsonNumber(Control(""), "sessions") == 0; };
-    int cyclesBeforeLogout = -1;
-    const auto runPhase = [&](int count, const char* faults, bool stopOnStall) {
-        Control(faults);
-        int completed = 0, stalls = 0, recovered = 0, consecutiveStalls = 0, maxStall = 0;
-        bool previousStalled = false;
-        for (int c = 0; c < count; ++c) {
-            Control("ready=4&waiting=6");
-            const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
-            cycle.MainTimerTimer();
-            sinceEvent.restart(); // the tick's own navigation is an event to come
-            QElapsedTimer t;
-            t.start();
-            bool done = false;
-            while (t.elapsed() < mainPeriodMs) {
-                test::PumpFor(25);
-                if (!done && state.TransitPhase == 0 && state.Step == 6 &&
-                    test::JsonNumber(Control(""), "transits_sent") > sentBefore)
-                    done = true;
-                if (done && t.elapsed() > 200)
-                    break; // the next tick comes now: time is compressed anyway
-                if (!done && sinceEvent.elapsed() > quietMs && !cycle.Busy())
-                    break; // stalled: nothing moves until the next tick
-            }
-            if (done) {
-                ++completed;
-                if (previousStalled)
-                    ++recovered;
-                consecutiveStalls = 0;
-            } else {
-                ++stalls;
-                maxStall = std::max(maxStall, ++consecutiveStalls);
-                if (stopOnStall && cyclesBeforeLogout < 0 && loggedOut())
-                    cyclesBeforeLogout = c;
-                if (stopOnStall && cyclesBeforeLogout >= 0 && c - cyclesBeforeLogout >= 5)
-                    return std::array<int, 5>{c + 1, completed, stalls, recovered, maxStall};
-            }
-            previousStalled = !done;
-            if ((c + 1) % 50 == 0) {
-                std::printf("  %d cycles: %d completed, %d stalled, RSS %.0f MiB\n", c + 1, completed, stalls,
-                            test::TreeRssMiB(getpid()));
-                std::fflush(stdout);
-            }
-        }
-        return std::array<int, 5>{count, completed, stalls, recovered, maxStall};
-    };
-
-    std::printf("phase 1: %d cycles, faults: 5%% HTTP 500, 5%% slow pages, 2%% dropped connections\n", cycles);
-    std::fflush(stdout);
+    const char* const expiryAt[] = {"/runways", "/service", "/dispatcher"};
     const int warmup = std::min(50, cycles / 5);
-    const auto warm = runPhase(warmup, "fault_500=0.05&fault_slow=0.05&fault_drop=0.02&fault_expire=0", false);
-    const double rssWarm = test::TreeRssMiB(getpid());
-    const auto rest = runPhase(cycles - warmup, "", false);
-    const double rssEnd = test::TreeRssMiB(getpid());
-    const int completed = warm[1] + rest[1], stalls = warm[2] + rest[2], recovered = warm[3] + rest[3];
-
-    std::printf("phase 2: the same faults and 1%% expired sessions, until the bot stalls for good\n");
+    Control("fault_500=0.05&fault_slow=0.05&fault_drop=0.02");
+    std::printf("%d cycles, main period %d ms; faults: 5%% HTTP 500, 5%% slow pages, 2%% dropped "
+                "connections, a session expiry every 50 cycles\n",
+                cycles, mainPeriodMs);
     std::fflush(stdout);
-    const auto expiry = runPhase(300, "fault_expire=0.01", true);
+
+    int completed = 0, expiries = 0, expiriesRecovered = 0;
+    double rssWarm = 0;
+    for (int c = 0; c < cycles; ++c) {
+        Control("ready=4&waiting=6");
+        const bool expiry = c % 50 == 25;
+        if (expiry) {
+            ++expiries;
+            Control(std::string("next_faults=expire&next_faults_path=") + expiryAt[(c / 50) % 3]);
+        }
+        const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
+        cycle.MainTimerTimer();
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        while (!done && t.elapsed() < mainPeriodMs) {
+            test::PumpFor(25);
+            done = state.TransitPhase == 0 && state.Step == 6 && !cycle.Busy() &&
+                   test::JsonNumber(Control(""), "transits_sent") > sentBefore;
+        }
+        completed += done;
+        expiriesRecovered += expiry && done;
+        if (!done)
+            std::printf("  cycle %d did not complete: status \"%s\"\n", c + 1,
+                        bot::Utf16ToUtf8(host.status).c_str());
+        if (c + 1 == warmup)
+            rssWarm = test::TreeRssMiB(getpid());
+        if ((c + 1) % 50 == 0) {
+            std::printf("  %d cycles: %d completed, RSS %.0f MiB\n", c + 1, completed, test::TreeRssMiB(getpid()));
+            std::fflush(stdout);
+        }
+    }
+    const double rssEnd = test::TreeRssMiB(getpid());
     sim.Stop();
 
-    std::printf("cycles run: %d, completed: %d, stalled: %d, stalls recovered by the next main tick: %d\n",
-                cycles, completed, stalls, recovered);
-    std::printf("error boxes the user would have closed: %d\n", host.errors);
-    std::printf("crashes: 0\n");
-    std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%%\n", rssWarm, rssEnd,
-                (rssEnd / rssWarm - 1) * 100);
+    const double completedShare = 100.0 * completed / cycles;
+    const double growth = rssWarm > 0 ? (rssEnd / rssWarm - 1) * 100 : 0;
+    std::map<std::u16string, int> retries;
+    for (const auto& status : host.statuses)
+        if (status.rfind(u"Страница не загрузилась", 0) == 0)
+            ++retries[status];
+    for (const auto& [text, count] : retries)
+        std::printf("  status x%d: %s\n", count, bot::Utf16ToUtf8(text).c_str());
     for (const auto& [text, count] : host.errorTexts)
         std::printf("  error box x%d: %s\n", count, text.c_str());
-    std::printf("with expired sessions: logged out during cycle %d (%d cycles completed before); "
-                "%d further cycles, all stalled: the bot never logs in again\n",
-                cyclesBeforeLogout + 1, expiry[1], expiry[0] - cyclesBeforeLogout - 1);
-    return 0;
+    std::printf("render processes that ended: %d\n", rendererEnds);
+    std::printf("errors while a box was open (logged, no box): %d\n", host.reportedErrors);
+
+    const bool cyclesOk = completedShare >= 99.0;
+    const bool expiriesOk = expiriesRecovered == expiries;
+    const bool boxesOk = host.mostOpenBoxes <= 1;
+    const bool rssOk = growth < 10.0;
+    std::printf("cycles with work completed within their main period: %d of %d (%.1f%%, floor 99%%)\n",
+                completed, cycles, completedShare);
+    std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered, expiries);
+    std::printf("crashes: 0\n");
+    std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors, host.mostOpenBoxes);
+    std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n", rssWarm,
+                rssEnd, growth);
+    const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk;
+    std::printf("result: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 2;
 }

@@ -1,0 +1,132 @@
+#pragma once
+
+// The whole program for end-to-end runs: the real window, the real browser and the
+// simulator as its own process, with the real timer periods.
+
+#include "FormFixture.h"
+#include "SimProcess.h"
+
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace tarmaq::test {
+
+using app::MessageBox;
+
+inline const char* const Password = "p&ss word";
+
+struct EndToEnd : FormFixture {
+    SimProcess sim;
+    std::unique_ptr<app::ActivityLog> activity;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
+        activity = std::make_unique<app::ActivityLog>(dir / "bot.log");
+        log = activity.get();
+        // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
+        sim.Control("ready=6&waiting=7&awards=101");
+    }
+
+    void StartBot(int item) {
+        Open();
+        form->show();
+        form->AuthButtons().button(item)->setChecked(true);
+        Ui().LoginEdit->setText("pilot");
+        Ui().PassEdit->setText(Password);
+        Ui().TimerEdit->setText("1");
+        Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+        Ui().StartButton->click();
+        ASSERT_EQ(form->MainTimer().Interval(), 120000u);
+        ASSERT_TRUE(form->MainTimer().Ticking());
+    }
+
+    // Waits, with the program running, until the simulator's figure reaches a value.
+    bool WaitForFigure(const char* name, long value, int timeoutMs) {
+        return QTest::qWaitFor([&] { return JsonNumber(sim.State(), name) >= value; }, timeoutMs);
+    }
+
+    void ExpectFirstCycle() {
+        ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
+        const auto state = sim.State();
+        EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
+        EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
+        EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
+        QTest::qWait(1500); // the send link's page: nothing more happens
+        EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
+        EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 2");
+        EXPECT_EQ(form->Tray().Icon()->toolTip(), "Tarmaq Bot\nНайдено ключей: 2");
+        EXPECT_FALSE(form->TransitTimer().Enabled());
+        // Accepting took three pages (5 + 2, then none left): the requests show it.
+        std::size_t accepts = 0;
+        for (std::size_t at = 0; (at = state.find("/dispatcher?action=allow", at)) != std::string::npos; ++at)
+            ++accepts;
+        EXPECT_EQ(accepts, 2u);
+    }
+
+    void ExpectSecondCycleFromTheMainTimer() {
+        sim.Control("ready=5&waiting=0");
+        ASSERT_TRUE(WaitForFigure("profit_collected", 11, 130000)) << sim.State();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; }, 15000))
+            << form->StatusPanel(0).text().toStdString();
+        EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
+    }
+
+    void ExpectNoErrorAndNoSecretInTheLog() {
+        for (const auto& box : MessageBox::ShownBoxes())
+            EXPECT_NE(box.icon, MessageBox::Icon::Stop) << box.text.toStdString();
+        const auto text = ReadFile(dir / "bot.log");
+        EXPECT_NE(text.find("status Проверяем наличие прибыли сервиса..."), std::string::npos);
+        EXPECT_NE(text.find("status Собираем прибыль..."), std::string::npos);
+        EXPECT_NE(text.find("status Отправляем самолеты..."), std::string::npos);
+        EXPECT_NE(text.find("key Найдено ключей: 2"), std::string::npos);
+        EXPECT_EQ(text.find("p&ss"), std::string::npos);
+        EXPECT_EQ(text.find("p%26ss"), std::string::npos);
+        EXPECT_EQ(ReadFile(settings).find("p&ss"), std::string::npos);
+        ExpectNoFileHoldsThePassword();
+    }
+
+    // The password in clear, as typed or as it travels in an address, is in no file of
+    // the run: the settings and log directory, the per-user configuration, data and cache
+    // directories (where a browser profile on disk would keep its storage).
+    void ExpectNoFileHoldsThePassword() {
+        std::vector<std::filesystem::path> roots{dir.Path()};
+        if (const char* home = std::getenv("HOME"))
+            for (const char* sub : {".local/share", ".config", ".cache"})
+                roots.push_back(std::filesystem::path(home) / sub);
+        for (const auto& location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation,
+                                     QStandardPaths::RuntimeLocation})
+            roots.push_back(QStandardPaths::writableLocation(location).toStdString());
+        int scanned = 0;
+        for (const auto& root : roots) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(root, ec))
+                continue;
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     root, std::filesystem::directory_options::skip_permission_denied, ec);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > 32u << 20)
+                    continue;
+                const auto text = ReadFile(it->path());
+                ++scanned;
+                EXPECT_EQ(text.find(Password), std::string::npos) << it->path();
+                EXPECT_EQ(text.find("p%26ss%20word"), std::string::npos) << it->path();
+            }
+        }
+        EXPECT_GT(scanned, 0);
+    }
+};
+
+
+// How often a text occurs in the simulator's state (its request log, mostly).
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+} // namespace tarmaq::test
