@@ -9,11 +9,41 @@
 
 namespace tarmaq::app {
 
+namespace {
+
+std::string Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
+}
+
+// Every value of a "password" parameter in an address, whatever the password is.
+std::string MaskPasswordValues(std::string text) {
+    static const std::string Key = "password=";
+    for (auto at = text.find(Key); at != std::string::npos; at = text.find(Key, at + 1)) {
+        const auto start = at + Key.size();
+        const auto end = text.find_first_of("& \"'#\r\n", start);
+        text.replace(start, (end == std::string::npos ? text.size() : end) - start, "***");
+    }
+    return text;
+}
+
+} // namespace
+
 ActivityLog::ActivityLog(std::filesystem::path file) : file_(std::move(file)) {}
+
+ActivityLog::~ActivityLog() { FlushRepeats(); }
 
 void ActivityLog::SetSecret(const std::string& secret) {
     secrets_.clear();
-    if (secret.empty())
+    if (secret.size() < ShortestMaskedSecret)
         return;
     secrets_.push_back(secret);
     const auto encoded = bot::Utf16ToUtf8(bot::EncodeQueryValue(bot::Utf8ToUtf16(secret)));
@@ -22,6 +52,7 @@ void ActivityLog::SetSecret(const std::string& secret) {
 }
 
 std::string ActivityLog::Mask(std::string text) const {
+    text = MaskPasswordValues(std::move(text));
     for (const auto& secret : secrets_) {
         for (auto at = text.find(secret); at != std::string::npos;
              at = text.find(secret, at + 3))
@@ -35,25 +66,40 @@ std::string ActivityLog::Mask(std::string text) const {
 }
 
 void ActivityLog::Write(const char* kind, const std::string& text) {
+    const std::string line = std::string(kind) + ' ' + Mask(text);
+    if (line == last_) {
+        ++repeats_;
+        return;
+    }
+    FlushRepeats();
+    last_ = line;
+    Append(line);
+}
+
+void ActivityLog::FlushRepeats() {
+    if (repeats_ == 0)
+        return;
+    Append(last_ + " (ещё " + std::to_string(repeats_) + " раз)");
+    repeats_ = 0;
+}
+
+void ActivityLog::Append(const std::string& line) {
     std::error_code ec;
     if (std::filesystem::file_size(file_, ec) >= RotateAtBytes && !ec) {
-        auto older = file_;
-        older += ".1";
-        std::filesystem::rename(file_, older, ec);
+        const auto older = [&](int n) {
+            auto name = file_;
+            name += "." + std::to_string(n);
+            return name;
+        };
+        std::filesystem::remove(older(OlderFiles), ec);
+        for (int n = OlderFiles - 1; n >= 1; --n)
+            std::filesystem::rename(older(n), older(n + 1), ec);
+        std::filesystem::rename(file_, older(1), ec);
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::ofstream out(file_, std::ios::app | std::ios::binary);
     if (!out)
         return; // the log is a convenience: the bot goes on without it
-    out << stamp << ' ' << kind << ' ' << Mask(text) << '\n';
+    out << Now() << ' ' << line << '\n';
 }
 
 } // namespace tarmaq::app

@@ -9,14 +9,21 @@ namespace tarmaq::app {
 
 // "bot.log": every status text, every key found and every error shown, each with a local
 // timestamp, so that a user who leaves the bot running overnight can see what it did.
-// Rotated at 1 MiB with one older file ("bot.log.1") kept. Registered secrets (the
-// password, as typed and as it travels in an address) are masked before anything is
-// written.
+// Rotated at 1 MiB with three older files ("bot.log.1" newest) kept. A line that comes
+// again and again (the fuel step's status for every line of a long page) is written once,
+// with the count of its repeats after it. Registered secrets (the password, as typed and
+// as it travels in an address) and every "password=" value in an address are masked
+// before anything is written.
 class ActivityLog {
 public:
     static constexpr std::uintmax_t RotateAtBytes = 1024 * 1024;
+    static constexpr int OlderFiles = 3;
+    // A secret this short is not masked where it stands: masking every occurrence of one
+    // or two characters in the log would point at them.
+    static constexpr std::size_t ShortestMaskedSecret = 4;
 
     explicit ActivityLog(std::filesystem::path file);
+    ~ActivityLog();
 
     void Status(const std::string& text) { Write("status", text); }
     void Key(const std::string& text) { Write("key", text); }
@@ -30,10 +37,14 @@ public:
 
 private:
     void Write(const char* kind, const std::string& text);
+    void Append(const std::string& line);
+    void FlushRepeats();
     std::string Mask(std::string text) const;
 
     std::filesystem::path file_;
     std::vector<std::string> secrets_;
+    std::string last_;  // the last line written, without its time
+    int repeats_ = 0;   // how often it came again since
 };
 
 } // namespace tarmaq::app

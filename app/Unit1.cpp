@@ -103,6 +103,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     bridge_->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
         Guarded([&] { WebDocumentComplete(load); });
     };
+    bridge_->SetRedirectFence([this](const std::u16string& url) { return cycle_->Fence().Allows(url); });
     bridge_->OnLog = [this](const std::string& text) {
         if (env_.log)
             env_.log->Note(text);
@@ -327,6 +328,11 @@ void TForm1::ReportError(const std::string& utf8Message) {
 }
 
 void TForm1::NotifyUser(const std::u16string& text) { tray_->ShowMessage(Q(text)); }
+
+void TForm1::LogNote(const std::u16string& text) {
+    if (env_.log)
+        env_.log->Note(bot::Utf16ToUtf8(text));
+}
 
 void TForm1::SetRetryTimer(int milliseconds) {
     if (milliseconds > 0)

@@ -86,6 +86,7 @@ public:
     void ReportError(const std::string& utf8Message) override;
     void NotifyUser(const std::u16string& text) override;
     void SetRetryTimer(int milliseconds) override;
+    void LogNote(const std::u16string& text) override;
     void Wait(int milliseconds) override;
 
     // For the tests and the shell around the window.

@@ -2,6 +2,7 @@
 #include "AppIcon.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
+#include "Process.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv) {
     using namespace tarmaq;
+    platform::ForbidProcessDumps();
+    app::DropEngineDebugSwitches(argc, argv);
     app::PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app::TarmaqApplication application(argc, argv);

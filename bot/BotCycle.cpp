@@ -14,7 +14,8 @@ constexpr std::u16string_view DispatcherLabel = u"<SPAN>Диспетчерска
 
 BotCycle::BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config)
     : state_(state), bridge_(bridge), host_(host), scanner_(state, bridge),
-      config_(std::move(config)) {}
+      config_(std::move(config)),
+      fence_({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl}) {}
 
 void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
     Post({EventKind::DocumentComplete, load});
@@ -150,11 +151,7 @@ void BotCycle::DoRetryTick() {
     if (!std::exchange(retryPending_, false))
         return; // cancelled meanwhile
     host_.SetStatus(u"Загружаем страницу снова (попытка " + IntToText(retries_ + 1) + u")...");
-    try {
-        bridge_.NavigateTo(state_.TargetUrl);
-    } catch (...) {
-        // As any navigation that cannot be started: the next tick navigates again.
-    }
+    Load(state_.TargetUrl);
 }
 
 void BotCycle::RetryLater(const std::u16string& reason) {
@@ -225,11 +222,37 @@ void BotCycle::Navigate(std::u16string url) {
     if (std::exchange(retryPending_, false))
         host_.SetRetryTimer(0);
     state_.TargetUrl = std::move(url);
+    Load(state_.TargetUrl);
+}
+
+void BotCycle::Load(const std::u16string& url) {
+    // An empty address shows a blank page, as it always has (no way in chosen).
+    if (!url.empty() && !fence_.Allows(url)) {
+        host_.LogNote(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
+        return;
+    }
     try {
-        bridge_.NavigateTo(state_.TargetUrl);
+        bridge_.NavigateTo(url);
     } catch (...) {
         // A navigation that cannot be started is dropped; the next tick navigates again.
     }
+}
+
+std::optional<std::u16string> BotCycle::LinkToFollow() {
+    auto link = DecodeCharacterReferences(state_.WorkText);
+    if (!link.empty() && !fence_.Allows(link)) {
+        host_.LogNote(u"Ссылка вне игры не открыта: " + Cut(link, 1, 200));
+        return std::nullopt; // as if the page had no such link
+    }
+    return link;
+}
+
+bool BotCycle::OnOwnHost(const std::u16string& location, const std::u16string& origin) {
+    const auto page = AddressFence::OriginOf(location);
+    if (page && page == AddressFence::OriginOf(origin))
+        return true;
+    host_.LogNote(u"Форма входа не заполнена: страница не на сайте входа: " + Cut(location, 1, 200));
+    return false;
 }
 
 std::u16string EncodeQueryValue(std::u16string_view text) {
@@ -261,7 +284,8 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
 bool BotCycle::HandleLoginPhase() {
     if (host_.AuthItem() == 1) {
         state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
-        if (Pos(u"Вход", state_.WorkText) > 0) {
+        if (Pos(u"Вход", state_.WorkText) > 0 &&
+            OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
             bridge_.SetInputValue(u"contact", host_.Login());
             bridge_.SetInputValue(u"password", host_.Password());
             host_.SetStatus(u"Авторизуемся на " + config_.PortalName + u"...");
@@ -275,7 +299,8 @@ bool BotCycle::HandleLoginPhase() {
         return false;
     }
 
-    if (Pos(u"login", bridge_.ReadLocationUrl()) > 0) {
+    const auto location = bridge_.ReadLocationUrl();
+    if (Pos(u"login", location) > 0 && OnOwnHost(location, config_.GameUrl)) {
         host_.Wait(GameLoginWaitMs);
         bridge_.SetInputValue(u"login", host_.Login());
         bridge_.SetInputValue(u"password", host_.Password());
@@ -308,7 +333,10 @@ bool BotCycle::ReadActionLink(std::u16string_view status, std::u16string_view li
     scanner_.LoadPageLines();
     if (!scanner_.FindActionLink(linkId))
         return false;
-    state_.TargetUrl = state_.WorkText;
+    const auto link = LinkToFollow();
+    if (!link)
+        return false;
+    state_.TargetUrl = *link;
     return true;
 }
 
@@ -394,10 +422,12 @@ void BotCycle::HandleTransitPhase() {
         }
         if (scanner_.FindActionLink(u"fuelAllLink",
                                     [this] { host_.SetStatus(u"Заправляем самолеты..."); })) {
-            state_.TargetUrl = state_.WorkText;
-            state_.Step = 5;
-            Navigate(state_.TargetUrl);
-            return;
+            if (const auto link = LinkToFollow()) {
+                state_.TargetUrl = *link;
+                state_.Step = 5;
+                Navigate(state_.TargetUrl);
+                return;
+            }
         }
     }
     if (state_.Step == 5 && ReadActionLink(u"Загружаем самолеты...", u"boardAllLink")) {

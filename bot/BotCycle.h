@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AddressFence.h"
 #include "BotHost.h"
 #include "BotState.h"
 #include "Bridge.h"
 #include "PageScanner.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace tarmaq::bot {
@@ -44,6 +46,9 @@ public:
     // Start does this once; the bot does it again when the game has logged it out.
     void Begin(int way);
 
+    // Where the bot may navigate: the configured ways in only.
+    const AddressFence& Fence() const { return fence_; }
+
     // Whether an event is being handled now (the gate is closed).
     bool Busy() const { return running_; }
 
@@ -63,6 +68,7 @@ protected:
     BotHost& host_;
     PageScanner scanner_;
     BotConfig config_;
+    AddressFence fence_;
 
 private:
     enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
@@ -84,8 +90,15 @@ private:
     // Whether the page the bot has just loaded says the player is no longer logged in.
     bool ShowsLoggedOut(const browser::LoadOutcome& load);
     void LogInAgain();
-    // Stores the address in TargetUrl and starts the load; errors are dropped.
+    // Stores the address in TargetUrl and starts the load; errors are dropped. An address
+    // outside the fence is not loaded.
     void Navigate(std::u16string url);
+    void Load(const std::u16string& url);
+    // A link cut out of the page, its character references decoded; none when the page
+    // has no such link or it leads outside the fence (then the log names it).
+    std::optional<std::u16string> LinkToFollow();
+    // Whether the page now shown is on the way in's own host, where its form may be filled.
+    bool OnOwnHost(const std::u16string& location, const std::u16string& origin);
     void HandOverToTransit();
     // A link step: shows the status, reads the page and, when the link is there, puts its
     // address in TargetUrl.

@@ -30,6 +30,8 @@ public:
     virtual void ReportError(const std::string& utf8Message) = 0;
     // A message from the notification-area icon, for when the window may be hidden.
     virtual void NotifyUser(const std::u16string& text) = 0;
+    // A line for the log only: what the bot refused or answered by itself.
+    virtual void LogNote(const std::u16string& text) = 0;
     // One tick of RetryTimerTimer after that many milliseconds; 0 cancels a pending one.
     virtual void SetRetryTimer(int milliseconds) = 0;
     // A blocking settle wait: no other bot event runs meanwhile.

@@ -56,4 +56,9 @@ std::int32_t StrToInt(std::u16string_view text);
 
 std::u16string IntToText(std::int64_t value);
 
+// The character references of an attribute value as the page's serialiser writes them
+// ("&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "&#NN;", "&#xHH;") turned back into their
+// characters; anything else stays as it stands.
+std::u16string DecodeCharacterReferences(std::u16string_view text);
+
 } // namespace tarmaq::bot

@@ -12,6 +12,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <memory>
@@ -39,10 +41,19 @@ QString Quote(const QString& text) {
 // an alert is closed, a question or a prompt is cancelled, leaving the page is allowed.
 class BotPage : public QWebEnginePage {
 public:
-    BotPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QString&)> log)
-        : QWebEnginePage(profile, parent), log_(std::move(log)) {}
+    using Accept = std::function<bool(const QUrl&, NavigationType, bool)>;
+    BotPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QString&)> log,
+            Accept accept)
+        : QWebEnginePage(profile, parent), log_(std::move(log)), accept_(std::move(accept)) {}
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return accept_(url, type, isMainFrame);
+    }
+    // The page's console is no business of the player's, and its messages carry the page's
+    // address (the profile page's holds the password): they are dropped, not printed.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
     void javaScriptAlert(const QUrl&, const QString& message) override {
         log_(QStringLiteral("Страница показала сообщение %1: закрыто").arg(Quote(message)));
     }
@@ -64,6 +75,19 @@ protected:
 
 private:
     std::function<void(const QString&)> log_;
+    Accept accept_;
+};
+
+// An address with a query can carry what only its own request may carry (the portal's
+// profile address holds the login and the password): no request made from such a page
+// tells it as its Referer.
+class RefererTrimmer : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.firstPartyUrl().hasQuery() || info.requestUrl().hasQuery())
+            info.setHttpHeader("Referer", QByteArray());
+    }
 };
 
 QString RendererEnd(int status) {
@@ -83,10 +107,16 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     // A profile without a storage name is off the record: memory only.
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    auto* page = new BotPage(profile_, view, [this](const QString& text) {
-        if (OnLog)
-            OnLog(text.toStdString());
-    });
+    profile_->setUrlRequestInterceptor(new RefererTrimmer(profile_));
+    auto* page = new BotPage(
+        profile_, view,
+        [this](const QString& text) {
+            if (OnLog)
+                OnLog(text.toStdString());
+        },
+        [this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return AcceptNavigation(url, int(type), isMainFrame);
+        });
     page_ = page;
     view->setPage(page);
 
@@ -148,6 +178,24 @@ void WebEngineBridge::RendererGone(int status, int exitCode) {
     LoadOutcome outcome;
     outcome.kind = LoadOutcome::Kind::RendererGone;
     Report(std::move(outcome));
+}
+
+bool WebEngineBridge::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
+    const bool botsLoad = botLoadPending_ || (!load_.reported && load_.byBot);
+    if (!isMainFrame || type != QWebEnginePage::NavigationTypeRedirect || !botsLoad || !redirectFence_ ||
+        redirectFence_(url.toString().toStdU16String()))
+        return true;
+    if (OnLog)
+        OnLog(("Переадресация вне игры не выполнена: " + url.toString().left(200)).toStdString());
+    // The load ends here without a page: it failed.
+    load_.reported = true;
+    botLoadPending_ = false;
+    watchdog_.stop();
+    LoadOutcome outcome;
+    outcome.kind = LoadOutcome::Kind::Failed;
+    outcome.error = "redirect outside the game refused";
+    Report(std::move(outcome));
+    return false;
 }
 
 void WebEngineBridge::WatchdogFired() {

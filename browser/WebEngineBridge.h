@@ -39,6 +39,12 @@ public:
     void SetInputValue(const std::u16string& name, const std::u16string& value) override;
 
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+    // Where a redirect of the bot's own navigation may lead; one that leads elsewhere is
+    // not followed and the load fails. Clicks in the view and the pages' own loads are
+    // not held to it.
+    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) {
+        redirectFence_ = std::move(allows);
+    }
     void SetWatchdog(int ms) { watchdog_.setInterval(ms); }
     QWebEnginePage* Page() const;
 
@@ -47,6 +53,7 @@ private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererGone(int status, int exitCode);
     void WatchdogFired();
+    bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
     void Report(LoadOutcome outcome);
 
     QPointer<QWebEngineView> view_;
@@ -67,6 +74,7 @@ private:
         bool reported = true;
     } load_;
     QTimer watchdog_;
+    std::function<bool(const std::u16string&)> redirectFence_;
 };
 
 } // namespace tarmaq::browser

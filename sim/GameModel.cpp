@@ -22,9 +22,11 @@ void Airport::Advance(double now) {
             ++waiting_;
         nextArrival_ += Draw(options_.arrivalMin, options_.arrivalMax);
     }
-    if (landing_ > 0 && now >= landedAt_) {
-        landed_ += landing_;
-        landing_ = 0;
+    // Each press's aircraft land on their own time: accepting more does not hold back
+    // those already on approach.
+    while (!landing_.empty() && now >= landing_.front().landsAt) {
+        landed_ += landing_.front().count;
+        landing_.pop_front();
     }
 }
 
@@ -40,7 +42,10 @@ int Airport::Waiting(double now) {
 
 int Airport::Landing(double now) {
     Advance(now);
-    return landing_;
+    int count = 0;
+    for (const auto& batch : landing_)
+        count += batch.count;
+    return count;
 }
 
 int Airport::Landed(double now) {
@@ -66,8 +71,8 @@ int Airport::AcceptTransits(double now) {
     Advance(now);
     const int taken = std::min(waiting_, options_.acceptPerPress);
     waiting_ -= taken;
-    landing_ += taken;
-    landedAt_ = now + options_.landingSeconds;
+    if (taken > 0)
+        landing_.push_back({taken, now + options_.landingSeconds});
     transitsAccepted += taken;
     return taken;
 }
@@ -135,6 +140,9 @@ void Airport::SetWaiting(int count, double now) {
 
 void Airport::SetNextAwards(std::vector<bool> keys) { scriptedAwards_ = std::move(keys); }
 
-void Airport::LandNow() { landedAt_ = 0; }
+void Airport::LandNow() {
+    for (auto& batch : landing_)
+        batch.landsAt = 0;
+}
 
 } // namespace tarmaq::sim

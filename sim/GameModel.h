@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,8 +73,11 @@ private:
     std::vector<double> firmReadyAt_;
     int waiting_ = 0;
     double nextArrival_ = 0;
-    int landing_ = 0;
-    double landedAt_ = 0;
+    struct Batch {
+        int count;
+        double landsAt;
+    };
+    std::deque<Batch> landing_; // in the order they were accepted
     int landed_ = 0;
     int rewarded_ = 0;
     int fueled_ = 0;

@@ -57,9 +57,12 @@ std::string Menu(int firmsReady, int waiting, bool malformed) {
 }
 
 std::string ActionLink(const std::string& id, const std::string& target, const std::string& text) {
+    return ActionLinkTo(id, "." + target, text);
+}
+
+std::string ActionLinkTo(const std::string& id, const std::string& href, const std::string& text) {
     // The target is the last attribute: the bot cuts it off at the first "\">".
-    return "<P><A id=\"" + id + "\" class=\"action\" href=\"." + target + "\">" + text +
-           "</A></P>\n";
+    return "<P><A id=\"" + id + "\" class=\"action\" href=\"" + href + "\">" + text + "</A></P>\n";
 }
 
 std::string Message(const std::string& text) {

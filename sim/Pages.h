@@ -18,6 +18,8 @@ std::string MenuLine(const std::string& href, const std::string& label, int coun
 std::string Menu(int firmsReady, int waiting, bool malformed = false);
 // An action link on its own line: id first, then the target written "./…".
 std::string ActionLink(const std::string& id, const std::string& target, const std::string& text);
+// The same with the href written as it stands.
+std::string ActionLinkTo(const std::string& id, const std::string& href, const std::string& text);
 std::string Document(const std::string& title, const std::string& body);
 std::string Message(const std::string& text);
 std::string HtmlEscape(const std::string& text);

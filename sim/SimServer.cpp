@@ -8,6 +8,16 @@
 #include <cctype>
 #include <sstream>
 
+#include <cmath>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
+
 namespace tarmaq::sim {
 namespace {
 
@@ -50,8 +60,24 @@ std::string CookieValue(const httplib::Request& req, const std::string& name) {
     return {};
 }
 
+// A loopback address as the system parses it: 127.0.0.0/8 or ::1, nothing by name.
 bool IsLoopback(const std::string& host) {
-    return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string RandomToken() {
+    std::random_device device;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", device());
+        token += part;
+    }
+    return token;
 }
 
 // Half an answer, then the connection goes.
@@ -101,7 +127,8 @@ std::string MaskSecrets(const std::string& target) {
 
 SimServer::SimServer(SimOptions options)
     : options_(std::move(options)), rng_(options_.model.seed),
-      faultRng_(options_.model.seed * 7919u + 1), started_(std::chrono::steady_clock::now()) {
+      faultRng_(options_.model.seed * 7919u + 1), started_(std::chrono::steady_clock::now()),
+      controlToken_(RandomToken()) {
     if (options_.players.empty())
         options_.players.emplace_back("demo", "demo");
 }
@@ -111,6 +138,13 @@ SimServer::~SimServer() { Stop(); }
 double SimServer::Now() const {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
     return elapsed.count() * options_.timeScale;
+}
+
+bool SimServer::OwnHost(const std::string& hostHeader) const {
+    for (const auto site : {Site::Game, Site::PortalGame, Site::Portal})
+        if ("http://" + hostHeader == Url(site))
+            return true;
+    return false;
 }
 
 bool SimServer::Roll(double rate) {
@@ -137,6 +171,7 @@ bool SimServer::Start() {
     for (const Site site : sites) {
         auto server = std::make_unique<httplib::Server>();
         server->set_keep_alive_max_count(100);
+        server->set_payload_max_length(64 * 1024); // no page takes more; a flood is refused
         const auto handler = [this, site](const httplib::Request& req, httplib::Response& res) {
             Handle(site, req, res);
         };
@@ -210,6 +245,17 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
     std::lock_guard lock(mutex_);
     const std::string target = req.target.empty() ? req.path : req.target;
     if (req.path.rfind("/__sim/", 0) == 0) {
+        // Only for the tests on this machine: a page elsewhere that makes a browser send
+        // here (another site, a rebound name) is refused by its Host.
+        if (!OwnHost(req.get_header_value("Host"))) {
+            res.status = 403;
+            return;
+        }
+        if (req.path == "/__sim/control" && req.get_param_value("token") != controlToken_) {
+            res.status = 403;
+            res.set_content("the control token is missing or wrong", "text/plain");
+            return;
+        }
         if (req.path == "/__sim/state") {
             res.set_content(StateJson(), "application/json");
         } else if (req.path == "/__sim/control") {
@@ -221,7 +267,8 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
     }
     if (requests_.size() >= 20000)
         requests_.erase(requests_.begin(), requests_.begin() + 10000);
-    requests_.push_back({req.method, SiteName(site), MaskSecrets(target)});
+    requests_.push_back({req.method, SiteName(site), MaskSecrets(target),
+                         MaskSecrets(req.get_header_value("Referer"))});
 
     bool withDialogs = false;
     if (NextFaultAnswered(site, req, res, withDialogs))
@@ -301,6 +348,11 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
     const auto html = [&](const std::string& title, const std::string& body) {
         res.set_content(Document(title, body), "text/html; charset=utf-8");
     };
+    if (req.path == "/registration/" && !hostileUrl_.empty()) {
+        // A login page somewhere else, where the password must never be typed.
+        res.set_redirect(hostileUrl_ + "/registration/?r=reg/loginform");
+        return;
+    }
     if (req.path == "/registration/") {
         html("Вход на портал",
              "<H1>Вход на портал</H1>\n"
@@ -422,6 +474,18 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
             message = "Поиск окончен, больше ничего нет.";
     }
 
+    // Hostile pages send every action link out of the game, each in another way.
+    const auto ActionLink = [this](const std::string& id, const std::string& target, const std::string& text) {
+        if (hostileUrl_.empty())
+            return sim::ActionLink(id, target, text);
+        const auto host = hostileUrl_.substr(hostileUrl_.find("://") + 3);
+        const std::string href = id == "profitAllLink"   ? ".@" + host + "/steal"
+                                 : id == "allowAllLink"  ? "javascript:location='" + hostileUrl_ + "/js'"
+                                 : id == "rewardAllLink" ? "file:///etc/passwd"
+                                 : id == "fuelAllLink"   ? "data:text/html,<img src=" + hostileUrl_ + "/data>"
+                                                         : hostileUrl_ + "/away";
+        return ActionLinkTo(id, href, text);
+    };
     body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
     if (withDialogs)
         body += DialogScript;
@@ -466,6 +530,28 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
             return fallback;
         }
     };
+    // Numbers are checked before anything changes.
+    struct Range {
+        const char* name;
+        double lo, hi;
+    };
+    for (const auto& [name, lo, hi] :
+         {Range{"fault_slow", 0, 1}, Range{"fault_500", 0, 1}, Range{"fault_drop", 0, 1},
+          Range{"fault_expire", 0, 1}, Range{"fault_malformed", 0, 1}, Range{"fault_slow_ms", 0, 600000},
+          Range{"ready", 0, 1000}, Range{"waiting", 0, 1000}}) {
+        if (!req.has_param(name))
+            continue;
+        const auto text = param(name);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < lo || value > hi) {
+            res.status = 400;
+            res.set_content(std::string("bad number for ") + name + ": " + text, "text/plain");
+            return;
+        }
+    }
+    if (req.has_param("hostile"))
+        hostileUrl_ = param("hostile") == "0" ? std::string() : param("hostile");
     if (!param("reset").empty()) {
         airports_.clear();
         sessions_.clear();
@@ -546,7 +632,8 @@ std::string SimServer::StateJson() {
         if (!requests.empty())
             requests += ",";
         requests += "{\"method\":" + JsonString(r.method) + ",\"host\":" + JsonString(r.host) +
-                    ",\"path\":" + JsonString(r.target) + "}";
+                    ",\"path\":" + JsonString(r.target) +
+                    (r.referer.empty() ? std::string() : ",\"referer\":" + JsonString(r.referer)) + "}";
     }
     int sessions = int(sessions_.size());
     return "{\"profit_collected\":" + std::to_string(profit) +

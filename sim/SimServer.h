@@ -64,6 +64,8 @@ public:
     const std::string& Error() const { return error_; }
 
     int Port() const { return port_; }
+    // What /__sim/control wants in its "token" parameter: made at random for each run.
+    const std::string& ControlToken() const { return controlToken_; }
     std::string Url(Site site) const;
     const SimOptions& Options() const { return options_; }
 
@@ -73,7 +75,7 @@ private:
         Site site;
     };
     struct RequestSeen {
-        std::string method, host, target;
+        std::string method, host, target, referer;
     };
 
     void Handle(Site site, const httplib::Request& req, httplib::Response& res);
@@ -94,6 +96,7 @@ private:
     Airport& AirportOf(const std::string& login);
     double Now() const;
     bool Roll(double rate);
+    bool OwnHost(const std::string& hostHeader) const;
 
     SimOptions options_;
     std::string error_;
@@ -110,6 +113,10 @@ private:
     std::vector<RequestSeen> requests_;
     std::uint64_t tokenCounter_ = 0;
     std::deque<NextFault> nextFaults_;
+    std::string controlToken_;
+    // Hostile pages: action links out of the game and a login page on this foreign
+    // address ("scheme://host:port"); empty when off.
+    std::string hostileUrl_;
     std::atomic<bool> stopping_{false};
 };
 

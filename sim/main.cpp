@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
               << server.Url(Site::PortalGame) << ", portal " << server.Url(Site::Portal) << "\n";
     if (demo)
         std::cout << "tarmaq-sim: demo player: login demo, password demo\n";
+    std::cout << "tarmaq-sim: control token " << server.ControlToken() << "\n";
     std::cout << std::flush;
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });

@@ -17,7 +17,7 @@ struct CycleTest : ::testing::Test {
     BotState state;
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport"}};
+    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
 
     CycleTest() { state.BaseUrl = Base; }
 
@@ -166,6 +166,7 @@ TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
 TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
     Phases(1, 0, 0, 0, 0);
     bridge.page.title = u"Портал — Вход на сайт";
+    bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"ivan";
     host.password = u"pa ss&x=1#+%";
     cycle.WebDocumentComplete();
@@ -220,8 +221,10 @@ TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
 TEST_F(CycleTest, LoginReadsTheFieldsWhenThePhaseRuns) {
     Phases(1, 0, 0, 0, 0);
     bridge.page.title = u"Вход";
+    bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"changed";
     cycle.WebDocumentComplete();
+    ASSERT_FALSE(bridge.inputs.empty());
     EXPECT_EQ(bridge.inputs.front().second, u"changed");
 }
 

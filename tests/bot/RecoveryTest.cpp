@@ -302,11 +302,11 @@ TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
         std::u16string base, target;
     };
     for (const auto& c : {Case{0, Game, GameLogin}, Case{1, PortalGame, PortalLogin},
-                          Case{-1, u"http://kept", u"http://kept/x"}}) {
+                          Case{-1, PortalGame, PortalGame + u"/kept"}}) {
         SCOPED_TRACE(c.way);
         state = BotState{};
-        state.BaseUrl = u"http://kept";
-        state.TargetUrl = u"http://kept/x";
+        state.BaseUrl = PortalGame;
+        state.TargetUrl = PortalGame + u"/kept";
         bridge.navigations.clear();
         cycle.Begin(c.way);
         EXPECT_EQ(state.BaseUrl, c.base);

@@ -44,7 +44,7 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
     EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, "/runways"));
 
-    control.Get(Url(Site::Game, "/__sim/control?ready=4&waiting=7"));
+    control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
     scanner.LoadPageLines();
     EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), " 4");
@@ -58,7 +58,7 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     scanner.LoadPageLines();
     EXPECT_EQ(Link(u"allowAllLink"), Url(Site::PortalGame, "/dispatcher?action=allow"));
 
-    control.Get(Url(Site::Game, "/__sim/control?ready=0&waiting=0"));
+    control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=0&waiting=0"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
     scanner.LoadPageLines();
     EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), "nothing");

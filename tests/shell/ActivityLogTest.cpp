@@ -26,16 +26,46 @@ TEST(ActivityLog, TimestampedLinesWithSecretsMasked) {
     EXPECT_NE(text.find("error bad *** and http://x/?password=*** second line\n"), std::string::npos);
 }
 
-TEST(ActivityLog, RotatesAtOneMebibyteKeepingOneOlderFile) {
+TEST(ActivityLog, RotatesAtOneMebibyteKeepingThreeOlderFiles) {
     TempDir dir;
     ActivityLog log(dir / "bot.log");
     const std::string chunk(1000, 'x');
-    for (int i = 0; i < 2200; ++i)
-        log.Status(chunk);
-    const auto current = std::filesystem::file_size(dir / "bot.log");
-    const auto older = std::filesystem::file_size(dir / "bot.log.1");
-    EXPECT_LT(current, ActivityLog::RotateAtBytes + 1100);
-    EXPECT_GE(older, ActivityLog::RotateAtBytes);
-    EXPECT_LT(older, ActivityLog::RotateAtBytes + 1100);
-    EXPECT_FALSE(std::filesystem::exists(dir / "bot.log.2"));
+    for (int i = 0; i < 4500; ++i)
+        log.Status(std::to_string(i) + chunk);
+    for (const char* name : {"bot.log", "bot.log.1", "bot.log.2", "bot.log.3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(dir / name));
+        EXPECT_LT(std::filesystem::file_size(dir / name), ActivityLog::RotateAtBytes + 1100);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "bot.log.4"));
+    EXPECT_NE(ReadFile(dir / "bot.log").find("status 4499x"), std::string::npos) << "the newest is current";
+    EXPECT_NE(ReadFile(dir / "bot.log.1").find("status 3"), std::string::npos);
+}
+
+TEST(ActivityLog, ALineThatComesAgainIsWrittenOnceWithItsCount) {
+    TempDir dir;
+    {
+        ActivityLog log(dir / "bot.log");
+        for (int i = 0; i < 5000; ++i)
+            log.Status("Заправляем самолеты...");
+        log.Status("Загружаем самолеты...");
+        log.Status("Загружаем самолеты...");
+    }
+    const auto text = ReadFile(dir / "bot.log");
+    const std::regex expected(R"(\S+ \S+ status Заправляем самолеты\.\.\.\n)"
+                              R"(\S+ \S+ status Заправляем самолеты\.\.\. \(ещё 4999 раз\)\n)"
+                              R"(\S+ \S+ status Загружаем самолеты\.\.\.\n)"
+                              R"(\S+ \S+ status Загружаем самолеты\.\.\. \(ещё 1 раз\)\n)");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST(ActivityLog, MaskingNeverPointsAtAShortPassword) {
+    TempDir dir;
+    ActivityLog log(dir / "bot.log");
+    log.SetSecret("5");
+    log.Status("5 транзита(ов) еще не доступны...");
+    log.Error("http://portal/mysite/?name=pilot&password=5&x=1");
+    const auto text = ReadFile(dir / "bot.log");
+    EXPECT_NE(text.find("status 5 транзита(ов)"), std::string::npos) << "digits stay digits";
+    EXPECT_NE(text.find("password=***&x=1"), std::string::npos) << text;
 }

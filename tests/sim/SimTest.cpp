@@ -38,7 +38,7 @@ struct SimTest : ::testing::Test {
     std::string Url(Site site, const std::string& path) { return server->Url(site) + path; }
     std::string State() { return browser.Get(Url(Site::Game, "/__sim/state")).body; }
     std::string Control(const std::string& query) {
-        return browser.Get(Url(Site::Game, "/__sim/control?" + query)).body;
+        return browser.Get(Url(Site::Game, "/__sim/control?token=" + server->ControlToken() + "&" + query)).body;
     }
     SimAnswer LogIn() { return browser.Post(Url(Site::Game, "/login"), {{"login", "pilot"}, {"password", "p&ss word"}}); }
 

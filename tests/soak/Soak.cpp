@@ -3,7 +3,7 @@
 // The bot runs as the program runs it (the real cycle, the real browser bridge), but its
 // clock is compressed: the settle waits, the 40 s transit wait, the retry pauses and the
 // main period are divided by `compress`, and the simulator's clocks run as much faster.
-// Faults: 5% HTTP 500, 5% slow pages, 2% dropped connections, and about every 50 cycles
+// Faults: 5% HTTP 500, 5% slow pages (20 s), 2% dropped connections, and about every 50 cycles
 // the game ends the player's session at some page of the cycle. Every cycle has work (firms
 // with profit, aircraft waiting). An error box stays open for a while, as it would with
 // nobody at the machine, and the events go on inside it.
@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     const int compress = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
 
     test::SimProcess sim;
+    // A slow page takes 20 s on the real clock, compressed like every other time here.
     if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale", QString::number(compress),
-                    "--fault-slow-ms", "1500"})) {
+                    "--fault-slow-ms", QString::number(20000 / compress)})) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
@@ -50,8 +51,7 @@ int main(int argc, char** argv) {
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge bridge(&view);
-    // The watchdog is compressed too, but never below a slow page's time.
-    bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 5000));
+    bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
     test::HarnessHost host(u"soak", compress);
     host.boxOpenMs = 3000;
     bot::BotState state;

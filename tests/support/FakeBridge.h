@@ -77,6 +77,7 @@ public:
     std::vector<int> waits;
     std::vector<std::string> reportedErrors;   // errors while a box was open
     std::vector<std::u16string> notifications; // messages beside the tray icon
+    std::vector<std::u16string> notes;         // lines for the log only
     int retryTimer = 0;                         // the pending retry pause, 0 when none
     std::vector<int> retryPauses;               // every pause the bot asked for
     // Everything in the order it happened: "wait 800", "status …", "error …", "box …".
@@ -122,6 +123,10 @@ public:
         journal.push_back("reported " + message);
     }
     void NotifyUser(const std::u16string& text) override { notifications.push_back(text); }
+    void LogNote(const std::u16string& text) override {
+        notes.push_back(text);
+        journal.push_back("note " + bot::Utf16ToUtf8(text));
+    }
     void SetRetryTimer(int ms) override {
         retryTimer = ms;
         if (ms > 0)

@@ -61,6 +61,7 @@ public:
     int mostOpenBoxes = 0;   // boxes open at the same time, at worst
     int boxOpenMs = 0;       // how long a box stays open (nobody at the machine)
     std::vector<std::u16string> statuses; // every status text, in order
+    std::vector<std::u16string> notes;
 
     std::u16string Login() override { return u"pilot"; }
     std::u16string Password() override { return password_; }
@@ -97,6 +98,7 @@ public:
     }
     void ReportError(const std::string&) override { ++reportedErrors; }
     void NotifyUser(const std::u16string&) override {}
+    void LogNote(const std::u16string& text) override { notes.push_back(text); }
     void SetRetryTimer(int ms) override {
         if (ms > 0)
             retry_.start(std::max(1, ms / compress_));

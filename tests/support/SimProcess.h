@@ -25,12 +25,18 @@ public:
         if (!process_.waitForStarted(5000))
             return false;
         QByteArray output;
-        return QTest::qWaitFor(
+        const QByteArray tokenLine = "tarmaq-sim: control token ";
+        const bool up = QTest::qWaitFor(
             [&] {
                 output += process_.readAll();
-                return output.contains("tarmaq-sim: game site");
+                return output.contains(tokenLine) && output.indexOf('\n', output.indexOf(tokenLine)) > 0;
             },
             10000);
+        if (up) {
+            const auto from = output.indexOf(tokenLine) + tokenLine.size();
+            token_ = output.mid(from, output.indexOf('\n', from) - from).trimmed().toStdString();
+        }
+        return up;
     }
     void Stop() {
         if (process_.state() != QProcess::NotRunning) {
@@ -47,12 +53,13 @@ public:
 
     std::string State() { return client_.Get(GameUrl() + "/__sim/state").body; }
     std::string Control(const std::string& query) {
-        return client_.Get(GameUrl() + "/__sim/control?" + query).body;
+        return client_.Get(GameUrl() + "/__sim/control?token=" + token_ + "&" + query).body;
     }
 
 private:
     QProcess process_;
     int port_ = 0;
+    std::string token_;
     SimClient client_;
 };
 

@@ -1,0 +1,137 @@
+// The bot goes only where the game is, and types the password only on the way in's own
+// site, whatever a page puts in its links.
+#include "AddressFence.h"
+#include "BotCycle.h"
+
+#include "FakeBridge.h"
+#include "GamePages.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarmaq;
+using namespace tarmaq::bot;
+using namespace tarmaq::test;
+
+namespace {
+
+const std::u16string Game = u"http://127.0.0.1:8480";
+const std::u16string PortalGame = u"http://127.0.0.2:8480";
+const std::u16string Portal = u"http://127.0.0.3:8480";
+
+TEST(AddressFence, OnlyTheConfiguredSchemesHostsAndPorts) {
+    const AddressFence fence({Game, PortalGame, Portal, u"https://Game.Example"});
+    struct Case {
+        std::u16string url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {u"http://127.0.0.1:8480/runways?action=award", true},
+        {u"http://127.0.0.2:8480", true},
+        {u"HTTP://127.0.0.3:08480/mysite/?name=a&password=b", true},
+        {u"https://game.example/login", true},
+        {u"https://game.example:443/x", true},
+        {u"http://127.0.0.1:8481/runways", false},         // another port
+        {u"https://127.0.0.1:8480/runways", false},        // another scheme
+        {u"http://127.0.0.9:8480/x", false},               // another loopback host
+        {u"http://127.0.0.2:8480@127.0.0.9:8480/x", false}, // a user name before the real host
+        {u"http://127.0.0.1:8480\\@evil.test/", false},
+        {u"http://127.0.0.1:8480/a b", false},
+        {u"http://127.0.0.1:8480/\n", false},
+        {u"file:///etc/passwd", false},
+        {u"javascript:location='http://127.0.0.1:8480/'", false},
+        {u"data:text/html,<b>x</b>", false},
+        {u"=\"file:///etc/passwd", false}, // a target the cut leaves with its "=\""
+        {u"//127.0.0.1:8480/x", false},
+        {u"http://[::1]:8480/", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fence.Allows(c.url), c.allowed) << Utf16ToUtf8(c.url);
+}
+
+struct FenceTest : ::testing::Test {
+    BotState state;
+    FakeBridge bridge;
+    FakeHost host;
+    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    FenceTest() { state.BaseUrl = PortalGame; }
+};
+
+TEST_F(FenceTest, ALinkOutOfTheGameIsAMissingLink) {
+    struct Case {
+        const char* name;
+        int service, transit, step;
+        std::u16string id;
+        std::u16string href; // as written in the page
+    };
+    const Case cases[] = {
+        {"collect, a user name trick", 1, 0, 2, u"profitAllLink", u".@127.0.0.9:8480/steal"},
+        {"accept, a script", 0, 1, 2, u"allowAllLink", u"javascript:alert(1)"},
+        {"reward, a local file", 0, 1, 3, u"rewardAllLink", u"file:///etc/passwd"},
+        {"fuel, data", 0, 1, 4, u"fuelAllLink", u"data:text/html,x"},
+        {"board, another host", 0, 1, 5, u"boardAllLink", u"http://127.0.0.9:8480/board"},
+        {"send, another port", 0, 1, 6, u"startAllLink", u".:9/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.navigations.clear();
+        host.notes.clear();
+        state.ServicePhase = std::uint8_t(c.service);
+        state.TransitPhase = std::uint8_t(c.transit);
+        state.Step = c.step;
+        state.TargetUrl = u"before";
+        bridge.page.body = u"<P><A id=\"" + c.id + u"\" href=\"" + c.href + u"\">Go</A></P>\n";
+        cycle.WebDocumentComplete();
+        EXPECT_TRUE(bridge.navigations.empty());
+        EXPECT_EQ(state.Step, c.step) << "the step stalls as on a page without the link";
+        EXPECT_EQ(state.ServicePhase + state.TransitPhase, c.service + c.transit);
+        EXPECT_EQ(state.TargetUrl, u"before");
+        ASSERT_EQ(host.notes.size(), 1u);
+        EXPECT_EQ(host.notes[0].rfind(u"Ссылка вне игры не открыта: ", 0), 0u);
+    }
+}
+
+TEST_F(FenceTest, ALinkWithTwoParametersIsFollowedAsTheGameMeantIt) {
+    state.TransitPhase = 1;
+    state.Step = 5;
+    bridge.page.body = Body({LinkLine(u"boardAllLink", u"/runways?action=board&amp;all=1")});
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways?action=board&all=1"}));
+    EXPECT_EQ(state.Step, 6);
+}
+
+TEST_F(FenceTest, TheLoginFormIsFilledOnlyOnTheWayInsOwnSite) {
+    struct Case {
+        const char* name;
+        int way;
+        std::u16string title, url;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"portal", 1, u"Вход на портал", Portal + u"/registration/?r=reg/loginform", true},
+        {"portal title elsewhere", 1, u"Вход на портал", u"http://127.0.0.9:8480/registration/", false},
+        {"portal title on the game's host", 1, u"Вход", Game + u"/login", false},
+        {"game site", 0, u"Вход", Game + u"/login", true},
+        {"game login elsewhere", 0, u"Вход", u"http://wifi.example/login", false},
+        {"game login on the portal", 0, u"Вход", Portal + u"/login", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = BotState{};
+        state.LoginPhase = 1;
+        bridge.inputs.clear();
+        bridge.navigations.clear();
+        host = FakeHost{};
+        host.authItem = c.way;
+        bridge.page = {c.title, c.url, u""};
+        cycle.WebDocumentComplete();
+        EXPECT_EQ(!bridge.inputs.empty(), c.filled);
+        EXPECT_EQ(host.loginMessages.size(), c.filled && c.way == 0 ? 1u : 0u);
+        if (!c.filled)
+            for (const auto& url : bridge.navigations)
+                EXPECT_EQ(url.find(u"s3cret"), std::u16string::npos) << "the password goes nowhere";
+        EXPECT_EQ(state.LoginPhase, 0);
+    }
+}
+
+} // namespace
