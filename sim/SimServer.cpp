@@ -369,7 +369,10 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
             return;
         }
         res.set_header("Set-Cookie", "sid=" + NewSession(login, Site::Portal) + "; Path=/; HttpOnly");
-        html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n");
+        // Like a real profile page: a picture, and a script that talks to the console.
+        html("Моя страница", "<H1>" + HtmlEscape(login) +
+                                 "</H1>\n<P><IMG src=\"./img/avatar.png\" alt=\"\"> Добро пожаловать.</P>\n"
+                                 "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n");
         return;
     }
     if (req.path == "/app/" && req.get_param_value("r") == "app/enter") {

@@ -127,9 +127,10 @@ TEST_F(FenceTest, TheLoginFormIsFilledOnlyOnTheWayInsOwnSite) {
         cycle.WebDocumentComplete();
         EXPECT_EQ(!bridge.inputs.empty(), c.filled);
         EXPECT_EQ(host.loginMessages.size(), c.filled && c.way == 0 ? 1u : 0u);
-        if (!c.filled)
+        if (!c.filled) {
             for (const auto& url : bridge.navigations)
                 EXPECT_EQ(url.find(u"s3cret"), std::u16string::npos) << "the password goes nowhere";
+        }
         EXPECT_EQ(state.LoginPhase, 0);
     }
 }
