@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "TarmaqApplication.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,4 +158,32 @@ TEST_F(WindowTest, TrayHintOfSixtyFourCharactersIsNotTaken) {
     EXPECT_TRUE(form->Tray().SetHint(QString(63, 'a')));
     EXPECT_FALSE(form->Tray().SetHint(QString(64, 'b')));
     EXPECT_EQ(form->Tray().Hint(), QString(63, 'a'));
+}
+
+// The engine reads its switches from the environment and the command line: the ones that
+// open the page to other programs (remote debugging, the engine's logs) are taken out.
+TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
+    const auto before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "9222");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--remote-debugging-port=9222 --disable-gpu --enable-logging=stderr --v=1 --vmodule=*=3 "
+            "--remote-debugging-pipe --log-file=/tmp/x");
+    app::PrepareWebEngineEnvironment();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING"));
+    const auto flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    EXPECT_TRUE(flags.startsWith("--disable-gpu ")) << flags.toStdString();
+    for (const char* dropped : {"remote-debugging", "logging", "--v=", "vmodule", "log-file"})
+        EXPECT_FALSE(flags.contains(dropped)) << dropped;
+    EXPECT_TRUE(flags.contains("--disable-background-networking"));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before); // the other tests' engine keeps its own
+
+    char a0[] = "tarmaq-bot", a1[] = "--remote-debugging-port=9222", a2[] = "--settings",
+         a3[] = "x.ini", a4[] = "--enable-logging";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    int argc = 5;
+    app::DropEngineDebugSwitches(argc, argv);
+    ASSERT_EQ(argc, 3);
+    EXPECT_STREQ(argv[1], "--settings");
+    EXPECT_STREQ(argv[2], "x.ini");
+    EXPECT_EQ(argv[3], nullptr);
 }

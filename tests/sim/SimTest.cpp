@@ -231,13 +231,42 @@ TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {
     EXPECT_EQ(browser.Get(Url(Site::Game, "/login")).status, 200);
 }
 
-TEST(SimServerStart, ListensOnLoopbackOnly) {
+TEST(SimServerStart, ListensOnLoopbackAddressesOnly) {
+    for (const char* host : {"0.0.0.0", "localhost", "127.evil.example", "10.0.0.1", "::"}) {
+        SCOPED_TRACE(host);
+        sim::SimOptions options;
+        options.port = 0;
+        options.portalHost = host;
+        sim::SimServer server(options);
+        EXPECT_FALSE(server.Start());
+        EXPECT_NE(server.Error().find("loopback"), std::string::npos);
+    }
     sim::SimOptions options;
     options.port = 0;
-    options.portalHost = "0.0.0.0";
+    options.portalHost = "127.0.0.5";
     sim::SimServer server(options);
-    EXPECT_FALSE(server.Start());
-    EXPECT_NE(server.Error().find("loopback"), std::string::npos);
+    EXPECT_TRUE(server.Start()) << server.Error();
+}
+
+// Only the tests on this machine may change the game: with the token printed at start-up,
+// through one of the simulator's own host names, with numbers that make sense.
+TEST_F(SimTest, ControlWantsItsTokenItsOwnHostAndSaneNumbers) {
+    const auto base = Url(Site::Game, "/__sim/control?");
+    EXPECT_EQ(browser.Get(base + "ready=3").status, 403);
+    EXPECT_EQ(browser.Get(base + "token=wrong&ready=3").status, 403);
+    httplib::Client other(server->Url(Site::Game));
+    const auto rebound = other.Get("/__sim/control?token=" + server->ControlToken(), {{"Host", "evil.example"}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+    for (const char* bad : {"fault_500=2", "fault_drop=-0.1", "ready=abc", "waiting=1e9", "fault_slow=nan", "ready="}) {
+        SCOPED_TRACE(bad);
+        const auto answer = browser.Get(base + "token=" + server->ControlToken() + "&" + bad);
+        EXPECT_EQ(answer.status, 400);
+    }
+    EXPECT_EQ(browser.Get(base + "token=" + server->ControlToken() + "&ready=3").status, 200);
+    LogIn();
+    Scan(browser.Get(Url(Site::Game, "/runways")));
+    EXPECT_EQ(Count(Service), " 3");
 }
 
 TEST(SimMasking, PasswordValuesAreMasked) {
