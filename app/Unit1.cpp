@@ -130,8 +130,11 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
 TForm1::~TForm1() {
     // The cycle talks to the bridge; stop events before the widgets go.
-    if (bridge_)
+    if (bridge_) {
         bridge_->OnDocumentComplete = nullptr;
+        bridge_->OnLog = nullptr;
+        bridge_->SetRedirectFence(nullptr);
+    }
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {

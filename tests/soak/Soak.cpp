@@ -3,7 +3,7 @@
 // The bot runs as the program runs it (the real cycle, the real browser bridge), but its
 // clock is compressed: the settle waits, the 40 s transit wait, the retry pauses and the
 // main period are divided by `compress`, and the simulator's clocks run as much faster.
-// Faults: 5% HTTP 500, 5% slow pages (20 s), 2% dropped connections, and about every 50 cycles
+// Faults: 5% HTTP 500, 5% slow pages, 2% dropped connections, and about every 50 cycles
 // the game ends the player's session at some page of the cycle. Every cycle has work (firms
 // with profit, aircraft waiting). An error box stays open for a while, as it would with
 // nobody at the machine, and the events go on inside it.
@@ -12,7 +12,12 @@
 // recovered within one main period, crashes, error boxes open at the same time, RSS growth
 // after warm-up; the whole run's result last.
 //
-// Usage: soak [cycles=500] [compress=40]
+// A slow page takes slow_s seconds on the real clock (compressed like every other time
+// here). Past about 15 s the accepted aircraft are still landing when the 40 s transit wait
+// ends, so the reward step finds no link and the cycle rests until the next main tick, as
+// the game's cycle is meant to.
+//
+// Usage: soak [cycles=500] [compress=40] [slow_s=10]
 #include "BotCycle.h"
 #include "HarnessHost.h"
 #include "ProcessStats.h"
@@ -37,11 +42,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     const int compress = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    const int slowSeconds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
 
     test::SimProcess sim;
-    // A slow page takes 20 s on the real clock, compressed like every other time here.
     if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale", QString::number(compress),
-                    "--fault-slow-ms", QString::number(20000 / compress)})) {
+                    "--fault-slow-ms", QString::number(slowSeconds * 1000 / compress)})) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
     bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
+    bridge.SetRedirectFence([&](const std::u16string& url) { return cycle.Fence().Allows(url); });
     int rendererEnds = 0;
     bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) {
         if (load.kind == browser::LoadOutcome::Kind::RendererGone)
@@ -76,9 +82,9 @@ int main(int argc, char** argv) {
     const char* const expiryAt[] = {"/runways", "/service", "/dispatcher"};
     const int warmup = std::min(50, cycles / 5);
     Control("fault_500=0.05&fault_slow=0.05&fault_drop=0.02");
-    std::printf("%d cycles, main period %d ms; faults: 5%% HTTP 500, 5%% slow pages, 2%% dropped "
+    std::printf("%d cycles, main period %d ms; faults: 5%% HTTP 500, 5%% slow pages (%d s), 2%% dropped "
                 "connections, a session expiry every 50 cycles\n",
-                cycles, mainPeriodMs);
+                cycles, mainPeriodMs, slowSeconds);
     std::fflush(stdout);
 
     int completed = 0, expiries = 0, expiriesRecovered = 0;
