@@ -8,12 +8,17 @@
 namespace tarmaq::app {
 
 SettingsValues LoadSettings(const std::filesystem::path& file,
-                            platform::PasswordProtector& protector) {
+                            platform::PasswordProtector& protector, std::string* problem) {
     const platform::IniFile ini(file);
     SettingsValues values;
     values.type = ini.ReadInteger("Auth", "Type", 0);
     values.login = ini.ReadString("Auth", "Login", "");
-    values.pass = platform::UnprotectPassword(protector, ini.ReadString("Auth", "Pass", ""));
+    try {
+        values.pass = platform::UnprotectPassword(protector, ini.ReadString("Auth", "Pass", ""));
+    } catch (const std::exception& e) {
+        if (problem)
+            *problem = e.what();
+    }
     values.services = ini.ReadString("Options", "Services", "5");
     values.getTransit = ini.ReadBool("Options", "GetTransit", true);
     values.transits = ini.ReadString("Options", "Transits", "5");

@@ -21,9 +21,11 @@ struct SettingsValues {
 };
 
 // Reads the file (a missing file, section or key gives the defaults above). "GetMoney"
-// is not read. The password comes back in clear.
+// is not read. The password comes back in clear. When the password's key cannot be read
+// the password comes back empty and `problem` (when given) says why; the stored value is
+// left for a later start that can read it.
 SettingsValues LoadSettings(const std::filesystem::path& file,
-                            platform::PasswordProtector& protector);
+                            platform::PasswordProtector& protector, std::string* problem = nullptr);
 
 // Writes the eight keys in their fixed order, each at once; the password is stored
 // protected. Throws platform::IniError at the first key that cannot be written; the keys

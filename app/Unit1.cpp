@@ -118,8 +118,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     setWindowTitle(QStringLiteral("Tarmaq Bot"));
     ui_->AboutLabel->setText(AboutText());
     SetStatus(u"Загружаем настройки...");
-    LoadSettingsIntoControls();
-    SetStatus(u"Настройки успешно загружены.");
+    const auto problem = LoadSettingsIntoControls();
+    // A password that could not be read is said, not passed off as loaded.
+    SetStatus(problem.empty() ? u"Настройки успешно загружены." : bot::Utf8ToUtf16(problem));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -162,8 +163,9 @@ void TForm1::SetAuthItem(int item) {
     authButtons_->button(item)->setChecked(true);
 }
 
-void TForm1::LoadSettingsIntoControls() {
-    const auto values = LoadSettings(env_.settingsPath, *env_.protector);
+std::string TForm1::LoadSettingsIntoControls() {
+    std::string problem;
+    const auto values = LoadSettings(env_.settingsPath, *env_.protector, &problem);
     SetAuthItem(AuthItemFromType(values.type));
     ui_->LoginEdit->setText(FromUtf8(values.login));
     ui_->PassEdit->setText(FromUtf8(values.pass));
@@ -171,6 +173,7 @@ void TForm1::LoadSettingsIntoControls() {
     ui_->TransitCheck->setChecked(values.getTransit);
     ui_->TransitEdit->setText(FromUtf8(values.transits));
     ui_->TimerEdit->setText(FromUtf8(values.mainPause));
+    return problem;
 }
 
 void TForm1::SaveSettingsFromControls() {

@@ -106,7 +106,8 @@ protected:
 
 private:
     void SetAuthItem(int item);
-    void LoadSettingsIntoControls();
+    // Puts the stored values into the controls; what could not be read, empty when all was.
+    std::string LoadSettingsIntoControls();
     void SaveSettingsFromControls();
     void HideToTray();
     // Runs an event handler; what escapes it is shown in the application's error box.

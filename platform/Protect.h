@@ -15,6 +15,7 @@ public:
     // Throws std::runtime_error when the secret cannot be protected.
     virtual std::string Seal(std::string_view plain) = 0;
     // nullopt when the bytes were sealed by another user or machine, or are damaged.
+    // Throws std::runtime_error when the user's own key is there but cannot be read.
     virtual std::optional<std::string> Open(std::string_view sealed) = 0;
 };
 
@@ -32,7 +33,9 @@ std::optional<std::string> Base64Decode(std::string_view text);
 
 #ifndef _WIN32
 // libsodium XChaCha20-Poly1305 under a key made from a random per-user key file and the
-// machine id. The key file is created on the first Seal (mode 0600, directory 0700).
+// machine id. The key file is created on the first Seal (mode 0600, directory 0700), only
+// when there is none; one that cannot be read, belongs to another user or that others can
+// read is an error naming it, never replaced.
 class SodiumProtector : public PasswordProtector {
 public:
     SodiumProtector(std::filesystem::path keyFile, std::string machineId);

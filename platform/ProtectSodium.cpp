@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -24,26 +25,88 @@ void EnsureSodium() {
         throw std::runtime_error("libsodium could not be initialised");
 }
 
-std::optional<std::string> ReadKeyFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+// The key file as it stands: missing, a key, or something wrong with it.
+struct KeyFile {
+    enum class State { Missing, Key, Bad } state;
+    std::string bytes;
+    std::string problem; // what is wrong, in the user's words
+};
+
+KeyFile ReadKeyFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {KeyFile::State::Missing, {}, {}};
+        if (errno == ELOOP)
+            return {KeyFile::State::Bad, {}, "это символическая ссылка"};
+        return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {KeyFile::State::Bad, {}, "это не обычный файл"};
+    // As password managers do: a key that others could have read or replaced is not used.
+    if (st.st_uid != ::geteuid())
+        return {KeyFile::State::Bad, {}, "файл принадлежит другому пользователю"};
+    if ((st.st_mode & 077) != 0)
+        return {KeyFile::State::Bad, {}, "файл доступен другим пользователям (нужны права 600)"};
     std::string bytes(KeyFileSize + 1, '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (in.gcount() != std::streamsize(KeyFileSize))
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got != KeyFileSize)
+        return {KeyFile::State::Bad, {}, "файл поврежден (" + std::to_string(got) + " байт вместо 32)"};
     bytes.resize(KeyFileSize);
-    return bytes;
+    return {KeyFile::State::Key, std::move(bytes), {}};
 }
 
-std::string CreateKeyFile(const fs::path& path) {
+// Makes the key file unless one exists. The key is written in full under a name of its
+// own and then linked to the real name, which fails rather than replaces: a half-written
+// key never stands under the real name, and of two programs making the first key at once
+// one wins and the other uses its key. Nullopt when another key was there first.
+std::optional<std::string> CreateKeyFile(const fs::path& path) {
     CreatePrivateDirectory(path.parent_path());
     std::string bytes(KeyFileSize, '\0');
     randombytes_buf(bytes.data(), bytes.size());
-    // A new file under a temporary name, renamed into place: a half-written key never
-    // stands under the real name.
-    WriteFileAtomically(path, bytes);
-    ::chmod(path.c_str(), 0600);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".new-%d-%08x", int(::getpid()), randombytes_random());
+    auto temp = path;
+    temp += suffix;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error(std::generic_category().message(errno));
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error(std::generic_category().message(writeError));
+    }
+    const int linked = ::link(temp.c_str(), path.c_str());
+    const int linkError = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+        if (linkError == EEXIST)
+            return std::nullopt;
+        throw std::runtime_error(std::generic_category().message(linkError));
+    }
+    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir); // the new name survives a power cut
+        ::close(dir);
+    }
     return bytes;
 }
 
@@ -64,17 +127,28 @@ SodiumProtector::SodiumProtector(fs::path keyFile, std::string machineId)
 
 std::optional<std::string> SodiumProtector::DeriveKey(bool create) {
     EnsureSodium();
-    auto secret = ReadKeyFile(keyFile_);
-    if (!secret) {
+    auto file = ReadKeyFile(keyFile_);
+    if (file.state == KeyFile::State::Missing) {
         if (!create)
             return std::nullopt;
         try {
-            secret = CreateKeyFile(keyFile_);
+            if (auto made = CreateKeyFile(keyFile_))
+                file = {KeyFile::State::Key, std::move(*made), {}};
+            else
+                file = ReadKeyFile(keyFile_); // another copy of the program made it first
         } catch (const std::exception& e) {
             throw std::runtime_error("Не удалось создать ключ для защиты пароля \"" +
                                      PathToUtf8(keyFile_) + "\": " + e.what());
         }
     }
+    if (file.state != KeyFile::State::Key) {
+        // Never a new key in place of one that cannot be read now: every password stored
+        // under it would be lost for good.
+        throw std::runtime_error("Не удалось прочитать ключ защиты пароля \"" + PathToUtf8(keyFile_) +
+                                 "\": " + (file.problem.empty() ? "его нет" : file.problem) +
+                                 ". Новый ключ не создан, чтобы сохраненные пароли не пропали.");
+    }
+    auto secret = std::optional<std::string>(std::move(file.bytes));
     std::string key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES, '\0');
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, key.size());

@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace tarmaq;
 using namespace tarmaq::test;
 
@@ -113,6 +115,25 @@ TEST_F(WindowTest, SettingsFillTheControls) {
     EXPECT_EQ(ui.TransitEdit->text(), "3");
     EXPECT_EQ(ui.TimerEdit->text(), "ab");
     EXPECT_EQ(Status(), "Настройки успешно загружены.");
+}
+
+// A password whose key cannot be read now is said at start-up, and the next Start stops
+// at the password instead of storing it under a new key.
+TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
+    const auto stored = platform::ProtectPassword(protector, "secret");
+    WriteFile(settings, "[Auth]\nType=1\nLogin=pilot\nPass=" + stored + "\n");
+    const auto key = dir / "keys" / "password.key";
+    ::chmod(key.c_str(), 0644);
+    Open();
+    EXPECT_EQ(Ui().PassEdit->text(), "");
+    EXPECT_NE(Status().indexOf(QString::fromStdString(key.string())), -1) << Status().toStdString();
+    Ui().PassEdit->setText("typed again");
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    Ui().StartButton->click();
+    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf("Новый ключ не создан"), -1);
+    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
+    EXPECT_TRUE(Ui().StartButton->isEnabled());
 }
 
 TEST_F(WindowTest, PassCheckTogglesTheMask) {
