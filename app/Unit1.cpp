@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <limits>
+
 namespace tarmaq::app {
 namespace {
 
@@ -199,17 +201,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
+    if (!TrayIcon::Available()) {
+        // Nothing to hide to and no "Закрыть" to reach: closing the window ends the program.
+        canClose = true;
+        QCoreApplication::exit(0);
+        return;
+    }
     HideToTray();
     canClose = false; // the window stays alive and the bot goes on
 }
 
 void TForm1::HideToTray() {
-    if (TrayIcon::Available()) {
-        hide(); // the window and its taskbar button go; the icon stays
-    } else {
-        // No notification area to come back from: keep the taskbar button instead.
-        showMinimized();
-    }
+    hide(); // the window and its taskbar button go; the icon stays
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -247,6 +250,12 @@ void TForm1::StartButtonClick() {
         MessageBox::Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
+    // The numbers are checked before anything starts: a bad one used to start the bot
+    // without its main timer, which then never repeated a cycle.
+    if (const auto bad = BadNumberField(); !bad.isEmpty()) {
+        MessageBox::Error(this, bad);
+        return;
+    }
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
         const auto answer = MessageBox::Show(
             this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
@@ -274,12 +283,38 @@ void TForm1::StartButtonClick() {
     ui_->StartButton->setEnabled(false);
     ui_->SettingsPage->setEnabled(false);
 
-    // The pause plus one minute, in 32-bit arithmetic, handed over as an unsigned count.
+    // The pause plus one minute, handed over as a count of milliseconds (checked above).
     const std::int32_t minutes = bot::StrToInt(U(ui_->TimerEdit->text()));
     const auto interval =
         static_cast<std::uint32_t>(static_cast<std::int64_t>(minutes) * 60000 + 60000);
     mainTimer_->SetInterval(interval);
     mainTimer_->SetEnabled(true);
+}
+
+QString TForm1::BadNumberField() {
+    struct Field {
+        QLineEdit* edit;
+        QString label;
+        std::int32_t least;
+    };
+    const Field fields[] = {
+        {ui_->ServiceEdit, QStringLiteral("Минимум доступных фирм для сбора"), std::numeric_limits<std::int32_t>::min()},
+        {ui_->TransitEdit, QStringLiteral("Минимум трантитов для приема"), std::numeric_limits<std::int32_t>::min()},
+        // A negative pause gives a main timer that never ticks.
+        {ui_->TimerEdit, QStringLiteral("Пауза после выполнения всех действий (мин.)"), 0},
+    };
+    for (const auto& field : fields) {
+        try {
+            if (bot::StrToInt(U(field.edit->text())) >= field.least)
+                continue;
+        } catch (const bot::ConversionError&) {
+        }
+        const QString wanted = field.least == 0 ? QStringLiteral("целое число не меньше 0")
+                                                : QStringLiteral("целое число");
+        return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть %2, а не '%3'.")
+            .arg(field.label, wanted, field.edit->text());
+    }
+    return {};
 }
 
 void TForm1::WebDocumentComplete(const browser::LoadOutcome& load) {

@@ -110,6 +110,8 @@ private:
     std::string LoadSettingsIntoControls();
     void SaveSettingsFromControls();
     void HideToTray();
+    // The message for the first settings field that holds no usable number; empty when all do.
+    QString BadNumberField();
     // Runs an event handler; what escapes it is shown in the application's error box.
     void Guarded(const std::function<void()>& handler);
 

@@ -126,11 +126,7 @@ TEST_F(StartTest, PauseSetsTheMainTimer) {
     struct Case {
         const char* pause;
         std::uint32_t interval;
-        bool ticking;
-    } cases[] = {
-        {"7", 8 * 60000u, true},   {"0", 60000u, true},        {"99", 100 * 60000u, true},
-        {"-1", 0u, false},         {"-2", 4294907296u, true},  {"-9", 4294487296u, true},
-    };
+    } cases[] = {{"7", 8 * 60000u}, {"0", 60000u}, {"99", 100 * 60000u}, {" 5", 6 * 60000u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pause);
         Ready(0, c.pause);
@@ -138,22 +134,41 @@ TEST_F(StartTest, PauseSetsTheMainTimer) {
         EXPECT_TRUE(MessageBox::ShownBoxes().empty());
         EXPECT_TRUE(form->MainTimer().Enabled());
         EXPECT_EQ(form->MainTimer().Interval(), c.interval);
-        EXPECT_EQ(form->MainTimer().Ticking(), c.ticking);
+        EXPECT_TRUE(form->MainTimer().Ticking());
         ExpectStarted();
     }
 }
 
-TEST_F(StartTest, PauseThatIsNoNumberStartsTheBotWithoutTheMainTimer) {
-    for (const char* pause : {"a", ""}) {
-        Ready(1, pause);
+// A number that cannot be used is refused before anything starts: nothing saved, nothing
+// navigated, no timer, Start still there to press once the field is right.
+TEST_F(StartTest, AFieldWithoutAUsableNumberStartsNothing) {
+    struct Case {
+        const char* field;
+        QString value;
+        const char* label;
+    } cases[] = {
+        {"TimerEdit", "a", "Пауза после выполнения всех действий (мин.)"},
+        {"TimerEdit", "", "Пауза после выполнения всех действий (мин.)"},
+        {"TimerEdit", "-1", "Пауза после выполнения всех действий (мин.)"},
+        {"TimerEdit", "-9", "Пауза после выполнения всех действий (мин.)"},
+        {"ServiceEdit", "", "Минимум доступных фирм для сбора"},
+        {"ServiceEdit", "5 ", "Минимум доступных фирм для сбора"},
+        {"TransitEdit", "x", "Минимум трантитов для приема"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "='" + c.value.toStdString() + "'");
+        Ready(1);
+        form->findChild<QLineEdit*>(c.field)->setText(c.value);
         MessageBox::ClearShown();
         Ui().StartButton->click();
         ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
         EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
-        EXPECT_NE(BoxTexts()[0].indexOf(QString("'%1'").arg(pause)), -1) << BoxTexts()[0].toStdString();
-        ExpectStarted();
-        EXPECT_FALSE(form->MainTimer().Enabled());
-        EXPECT_EQ(form->MainTimer().Interval(), 300000u);
+        EXPECT_NE(BoxTexts()[0].indexOf(c.label), -1) << BoxTexts()[0].toStdString();
+        EXPECT_NE(BoxTexts()[0].indexOf("'" + c.value + "'"), -1) << BoxTexts()[0].toStdString();
+        EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing saved";
+        EXPECT_EQ(State().TargetUrl, u"") << "nothing navigated";
+        ExpectNotStarted();
+        EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage);
     }
 }
 

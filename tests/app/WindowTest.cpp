@@ -149,17 +149,25 @@ TEST_F(WindowTest, PassCheckTogglesTheMask) {
     EXPECT_EQ(ui.PassEdit->text(), "secret");
 }
 
-TEST_F(WindowTest, CloseRequestIsRefusedAndTheWindowLives) {
+TEST_F(WindowTest, CloseRequestHidesToTheTrayOrEndsWhereThereIsNone) {
     Open();
     form->show();
     QCloseEvent event;
+    if (!app::TrayIcon::Available()) {
+        // Offscreen there is no notification area: closing is the only way out, so it ends.
+        int ended = -1;
+        QTimer::singleShot(0, [&] {
+            QApplication::sendEvent(form.get(), &event);
+            QTimer::singleShot(2000, [] { QCoreApplication::exit(7); }); // not reached if it ended
+        });
+        ended = QCoreApplication::exec();
+        EXPECT_TRUE(event.isAccepted());
+        EXPECT_EQ(ended, 0);
+        return;
+    }
     QApplication::sendEvent(form.get(), &event);
     EXPECT_FALSE(event.isAccepted());
-    // Offscreen there is no notification area: the window goes to the taskbar instead.
-    if (app::TrayIcon::Available())
-        EXPECT_FALSE(form->isVisible());
-    else
-        EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(form->isVisible());
     form->RestoreFromTray();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
