@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace tarmaq::app {
@@ -171,10 +172,16 @@ std::string TForm1::LoadSettingsIntoControls() {
     SetAuthItem(AuthItemFromType(values.type));
     ui_->LoginEdit->setText(FromUtf8(values.login));
     ui_->PassEdit->setText(FromUtf8(values.pass));
-    ui_->ServiceEdit->setText(FromUtf8(values.services));
+    // The fields take two typed characters; a longer value from the file is shown and saved
+    // whole (the field would otherwise cut it), and that field takes as many.
+    const auto setWhole = [](QLineEdit* edit, const QString& text) {
+        edit->setMaxLength(std::max(edit->maxLength(), int(text.size())));
+        edit->setText(text);
+    };
+    setWhole(ui_->ServiceEdit, FromUtf8(values.services));
     ui_->TransitCheck->setChecked(values.getTransit);
-    ui_->TransitEdit->setText(FromUtf8(values.transits));
-    ui_->TimerEdit->setText(FromUtf8(values.mainPause));
+    setWhole(ui_->TransitEdit, FromUtf8(values.transits));
+    setWhole(ui_->TimerEdit, FromUtf8(values.mainPause));
     return problem;
 }
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -134,6 +135,28 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
     EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf("Новый ключ не создан"), -1);
     EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
     EXPECT_TRUE(Ui().StartButton->isEnabled());
+}
+
+// Values longer than the fields take by typing come from the file whole and go back whole.
+TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
+    WriteFile(settings, "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nServices=100\n"
+                        "Transits=-10\nMainPause=120\n");
+    Open();
+    EXPECT_EQ(Ui().ServiceEdit->text(), "100");
+    EXPECT_EQ(Ui().TransitEdit->text(), "-10");
+    EXPECT_EQ(Ui().TimerEdit->text(), "120");
+    Ui().TimerEdit->setCursorPosition(3);
+    QTest::keyClicks(Ui().TimerEdit, "5");
+    EXPECT_EQ(Ui().TimerEdit->text(), "120") << "not lengthened by typing";
+    EXPECT_EQ(Ui().TransitEdit->maxLength(), 3);
+    EXPECT_EQ(Ui().ServiceEdit->maxLength(), 3);
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    Ui().StartButton->click();
+    EXPECT_TRUE(app::MessageBox::ShownBoxes().empty());
+    EXPECT_EQ(form->MainTimer().Interval(), 121u * 60000u);
+    const auto saved = ReadFile(settings);
+    for (const char* line : {"Services=100", "Transits=-10", "MainPause=120"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
 }
 
 TEST_F(WindowTest, PassCheckTogglesTheMask) {
