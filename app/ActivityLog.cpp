@@ -52,12 +52,13 @@ void ActivityLog::SetSecret(const std::string& secret) {
 }
 
 std::string ActivityLog::Mask(std::string text) const {
-    text = MaskPasswordValues(std::move(text));
+    // The secrets first: a password value cut at a blank would otherwise leave its rest.
     for (const auto& secret : secrets_) {
         for (auto at = text.find(secret); at != std::string::npos;
              at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
+    text = MaskPasswordValues(std::move(text));
     // One entry is one line.
     for (auto& c : text)
         if (c == '\n' || c == '\r')

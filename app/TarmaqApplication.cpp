@@ -48,9 +48,13 @@ namespace {
 // Engine switches that open the page, its traffic or the password in it to other
 // programs: remote debugging and the engine's own logs.
 bool IsEngineDebugSwitch(const QByteArray& argument) {
-    for (const char* prefix : {"--remote-debugging", "--enable-logging", "--log-file", "--log-level",
-                               "--v=", "--vmodule", "--auto-open-devtools"})
-        if (argument.startsWith(prefix))
+    // The engine takes its switches with one dash or two.
+    const QByteArray name = argument.startsWith("--") ? argument.mid(2)
+                            : argument.startsWith('-') ? argument.mid(1)
+                                                       : QByteArray();
+    for (const char* prefix : {"remote-debugging", "enable-logging", "log-file", "log-level", "v=",
+                               "vmodule", "auto-open-devtools"})
+        if (name.startsWith(prefix))
             return true;
     return false;
 }

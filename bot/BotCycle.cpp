@@ -86,7 +86,10 @@ void BotCycle::Run(const Event& event) {
         DoTransitTimerTick();
         break;
     case EventKind::RetryTick:
-        DoRetryTick();
+        if (errorBoxOpen_)
+            retryDeferred_ = true; // queued before the box opened: still not inside it
+        else
+            DoRetryTick();
         break;
     }
 }
@@ -99,7 +102,6 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
             RetryLater(FailureReason(load));
             return;
         }
-        retries_ = 0;
         if (std::exchange(retryPending_, false))
             host_.SetRetryTimer(0); // the page came after all
         if (ShowsLoggedOut(load) && reloginAllowed_) {
@@ -107,7 +109,31 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
             return;
         }
     }
+    NoteSessionStarted(load);
     Dispatch();
+    // Counted as loaded only once it could be read: a page without a body is tried again
+    // at most as often as any failed page.
+    if (load.byBot)
+        retries_ = 0;
+}
+
+bool BotCycle::IsLoginPage(const browser::LoadOutcome& load) {
+    // The login page as the login phase recognises it on the chosen way in.
+    if (host_.AuthItem() == 1 ? Pos(u"Вход", load.title) > 0 : Pos(u"login", load.url) > 0)
+        return true;
+    if (load.httpStatus != 401 && load.httpStatus != 403)
+        return false;
+    // Refused: logged out unless the page still carries the game's menu.
+    scanner_.LoadPageLines();
+    return !scanner_.PageTextContains(ServiceLabel) && !scanner_.PageTextContains(DispatcherLabel);
+}
+
+void BotCycle::NoteSessionStarted(const browser::LoadOutcome& load) {
+    // A page of the game after the way in (also one the user's own "Войти" led to): from
+    // now on a login page means the game ended the session.
+    if (!sessionStarted_ && state_.LoginPhase == 0 && state_.EntryPhase == 0 &&
+        load.kind == browser::LoadOutcome::Kind::Succeeded && !IsLoginPage(load))
+        sessionStarted_ = true;
 }
 
 void BotCycle::Dispatch() {
@@ -171,18 +197,13 @@ void BotCycle::RetryLater(const std::u16string& reason) {
 }
 
 bool BotCycle::ShowsLoggedOut(const browser::LoadOutcome& load) {
-    // Only a page of a running cycle: the way in recognises its own login page itself.
-    if (state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
+    // Only a page of a running cycle after the game has let the player in: the way in
+    // recognises its own login page itself, and a game-site login still waiting for the
+    // user's "Войти" is no ended session.
+    if (!sessionStarted_ || state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
         (state_.ServicePhase == 0 && state_.TransitPhase == 0))
         return false;
-    // The login page as the login phase recognises it on the chosen way in.
-    if (host_.AuthItem() == 1 ? Pos(u"Вход", load.title) > 0 : Pos(u"login", load.url) > 0)
-        return true;
-    if (load.httpStatus != 401 && load.httpStatus != 403)
-        return false;
-    // Refused: logged out unless the page still carries the game's menu.
-    scanner_.LoadPageLines();
-    return !scanner_.PageTextContains(ServiceLabel) && !scanner_.PageTextContains(DispatcherLabel);
+    return IsLoginPage(load);
 }
 
 void BotCycle::LogInAgain() {
@@ -211,6 +232,7 @@ void BotCycle::ChooseWayIn(int way) {
 
 void BotCycle::Begin(int way) {
     relogging_ = false;
+    sessionStarted_ = false;
     ChooseWayIn(way);
     state_.LoginPhase = 1;
     Navigate(state_.TargetUrl);
@@ -302,6 +324,9 @@ bool BotCycle::HandleLoginPhase() {
     const auto location = bridge_.ReadLocationUrl();
     if (Pos(u"login", location) > 0 && OnOwnHost(location, config_.GameUrl)) {
         host_.Wait(GameLoginWaitMs);
+        // The page may have gone elsewhere by itself during the wait.
+        if (!OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
+            return true;
         bridge_.SetInputValue(u"login", host_.Login());
         bridge_.SetInputValue(u"password", host_.Password());
         host_.SetStatus(u"Авторизуемся в игре...");

@@ -89,6 +89,8 @@ private:
     void RetryLater(const std::u16string& reason);
     // Whether the page the bot has just loaded says the player is no longer logged in.
     bool ShowsLoggedOut(const browser::LoadOutcome& load);
+    bool IsLoginPage(const browser::LoadOutcome& load);
+    void NoteSessionStarted(const browser::LoadOutcome& load);
     void LogInAgain();
     // Stores the address in TargetUrl and starts the load; errors are dropped. An address
     // outside the fence is not loaded.
@@ -112,6 +114,7 @@ private:
     bool retryPending_ = false;  // the retry timer is running
     bool reloginAllowed_ = true; // one re-login per main period
     bool relogging_ = false;     // the way in now running is a re-login
+    bool sessionStarted_ = false; // a game page was seen since the way in began
 };
 
 // Percent-encodes a text as a URL query value (UTF-8); ASCII letters, digits and

@@ -139,6 +139,7 @@ QWebEnginePage* WebEngineBridge::Page() const { return page_; }
 
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        rendererGone_ = false;
         load_ = {navigations_, botLoadPending_, false};
         botLoadPending_ = false;
         return;
@@ -170,6 +171,7 @@ void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void WebEngineBridge::RendererGone(int status, int exitCode) {
+    rendererGone_ = true; // until the next load brings a new one
     if (OnLog)
         OnLog(QStringLiteral("Процесс страницы %1 (код %2)").arg(RendererEnd(status)).arg(exitCode).toStdString());
     load_.reported = true; // whatever was loading is gone with it
@@ -254,6 +256,8 @@ QString WebEngineBridge::RunHelper(const QString& call) {
     QPointer<QWebEnginePage> page = page_;
     if (!page)
         throw BridgeError("Страница закрыта: читать нечего");
+    if (rendererGone_)
+        throw PageNotLoadedError("Процесс страницы завершился: читать нечего");
 
     struct Answer {
         bool done = false;

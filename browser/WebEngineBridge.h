@@ -61,6 +61,7 @@ private:
     QWebEngineProfile* profile_;
     QString helperSource_;
     int readTimeoutMs_ = DefaultReadTimeoutMs;
+    bool rendererGone_ = false; // the page's render process ended and no load followed yet
 
     // Which load is which. The engine tells one start and one end for a stretch of
     // loading, however many navigations replace each other within it: a NavigateTo while

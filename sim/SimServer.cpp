@@ -309,7 +309,8 @@ void SimServer::EndSessions(const std::string& sid) {
 bool SimServer::NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
                                   bool& withDialogs) {
     const auto it = std::find_if(nextFaults_.begin(), nextFaults_.end(), [&](const NextFault& f) {
-        return f.path.empty() ? site != Site::Portal : f.path == req.path;
+        // The browser's own requests (the site's icon) are no page of the game.
+        return f.path.empty() ? site != Site::Portal && req.path != "/favicon.ico" : f.path == req.path;
     });
     if (it == nextFaults_.end())
         return false;
@@ -553,6 +554,25 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
             return;
         }
     }
+    std::vector<std::string> faults;
+    if (req.has_param("next_faults")) {
+        // A comma-separated list, taken in order by the coming requests.
+        const std::string list = param("next_faults") + ",";
+        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+            const auto kind = list.substr(at, comma - at);
+            const bool status = kind.size() == 3 &&
+                                std::all_of(kind.begin(), kind.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+                                kind >= "400" && kind <= "599";
+            if (!status && kind != "drop" && kind != "hang" && kind != "expire" && kind != "alert") {
+                res.status = 400;
+                res.set_content("unknown fault: " + kind, "text/plain");
+                return;
+            }
+            faults.push_back(kind);
+        }
+    }
+    for (const auto& kind : faults)
+        nextFaults_.push_back({kind, param("next_faults_path")});
     if (req.has_param("hostile"))
         hostileUrl_ = param("hostile") == "0" ? std::string() : param("hostile");
     if (!param("reset").empty()) {
@@ -564,21 +584,6 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
         requests_.clear();
     if (!param("logout").empty())
         sessions_.clear();
-    if (req.has_param("next_faults")) {
-        // A comma-separated list, taken in order by the coming requests.
-        std::string list = param("next_faults") + ",";
-        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
-            const auto kind = list.substr(at, comma - at);
-            const bool known = kind == "drop" || kind == "hang" || kind == "expire" || kind == "alert" ||
-                               (kind.size() == 3 && std::all_of(kind.begin(), kind.end(), ::isdigit));
-            if (!known) {
-                res.status = 400;
-                res.set_content("unknown fault: " + kind, "text/plain");
-                return;
-            }
-            nextFaults_.push_back({kind, param("next_faults_path")});
-        }
-    }
     auto& f = options_.faults;
     f.slow = number("fault_slow", f.slow);
     f.slowMs = int(number("fault_slow_ms", f.slowMs));

@@ -230,9 +230,9 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before); // the other tests' engine keeps its own
 
     char a0[] = "tarmaq-bot", a1[] = "--remote-debugging-port=9222", a2[] = "--settings",
-         a3[] = "x.ini", a4[] = "--enable-logging";
-    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-    int argc = 5;
+         a3[] = "x.ini", a4[] = "--enable-logging", a5[] = "-remote-debugging-pipe";
+    char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
+    int argc = 6;
     app::DropEngineDebugSwitches(argc, argv);
     ASSERT_EQ(argc, 3);
     EXPECT_STREQ(argv[1], "--settings");

@@ -48,6 +48,15 @@ struct RecoveryTest : ::testing::Test {
         state.TransitPhase = std::uint8_t(p.transit);
         state.Step = p.step;
     }
+    // The game has let the player in: a page of the game came after the way in.
+    void InTheGame(BotCycle& c) {
+        const BotState kept = state;
+        state = BotState{};
+        state.BaseUrl = kept.BaseUrl;
+        c.WebDocumentComplete(Load(Kind::Succeeded));
+        state = kept;
+    }
+    void InTheGame() { InTheGame(cycle); }
     // The pending retry pause fires.
     void RetryTick() {
         ASSERT_GT(host.retryTimer, 0) << "no retry pending";
@@ -112,6 +121,7 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
             bridge.navigations.clear();
             bridge.page = {outcome.load.title, outcome.load.url, outcome.body};
             BotCycle freshCycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            InTheGame(freshCycle);
             Set(phase.phases);
             const bool anyFlag = phase.phases.login + phase.phases.entry + phase.phases.service +
                                      phase.phases.transit > 0;
@@ -235,6 +245,7 @@ TEST_F(RecoveryTest, ARetryNeverRunsInsideTheErrorBox) {
 
 TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
     state.KeysFound = 3;
+    InTheGame();
     Set({.transit = 1, .step = 3});
     host.transitTimer = true;
     const auto loginPage = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
@@ -253,6 +264,8 @@ TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(state.Step, 1);
     EXPECT_EQ(state.KeysFound, 3);
+    bridge.page = {u"Аэропорт", PortalGame + u"/runways", u""};
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, PortalGame + u"/runways"));
 
     // Logged out again within the same main period: left for the main tick.
     bridge.page = {u"Вход на портал", PortalLogin, u""};
@@ -270,6 +283,7 @@ TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
 TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
     host.authItem = 0;
     state.BaseUrl = Game;
+    InTheGame();
     Set({.service = 1, .step = 1});
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin, u"Аэропорт — вход"));
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{GameLogin}));
@@ -283,6 +297,35 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
     EXPECT_EQ(bridge.inputs.size(), 2u);
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(state.LoginPhase, 0);
+}
+
+// Nothing failed: the user has not pressed "Войти" yet when the main tick comes. The tick
+// reloads the runways page, which shows the login page, and the bot waits as it always has.
+TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
+    host.authItem = 0;
+    cycle.Begin(0);
+    bridge.page = {u"Аэропорт — вход", GameLogin, u""};
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
+    ASSERT_EQ(host.loginMessages.size(), 1u);
+    cycle.MainTimerTimer();
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
+    EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
+    EXPECT_EQ(bridge.navigations.back(), Game + u"/runways");
+    EXPECT_EQ(host.Status(), u"Проверяем наличие прибыли сервиса...");
+}
+
+TEST_F(RecoveryTest, APageThatLoadsWithoutABodyIsTriedOnlyAsOftenAsAFailedOne) {
+    Set({.service = 1, .step = 1});
+    bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
+    for (const int pause : {5000, 20000, 60000}) {
+        cycle.WebDocumentComplete(Load(Kind::Succeeded));
+        ASSERT_EQ(host.retryTimer, pause);
+        RetryTick();
+    }
+    cycle.WebDocumentComplete(Load(Kind::Succeeded));
+    EXPECT_EQ(host.retryTimer, 0);
+    EXPECT_NE(host.Status().find(u"ждем следующего цикла"), std::u16string::npos);
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(RecoveryTest, AtStartTheLoginAsksInTheWindowOnly) {

@@ -225,8 +225,8 @@ TEST_F(BridgeTest, EachLoadIsReportedWithHowItEnded) {
         EXPECT_EQ(loads[0].kind, c.kind);
         EXPECT_EQ(loads[0].httpStatus, c.status);
         EXPECT_TRUE(loads[0].byBot);
+        EXPECT_FALSE(loads[0].url.empty());
     }
-    EXPECT_EQ(loads[0].url.empty(), false);
 }
 
 TEST_F(BridgeTest, ANavigationReplacedByTheNextOneAndThePagesOwnAreToldApart) {
@@ -238,6 +238,7 @@ TEST_F(BridgeTest, ANavigationReplacedByTheNextOneAndThePagesOwnAreToldApart) {
     QTest::qWait(300);
     ASSERT_FALSE(loads.empty());
     EXPECT_EQ(loads.back().kind, Kind::Succeeded);
+    EXPECT_TRUE(loads.back().byBot) << "the load that replaced it is the bot's too";
     EXPECT_EQ(loads.back().title, u"Аэропорт — Вход");
     for (std::size_t i = 0; i + 1 < loads.size(); ++i)
         EXPECT_EQ(loads[i].kind, Kind::Superseded);

@@ -59,6 +59,16 @@ TEST(ActivityLog, ALineThatComesAgainIsWrittenOnceWithItsCount) {
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
+TEST(ActivityLog, APasswordWithABlankIsMaskedWholeInAnAddress) {
+    TempDir dir;
+    ActivityLog log(dir / "bot.log");
+    log.SetSecret("my pass");
+    log.Note("refused: http://portal/mysite/?name=a&password=my pass");
+    const auto text = ReadFile(dir / "bot.log");
+    EXPECT_EQ(text.find("pass\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("password=***\n"), std::string::npos) << text;
+}
+
 TEST(ActivityLog, MaskingNeverPointsAtAShortPassword) {
     TempDir dir;
     ActivityLog log(dir / "bot.log");

@@ -200,7 +200,10 @@ TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
     Control("next_faults=expire");
     EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
     EXPECT_EQ(JsonNumber(State(), "sessions"), 0);
-    EXPECT_NE(Control("next_faults=bogus").find("unknown fault"), std::string::npos);
+    EXPECT_NE(Control("next_faults=503,bogus&logout=1").find("unknown fault"), std::string::npos);
+    LogIn();
+    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 200) << "a refused list changes nothing";
+    EXPECT_NE(Control("next_faults=200").find("unknown fault"), std::string::npos) << "no failure";
 }
 
 TEST_F(SimTest, AHangingPageKeepsTheConnectionOpen) {

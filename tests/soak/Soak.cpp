@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     std::printf("cycles with work completed within their main period: %d of %d (%.1f%%, floor 99%%)\n",
                 completed, cycles, completedShare);
     std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered, expiries);
-    std::printf("crashes: 0\n");
+    std::printf("crashes: 0 (the run reached its end)\n");
     std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors, host.mostOpenBoxes);
     std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n", rssWarm,
                 rssEnd, growth);
