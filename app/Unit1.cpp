@@ -344,6 +344,7 @@ bool TForm1::TransitChecked() { return ui_->TransitCheck->isChecked(); }
 
 void TForm1::SetStatus(const std::u16string& text) {
     statusPanel0_->setText(Q(text));
+    statusPanel0_->setToolTip(Q(text)); // the panel is narrow: the whole text on hovering
     if (env_.log)
         env_.log->Status(bot::Utf16ToUtf8(text));
 }

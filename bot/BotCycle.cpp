@@ -176,7 +176,7 @@ void BotCycle::DoTransitTimerTick() {
 void BotCycle::DoRetryTick() {
     if (!std::exchange(retryPending_, false))
         return; // cancelled meanwhile
-    host_.SetStatus(u"Загружаем страницу снова (попытка " + IntToText(retries_ + 1) + u")...");
+    host_.SetStatus(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
     Load(state_.TargetUrl);
 }
 
@@ -185,13 +185,12 @@ void BotCycle::RetryLater(const std::u16string& reason) {
         return; // the same failure told twice (a render process that ended during a read)
     if (retries_ >= MaxRetries) {
         retries_ = 0;
-        host_.SetStatus(u"Страница не загрузилась (" + reason +
-                        u"), ждем следующего цикла...");
+        host_.SetStatus(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
         return;
     }
     const int pauseMs = RetryPausesMs[retries_++];
-    host_.SetStatus(u"Страница не загрузилась (" + reason + u"), повтор через " +
-                    IntToText(pauseMs / 1000) + u" с...");
+    // What matters first, the status line being narrow: when the next try comes.
+    host_.SetStatus(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
     retryPending_ = true;
     host_.SetRetryTimer(pauseMs);
 }

@@ -139,8 +139,7 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
                 EXPECT_EQ(host.retryTimer, 5000);
                 EXPECT_TRUE(host.waits.empty()) << "a failed page is not handed to the phases";
                 EXPECT_TRUE(bridge.navigations.empty());
-                EXPECT_EQ(host.Status(), u"Страница не загрузилась (" + FailureReason(outcome.load) +
-                                             u"), повтор через 5 с...");
+                EXPECT_EQ(host.Status(), u"Повтор через 5 с (" + FailureReason(outcome.load) + u")");
                 break;
             case Next::LogInAgain:
                 EXPECT_EQ(host.retryTimer, 0);
@@ -180,7 +179,7 @@ TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
     EXPECT_EQ(bridge.navigations.size(), 3u);
     cycle.WebDocumentComplete(Load(Kind::Failed, 503));
     EXPECT_EQ(host.retryTimer, 0);
-    EXPECT_EQ(host.Status(), u"Страница не загрузилась (ошибка сервера 503), ждем следующего цикла...");
+    EXPECT_EQ(host.Status(), u"Ждем следующего цикла: страница не загрузилась (ошибка сервера 503)");
     EXPECT_EQ(state.Step, 2) << "the step stays as it was";
     EXPECT_TRUE(host.waits.empty());
 
@@ -324,7 +323,7 @@ TEST_F(RecoveryTest, APageThatLoadsWithoutABodyIsTriedOnlyAsOftenAsAFailedOne) {
     }
     cycle.WebDocumentComplete(Load(Kind::Succeeded));
     EXPECT_EQ(host.retryTimer, 0);
-    EXPECT_NE(host.Status().find(u"ждем следующего цикла"), std::u16string::npos);
+    EXPECT_NE(host.Status().find(u"Ждем следующего цикла"), std::u16string::npos);
     EXPECT_TRUE(host.errors.empty());
 }
 

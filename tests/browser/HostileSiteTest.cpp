@@ -110,7 +110,7 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     cycle->Begin(1);
     Settle(4000); // three compressed retries, then the bot waits for the main tick
     EXPECT_EQ(state.LoginPhase, 1) << "no login page was handled";
-    EXPECT_NE(bot::Utf16ToUtf8(host.status).find("ждем следующего цикла"), std::string::npos)
+    EXPECT_NE(bot::Utf16ToUtf8(host.status).find("Ждем следующего цикла"), std::string::npos)
         << bot::Utf16ToUtf8(host.status);
 
     // In for real, with the console watched.

@@ -52,12 +52,12 @@ TEST_F(Unattended, FailedPagesADialogAndAnEndedRendererInOneCycle) {
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
     ExpectNoErrorBox();
     const auto log = Log();
-    EXPECT_NE(log.find("Страница не загрузилась (ошибка сервера 503), повтор через 5 с..."), std::string::npos);
-    EXPECT_NE(log.find("Страница не загрузилась (нет связи с сервером), повтор через 20 с..."), std::string::npos);
+    EXPECT_NE(log.find("status Повтор через 5 с (ошибка сервера 503)"), std::string::npos);
+    EXPECT_NE(log.find("status Повтор через 20 с (нет связи с сервером)"), std::string::npos);
     EXPECT_NE(log.find("note Страница показала сообщение «Внимание: на сервере идут работы.»: закрыто"),
               std::string::npos);
     EXPECT_NE(log.find("note Процесс страницы"), std::string::npos);
-    EXPECT_NE(log.find("Страница не загрузилась (процесс страницы завершился), повтор через 5 с..."),
+    EXPECT_NE(log.find("status Повтор через 5 с (процесс страницы завершился)"),
               std::string::npos);
     ExpectNoFileHoldsThePassword();
 }

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     const double growth = rssWarm > 0 ? (rssEnd / rssWarm - 1) * 100 : 0;
     std::map<std::u16string, int> retries;
     for (const auto& status : host.statuses)
-        if (status.rfind(u"Страница не загрузилась", 0) == 0)
+        if (status.rfind(u"Повтор через", 0) == 0 || status.rfind(u"Ждем следующего цикла", 0) == 0)
             ++retries[status];
     for (const auto& [text, count] : retries)
         std::printf("  status x%d: %s\n", count, bot::Utf16ToUtf8(text).c_str());
