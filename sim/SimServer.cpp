@@ -370,10 +370,12 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
             return;
         }
         res.set_header("Set-Cookie", "sid=" + NewSession(login, Site::Portal) + "; Path=/; HttpOnly");
-        // Like a real profile page: a picture, and a script that talks to the console.
-        html("Моя страница", "<H1>" + HtmlEscape(login) +
-                                 "</H1>\n<P><IMG src=\"./img/avatar.png\" alt=\"\"> Добро пожаловать.</P>\n"
-                                 "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n");
+        // On demand, like a richer profile page: a picture, and a script that talks to the
+        // console (both would carry the page's address, which holds the password).
+        const std::string extras = profileExtras_ ? "<P><IMG src=\"./img/avatar.png\" alt=\"\"></P>\n"
+                                                    "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n"
+                                                  : "";
+        html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + extras);
         return;
     }
     if (req.path == "/app/" && req.get_param_value("r") == "app/enter") {
@@ -573,6 +575,8 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     }
     for (const auto& kind : faults)
         nextFaults_.push_back({kind, param("next_faults_path")});
+    if (req.has_param("profile_extras"))
+        profileExtras_ = param("profile_extras") == "1";
     if (req.has_param("hostile"))
         hostileUrl_ = param("hostile") == "0" ? std::string() : param("hostile");
     if (!param("reset").empty()) {

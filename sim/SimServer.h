@@ -117,6 +117,7 @@ private:
     // Hostile pages: action links out of the game and a login page on this foreign
     // address ("scheme://host:port"); empty when off.
     std::string hostileUrl_;
+    bool profileExtras_ = false; // the profile page with a picture and a console message
     std::atomic<bool> stopping_{false};
 };
 

@@ -114,7 +114,9 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
         << bot::Utf16ToUtf8(host.status);
 
     // In for real, with the console watched.
-    Control("hostile=0&ready=0&waiting=0"); // nothing to do yet: the cycle rests after the login
+    // Nothing to do yet: the cycle rests after the login. The profile page has a picture
+    // and writes its address to the console.
+    Control("hostile=0&ready=0&waiting=0&profile_extras=1");
     std::vector<std::string> printed;
     captured = &printed;
     const auto previous = qInstallMessageHandler(Capture);
