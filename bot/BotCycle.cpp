@@ -196,11 +196,13 @@ void BotCycle::RetryLater(const std::u16string& reason) {
 }
 
 bool BotCycle::ShowsLoggedOut(const browser::LoadOutcome& load) {
-    // Only a page of a running cycle after the game has let the player in: the way in
-    // recognises its own login page itself, and a game-site login still waiting for the
-    // user's "Войти" is no ended session.
-    if (!sessionStarted_ || state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
+    // Only a page of a running cycle: the way in recognises its own login page itself.
+    if (state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
         (state_.ServicePhase == 0 && state_.TransitPhase == 0))
+        return false;
+    // On the game's site a login still waiting for the user's "Войти" is no ended session;
+    // through the portal the bot logs in by itself, so a login page always means one.
+    if (host_.AuthItem() != 1 && !sessionStarted_)
         return false;
     return IsLoginPage(load);
 }

@@ -313,6 +313,21 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     EXPECT_EQ(host.Status(), u"Проверяем наличие прибыли сервиса...");
 }
 
+// Through the portal the bot logs in by itself: an entry that led back to the login page
+// is a lost session too, although the game never showed a page.
+TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
+    cycle.Begin(1);
+    bridge.page = {u"Вход на портал", PortalLogin, u""};
+    const auto loginPage = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
+    cycle.WebDocumentComplete(loginPage); // the form: on to the profile
+    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+    ASSERT_EQ(bridge.navigations.back(), Portal + u"/app/?r=app/enter&enter=90");
+    cycle.WebDocumentComplete(loginPage); // the entry came back to the login page
+    EXPECT_EQ(bridge.navigations.back(), PortalLogin);
+    EXPECT_EQ(state.LoginPhase, 1);
+    EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+}
+
 TEST_F(RecoveryTest, APageThatLoadsWithoutABodyIsTriedOnlyAsOftenAsAFailedOne) {
     Set({.service = 1, .step = 1});
     bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
