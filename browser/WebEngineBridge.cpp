@@ -135,8 +135,6 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
             });
 }
 
-QWebEnginePage* WebEngineBridge::Page() const { return page_; }
-
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         rendererGone_ = false;

@@ -46,7 +46,6 @@ public:
         redirectFence_ = std::move(allows);
     }
     void SetWatchdog(int ms) { watchdog_.setInterval(ms); }
-    QWebEnginePage* Page() const;
 
 private:
     QString RunHelper(const QString& call);
