@@ -92,9 +92,9 @@ private:
     bool IsLoginPage(const browser::LoadOutcome& load);
     void NoteSessionStarted(const browser::LoadOutcome& load);
     void LogInAgain();
-    // Stores the address in TargetUrl and starts the load; errors are dropped. An address
-    // outside the fence is not loaded.
+    // A new navigation: stores the address in TargetUrl, cancels a pending retry, loads it.
     void Navigate(std::u16string url);
+    // Starts the load unless the address is outside the fence; errors are dropped.
     void Load(const std::u16string& url);
     // A link cut out of the page, its character references decoded; none when the page
     // has no such link or it leads outside the fence (then the log names it).

@@ -306,6 +306,7 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     bridge.page = {u"Аэропорт — вход", GameLogin, u""};
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
     ASSERT_EQ(host.loginMessages.size(), 1u);
+    EXPECT_TRUE(host.notifications.empty()) << "at Start the window is in front of the user";
     cycle.MainTimerTimer();
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
     EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
@@ -340,15 +341,6 @@ TEST_F(RecoveryTest, APageThatLoadsWithoutABodyIsTriedOnlyAsOftenAsAFailedOne) {
     EXPECT_EQ(host.retryTimer, 0);
     EXPECT_NE(host.Status().find(u"Ждем следующего цикла"), std::u16string::npos);
     EXPECT_TRUE(host.errors.empty());
-}
-
-TEST_F(RecoveryTest, AtStartTheLoginAsksInTheWindowOnly) {
-    host.authItem = 0;
-    cycle.Begin(0);
-    bridge.page = {u"Аэропорт — вход", GameLogin, u""};
-    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
-    EXPECT_EQ(host.loginMessages.size(), 1u);
-    EXPECT_TRUE(host.notifications.empty()) << "at Start the window is in front of the user";
 }
 
 // ---- the way in and the error box ------------------------------------------------------
