@@ -29,6 +29,12 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector) {
     platform::IniFile ini(file);
+    for (const auto* text : {&values.login, &values.pass, &values.services, &values.transits,
+                             &values.mainPause})
+        if (text->find_first_of("\r\n") != std::string::npos)
+            throw platform::IniError("Не удалось записать файл настроек \"" +
+                                     platform::PathToUtf8(file) +
+                                     "\": значение содержит перевод строки");
     ini.WriteInteger("Auth", "Type", values.type);
     ini.WriteString("Auth", "Login", values.login);
     ini.WriteString("Auth", "Pass", platform::ProtectPassword(protector, values.pass));

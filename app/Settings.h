@@ -21,7 +21,8 @@ struct SettingsValues {
 };
 
 // Reads the file (a missing file, section or key gives the defaults above). "GetMoney"
-// is not read. The password comes back in clear. When the password's key cannot be read
+// is not read. A file that is there but cannot be read as settings throws
+// platform::IniError naming it (never taken for an empty one). The password comes back in clear. When the password's key cannot be read
 // the password comes back empty and `problem` (when given) says why; the stored value is
 // left for a later start that can read it.
 SettingsValues LoadSettings(const std::filesystem::path& file,
@@ -29,7 +30,8 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
 
 // Writes the eight keys in their fixed order, each at once; the password is stored
 // protected. Throws platform::IniError at the first key that cannot be written; the keys
-// before it stay written.
+// before it stay written. A file that cannot be read, or a text value holding a line
+// break, throws before anything is written.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector);
 

@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "IniFile.h"
 #include "MessageBox.h"
 #include "NavigationSound.h"
 #include "Settings.h"
@@ -121,9 +122,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     setWindowTitle(QStringLiteral("Tarmaq Bot"));
     ui_->AboutLabel->setText(AboutText());
     SetStatus(u"Загружаем настройки...");
-    const auto problem = LoadSettingsIntoControls();
-    // A password that could not be read is said, not passed off as loaded.
-    SetStatus(problem.empty() ? u"Настройки успешно загружены." : bot::Utf8ToUtf16(problem));
+    // A password or a file that could not be read is said, not passed off as loaded.
+    SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -183,6 +183,32 @@ std::string TForm1::LoadSettingsIntoControls() {
     setWhole(ui_->TransitEdit, FromUtf8(values.transits));
     setWhole(ui_->TimerEdit, FromUtf8(values.mainPause));
     return problem;
+}
+
+std::string TForm1::LoadSettingsOrSayWhy() {
+    try {
+        const auto problem = LoadSettingsIntoControls();
+        settingsUnread_ = false;
+        return problem.empty() ? "Настройки успешно загружены." : problem;
+    } catch (const platform::IniError& e) {
+        // The controls keep the defaults, and Start writes nothing over the file.
+        settingsUnread_ = true;
+        return e.what();
+    }
+}
+
+bool TForm1::SettingsFileRead() {
+    if (!settingsUnread_)
+        return true;
+    const auto said = LoadSettingsOrSayWhy();
+    SetStatus(bot::Utf8ToUtf16(said));
+    if (settingsUnread_)
+        MessageBox::Error(this, FromUtf8(said));
+    else
+        MessageBox::Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
+                                              "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
+                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+    return false;
 }
 
 void TForm1::SaveSettingsFromControls() {
@@ -253,13 +279,16 @@ void TForm1::PassCheckClick() {
 }
 
 void TForm1::StartButtonClick() {
+    // A settings file that could not be read at start-up is read again, never written over.
+    if (!SettingsFileRead())
+        return;
     if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
         MessageBox::Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
-    // The numbers are checked before anything starts: a bad one used to start the bot
+    // The fields are checked before anything starts: a bad number used to start the bot
     // without its main timer, which then never repeated a cycle.
-    if (const auto bad = BadNumberField(); !bad.isEmpty()) {
+    if (const auto bad = BadField(); !bad.isEmpty()) {
         MessageBox::Error(this, bad);
         return;
     }
@@ -280,9 +309,13 @@ void TForm1::StartButtonClick() {
     SetStatus(u"Настройки успешно сохранены.");
 
     const int way = authButtons_->checkedId();
-    cycle_->ChooseWayIn(way); // chosen before the sound step, which may fail
 
-    SilenceNavigationSound(*env_.hive);
+    // The step only silences a click: when it cannot be done the bot starts all the same.
+    try {
+        SilenceNavigationSound(*env_.hive);
+    } catch (const platform::RegistryError& e) {
+        LogNote(bot::Utf8ToUtf16(e.what()));
+    }
 
     SetStatus(u"Начинаем авторизацию...");
     ui_->PageControl->setCurrentWidget(ui_->WebPage);
@@ -298,7 +331,15 @@ void TForm1::StartButtonClick() {
     mainTimer_->SetEnabled(true);
 }
 
-QString TForm1::BadNumberField() {
+QString TForm1::BadField() {
+    // A pasted value can bring a line break along, which a settings line cannot hold.
+    const std::pair<QLineEdit*, QString> texts[] = {
+        {ui_->LoginEdit, QStringLiteral("Логин")}, {ui_->PassEdit, QStringLiteral("Пароль")}};
+    for (const auto& [edit, label] : texts)
+        if (edit->text().contains(QLatin1Char('\n')) || edit->text().contains(QLatin1Char('\r')))
+            return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" есть перевод строки. "
+                                  "Введите значение одной строкой.")
+                .arg(label);
     struct Field {
         QLineEdit* edit;
         QString label;

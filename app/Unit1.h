@@ -108,10 +108,15 @@ private:
     void SetAuthItem(int item);
     // Puts the stored values into the controls; what could not be read, empty when all was.
     std::string LoadSettingsIntoControls();
+    // Loads the settings into the controls; the status text saying how that went.
+    std::string LoadSettingsOrSayWhy();
+    // True when the settings file was read; otherwise tries it again and tells the user.
+    bool SettingsFileRead();
     void SaveSettingsFromControls();
     void HideToTray();
-    // The message for the first settings field that holds no usable number; empty when all do.
-    QString BadNumberField();
+    // The message for the first settings field that holds a line break or no usable number;
+    // empty when all are fine.
+    QString BadField();
     // Runs an event handler; what escapes it is shown in the application's error box.
     void Guarded(const std::function<void()>& handler);
 
@@ -126,6 +131,7 @@ private:
     QTimer* retryTimer_;
     browser::WebEngineBridge* bridge_;
     std::unique_ptr<bot::BotCycle> cycle_;
+    bool settingsUnread_ = false;
 };
 
 // The about text of the fourth tab.

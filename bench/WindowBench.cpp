@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     platform::SodiumProtector protector(dir / "keys" / "password.key", "machine");
     platform::MemoryHive hive;
     hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current", u"x.wav");
+    hive.SetCurrentUser(u"S-1-5-21-1-1-1-1000");
     app::ActivityLog log(dir / "bot.log");
     app::MessageBox::StartScripting();
     int result = 0;

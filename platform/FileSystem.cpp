@@ -3,7 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,42 +34,136 @@ std::string SystemReason(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+std::string TooLarge(std::uintmax_t size, std::uintmax_t maxBytes) {
+    return "файл слишком большой (" + std::to_string(size) + " байт, допустимо не больше " +
+           std::to_string(maxBytes) + ")";
+}
+
+constexpr const char* NotARegularFile = "это не обычный файл";
+
+// A name beside the target that no earlier run can have left: the process, a counter and
+// a random part. Creating it still refuses an existing file, and the caller tries again.
 fs::path TemporarySibling(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
+    static const std::uint64_t salt = [] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }();
 #ifdef _WIN32
     const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
 #else
     const auto pid = static_cast<unsigned long>(getpid());
 #endif
+    char random[17];
+    std::snprintf(random, sizeof random, "%016llx",
+                  static_cast<unsigned long long>(salt + 0x9E3779B97F4A7C15ull * counter++));
     auto name = target.filename();
-    name += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
+    name += ".tmp-" + std::to_string(pid) + "-" + random;
     return target.parent_path() / name;
+}
+
+constexpr int TemporaryAttempts = 16;
+
+} // namespace
+
+fs::path FollowLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)))
+            return current;
+        const auto next = fs::read_symlink(current, ec);
+        if (ec)
+            return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw std::runtime_error(SystemReason(ELOOP));
+}
+
+#ifdef _WIN32
+
+std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return std::nullopt;
+    if (ec)
+        throw std::runtime_error(ec.message());
+    if (!fs::is_regular_file(status))
+        throw std::runtime_error(NotARegularFile);
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > maxBytes)
+        throw std::runtime_error(TooLarge(size, maxBytes));
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::system_category().message(int(GetLastError())));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error("ошибка чтения");
+    auto content = std::move(buffer).str();
+    if (content.size() > maxBytes)
+        throw std::runtime_error(TooLarge(content.size(), maxBytes));
+    return content;
+}
+
+namespace {
+
+[[noreturn]] void ThrowLastError(DWORD error) {
+    throw std::runtime_error(std::system_category().message(int(error)));
+}
+
+bool WriteAllAndFlush(HANDLE file, std::string_view content) {
+    DWORD written = 0;
+    return WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
+           written == content.size() && SetEndOfFile(file) && FlushFileBuffers(file);
+}
+
+void RewriteInPlace(const fs::path& target, std::string_view content) {
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ThrowLastError(GetLastError());
+    const BOOL ok = WriteAllAndFlush(file, content);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok)
+        ThrowLastError(error);
 }
 
 } // namespace
 
-#ifdef _WIN32
-
-void WriteFileAtomically(const fs::path& target, std::string_view content) {
-    const auto temp = TemporarySibling(target);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw std::runtime_error(std::system_category().message(int(GetLastError())));
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-                    written == content.size() && FlushFileBuffers(file);
+void ReplaceFileContent(const fs::path& link, std::string_view content) {
+    const auto target = FollowLinks(link);
+    fs::path temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD createError = 0;
+    for (int attempt = 0; attempt < TemporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = TemporarySibling(target);
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        createError = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && createError != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        std::error_code ec;
+        if (createError == ERROR_ACCESS_DENIED && fs::is_regular_file(target, ec))
+            return RewriteInPlace(target, content);
+        ThrowLastError(createError);
+    }
+    const BOOL ok = WriteAllAndFlush(file, content);
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!ok) {
         DeleteFileW(temp.c_str());
-        throw std::runtime_error(std::system_category().message(int(error)));
+        ThrowLastError(error);
     }
     if (!MoveFileExW(temp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD moveError = GetLastError();
         DeleteFileW(temp.c_str());
-        throw std::runtime_error(std::system_category().message(int(moveError)));
+        ThrowLastError(moveError);
     }
 }
 
@@ -109,25 +207,111 @@ void CreatePrivateDirectory(const fs::path& dir) {
 
 #else
 
-void WriteFileAtomically(const fs::path& target, std::string_view content) {
-    const auto temp = TemporarySibling(target);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
+    // Not blocking: a named pipe in the file's place must not hang the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
         throw std::runtime_error(SystemReason(errno));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error(SystemReason(errno));
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error(NotARegularFile);
+    if (std::uintmax_t(st.st_size) > maxBytes)
+        throw std::runtime_error(TooLarge(std::uintmax_t(st.st_size), maxBytes));
+    std::string content;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(SystemReason(errno));
+        }
+        if (n == 0)
+            break;
+        content.append(chunk, std::size_t(n));
+        if (content.size() > maxBytes) // grew while being read
+            throw std::runtime_error(TooLarge(content.size(), maxBytes));
+    }
+    return content;
+}
+
+namespace {
+
+// Writes everything; 0 or the error.
+int WriteAll(int fd, std::string_view content) {
     const char* data = content.data();
     std::size_t left = content.size();
-    int error = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = errno;
-            break;
+            return errno;
         }
         data += n;
         left -= std::size_t(n);
     }
+    return 0;
+}
+
+// A rename reaches the disk with its directory.
+void SyncDirectory(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the content is in place; some file systems cannot sync a directory
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void RewriteInPlace(const fs::path& target, std::string_view content) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw std::runtime_error(SystemReason(errno));
+    int error = WriteAll(fd, content);
+    if (error == 0 && ::ftruncate(fd, off_t(content.size())) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw std::runtime_error(SystemReason(error));
+}
+
+} // namespace
+
+void ReplaceFileContent(const fs::path& link, std::string_view content) {
+    const auto target = FollowLinks(link);
+    fs::path temp;
+    int fd = -1;
+    int createError = 0;
+    for (int attempt = 0; attempt < TemporaryAttempts && fd < 0; ++attempt) {
+        temp = TemporarySibling(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        createError = fd < 0 ? errno : 0;
+        if (fd < 0 && createError != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        // A directory that cannot be written holding a file that can: the file is
+        // rewritten where it is.
+        struct stat st {};
+        if ((createError == EACCES || createError == EPERM) &&
+            ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(target.c_str(), W_OK) == 0)
+            return RewriteInPlace(target, content);
+        throw std::runtime_error(SystemReason(createError));
+    }
+    int error = WriteAll(fd, content);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
@@ -138,6 +322,7 @@ void WriteFileAtomically(const fs::path& target, std::string_view content) {
         ::unlink(temp.c_str());
         throw std::runtime_error(SystemReason(error));
     }
+    SyncDirectory(target.parent_path());
 }
 
 bool IsDirectoryWritable(const fs::path& dir) {

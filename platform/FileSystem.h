@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,10 +11,25 @@ namespace tarmaq::platform {
 // The path as UTF-8 text, for messages.
 std::string PathToUtf8(const std::filesystem::path& path);
 
-// Writes the whole content to a temporary file beside the target, flushes it to disk and
-// renames it over the target, so the target always holds either the old or the new
-// content. Throws std::runtime_error with the operating system's reason on failure.
-void WriteFileAtomically(const std::filesystem::path& target, std::string_view content);
+// The whole content of a regular file of at most `maxBytes`; nullopt when there is no
+// file (or only a symbolic link to nothing) at the path. Throws std::runtime_error saying
+// what is wrong (the operating system's reason, not a regular file, too large).
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                           std::uintmax_t maxBytes);
+
+// The file a path stands for once its symbolic links are followed (the path itself when
+// it is none); a link to nothing gives the path it points at. Throws std::runtime_error
+// for links that go round in a circle.
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
+
+// Replaces the target's content. Through a symbolic link the file it points at is
+// written. Normally the content goes to a new temporary file beside the target, reaches
+// the disk, is renamed over the target and the directory is synced, so the target always
+// holds either the old or the new content. When no file can be made in that directory
+// but the target exists and can be written, the target is rewritten in place instead
+// (a crash in that moment can leave it torn). Throws std::runtime_error with the
+// operating system's reason on failure.
+void ReplaceFileContent(const std::filesystem::path& target, std::string_view content);
 
 // Whether a new file could be created in the directory right now.
 bool IsDirectoryWritable(const std::filesystem::path& dir);

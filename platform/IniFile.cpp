@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace tarmaq::platform {
 namespace {
@@ -55,13 +53,26 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(line.substr(0, eq));
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return std::move(buffer).str();
+std::string FileError(const char* what, const std::filesystem::path& path,
+                      const std::string& reason) {
+    return std::string(what) + " \"" + PathToUtf8(path) + "\": " + reason;
+}
+
+// The file's text, refusing what no settings file can be: a file that is there but cannot
+// be read is never taken for an empty one, so that nothing is written over it.
+std::string ReadSettingsText(const std::filesystem::path& path) {
+    constexpr const char* what = "Не удалось прочитать файл настроек";
+    std::string content;
+    try {
+        content = ReadRegularFile(path, IniFile::MaxBytes).value_or(std::string());
+    } catch (const std::exception& e) {
+        throw IniError(FileError(what, path, e.what()));
+    }
+    if (content.rfind("\xFF\xFE", 0) == 0 || content.rfind("\xFE\xFF", 0) == 0)
+        throw IniError(FileError(what, path, "файл в кодировке UTF-16; сохраните его в UTF-8"));
+    if (content.find('\0') != std::string::npos)
+        throw IniError(FileError(what, path, "в файле есть нулевые байты, это не текст"));
+    return content;
 }
 
 } // namespace
@@ -192,9 +203,8 @@ std::string EditIniText(std::string_view content, std::string_view section,
     return updated;
 }
 
-IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
-    content_ = ReadWholeFile(path_);
-}
+IniFile::IniFile(std::filesystem::path path)
+    : path_(std::move(path)), content_(ReadSettingsText(path_)) {}
 
 std::optional<std::string> IniFile::ReadString(std::string_view section,
                                                std::string_view key) const {
@@ -221,6 +231,10 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
+    // A line break would end the value and start lines of its own.
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        throw IniError(FileError("Не удалось записать файл настроек", path_,
+                                 "значение " + std::string(key) + " содержит перевод строки"));
     std::string updated = EditIniText(content_, section, key, value);
     Save(updated);
     content_ = std::move(updated);
@@ -236,10 +250,9 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 void IniFile::Save(const std::string& content) const {
     try {
-        WriteFileAtomically(path_, content);
+        ReplaceFileContent(path_, content);
     } catch (const std::exception& e) {
-        throw IniError("Не удалось записать файл настроек \"" + PathToUtf8(path_) +
-                       "\": " + e.what());
+        throw IniError(FileError("Не удалось записать файл настроек", path_, e.what()));
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace tarmaq::platform {
 
-// A write to the settings file that could not be made; the text names the file.
+// A settings file that could not be read or written; the text names the file and says why.
 class IniError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -22,9 +22,16 @@ public:
 // (comments, blank lines, foreign sections, CRLF, a BOM). Each write reaches the disk at
 // once through a temporary file in the same directory and a rename, so a crash never
 // leaves a torn file. Section and key names match case-insensitively; where a section
-// or key stands twice, the first one counts.
+// or key stands twice, the first one counts. Where the directory cannot be written but
+// the file can, the file is rewritten in place (not crash-safe in that one case).
 class IniFile {
 public:
+    // No settings file is anywhere near this size.
+    static constexpr std::uintmax_t MaxBytes = 1024 * 1024;
+
+    // A missing file reads as empty. Throws IniError naming the file when it is there but
+    // is no settings text: it cannot be read, is no regular file, is over MaxBytes, holds
+    // NUL bytes or is UTF-16. A symbolic link is read and written through.
     explicit IniFile(std::filesystem::path path);
 
     const std::filesystem::path& Path() const { return path_; }
@@ -40,8 +47,8 @@ public:
     // Through the integer rule: fallback 1 for true, 0 for false; anything but 0 is true.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
-    // Throws IniError (naming the file) when the file cannot be written; the content in
-    // memory then stays as it was on disk.
+    // Throws IniError (naming the file) when the file cannot be written or the value holds
+    // a line break; the content in memory then stays as it was on disk.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);

@@ -32,6 +32,9 @@ public:
     // key does not exist or cannot be opened.
     virtual std::unique_ptr<RegistryKey> OpenForListing(std::u16string_view path) = 0;
     virtual std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) = 0;
+    // The name of the running user's own key (the string form of the process token's
+    // user); empty when it cannot be found.
+    virtual std::u16string CurrentUserKeyName() = 0;
 };
 
 // An in-process hive: keys by backslash-separated path, subkeys in insertion order.
@@ -52,10 +55,13 @@ public:
 
     std::unique_ptr<RegistryKey> OpenForListing(std::u16string_view path) override;
     std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) override;
+    std::u16string CurrentUserKeyName() override { return currentUser_; }
+    void SetCurrentUser(std::u16string name) { currentUser_ = std::move(name); }
 
 private:
     Node* Find(std::u16string_view path) const;
     Node root_;
+    std::u16string currentUser_;
 };
 
 // The hive of the running system: the real registry on Windows; elsewhere a process-wide

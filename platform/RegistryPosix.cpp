@@ -19,6 +19,7 @@ RegistryHive& SystemHive() {
         h.AddKey(user + u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current",
                  u"C:\\Windows\\Media\\Windows Navigation Start.wav");
         h.AddKey(user + u"_Classes");
+        h.SetCurrentUser(user);
         return h;
     }();
     return hive;

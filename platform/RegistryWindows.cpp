@@ -2,6 +2,9 @@
 #include "Registry.h"
 
 #include <windows.h>
+#include <sddl.h>
+
+#include <vector>
 
 namespace tarmaq::platform {
 namespace {
@@ -48,6 +51,24 @@ public:
     }
     std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) override {
         return Open(path, KEY_SET_VALUE);
+    }
+    std::u16string CurrentUserKeyName() override {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return {};
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        std::u16string name;
+        wchar_t* text = nullptr;
+        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+            for (const wchar_t* c = text; *c; ++c)
+                name.push_back(char16_t(*c));
+            LocalFree(text);
+        }
+        CloseHandle(token);
+        return name;
     }
 
 private:

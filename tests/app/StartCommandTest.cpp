@@ -184,38 +184,58 @@ TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {
     ExpectNotStarted();
 }
 
-TEST_F(StartTest, RegistryStepFailureLeavesSettingsSavedAndTheBotNotStarted) {
+// The sound step only silences a click: a user key that cannot be found or opened is
+// logged and the bot starts all the same.
+TEST_F(StartTest, TheSoundStepNeverKeepsTheBotFromStarting) {
+    TempDir logDir;
+    app::ActivityLog activity(logDir / "bot.log");
+    log = &activity;
     hive = platform::MemoryHive{};
     hive.AddKey(u".DEFAULT");
-    hive.AddKey(u"S-1-5-18" + SoundPath);
+    hive.AddKey(u"S-1-5-21-7-7-7-1002" + SoundPath, u"other.wav"); // another user's, last
+    hive.SetCurrentUser(u"S-1-5-21-7-7-7-1001");
     Ready(1);
-    Ui().StartButton->click();
-    ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
-    EXPECT_NE(BoxTexts()[0].indexOf("реестр"), -1) << BoxTexts()[0].toStdString();
-    EXPECT_EQ(Status(), "Настройки успешно сохранены.");
-    EXPECT_TRUE(std::filesystem::exists(settings));
-    EXPECT_EQ(State().BaseUrl, PortalGameUrl);
-    ExpectNotStarted();
-    // Start may be pressed again once the registry is right.
-    hive.AddKey(u"S-1-5-21-9" + SoundPath, u"click.wav");
-    MessageBox::ClearShown();
     Ui().StartButton->click();
     EXPECT_TRUE(MessageBox::ShownBoxes().empty());
     ExpectStarted();
-    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-9" + SoundPath), u"");
+    EXPECT_EQ(State().BaseUrl, PortalGameUrl);
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"other.wav");
+    form.reset();
+    EXPECT_NE(ReadFile(logDir / "bot.log").find("S-1-5-21-7-7-7-1001\\AppEvents"), std::string::npos)
+        << ReadFile(logDir / "bot.log");
+    log = nullptr;
 }
 
-TEST_F(StartTest, TheUserKeyIsSilencedNotItsClassesTwin) {
+TEST_F(StartTest, OnlyTheRunningUsersSoundIsSilenced) {
     hive = platform::MemoryHive{};
     for (const auto* key : {u".DEFAULT", u"S-1-5-18", u"S-1-5-19", u"S-1-5-20"})
         hive.AddKey(key);
     hive.AddKey(u"S-1-5-21-7-7-7-1001" + SoundPath, u"a.wav");
     hive.AddKey(u"S-1-5-21-7-7-7-1001_Classes" + SoundPath, u"b.wav");
     hive.AddKey(u"S-1-5-21-7-7-7-1002" + SoundPath, u"c.wav");
+    hive.SetCurrentUser(u"S-1-5-21-7-7-7-1001");
     Ready(0);
     Ui().StartButton->click();
     ExpectStarted();
-    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1001" + SoundPath), u"a.wav");
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1001" + SoundPath), u"");
     EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1001_Classes" + SoundPath), u"b.wav");
-    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"");
+    EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"c.wav");
+}
+
+// A pasted value can bring a line break: refused before anything starts, and the message
+// never repeats what was typed (it may be the password).
+TEST_F(StartTest, ALineBreakInLoginOrPasswordStartsNothing) {
+    for (const auto& [field, label] : {std::pair{"LoginEdit", "Логин"}, std::pair{"PassEdit", "Пароль"}}) {
+        SCOPED_TRACE(field);
+        Ready(0);
+        form->findChild<QLineEdit*>(field)->setText("pilot\n[Auth]\rType=1");
+        MessageBox::ClearShown();
+        Ui().StartButton->click();
+        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+        EXPECT_NE(BoxTexts()[0].indexOf(QString("\"%1\"").arg(label)), -1) << BoxTexts()[0].toStdString();
+        EXPECT_NE(BoxTexts()[0].indexOf("перевод строки"), -1);
+        EXPECT_EQ(BoxTexts()[0].indexOf("pilot"), -1);
+        EXPECT_FALSE(std::filesystem::exists(settings));
+        ExpectNotStarted();
+    }
 }

@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -157,6 +160,76 @@ TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
     const auto saved = ReadFile(settings);
     for (const char* line : {"Services=100", "Transits=-10", "MainPause=120"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
+}
+
+// A settings file that is there but cannot be read is said at start-up (naming the file
+// and what is wrong) and again at every Start, and never read as empty or written over.
+TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
+    using namespace std::string_literals;
+    const std::string good = "; mine\n[Auth]\nType=1\nLogin=pilot\nPass=plain\n[Other]\nKeep=1\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a directory", [&] { std::filesystem::create_directory(settings); }, "не обычный файл"},
+        {"a link that goes round",
+         [&] { std::filesystem::create_symlink("settings.ini", settings); }, "symbolic links"},
+        {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); }, "слишком большой"},
+        {"NUL bytes", [&] { WriteFile(settings, good + "Login=a\0b\n"s); }, "нулевые байты"},
+        {"UTF-16", [&] { WriteFile(settings, "\xFF\xFE[\0A\0u\0t\0h\0]\0"s); }, "UTF-16"},
+        {"no permission",
+         [&] {
+             WriteFile(settings, good);
+             ::chmod(settings.c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings);
+        c.make();
+        if (std::string(c.name) == "no permission" && ::access(settings.c_str(), R_OK) == 0)
+            continue; // root reads every file
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(settings, ec);
+        const auto bytesBefore = regular ? ReadFile(settings) : "";
+        Open();
+        EXPECT_NE(Status().indexOf(QString::fromStdString(settings.string())), -1) << Status().toStdString();
+        EXPECT_NE(Status().indexOf(QString::fromUtf8(c.reason)), -1) << Status().toStdString();
+        Ui().LoginEdit->setText("typed");
+        Ui().PassEdit->setText("typed");
+        Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+        app::MessageBox::ClearShown();
+        Ui().StartButton->click();
+        ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
+        EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromUtf8(c.reason)), -1);
+        EXPECT_TRUE(Ui().StartButton->isEnabled());
+        EXPECT_EQ(bot::SharedBotState().LoginPhase, 0);
+        if (regular) {
+            ::chmod(settings.c_str(), 0600);
+            EXPECT_EQ(ReadFile(settings), bytesBefore) << "the file's bytes stay";
+        }
+    }
+
+    // Once the file reads again, the next Start loads it (what the user saved wins over
+    // the defaults shown) and asks for Start once more; the one after that starts.
+    std::filesystem::remove_all(settings);
+    std::filesystem::create_directory(settings);
+    Open();
+    std::filesystem::remove_all(settings);
+    WriteFile(settings, good);
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    app::MessageBox::ClearShown();
+    Ui().StartButton->click();
+    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_EQ(app::MessageBox::ShownBoxes()[0].icon, app::MessageBox::Icon::Information);
+    EXPECT_EQ(Ui().LoginEdit->text(), "pilot");
+    EXPECT_EQ(Status(), "Настройки успешно загружены.");
+    EXPECT_EQ(ReadFile(settings), good);
+    Ui().StartButton->click();
+    EXPECT_EQ(bot::SharedBotState().LoginPhase, 1);
+    EXPECT_NE(ReadFile(settings).find("[Other]\nKeep=1\n"), std::string::npos);
 }
 
 TEST_F(WindowTest, PassCheckTogglesTheMask) {

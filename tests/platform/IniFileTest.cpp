@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tarmaq::platform;
 using tarmaq::test::ReadFile;
 using tarmaq::test::TempDir;
@@ -64,19 +70,170 @@ TEST(IniFile, NewFileGetsSectionsInWriteOrder) {
     EXPECT_EQ(ReadFile(dir / "new.ini"), "[Auth]\nType=-1\nFlag=0\n[Options]\nMainPause=7\n");
 }
 
-TEST(IniFile, BadInputIsReadAsFarAsTheRulesAllowAndKept) {
+TEST(IniFile, OddTextIsReadAsFarAsTheRulesAllowAndKept) {
     TempDir dir;
     using namespace std::string_literals;
-    const std::string junk = "\0\x01\xff\xfe[broken\n"s + std::string(10 * 1024 * 1024, 'z') +
-                             "\n[Options]\nServices=4\0x\n[Options]\nServices=9\n\0"s;
+    const std::string junk = "\x01\xff\xfe[broken\n"s + std::string(100 * 1024, 'z') +
+                             "\n[Options]\nServices=4\x01x\n[Options]\nServices=9\n\x7f"s;
     WriteFile(dir / "s.ini", junk);
     IniFile ini(dir / "s.ini");
-    EXPECT_EQ(ini.ReadString("Options", "Services"), std::string("4\0x", 3));
+    EXPECT_EQ(ini.ReadString("Options", "Services"), std::string("4\x01x"));
     ini.WriteString("Options", "Transits", "2");
     const std::string after = ReadFile(dir / "s.ini");
-    const std::string inserted = "Services=4\0x\nTransits=2\n"s;
-    ASSERT_NE(after.find(inserted), std::string::npos);
+    ASSERT_NE(after.find("Services=4\x01x\nTransits=2\n"), std::string::npos);
     EXPECT_EQ(after.size(), junk.size() + std::string("Transits=2\n").size());
+}
+
+namespace {
+
+// Runs the check as an unprivileged user when the tests run as root (who reads and writes
+// everything); the check returns what went wrong, empty when nothing did.
+std::string AsUnprivilegedUser(const std::function<std::string()>& check) {
+    if (::geteuid() != 0)
+        return check();
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string result = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : "no setuid";
+        if (::write(pipeFds[1], result.data(), result.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+// A directory the unprivileged user can enter but not write.
+void OpenToOthers(const std::filesystem::path& dir) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+}
+
+} // namespace
+
+// What no settings file can be is an error naming the file and what is wrong; it is never
+// taken for an empty file, so nothing is written over it.
+TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const auto path = dir / "settings.ini";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"directory", [&] { std::filesystem::create_directory(path); }, "не обычный файл"},
+        {"named pipe", [&] { ::mkfifo(path.c_str(), 0600); }, "не обычный файл"},
+        {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); }, "symbolic links"},
+        {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); }, "слишком большой"},
+        {"NUL byte", [&] { WriteFile(path, "[Auth]\nLogin=a\0b\n"s); }, "нулевые байты"},
+        {"UTF-16 LE", [&] { WriteFile(path, "\xFF\xFE[\0A\0]\0"s); }, "UTF-16"},
+        {"UTF-16 BE", [&] { WriteFile(path, "\xFE\xFF\0[\0A\0]"s); }, "UTF-16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make();
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(path, ec);
+        const auto before = regular ? ReadFile(path) : "";
+        try {
+            IniFile ini(path);
+            ADD_FAILURE() << "read without an error";
+        } catch (const IniError& e) {
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        if (regular) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+    }
+
+    // A file its user may not read.
+    std::filesystem::remove_all(path);
+    WriteFile(path, "[Auth]\nLogin=pilot\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    OpenToOthers(dir.Path());
+    EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
+                  try {
+                      IniFile ini(path);
+                      return "read without an error";
+                  } catch (const IniError& e) {
+                      return std::string(e.what()).find("Permission denied") != std::string::npos
+                                 ? ""
+                                 : e.what();
+                  }
+              }),
+              "");
+    EXPECT_EQ(ReadFile(path), "[Auth]\nLogin=pilot\n");
+}
+
+TEST(IniFile, AValueWithALineBreakIsNotWritten) {
+    TempDir dir;
+    WriteFile(dir / "s.ini", "[Auth]\nType=0\n");
+    IniFile ini(dir / "s.ini");
+    for (const char* value : {"a\nType=1", "a\r[Other]"})
+        EXPECT_THROW(ini.WriteString("Auth", "Login", value), IniError) << value;
+    EXPECT_EQ(ReadFile(dir / "s.ini"), "[Auth]\nType=0\n");
+}
+
+// A settings.ini that is a symbolic link (the user keeps it elsewhere) stays a link: the
+// file it points at gets the content, also when that file does not exist yet.
+TEST(IniFile, SavesThroughASymbolicLink) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    WriteFile(dir / "real" / "mine.ini", "; notes\n[Auth]\nType=0\n");
+    std::filesystem::create_symlink("real/mine.ini", dir / "settings.ini");
+    std::filesystem::create_symlink(dir / "real" / "new.ini", dir / "dangling.ini");
+    for (const auto& [link, target] : {std::pair{dir / "settings.ini", dir / "real" / "mine.ini"},
+                                       std::pair{dir / "dangling.ini", dir / "real" / "new.ini"}}) {
+        SCOPED_TRACE(link.string());
+        IniFile ini(link);
+        ini.WriteString("Auth", "Login", "pilot");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_NE(ReadFile(target).find("Login=pilot\n"), std::string::npos) << ReadFile(target);
+    }
+    EXPECT_EQ(ReadFile(dir / "real" / "mine.ini"), "; notes\n[Auth]\nType=0\nLogin=pilot\n");
+}
+
+// A settings.ini its user may write in a directory they may not (beside an installed
+// executable) is saved in place, keeping its other lines.
+TEST(IniFile, SavesInPlaceWhenOnlyTheFileCanBeWritten) {
+    TempDir dir;
+    const auto path = dir / "settings.ini";
+    WriteFile(path, "; notes\n[Auth]\nType=0\nLogin=a-rather-long-login\n[Other]\nKeep=1\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(root ? 0755 : 0555));
+    EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
+                  try {
+                      IniFile ini(path);
+                      ini.WriteString("Auth", "Login", "b");
+                      ini.WriteString("Auth", "Type", "1");
+                      return "";
+                  } catch (const std::exception& e) {
+                      return e.what();
+                  }
+              }),
+              "");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    EXPECT_EQ(ReadFile(path), "; notes\n[Auth]\nType=1\nLogin=b\n[Other]\nKeep=1\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(IniFile, FailedWriteNamesTheFileAndKeepsMemoryAsOnDisk) {

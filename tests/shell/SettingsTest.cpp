@@ -145,7 +145,7 @@ TEST_F(SettingsTest, BadFilesStartAndKeepTheRest) {
         const char* name;
         std::string content;
     } cases[] = {
-        {"binary", std::string("\x7f" "ELF\0\0\x01\x02\xff", 9)},
+        {"binary", "\x7f" "ELF\x01\x02\xff"},
         {"CRLF and BOM", "\xEF\xBB\xBF[Auth]\r\nLogin=crlf\r\n"},
         {"duplicates", "[Auth]\nLogin=one\nLogin=two\n[Auth]\nLogin=three\n"},
         {"damaged protected value", "[Auth]\nPass=tqprot1:@@@@\nLogin=x\n"},

@@ -32,6 +32,7 @@ struct FormFixture : ::testing::Test {
     FormFixture() {
         hive.AddKey(u"S-1-5-18");
         hive.AddKey(u"S-1-5-21-1-2-3-1001" + SoundPath, u"click.wav");
+        hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
         app::MessageBox::StartScripting();
     }
     ~FormFixture() override {
