@@ -1,0 +1,71 @@
+#include "TempDir.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using tarmaq::test::TempDir;
+using tarmaq::test::WriteFile;
+
+namespace {
+
+// One run of the probe, which claims a settings file as the program does.
+struct Probe {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+    explicit Probe(const std::filesystem::path& settings) {
+        process->start(QStringLiteral(TARMAQ_SINGLE_INSTANCE_PROBE),
+                       {QString::fromStdString(settings.string())});
+    }
+    ~Probe() {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    // The next line the probe prints, empty when none comes within the time.
+    QString Line(int ms = 10000) {
+        if (!process->canReadLine())
+            process->waitForReadyRead(ms);
+        return QString::fromUtf8(process->readLine()).trimmed();
+    }
+    // What a probe that ends by itself printed.
+    QString Ended() {
+        EXPECT_TRUE(process->waitForFinished(10000));
+        return QString::fromUtf8(process->readAllStandardOutput()).trimmed();
+    }
+};
+
+} // namespace
+
+// A second start for the same settings file asks the first to show its window and ends;
+// a program that crashed holds nothing; another settings file is another program.
+TEST(SingleInstance, OneProgramPerSettingsFile) {
+    TempDir dir;
+    const auto settings = dir / "settings.ini";
+    Probe first(settings);
+    ASSERT_EQ(first.Line(), "first");
+    EXPECT_TRUE(std::filesystem::exists(dir / "settings.ini.lock"));
+
+    EXPECT_EQ(Probe(settings).Ended(), "asked");
+    EXPECT_EQ(first.Line(), "show request");
+    // The same file reached another way (here through a link) is the same file.
+    std::filesystem::create_symlink(settings, dir / "link.ini");
+    WriteFile(settings, "");
+    EXPECT_EQ(Probe(dir / "link.ini").Ended(), "asked");
+    EXPECT_EQ(first.Line(), "show request");
+
+    Probe other(dir / "other.ini");
+    EXPECT_EQ(other.Line(), "first");
+
+    // Killed: its lock file and socket stay behind, and the next start takes them over.
+    ::kill(pid_t(first.process->processId()), SIGKILL);
+    first.process->waitForFinished(5000);
+    Probe next(settings);
+    ASSERT_EQ(next.Line(), "first");
+    EXPECT_EQ(Probe(settings).Ended(), "asked");
+    EXPECT_EQ(next.Line(), "show request");
+}
