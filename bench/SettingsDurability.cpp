@@ -1,7 +1,13 @@
-// bench-settings-durability: saves of settings.ini killed with SIGKILL at random points.
-// After every kill the file must read back key by key as either the old or the new
-// values (each key is written at once, so a save cut short may mix them), with no line
-// torn and nothing else in the file lost.
+// bench-settings-durability: saves of settings.ini killed with SIGKILL at random points,
+// in three scenes:
+// - saves over an existing file: after every kill the file must read back key by key as
+//   either the old or the new values (each key is written at once, so a save cut short
+//   may mix them), with no line torn and nothing else in the file lost;
+// - the first save of a new user, which makes the password key: after every kill the key
+//   is either not there yet or whole, and a password the file holds opens with it;
+// - saves through a settings.ini that is a symbolic link: the link stays a link and the
+//   file it points at obeys the first scene's rule.
+// Usage: bench-settings-durability [kills per scene = 250]
 #include "IniFile.h"
 #include "Protect.h"
 #include "Settings.h"
@@ -9,59 +15,148 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace tarmaq;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mt19937 rng(42);
+
+// Runs `work` in a child process and kills it after a random time within the range.
+void KillDuring(const std::function<void()>& work, int leastUs, int mostUs) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(leastUs, mostUs)(rng)));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+bool Either(const std::string& x, const std::string& p, const std::string& q) { return x == p || x == q; }
+
+const char* const Foreign = "; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n";
+
+// The old-or-new rule of the first scene, for the file at `file` (or the one it points at).
+bool ReadsAsOldOrNew(const fs::path& file, platform::PasswordProtector& protector,
+                     const app::SettingsValues& a, const app::SettingsValues& b, int* mixed) {
+    try {
+        const platform::IniFile ini(file);
+        std::string problem;
+        const auto v = app::LoadSettings(file, protector, &problem);
+        if (v.login != (v.type == a.type ? a.login : b.login))
+            ++*mixed;
+        return problem.empty() && (v.type == a.type || v.type == b.type) &&
+               Either(v.login, a.login, b.login) && Either(v.pass, a.pass, b.pass) &&
+               Either(v.services, a.services, b.services) && Either(v.transits, a.transits, b.transits) &&
+               Either(v.mainPause, a.mainPause, b.mainPause) &&
+               ini.ReadString("Foreign", "Keep") == std::optional<std::string>("me") &&
+               ini.Content().rfind(Foreign, 0) == 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+}
+
+void WriteForeign(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fputs(Foreign, f);
+    std::fclose(f);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const int kills = argc > 1 ? std::atoi(argv[1]) : 250;
-    const auto dir = std::filesystem::temp_directory_path() / ("tarmaq-durability-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = fs::temp_directory_path() / ("tarmaq-durability-" + std::to_string(getpid()));
+    fs::create_directories(dir);
     const auto file = dir / "settings.ini";
-    platform::SodiumProtector protector(dir / "keys" / "password.key", "machine");
+    const auto keyFile = dir / "keys" / "password.key";
+    platform::SodiumProtector protector(keyFile, "machine");
 
     app::SettingsValues a, b;
     a.type = 0; a.login = "alpha"; a.pass = "pass-a"; a.services = "5"; a.transits = "5"; a.mainPause = "7"; a.getTransit = true;
     b.type = 1; b.login = "bravo-longer-login"; b.pass = "pass-b-longer"; b.services = "12"; b.transits = "3"; b.mainPause = "99"; b.getTransit = false;
-    {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        std::fputs("; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n", f);
-        std::fclose(f);
-    }
-    app::SaveSettings(file, a, protector);
+    const auto saveForever = [&](const fs::path& target) {
+        return [&, target] {
+            for (unsigned i = 0;; ++i)
+                app::SaveSettings(target, i % 2 ? a : b, protector);
+        };
+    };
 
-    std::mt19937 rng(42);
+    // Saves over an existing file.
+    WriteForeign(file);
+    app::SaveSettings(file, a, protector);
     int torn = 0, mixed = 0;
     for (int k = 0; k < kills; ++k) {
-        const pid_t child = fork();
-        if (child == 0) {
-            for (unsigned i = 0;; ++i)
-                app::SaveSettings(file, i % 2 ? a : b, protector);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng)));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-
-        const platform::IniFile ini(file);
-        const auto v = app::LoadSettings(file, protector);
-        const auto either = [](const std::string& x, const std::string& p, const std::string& q) { return x == p || x == q; };
-        const bool ok = (v.type == a.type || v.type == b.type) && either(v.login, a.login, b.login) &&
-                        either(v.pass, a.pass, b.pass) && either(v.services, a.services, b.services) &&
-                        either(v.transits, a.transits, b.transits) && either(v.mainPause, a.mainPause, b.mainPause) &&
-                        ini.ReadString("Foreign", "Keep") == std::optional<std::string>("me") &&
-                        ini.Content().rfind("; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n", 0) == 0;
-        if (!ok) {
+        KillDuring(saveForever(file), 200, 20000);
+        if (!ReadsAsOldOrNew(file, protector, a, b, &mixed)) {
             ++torn;
-            std::fprintf(stderr, "torn after kill %d:\n%s\n", k, ini.Content().c_str());
+            std::fprintf(stderr, "torn after kill %d\n", k);
         }
-        if (v.login != (v.type == a.type ? a.login : b.login))
-            ++mixed;
     }
-    std::filesystem::remove_all(dir);
-    std::printf("kills: %d, saves cut between keys: %d\n", kills, mixed);
-    std::printf("torn: %d\n", torn);
-    return torn == 0 ? 0 : 1;
+
+    // The first save of a new user: no key, no file.
+    int keyLost = 0, beforeKey = 0;
+    for (int k = 0; k < kills; ++k) {
+        fs::remove_all(dir / "keys");
+        fs::remove(file);
+        KillDuring([&] {
+            platform::SodiumProtector fresh(keyFile, "machine");
+            app::SaveSettings(file, a, fresh);
+        }, 200, 12000);
+        if (!fs::exists(keyFile))
+            ++beforeKey;
+        try {
+            platform::SodiumProtector after(keyFile, "machine");
+            std::string problem;
+            const auto v = app::LoadSettings(file, after, &problem);
+            const bool passWritten = platform::IniFile(file).ReadString("Auth", "Pass").has_value();
+            // A key that is there is whole; a password that was stored opens.
+            const bool ok = problem.empty() && (!passWritten || v.pass == a.pass) &&
+                            after.Open(after.Seal("probe")) == std::optional<std::string>("probe");
+            if (!ok) {
+                ++keyLost;
+                std::fprintf(stderr, "key or password lost after kill %d: %s\n", k, problem.c_str());
+            }
+        } catch (const std::exception& e) {
+            ++keyLost;
+            std::fprintf(stderr, "key unreadable after kill %d: %s\n", k, e.what());
+        }
+    }
+
+    // Saves through a symbolic link.
+    fs::remove(file);
+    fs::create_directories(dir / "real");
+    const auto target = dir / "real" / "mine.ini";
+    WriteForeign(target);
+    fs::create_symlink("real/mine.ini", file);
+    app::SaveSettings(file, a, protector);
+    int linkTorn = 0, linkLost = 0;
+    for (int k = 0; k < kills; ++k) {
+        KillDuring(saveForever(file), 200, 20000);
+        if (!fs::is_symlink(file))
+            ++linkLost;
+        if (!ReadsAsOldOrNew(target, protector, a, b, &mixed)) {
+            ++linkTorn;
+            std::fprintf(stderr, "torn through the link after kill %d\n", k);
+        }
+    }
+
+    fs::remove_all(dir);
+    std::printf("saves: %d kills, cut between keys: %d, torn: %d\n", kills, mixed, torn);
+    std::printf("first key: %d kills (%d before the key was made), key or password lost: %d\n",
+                kills, beforeKey, keyLost);
+    std::printf("through a link: %d kills, link replaced: %d, torn: %d\n", kills, linkLost, linkTorn);
+    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0;
+    std::printf("result: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
 }
