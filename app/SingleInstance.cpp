@@ -1,10 +1,14 @@
 #include "SingleInstance.h"
 
+#include "FileSystem.h"
+#include "Registry.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,11 +25,22 @@ QString PathText(const std::filesystem::path& path) {
     return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), qsizetype(u8.size()));
 }
 
-// The settings file as one name, whichever way it was reached (a relative path, a link).
+// The settings file as one name, whichever way it is reached (a relative path, a link to
+// it, a linked directory) and whether or not it exists yet.
 QString CanonicalSettings(const std::filesystem::path& settingsFile) {
-    const QFileInfo info(PathText(settingsFile));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    std::error_code ec;
+    std::filesystem::path followed = settingsFile;
+    try {
+        followed = platform::FollowLinks(settingsFile);
+    } catch (const std::exception&) {
+        // links in a circle: the save will say so
+    }
+    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(followed, ec), ec);
+    return PathText(ec ? followed : canonical);
+}
+
+QString RuntimeDirectory() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
 } // namespace
@@ -33,27 +48,21 @@ QString CanonicalSettings(const std::filesystem::path& settingsFile) {
 SingleInstance::SingleInstance(const std::filesystem::path& settingsFile, QObject* parent)
     : QObject(parent) {
     const QString settings = CanonicalSettings(settingsFile);
-    const QByteArray key = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256)
-                               .toHex()
-                               .left(24);
-    // Beside the settings; where that directory cannot be written, in the user's own
-    // runtime directory under a name made from the settings file's path.
+    // The user is part of the name: another user's program never stands in for ours.
+    const QString user = QString::fromStdU16String(platform::SystemHive().CurrentUserKeyName());
+    key_ = QString::fromLatin1(QCryptographicHash::hash((user + QLatin1Char('\n') + settings).toUtf8(),
+                                                        QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(24));
     lockPath_ = settings + QStringLiteral(".lock");
-    const QFileInfo dir(QFileInfo(settings).absolutePath());
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!dir.isWritable() && !runtime.isEmpty())
-        lockPath_ = runtime + QStringLiteral("/tarmaq-bot-") + QString::fromLatin1(key) +
-                    QStringLiteral(".lock");
-    lock_ = std::make_unique<QLockFile>(lockPath_);
-    lock_->setStaleLockTime(0); // stale only when its program is gone, never by age
-
-    // The runtime directory is the user's alone (mode 0700); the socket is made for the
-    // user only as well.
 #ifdef _WIN32
-    socketName_ = QStringLiteral("tarmaq-bot-") + QString::fromLatin1(key);
+    // A pipe of the user's only (the server's access option); its name holds the user.
+    socketName_ = QStringLiteral("tarmaq-bot-") + key_;
 #else
-    socketName_ = (runtime.isEmpty() ? QDir::tempPath() : runtime) + QStringLiteral("/tarmaq-bot-") +
-                  QString::fromLatin1(key) + QStringLiteral(".socket");
+    // The runtime directory is the user's alone (mode 0700).
+    const QString runtime = RuntimeDirectory();
+    socketName_ = (runtime.isEmpty() ? QFileInfo(settings).absolutePath() : runtime) +
+                  QStringLiteral("/tarmaq-bot-") + key_ + QStringLiteral(".socket");
 #endif
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
@@ -63,11 +72,32 @@ SingleInstance::~SingleInstance() { server_.close(); }
 QString SingleInstance::LockPath() const { return lockPath_; }
 
 SingleInstance::Outcome SingleInstance::Claim() {
-    if (lock_->tryLock(0)) {
-        Listen();
+    if (TryLock(lockPath_))
         return Outcome::First;
-    }
-    return AskTheOther() ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return AskTheOther() ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+    // No lock can be made beside the settings (a directory that cannot be written): one
+    // in the user's runtime directory, named after the settings file, does the same.
+    const QString runtime = RuntimeDirectory();
+    if (!runtime.isEmpty() &&
+        TryLock(runtime + QStringLiteral("/tarmaq-bot-") + key_ + QStringLiteral(".lock")))
+        return Outcome::First;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return AskTheOther() ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+    // Nowhere to keep a lock: the program runs, as it would have without one.
+    lock_.reset();
+    Listen();
+    return Outcome::First;
+}
+
+bool SingleInstance::TryLock(const QString& path) {
+    lockPath_ = path;
+    lock_ = std::make_unique<QLockFile>(path);
+    lock_->setStaleLockTime(0); // stale only when its program is gone, never by age
+    if (!lock_->tryLock(0))
+        return false;
+    Listen();
+    return true;
 }
 
 void SingleInstance::Listen() {
@@ -95,9 +125,16 @@ bool SingleInstance::AskTheOther() {
     // The first program may then bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
+    // The first program may have taken the lock a moment ago and not be listening yet.
     QLocalSocket socket;
-    socket.connectToServer(socketName_);
-    if (!socket.waitForConnected(AnswerWaitMs))
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        socket.connectToServer(socketName_);
+        if (socket.waitForConnected(AnswerWaitMs / 10))
+            break;
+        socket.abort();
+        QThread::msleep(100);
+    }
+    if (socket.state() != QLocalSocket::ConnectedState)
         return false;
     socket.write(ShowRequest, qint64(sizeof ShowRequest - 1));
     if (!socket.waitForBytesWritten(AnswerWaitMs))

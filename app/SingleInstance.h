@@ -35,10 +35,12 @@ public:
     QString SocketName() const { return socketName_; }
 
 private:
+    bool TryLock(const QString& path);
     bool AskTheOther();
     void Listen();
 
     std::unique_ptr<QLockFile> lock_;
+    QString key_; // the user and the settings file, hashed
     QString lockPath_;
     QString socketName_;
     QLocalServer server_;

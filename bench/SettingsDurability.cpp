@@ -41,6 +41,16 @@ void KillDuring(const std::function<void()>& work, int leastUs, int mostUs) {
     waitpid(child, nullptr, 0);
 }
 
+// Files a killed save left beside `target` that a later save did not clear away.
+int Leftovers(const fs::path& target, const std::string& marker) {
+    int count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(target.filename().string() + marker, 0) == 0)
+            ++count;
+    return count;
+}
+
 bool Either(const std::string& x, const std::string& p, const std::string& q) { return x == p || x == q; }
 
 const char* const Foreign = "; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n";
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    app::SaveSettings(file, a, protector);
+    int leftovers = Leftovers(file, ".tmp-");
+
     // The first save of a new user: no key, no file.
     int keyLost = 0, beforeKey = 0;
     for (int k = 0; k < kills; ++k) {
@@ -131,6 +144,7 @@ int main(int argc, char** argv) {
             ++keyLost;
             std::fprintf(stderr, "key unreadable after kill %d: %s\n", k, e.what());
         }
+        leftovers += Leftovers(keyFile, ".new-"); // cleared by the check's own Seal
     }
 
     // Saves through a symbolic link.
@@ -151,12 +165,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    app::SaveSettings(file, b, protector);
+    leftovers += Leftovers(target, ".tmp-");
+
     fs::remove_all(dir);
     std::printf("saves: %d kills, cut between keys: %d, torn: %d\n", kills, mixed, torn);
     std::printf("first key: %d kills (%d before the key was made), key or password lost: %d\n",
                 kills, beforeKey, keyLost);
     std::printf("through a link: %d kills, link replaced: %d, torn: %d\n", kills, linkLost, linkTorn);
-    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0;
+    std::printf("temporary files left after the next save: %d\n", leftovers);
+    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0 && leftovers == 0;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,6 +13,7 @@
 #include <windows.h>
 #include <io.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +39,30 @@ std::string TooLarge(std::uintmax_t size, std::uintmax_t maxBytes) {
 }
 
 constexpr const char* NotARegularFile = "это не обычный файл";
+constexpr int TemporaryAttempts = 16;
+constexpr std::string_view TemporaryMarker = ".tmp-";
+
+bool ProcessRunning(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+unsigned long OwnProcessId() {
+#ifdef _WIN32
+    return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
 
 // A name beside the target that no earlier run can have left: the process, a counter and
 // a random part. Creating it still refuses an existing file, and the caller tries again.
@@ -49,22 +72,34 @@ fs::path TemporarySibling(const fs::path& target) {
         std::random_device device;
         return (std::uint64_t(device()) << 32) ^ device();
     }();
-#ifdef _WIN32
-    const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-    const auto pid = static_cast<unsigned long>(getpid());
-#endif
+    const auto pid = OwnProcessId();
     char random[17];
     std::snprintf(random, sizeof random, "%016llx",
                   static_cast<unsigned long long>(salt + 0x9E3779B97F4A7C15ull * counter++));
     auto name = target.filename();
-    name += ".tmp-" + std::to_string(pid) + "-" + random;
+    name += std::string(TemporaryMarker) + std::to_string(pid) + "-" + random;
     return target.parent_path() / name;
 }
 
-constexpr int TemporaryAttempts = 16;
-
 } // namespace
+
+void RemoveLeftovers(const fs::path& target, std::string_view marker) {
+    const auto prefix = PathToUtf8(target.filename()) + std::string(marker);
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path().empty() ? "." : target.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const auto name = PathToUtf8(it->path().filename());
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const char* digits = name.c_str() + prefix.size();
+        char* after = nullptr;
+        const unsigned long pid = std::strtoul(digits, &after, 10);
+        if (after == digits || *after != '-' || pid == OwnProcessId() || ProcessRunning(pid))
+            continue;
+        std::error_code removeError;
+        fs::remove(it->path(), removeError);
+    }
+}
 
 fs::path FollowLinks(const fs::path& path) {
     fs::path current = path;
@@ -83,27 +118,37 @@ fs::path FollowLinks(const fs::path& path) {
 #ifdef _WIN32
 
 std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found)
-        return std::nullopt;
-    if (ec)
-        throw std::runtime_error(ec.message());
-    if (!fs::is_regular_file(status))
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return std::nullopt;
+        throw std::runtime_error(std::system_category().message(int(error)));
+    }
+    struct HandleCloser {
+        HANDLE handle;
+        ~HandleCloser() { CloseHandle(handle); }
+    } closer{file};
+    if (GetFileType(file) != FILE_TYPE_DISK)
         throw std::runtime_error(NotARegularFile);
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > maxBytes)
-        throw std::runtime_error(TooLarge(size, maxBytes));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
         throw std::runtime_error(std::system_category().message(int(GetLastError())));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        throw std::runtime_error("ошибка чтения");
-    auto content = std::move(buffer).str();
-    if (content.size() > maxBytes)
-        throw std::runtime_error(TooLarge(content.size(), maxBytes));
+    if (std::uintmax_t(size.QuadPart) > maxBytes)
+        throw std::runtime_error(TooLarge(std::uintmax_t(size.QuadPart), maxBytes));
+    std::string content;
+    char chunk[16384];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &read, nullptr))
+            throw std::runtime_error(std::system_category().message(int(GetLastError())));
+        if (read == 0)
+            break;
+        content.append(chunk, read);
+        if (content.size() > maxBytes)
+            throw std::runtime_error(TooLarge(content.size(), maxBytes));
+    }
     return content;
 }
 
@@ -135,6 +180,7 @@ void RewriteInPlace(const fs::path& target, std::string_view content) {
 
 void ReplaceFileContent(const fs::path& link, std::string_view content) {
     const auto target = FollowLinks(link);
+    RemoveLeftovers(target, TemporaryMarker);
     fs::path temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD createError = 0;
@@ -291,6 +337,7 @@ void RewriteInPlace(const fs::path& target, std::string_view content) {
 
 void ReplaceFileContent(const fs::path& link, std::string_view content) {
     const auto target = FollowLinks(link);
+    RemoveLeftovers(target, TemporaryMarker);
     fs::path temp;
     int fd = -1;
     int createError = 0;

@@ -31,6 +31,10 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path);
 // operating system's reason on failure.
 void ReplaceFileContent(const std::filesystem::path& target, std::string_view content);
 
+// Removes what a program that ended mid-write left beside the target: files named as the
+// target's name, the marker and "<process id>-..." whose process is no longer running.
+void RemoveLeftovers(const std::filesystem::path& target, std::string_view marker);
+
 // Whether a new file could be created in the directory right now.
 bool IsDirectoryWritable(const std::filesystem::path& dir);
 

@@ -127,6 +127,8 @@ SodiumProtector::SodiumProtector(fs::path keyFile, std::string machineId)
 
 std::optional<std::string> SodiumProtector::DeriveKey(bool create) {
     EnsureSodium();
+    if (create)
+        RemoveLeftovers(keyFile_, ".new-"); // what a program killed while making the key left
     auto file = ReadKeyFile(keyFile_);
     if (file.state == KeyFile::State::Missing) {
         if (!create)

@@ -2,6 +2,7 @@
 #include "TarmaqApplication.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStatusBar>
@@ -67,8 +68,16 @@ TEST_F(WindowTest, LayoutAsDesigned) {
         {ui.TransitEdit, {16, 136, 33, 22}}, {ui.TimerEdit, {16, 184, 33, 22}},
         {ui.AboutLabel, {16, 16, 353, 313}},
     };
-    for (const auto& p : places)
-        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        // A caption the font in use would cut widens its control, and only then.
+        const QRect designed = p.rect;
+        QRect expected = designed;
+        if (qobject_cast<QCheckBox*>(p.widget) && p.widget->sizeHint().width() > designed.width())
+            expected.setWidth(std::min(p.widget->sizeHint().width(),
+                                       p.widget->parentWidget()->contentsRect().right() - designed.x()));
+        EXPECT_EQ(p.widget->geometry(), expected);
+    }
 
     EXPECT_EQ(ui.PageControl->count(), 4);
     const char* captions[] = {"Авторизация", "Настройки", "Просмотр", "О программе"};
@@ -170,11 +179,12 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
     struct Case {
         const char* name;
         std::function<void()> make;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"a directory", [&] { std::filesystem::create_directory(settings); }, "не обычный файл"},
         {"a link that goes round",
-         [&] { std::filesystem::create_symlink("settings.ini", settings); }, "symbolic links"},
+         [&] { std::filesystem::create_symlink("settings.ini", settings); },
+         std::generic_category().message(ELOOP)},
         {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); }, "слишком большой"},
         {"NUL bytes", [&] { WriteFile(settings, good + "Login=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16", [&] { WriteFile(settings, "\xFF\xFE[\0A\0u\0t\0h\0]\0"s); }, "UTF-16"},
@@ -183,7 +193,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
              WriteFile(settings, good);
              ::chmod(settings.c_str(), 0);
          },
-         "Permission denied"},
+         std::generic_category().message(EACCES)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,14 +206,14 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         const auto bytesBefore = regular ? ReadFile(settings) : "";
         Open();
         EXPECT_NE(Status().indexOf(QString::fromStdString(settings.string())), -1) << Status().toStdString();
-        EXPECT_NE(Status().indexOf(QString::fromUtf8(c.reason)), -1) << Status().toStdString();
+        EXPECT_NE(Status().indexOf(QString::fromStdString(c.reason)), -1) << Status().toStdString();
         Ui().LoginEdit->setText("typed");
         Ui().PassEdit->setText("typed");
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         app::MessageBox::ClearShown();
         Ui().StartButton->click();
         ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
-        EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromUtf8(c.reason)), -1);
+        EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromStdString(c.reason)), -1);
         EXPECT_TRUE(Ui().StartButton->isEnabled());
         EXPECT_EQ(bot::SharedBotState().LoginPhase, 0);
         if (regular) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,7 +89,8 @@ TEST(IniFile, OddTextIsReadAsFarAsTheRulesAllowAndKept) {
 namespace {
 
 // Runs the check as an unprivileged user when the tests run as root (who reads and writes
-// everything); the check returns what went wrong, empty when nothing did.
+// everything); the check returns what went wrong, empty when nothing did. A child that
+// could not be made, could not drop its rights or died says so.
 std::string AsUnprivilegedUser(const std::function<std::string()>& check) {
     if (::geteuid() != 0)
         return check();
@@ -95,9 +98,12 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& check) {
     if (::pipe(pipeFds) != 0)
         return "no pipe";
     const pid_t child = ::fork();
+    if (child < 0)
+        return "no child process";
     if (child == 0) {
         ::close(pipeFds[0]);
         std::string result = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : "no setuid";
+        result += "\n#done";
         if (::write(pipeFds[1], result.data(), result.size()) < 0)
             _exit(2);
         _exit(0);
@@ -110,7 +116,11 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& check) {
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return result;
+    const std::string done = "\n#done";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || result.size() < done.size() ||
+        result.compare(result.size() - done.size(), done.size(), done) != 0)
+        return "the child process did not finish: " + result;
+    return result.substr(0, result.size() - done.size());
 }
 
 // A directory the unprivileged user can enter but not write.
@@ -131,11 +141,12 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
     struct Case {
         const char* name;
         std::function<void()> make;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"directory", [&] { std::filesystem::create_directory(path); }, "не обычный файл"},
         {"named pipe", [&] { ::mkfifo(path.c_str(), 0600); }, "не обычный файл"},
-        {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); }, "symbolic links"},
+        {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); },
+         std::generic_category().message(ELOOP)},
         {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); }, "слишком большой"},
         {"NUL byte", [&] { WriteFile(path, "[Auth]\nLogin=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16 LE", [&] { WriteFile(path, "\xFF\xFE[\0A\0]\0"s); }, "UTF-16"},
@@ -170,7 +181,8 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
                       IniFile ini(path);
                       return "read without an error";
                   } catch (const IniError& e) {
-                      return std::string(e.what()).find("Permission denied") != std::string::npos
+                      return std::string(e.what()).find(std::generic_category().message(EACCES)) !=
+                                     std::string::npos
                                  ? ""
                                  : e.what();
                   }
@@ -252,7 +264,19 @@ TEST(IniFile, FailedWriteNamesTheFileAndKeepsMemoryAsOnDisk) {
 
 TEST(IniFile, NoTemporaryFilesAreLeftBehind) {
     TempDir dir;
+    // What a killed save left is cleared by the next one; a running program's is not.
+    const auto crashed = dir / "s.ini.tmp-999999999-0123456789abcdef";
+    const auto running = dir / ("s.ini.tmp-" + std::to_string(::getppid()) + "-0123456789abcdef");
+    WriteFile(crashed, "[Auth]\nPass=tqprot1:x\n");
+    WriteFile(running, "[Auth]\n");
+    WriteFile(dir / "other.ini.tmp-999999999-0", "not ours");
     IniFile ini(dir / "s.ini");
+    ini.WriteInteger("Auth", "Type", 1);
+    EXPECT_FALSE(std::filesystem::exists(crashed));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(dir / "other.ini.tmp-999999999-0"));
+    std::filesystem::remove(running);
+    std::filesystem::remove(dir / "other.ini.tmp-999999999-0");
     for (int i = 0; i < 20; ++i)
         ini.WriteInteger("Auth", "Type", i);
     int files = 0;
