@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "Fonts.h"
 #include "IniFile.h"
 #include "MessageBox.h"
 #include "NavigationSound.h"
@@ -58,6 +59,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    // Under the application's style sheet the controls take their font from it (it names
+    // the same one), not from the window.
     setFont(QFont(QStringLiteral("Tahoma"), 9));
     setWindowIcon(AppIcon());
     setFixedSize(392, 435);
@@ -124,6 +127,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     SetStatus(u"Загружаем настройки...");
     // A password or a file that could not be read is said, not passed off as loaded.
     SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
+
+    // Laid out for Tahoma; a wider font still shows every caption whole.
+    FitCaptions(ui_->PageControl);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

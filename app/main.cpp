@@ -1,6 +1,8 @@
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "CommandLine.h"
 #include "FileSystem.h"
+#include "Fonts.h"
 #include "MessageBox.h"
 #include "Process.h"
 #include "Protect.h"
@@ -10,28 +12,71 @@
 #include "TarmaqApplication.h"
 #include "Unit1.h"
 
+#include <cstdio>
 #include <exception>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// --help, --version and a wrong command line are answered before any window: they work
+// without a display.
+int Answer(const tarmaq::app::CommandLine& commandLine) {
+#ifdef _WIN32
+    // A windowed program has no console to print to.
+    ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(commandLine.answer->utf16()),
+                  L"Tarmaq Bot", commandLine.exitCode == 0 ? MB_ICONINFORMATION : MB_ICONERROR);
+#else
+    std::fputs(commandLine.answer->toLocal8Bit().constData(),
+               commandLine.exitCode == 0 ? stdout : stderr);
+#endif
+    return commandLine.exitCode;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tarmaq;
     platform::ForbidProcessDumps();
     app::DropEngineDebugSwitches(argc, argv);
+    // Help and version need no display; the rest of the command line is read once the
+    // application has taken its own options (-platform, -style...) out of it.
+    if (app::AsksForText(ArgumentsOf(argc, argv)))
+        return Answer(app::ParseCommandLine(ArgumentsOf(argc, argv)));
+
     app::PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app::TarmaqApplication application(argc, argv);
+    const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+    if (commandLine.answer)
+        return Answer(commandLine);
     try {
         QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
         QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
+        QApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
         QApplication::setWindowIcon(app::AppIcon());
         // The window hides to the notification area; the program ends only by "Закрыть".
         QApplication::setQuitOnLastWindowClosed(false);
         if (!application.ApplyStyle(QStringLiteral("Amakrits")))
             app::MessageBox::Error(nullptr, QStringLiteral("Не удалось применить оформление "
                                                            "\"Amakrits\"; используется обычное."));
+        app::ProvideTahoma();
 
-        const auto executableDir = platform::ExecutablePath().parent_path();
         const auto settingsPath =
-            app::ChooseSettingsPath(executableDir, platform::UserConfigDir());
+            commandLine.settingsFile
+                ? *commandLine.settingsFile
+                : app::ChooseSettingsPath(platform::ExecutablePath().parent_path(),
+                                          platform::UserConfigDir());
+
         // One program per settings file: a second start shows the first one's window.
         app::SingleInstance instance(settingsPath);
         switch (instance.Claim()) {
@@ -44,7 +89,7 @@ int main(int argc, char** argv) {
                 nullptr, QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
                                         "отвечает. Закройте его или дождитесь, пока он завершится.")
                              .arg(QString::fromStdString(platform::PathToUtf8(settingsPath))));
-            return 0;
+            return 1;
         }
         auto protector = platform::CurrentUserProtector();
         app::ActivityLog log(settingsPath.parent_path() / "bot.log");

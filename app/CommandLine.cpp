@@ -1,0 +1,79 @@
+#include "CommandLine.h"
+
+#include "TarmaqConfig.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+namespace tarmaq::app {
+
+namespace {
+
+QStringList OwnArguments(const QStringList& arguments) {
+    const auto engine = arguments.indexOf(QStringLiteral("--webEngineArgs"));
+    return engine >= 0 ? arguments.mid(0, engine) : arguments;
+}
+
+} // namespace
+
+bool AsksForText(const QStringList& arguments) {
+    for (const auto& argument : OwnArguments(arguments).mid(1))
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
+            argument == QLatin1String("-v") || argument == QLatin1String("--version"))
+            return true;
+    return false;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    const QStringList own = OwnArguments(arguments);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Tarmaq Bot: собирает прибыль фирм и обслуживает транзитные самолеты в игре."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Показать эту справку и выйти."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Показать версию и выйти."));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("Файл настроек вместо settings.ini по умолчанию; журнал bot.log лежит "
+                       "рядом с ним. Так можно запустить по копии программы на каждую учетную "
+                       "запись."),
+        QStringLiteral("PATH"));
+    parser.addOptions({help, version, settings});
+
+    CommandLine result;
+    if (own.isEmpty())
+        return result;
+    const QString program = own.front();
+    const auto wrong = [&](const QString& what) {
+        result.answer = what + QStringLiteral("\nСправка: ") + program + QStringLiteral(" --help\n");
+        result.exitCode = 1;
+        return result;
+    };
+    // Help and the version are answered whatever else the line holds.
+    const bool parsed = parser.parse(own);
+    if (parser.isSet(help)) {
+        result.answer = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.answer = QStringLiteral("Tarmaq Bot ") + QString::fromLatin1(config::Version) +
+                        QLatin1Char('\n');
+        return result;
+    }
+    if (!parsed)
+        return wrong(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return wrong(QStringLiteral("Лишний аргумент: ") + parser.positionalArguments().front());
+    if (parser.isSet(settings)) {
+        const QString path = parser.value(settings);
+        if (path.isEmpty())
+            return wrong(QStringLiteral("Не указан файл настроек для --settings"));
+        const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+        result.settingsFile = std::filesystem::path(absolute.toStdU16String());
+    }
+    return result;
+}
+
+} // namespace tarmaq::app

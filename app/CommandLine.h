@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+
+namespace tarmaq::app {
+
+// What the command line asks for. Without options the program starts as usual.
+struct CommandLine {
+    // Set for --help, --version and a command line that is wrong: the text to print
+    // instead of starting, and the exit code.
+    std::optional<QString> answer;
+    int exitCode = 0;
+    // --settings PATH: the settings file to use (its log and its lock go beside it).
+    std::optional<std::filesystem::path> settingsFile;
+};
+
+// Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs
+// to the embedded browser and is left to it.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// Whether the arguments ask for help or the version, which are answered without a window.
+bool AsksForText(const QStringList& arguments);
+
+} // namespace tarmaq::app
