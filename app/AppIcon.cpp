@@ -1,14 +1,14 @@
 #include "AppIcon.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace tarmaq::app {
-namespace {
 
-QPixmap DrawAircraft(int size) {
-    QPixmap pixmap(size, size);
+QImage DrawAppIcon(int size) {
+    QImage pixmap(size, size, QImage::Format_ARGB32_Premultiplied);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -46,12 +46,10 @@ QPixmap DrawAircraft(int size) {
     return pixmap;
 }
 
-} // namespace
-
 QIcon AppIcon() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128})
-        icon.addPixmap(DrawAircraft(size));
+        icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
     return icon;
 }
 

@@ -51,8 +51,15 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
                                          const std::filesystem::path& userConfigDir) {
     const auto besideExecutable = executableDir / "settings.ini";
     std::error_code ec;
-    if (std::filesystem::exists(besideExecutable, ec) ||
-        platform::IsDirectoryWritable(executableDir) || userConfigDir.empty())
+    // An installed copy (bin/ beside share/applications/tarmaq-bot.desktop) keeps its
+    // settings per user even where its directory can be written (a root's /usr/local).
+    const bool installed =
+        executableDir.filename() == "bin" &&
+        std::filesystem::exists(executableDir.parent_path() / "share" / "applications" /
+                                    "tarmaq-bot.desktop",
+                                ec);
+    if (std::filesystem::exists(besideExecutable, ec) || userConfigDir.empty() ||
+        (!installed && platform::IsDirectoryWritable(executableDir)))
         return besideExecutable;
     const auto dir = userConfigDir / "tarmaq-bot";
     try {

@@ -38,9 +38,9 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
 // The radio item that a stored "Type" selects: below -1 none (-1), from 2 on the last (1).
 int AuthItemFromType(std::int32_t type);
 
-// Where "settings.ini" lives: beside the executable; only when that directory cannot be
-// written and holds no settings.ini (an installed copy), in the per-user configuration
-// directory instead.
+// Where "settings.ini" lives: beside the executable; in the per-user configuration
+// directory instead when the executable's directory holds no settings.ini and either
+// cannot be written or is an installed copy's bin/ (with share/applications beside it).
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
                                          const std::filesystem::path& userConfigDir);
 

@@ -175,4 +175,14 @@ TEST_F(SettingsTest, SettingsPathPrefersTheExecutableDirectory) {
     // file to the per-user directory.
     EXPECT_EQ(ChooseSettingsPath(dir / "gone", userDir), userDir / "tarmaq-bot" / "settings.ini");
     EXPECT_TRUE(std::filesystem::is_directory(userDir / "tarmaq-bot"));
+
+    // An installed copy, even in a directory that can be written; a settings.ini already
+    // beside it still counts.
+    const auto prefix = dir / "prefix";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share" / "applications");
+    WriteFile(prefix / "share" / "applications" / "tarmaq-bot.desktop", "[Desktop Entry]\n");
+    EXPECT_EQ(ChooseSettingsPath(prefix / "bin", userDir), userDir / "tarmaq-bot" / "settings.ini");
+    WriteFile(prefix / "bin" / "settings.ini", "");
+    EXPECT_EQ(ChooseSettingsPath(prefix / "bin", userDir), prefix / "bin" / "settings.ini");
 }
