@@ -36,6 +36,7 @@ bool TrayIcon::SetHint(const QString& hint) {
 }
 
 void TrayIcon::ShowMessage(const QString& text) {
+    messages_ << text;
     icon_->showMessage(QStringLiteral("Tarmaq Bot"), text, QSystemTrayIcon::Information);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QMenu;
 class QAction;
@@ -24,6 +25,8 @@ public:
     // A message beside the icon, for when the window may be hidden.
     void ShowMessage(const QString& text);
     QString Hint() const { return hint_; }
+    // The messages shown so far, oldest first.
+    const QStringList& Messages() const { return messages_; }
     QMenu* Popup() const { return popup_; }
     QAction* N1() const { return n1_; }
     QSystemTrayIcon* Icon() const { return icon_; }
@@ -38,6 +41,7 @@ private:
     QMenu* popup_;
     QAction* n1_;
     QString hint_;
+    QStringList messages_;
 };
 
 } // namespace tarmaq::app

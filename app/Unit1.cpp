@@ -398,6 +398,7 @@ void TForm1::SetStatus(const std::u16string& text) {
 
 void TForm1::SetKeysPanel(const std::u16string& text) {
     statusPanel1_->setText(Q(text));
+    tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
     if (env_.log)
         env_.log->Key(bot::Utf16ToUtf8(text));
 }
@@ -407,6 +408,7 @@ void TForm1::SetTrayHint(const std::u16string& text) { tray_->SetHint(Q(text)); 
 void TForm1::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
 
 void TForm1::ShowLoginMessage(const std::u16string& text) {
+    tray_->ShowMessage(Q(text)); // the bot needs the user, who may not see the window
     MessageBox::Show(this, Q(text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
 }
 

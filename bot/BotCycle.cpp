@@ -213,7 +213,7 @@ void BotCycle::LogInAgain() {
     // A tick of the transit wait belongs to the session that ended.
     host_.SetTransitTimerEnabled(false);
     Begin(host_.AuthItem());
-    relogging_ = true;
+    host_.NotifyUser(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
 void BotCycle::ChooseWayIn(int way) {
@@ -232,7 +232,6 @@ void BotCycle::ChooseWayIn(int way) {
 }
 
 void BotCycle::Begin(int way) {
-    relogging_ = false;
     sessionStarted_ = false;
     ChooseWayIn(way);
     state_.LoginPhase = 1;
@@ -334,10 +333,7 @@ bool BotCycle::HandleLoginPhase() {
         state_.ServicePhase = 1;
         state_.Step = 1;
         state_.LoginPhase = 0;
-        const std::u16string message = u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
-        if (std::exchange(relogging_, false))
-            host_.NotifyUser(message); // the window may be hidden by now
-        host_.ShowLoginMessage(message);
+        host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
         return true;
     }
     state_.LoginPhase = 0;

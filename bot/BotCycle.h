@@ -113,7 +113,6 @@ private:
     int retries_ = 0;            // tries of the current TargetUrl after its first load failed
     bool retryPending_ = false;  // the retry timer is running
     bool reloginAllowed_ = true; // one re-login per main period
-    bool relogging_ = false;     // the way in now running is a re-login
     bool sessionStarted_ = false; // a game page was seen since the way in began
 };
 

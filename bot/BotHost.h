@@ -28,7 +28,8 @@ public:
     virtual void ShowError(const std::string& utf8Message) = 0;
     // An error while the error box is already open: into the log and the status line only.
     virtual void ReportError(const std::string& utf8Message) = 0;
-    // A message from the notification-area icon, for when the window may be hidden.
+    // A message from the notification-area icon, for when the window may be hidden. The
+    // host also shows one for every key found and every ShowLoginMessage.
     virtual void NotifyUser(const std::u16string& text) = 0;
     // A line for the log only: what the bot refused or answered by itself.
     virtual void LogNote(const std::u16string& text) = 0;

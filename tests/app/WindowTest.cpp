@@ -242,6 +242,18 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
     EXPECT_NE(ReadFile(settings).find("[Other]\nKeep=1\n"), std::string::npos);
 }
 
+// A key found and a login that needs the user are told beside the icon too, once each:
+// the window may be hidden in the notification area.
+TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
+    Open();
+    form->SetKeysPanel(u"Найдено ключей: 1");
+    form->ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(form->Tray().Messages(),
+              (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
+    EXPECT_EQ(app::MessageBox::ShownBoxes().size(), 1u) << "the login message's box as before";
+    EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");
+}
+
 TEST_F(WindowTest, PassCheckTogglesTheMask) {
     Open();
     auto& ui = Ui();

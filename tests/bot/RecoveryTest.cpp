@@ -251,7 +251,8 @@ TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
     cycle.WebDocumentComplete(loginPage);
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalLogin}));
     EXPECT_FALSE(host.transitTimer) << "the wait belonged to the session that ended";
-    EXPECT_TRUE(host.notifications.empty()) << "the portal way needs nobody";
+    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
+        << "told once, beside the icon";
 
     // The login page: the way in runs as at Start and leads back into the cycle.
     bridge.page = {u"Вход на портал", PortalLogin, u""};
@@ -292,7 +293,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin, u"Аэропорт — вход"));
     const std::u16string ask = u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
     EXPECT_EQ(host.loginMessages, (std::vector<std::u16string>{ask}));
-    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{ask}));
+    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
+        << "the login message itself goes beside the icon through the host";
     EXPECT_EQ(bridge.inputs.size(), 2u);
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(state.LoginPhase, 0);
@@ -306,7 +308,7 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     bridge.page = {u"Аэропорт — вход", GameLogin, u""};
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
     ASSERT_EQ(host.loginMessages.size(), 1u);
-    EXPECT_TRUE(host.notifications.empty()) << "at Start the window is in front of the user";
+    EXPECT_TRUE(host.notifications.empty()) << "no ended session at Start";
     cycle.MainTimerTimer();
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
     EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
