@@ -130,6 +130,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
     // Laid out for Tahoma; a wider font still shows every caption whole.
     FitCaptions(ui_->PageControl);
+    // The browser's view ready before the first show: the window keeps its native window.
+    bridge_->PrepareView();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

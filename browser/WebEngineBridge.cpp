@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QQuickWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -133,6 +134,17 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 RendererGone(int(status), exitCode);
             });
+}
+
+void WebEngineBridge::PrepareView() {
+    // The view draws through a render-to-texture child that the page makes only when it
+    // first shows; a window that gains such a child after it was shown is re-created by
+    // the system. A hidden child of the same kind, there from the start, has the window
+    // made for it at once.
+    auto* surface = new QQuickWidget(view_);
+    surface->setObjectName(QStringLiteral("SurfaceHolder"));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->hide();
 }
 
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {

@@ -33,6 +33,10 @@ public:
     explicit WebEngineBridge(QWebEngineView* view, QObject* parent = nullptr);
     ~WebEngineBridge() override;
 
+    // Gives the window holding the view, before its first show, the native surface the
+    // view needs: showing the view later then never makes the system re-create the window.
+    void PrepareView();
+
     void NavigateTo(const std::u16string& url) override;
     std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
     std::u16string ReadLocationUrl() override;

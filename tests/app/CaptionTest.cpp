@@ -89,3 +89,19 @@ TEST_F(CaptionTest, NoCaptionIsCut) {
     }
     EXPECT_GE(checked, 12) << "the captions of the four tabs were looked at";
 }
+
+// The browser's view is set up before the window is first shown, so showing "Просмотр"
+// the first time does not make the system create a new native window (no flicker, and
+// tools that follow the window keep it).
+TEST_F(CaptionTest, TheWindowKeepsItsNativeWindow) {
+    Open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const WId before = form->winId();
+    Ui().PageControl->setCurrentWidget(Ui().WebPage);
+    QTest::qWait(1500);
+    Ui().PageControl->setCurrentWidget(Ui().MainPage);
+    QTest::qWait(200);
+    EXPECT_EQ(form->winId(), before);
+    EXPECT_EQ(form->windowHandle()->winId(), before);
+}
