@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QScreen>
@@ -153,6 +154,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
     QString error;
     try {
         handler();
+        RestWhenIdle();
         return;
     } catch (const std::exception& e) {
         error = FromUtf8(e.what());
@@ -160,6 +162,17 @@ void TForm1::Guarded(const std::function<void()>& handler) {
         error = QStringLiteral("Неизвестная ошибка");
     }
     ShowError(Utf8(error));
+}
+
+void TForm1::RestWhenIdle() {
+    // Between cycles: the bot waits for its main tick and nothing else; the window hidden.
+    const auto& state = bot::SharedBotState();
+    const bool betweenCycles = mainTimer_->Enabled() && !transitTimer_->Enabled() &&
+                               !retryTimer_->isActive() && state.LoginPhase == 0 &&
+                               state.EntryPhase == 0 && state.ServicePhase == 0 &&
+                               state.TransitPhase == 0;
+    if (betweenCycles && !isVisible())
+        bridge_->Rest();
 }
 
 void TForm1::SetAuthItem(int item) {
@@ -256,6 +269,12 @@ void TForm1::HideToTray() {
     hide(); // the window and its taskbar button go; the icon stays
 }
 
+void TForm1::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, [this] { RestWhenIdle(); }); // once the view is hidden too
+}
+
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::Available())
@@ -266,6 +285,7 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::RestoreFromTray() {
+    bridge_->Wake(); // a shown page is a live one
     showNormal();
     raise();
     activateWindow();

@@ -103,6 +103,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void SetAuthItem(int item);
@@ -114,6 +115,8 @@ private:
     bool SettingsFileRead();
     void SaveSettingsFromControls();
     void HideToTray();
+    // Puts the page to rest when the bot is between cycles and the window is hidden.
+    void RestWhenIdle();
     // The message for the first settings field that holds a line break or no usable number;
     // empty when all are fine.
     QString BadField();

@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QQuickWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
@@ -18,6 +18,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <utility>
 
 namespace tarmaq::browser {
 namespace {
@@ -147,7 +148,51 @@ void WebEngineBridge::PrepareView() {
     surface->hide();
 }
 
+void WebEngineBridge::Rest() {
+    if (!page_ || rest_ != RestState::Awake || !load_.reported || botLoadPending_ || view_->isVisible() ||
+        page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        return;
+    // A blank page first: waking a discarded page reloads what it showed, and the page the
+    // bot left may be an action of the game's. The blank load is no request and nobody
+    // is told of it; once it is there, the page and its render process are let go.
+    rest_ = RestState::Clearing;
+    page_->load(QUrl(QStringLiteral("about:blank")));
+}
+
+void WebEngineBridge::Wake() {
+    if (!page_)
+        return;
+    const bool discarded = page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+    rest_ = discarded ? RestState::Waking : RestState::Awake;
+    if (page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+bool WebEngineBridge::Resting() const {
+    return page_ && page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+}
+
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (rest_ == RestState::Clearing) {
+        // The blank page before the rest: not the bot's, nobody is told.
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !view_->isVisible()) {
+            rest_ = RestState::Discarded;
+            page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            rest_ = RestState::Awake;
+        }
+        return;
+    }
+    if (rest_ == RestState::Waking) {
+        // A woken page reloads its blank page by itself: nobody's load either. A load
+        // asked for meanwhile starts once it is there (it would otherwise be cut short).
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        rest_ = RestState::Awake;
+        if (const QUrl target = std::exchange(wakeTarget_, QUrl()); !target.isEmpty())
+            page_->load(target);
+        return;
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         rendererGone_ = false;
         load_ = {navigations_, botLoadPending_, false};
@@ -181,6 +226,8 @@ void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void WebEngineBridge::RendererGone(int status, int exitCode) {
+    if (rest_ == RestState::Clearing || rest_ == RestState::Discarded)
+        return; // let go on purpose, between cycles
     rendererGone_ = true; // until the next load brings a new one
     if (OnLog)
         OnLog(QStringLiteral("Процесс страницы %1 (код %2)").arg(RendererEnd(status)).arg(exitCode).toStdString());
@@ -245,6 +292,7 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
     try {
         if (!page_)
             return;
+        Wake();
         const QUrl target = url.empty() ? QUrl(QStringLiteral("about:blank"))
                                         : QUrl(ToQString(url), QUrl::TolerantMode);
         ++navigations_;
@@ -256,7 +304,18 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
             load_.byBot = true;
         }
         watchdog_.start();
-        page_->load(target);
+        if (rest_ == RestState::Waking) {
+            // Loaded once the woken page has its blank page back, or after a moment.
+            wakeTarget_ = target;
+            QTimer::singleShot(WakeWaitMs, this, [this] {
+                if (rest_ == RestState::Waking && !wakeTarget_.isEmpty()) {
+                    rest_ = RestState::Awake;
+                    page_->load(std::exchange(wakeTarget_, QUrl()));
+                }
+            });
+        } else {
+            page_->load(target);
+        }
     } catch (...) {
         // A navigation that cannot be started is dropped without a word.
     }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 class QWebEngineView;
@@ -29,6 +30,7 @@ class WebEngineBridge : public QObject, public Bridge {
 public:
     static constexpr int DefaultReadTimeoutMs = 15000;
     static constexpr int DefaultWatchdogMs = 45000;
+    static constexpr int WakeWaitMs = 3000;
 
     explicit WebEngineBridge(QWebEngineView* view, QObject* parent = nullptr);
     ~WebEngineBridge() override;
@@ -36,6 +38,13 @@ public:
     // Gives the window holding the view, before its first show, the native surface the
     // view needs: showing the view later then never makes the system re-create the window.
     void PrepareView();
+
+    // Between cycles, with the window hidden: the page is let go (blank, then discarded
+    // with its render process) until Wake or the next navigation, which wakes it first; a
+    // woken page is blank. Nothing happens while a load is under way or the view is shown.
+    void Rest();
+    void Wake();
+    bool Resting() const;
 
     void NavigateTo(const std::u16string& url) override;
     std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
@@ -72,6 +81,8 @@ private:
     // the bot's. One that starts by itself (a click, the page's own script) is not.
     int navigations_ = 0;
     bool botLoadPending_ = false;
+    enum class RestState { Awake, Clearing, Discarded, Waking } rest_ = RestState::Awake;
+    QUrl wakeTarget_; // the bot's load waiting for a woken page
     struct Load {
         int navigation = 0;
         bool byBot = false;

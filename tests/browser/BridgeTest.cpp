@@ -60,6 +60,10 @@ public:
              "Document.prototype.getElementsByTagName = () => [];\n"
              "window.__tarmaqHelper = {read: () => ({ok: true, value: 'spoofed'})};\n"
              "</script></head><body><p>kept</p></body></html>");
+        server_.Get("/action", [this](const httplib::Request&, httplib::Response& res) {
+            ++actions_;
+            res.set_content("<html><body>done</body></html>", "text/html; charset=utf-8");
+        });
         page("/busy", "<html><body>busy<script>setTimeout(() => { for (;;) {} }, 50);</script></body></html>");
         page("/dialogs", "<html><body>d<script>alert('a'); confirm('c?'); prompt('p?');"
                          "document.body.append('done');</script></body></html>");
@@ -93,8 +97,10 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
+    int Actions() const { return actions_; }
 
 private:
+    std::atomic<int> actions_{0};
     httplib::Server server_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
@@ -263,6 +269,48 @@ TEST_F(BridgeTest, AnEndedRenderProcessIsToldAndTheNextLoadWorks) {
     EXPECT_EQ(loads[0].kind, Kind::RendererGone);
     ASSERT_TRUE(Load(Url("/target")));
     EXPECT_EQ(Body(), u"target");
+}
+
+// Between cycles with the window hidden the page is let go with its render process; the
+// bot's next navigation wakes it, and the page it showed (here a game action) is never
+// asked for again, neither then nor when the window shows the page.
+TEST_F(BridgeTest, ARestingPageIsLetGoAndNeverReloadsWhatItShowed) {
+    using Kind = browser::LoadOutcome::Kind;
+    for (const bool wokenByTheBot : {true, false}) {
+        SCOPED_TRACE(wokenByTheBot ? "woken by a navigation" : "woken for the window");
+        ASSERT_TRUE(Load(Url("/action")));
+        bridge->Rest();
+        QTest::qWait(300);
+        EXPECT_FALSE(bridge->Resting()) << "a page on the screen stays live";
+        view->hide();
+        const int actions = site->Actions();
+        const auto renderer = view->page()->renderProcessPid();
+        ASSERT_GT(renderer, 0);
+        loads.clear();
+        bridge->Rest();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->Resting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(renderer), 0) != 0; }, 10000))
+            << "the render process is gone";
+        QTest::qWait(300);
+        EXPECT_TRUE(loads.empty()) << "the blank page and the rest are nobody's loads";
+
+        if (wokenByTheBot) {
+            ASSERT_TRUE(Load(Url("/title")));
+            QTest::qWait(300);
+            ASSERT_EQ(loads.size(), 1u);
+            EXPECT_EQ(loads[0].kind, Kind::Succeeded);
+            EXPECT_TRUE(loads[0].byBot);
+            EXPECT_EQ(loads[0].title, u"Аэропорт — Вход");
+        } else {
+            bridge->Wake();
+            view->show();
+            QTest::qWait(1000);
+            EXPECT_TRUE(loads.empty());
+            EXPECT_FALSE(bridge->Resting());
+        }
+        EXPECT_EQ(site->Actions(), actions) << "what the page showed is not asked for again";
+        view->show();
+    }
 }
 
 TEST_F(BridgeTest, PageDialogsAreLoggedAndAnsweredWithoutAPerson) {
