@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 
 namespace tarmaq::app {
 
@@ -54,7 +55,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     // Help and the version are answered whatever else the line holds.
     const bool parsed = parser.parse(own);
     if (parser.isSet(help)) {
-        result.answer = parser.helpText();
+        // Before the application object exists Qt knows no program name to show.
+        result.answer = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                  QFileInfo(program).fileName());
         return result;
     }
     if (parser.isSet(version)) {

@@ -167,7 +167,8 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 void TForm1::RestWhenIdle() {
     // Between cycles: the bot waits for its main tick and nothing else; the window hidden.
     const auto& state = bot::SharedBotState();
-    const bool betweenCycles = mainTimer_->Enabled() && !transitTimer_->Enabled() &&
+    // Never from inside the bot's own handling (its waits and reads run the event loop).
+    const bool betweenCycles = !cycle_->Busy() && mainTimer_->Enabled() && !transitTimer_->Enabled() &&
                                !retryTimer_->isActive() && state.LoginPhase == 0 &&
                                state.EntryPhase == 0 && state.ServicePhase == 0 &&
                                state.TransitPhase == 0;

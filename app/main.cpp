@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
     app::DropEngineDebugSwitches(argc, argv);
     // Help and version need no display; the rest of the command line is read once the
     // application has taken its own options (-platform, -style...) out of it.
-    if (app::AsksForText(ArgumentsOf(argc, argv)))
-        return Answer(app::ParseCommandLine(ArgumentsOf(argc, argv)));
+    if (app::AsksForText(ArgumentsOf(argc, argv))) {
+        if (const auto early = app::ParseCommandLine(ArgumentsOf(argc, argv)); early.answer)
+            return Answer(early);
+    }
 
     app::PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

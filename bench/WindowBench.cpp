@@ -35,13 +35,16 @@ struct Spread {
     double median, low, high;
 };
 
-// CPU of a process tree in percent of one core, over several windows of the same length.
-Spread CpuPercent(int root, int windows, int ms) {
+// CPU of a process tree (without the trees of `skip`) in percent of one core, over several
+// windows of the same length. The system counts CPU in ticks of 10 ms: a 10 s window
+// resolves 0.1%.
+Spread CpuPercent(int root, const std::vector<int>& skip, int windows, int ms) {
     std::vector<double> samples;
     for (int i = 0; i < windows; ++i) {
-        const double before = test::TreeCpuSeconds(root);
+        const double before = test::TreeCpuSeconds(root, skip);
         test::PumpFor(ms);
-        samples.push_back((test::TreeCpuSeconds(root) - before) / (ms / 1000.0) * 100);
+        // A process that leaves the tree meanwhile takes its seconds along: never below 0.
+        samples.push_back(std::max(0.0, (test::TreeCpuSeconds(root, skip) - before) / (ms / 1000.0) * 100));
     }
     std::sort(samples.begin(), samples.end());
     return {samples[samples.size() / 2], samples.front(), samples.back()};
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
         form.AuthButtons().button(1)->setChecked(true);
         ui.LoginEdit->setText("pilot");
         ui.PassEdit->setText("bench");
-        ui.TimerEdit->setText("5"); // no main tick while the idle figures are taken
+        ui.TimerEdit->setText("9"); // no main tick while the idle figures are taken
         ui.PageControl->setCurrentWidget(ui.SettingsPage);
         ui.StartButton->click();
         while (test::JsonNumber(sim.State(), "transits_sent") < 7)
@@ -104,28 +107,29 @@ int main(int argc, char** argv) {
         // window shown (the page live), then hidden in the notification area (at rest).
         form.show();
         test::PumpFor(3000);
-        const auto shownCpu = CpuPercent(getpid(), 5, 4000);
+        const auto shownCpu = CpuPercent(getpid(), others, 5, 10000);
         const double shownPss = test::TreePssMiB(getpid(), others, "program, window shown");
         form.hide();
         test::PumpFor(3000);
         std::printf("window hidden: %s, page at rest: %s\n", form.isVisible() ? "no" : "yes",
                     form.Bridge().Resting() ? "yes" : "no");
-        const auto hiddenCpu = CpuPercent(getpid(), 5, 4000);
+        const auto hiddenCpu = CpuPercent(getpid(), others, 5, 10000);
         const double hiddenPss = test::TreePssMiB(getpid(), others, "program, window hidden");
         const double floorPss = test::TreePssMiB(int(floor.processId()), {}, "bare view");
-        const auto floorCpu = CpuPercent(int(floor.processId()), 5, 4000);
+        const auto floorCpu = CpuPercent(int(floor.processId()), {}, 5, 10000);
         floor.kill();
         floor.waitForFinished();
 
         const double ratio = floorPss > 0 ? hiddenPss / floorPss : 0;
-        std::printf("idle CPU between cycles, %% of one core, median (min-max) of 5 x 4 s:\n");
+        std::printf("idle CPU between cycles, %% of one core, median (min-max) of 5 x 10 s, the simulator left out:\n");
         std::printf("  window shown: %.2f (%.2f-%.2f)\n", shownCpu.median, shownCpu.low, shownCpu.high);
         std::printf("  window hidden: %.2f (%.2f-%.2f), floor 0.10\n", hiddenCpu.median, hiddenCpu.low, hiddenCpu.high);
         std::printf("  bare view: %.2f (%.2f-%.2f)\n", floorCpu.median, floorCpu.low, floorCpu.high);
         std::printf("process tree PSS: window shown %.1f MiB, hidden %.1f MiB, bare view %.1f MiB\n",
                     shownPss, hiddenPss, floorPss);
         std::printf("memory ratio (hidden / bare view): %.2f, floor 0.80\n", ratio);
-        const bool floorsMet = hiddenCpu.median <= 0.10 && ratio <= 0.80;
+        constexpr double tick = 1e-9; // the figures are whole ticks of 10 ms
+        const bool floorsMet = hiddenCpu.median <= 0.10 + tick && ratio <= 0.80;
         std::printf("result: %s\n", floorsMet ? "PASS" : "FAIL");
         if (!floorsMet)
             result = 1;

@@ -162,10 +162,26 @@ void WebEngineBridge::Rest() {
 void WebEngineBridge::Wake() {
     if (!page_)
         return;
-    const bool discarded = page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
-    rest_ = discarded ? RestState::Waking : RestState::Awake;
-    if (page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+    switch (rest_) {
+    case RestState::Awake:
+    case RestState::Waking:
+        return;
+    case RestState::Clearing:
+        // The blank load ends first; then the page stays awake.
+        cancelRest_ = true;
+        return;
+    case RestState::Discarded:
+        rest_ = RestState::Waking;
         page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        return;
+    }
+}
+
+void WebEngineBridge::EndRest() {
+    rest_ = RestState::Awake;
+    cancelRest_ = false;
+    if (const QUrl target = std::exchange(wakeTarget_, QUrl()); !target.isEmpty())
+        page_->load(target);
 }
 
 bool WebEngineBridge::Resting() const {
@@ -173,24 +189,19 @@ bool WebEngineBridge::Resting() const {
 }
 
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (rest_ == RestState::Clearing) {
-        // The blank page before the rest: not the bot's, nobody is told.
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !view_->isVisible()) {
-            rest_ = RestState::Discarded;
-            page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-        } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
-            rest_ = RestState::Awake;
-        }
-        return;
-    }
-    if (rest_ == RestState::Waking) {
-        // A woken page reloads its blank page by itself: nobody's load either. A load
-        // asked for meanwhile starts once it is there (it would otherwise be cut short).
+    if (rest_ == RestState::Clearing || rest_ == RestState::Waking) {
+        // The blank page before the rest, and the one a woken page reloads by itself:
+        // nobody's loads. A load asked for meanwhile starts once they end.
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             return;
-        rest_ = RestState::Awake;
-        if (const QUrl target = std::exchange(wakeTarget_, QUrl()); !target.isEmpty())
-            page_->load(target);
+        const bool discard = rest_ == RestState::Clearing && !cancelRest_ && wakeTarget_.isEmpty() &&
+                             info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                             !view_->isVisible();
+        if (!discard)
+            return EndRest();
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        rest_ = page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded ? RestState::Discarded
+                                                                                    : RestState::Awake;
         return;
     }
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -304,14 +315,12 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
             load_.byBot = true;
         }
         watchdog_.start();
-        if (rest_ == RestState::Waking) {
-            // Loaded once the woken page has its blank page back, or after a moment.
+        if (rest_ == RestState::Clearing || rest_ == RestState::Waking) {
+            // Loaded once the blank page is there, or after a moment at the latest.
             wakeTarget_ = target;
             QTimer::singleShot(WakeWaitMs, this, [this] {
-                if (rest_ == RestState::Waking && !wakeTarget_.isEmpty()) {
-                    rest_ = RestState::Awake;
-                    page_->load(std::exchange(wakeTarget_, QUrl()));
-                }
+                if (rest_ != RestState::Awake && !wakeTarget_.isEmpty())
+                    EndRest();
             });
         } else {
             page_->load(target);

@@ -82,7 +82,9 @@ private:
     int navigations_ = 0;
     bool botLoadPending_ = false;
     enum class RestState { Awake, Clearing, Discarded, Waking } rest_ = RestState::Awake;
-    QUrl wakeTarget_; // the bot's load waiting for a woken page
+    bool cancelRest_ = false; // woken while the blank page was on its way
+    QUrl wakeTarget_;         // the bot's load waiting for the blank page
+    void EndRest();
     struct Load {
         int navigation = 0;
         bool byBot = false;

@@ -45,4 +45,9 @@ TEST(CommandLine, OptionsAndMistakes) {
         }
         EXPECT_EQ(AsksForText(c.arguments), c.answerHolds && c.exitCode == 0);
     }
+    EXPECT_FALSE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->contains("<executable_name>"));
+    // "--help" taken as the settings file's name: nothing to answer, the program starts.
+    const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
+    EXPECT_TRUE(AsksForText({"tarmaq-bot", "--settings", "--help"}));
+    EXPECT_FALSE(taken.answer.has_value());
 }

@@ -311,6 +311,49 @@ TEST_F(BridgeTest, ARestingPageIsLetGoAndNeverReloadsWhatItShowed) {
         EXPECT_EQ(site->Actions(), actions) << "what the page showed is not asked for again";
         view->show();
     }
+
+    // Woken on its way to rest, or twice over, and a navigation asked for meanwhile: one
+    // report, the bot's, of the page asked for; the bridge rests again afterwards.
+    struct Race {
+        const char* name;
+        bool restFirst;     // the page is at rest before the race
+        bool navigateFirst; // the bot's navigation before the window's wake
+    } races[] = {
+        {"woken while clearing, then a navigation", false, false},
+        {"a navigation while clearing, then woken", false, true},
+        {"a navigation while waking, then woken again", true, true},
+        {"woken, then a navigation while waking", true, false},
+    };
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.name);
+        view->hide();
+        ASSERT_TRUE(Load(Url("/action")));
+        const int actions = site->Actions();
+        bridge->Rest();
+        if (race.restFirst) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->Resting(); }, 10000));
+        }
+        loads.clear();
+        if (race.navigateFirst) {
+            bridge->NavigateTo(bot::Utf8ToUtf16(Url("/title")));
+            bridge->Wake();
+        } else {
+            bridge->Wake();
+            bridge->NavigateTo(bot::Utf8ToUtf16(Url("/title")));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !loads.empty(); }, 15000));
+        QTest::qWait(500);
+        ASSERT_EQ(loads.size(), 1u);
+        EXPECT_EQ(loads[0].kind, Kind::Succeeded);
+        EXPECT_TRUE(loads[0].byBot);
+        EXPECT_EQ(loads[0].title, u"Аэропорт — Вход");
+        EXPECT_EQ(site->Actions(), actions);
+        EXPECT_FALSE(bridge->Resting());
+        bridge->Rest();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bridge->Resting(); }, 10000)) << "rests again";
+        bridge->Wake();
+        view->show();
+    }
 }
 
 TEST_F(BridgeTest, PageDialogsAreLoggedAndAnsweredWithoutAPerson) {

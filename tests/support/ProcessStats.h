@@ -64,10 +64,18 @@ inline double ProcKiB(int pid, const char* file, const std::string& key) {
 }
 
 // User and system CPU seconds of the whole tree.
-inline double TreeCpuSeconds(int root) {
+// User and system CPU seconds of the tree, leaving out the trees of `skip`.
+inline double TreeCpuSeconds(int root, const std::vector<int>& skip = {}) {
     const double ticks = double(sysconf(_SC_CLK_TCK));
+    std::vector<int> skipped;
+    for (const int pid : skip) {
+        const auto tree = ProcessTree(pid);
+        skipped.insert(skipped.end(), tree.begin(), tree.end());
+    }
     double total = 0;
     for (const int pid : ProcessTree(root)) {
+        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
+            continue;
         const auto fields = StatFields(pid);
         if (fields.size() > 12)
             total += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
