@@ -15,8 +15,8 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QHideEvent>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
