@@ -18,6 +18,8 @@ struct SettingsValues {
     bool getTransit = true;
     std::string transits = "5";
     std::string mainPause = "7";
+
+    bool operator==(const SettingsValues&) const = default;
 };
 
 // Reads the file (a missing file, section or key gives the defaults above). "GetMoney"

@@ -24,12 +24,16 @@ struct CycleTest : ::testing::Test {
     void Page(std::u16string body, std::u16string url = u"http://game.test/runways") {
         bridge.page = {u"Аэропорт", std::move(url), std::move(body)};
     }
-    void Phases(int login, int entry, int service, int transit, int step) {
-        state.LoginPhase = std::uint8_t(login);
-        state.EntryPhase = std::uint8_t(entry);
-        state.ServicePhase = std::uint8_t(service);
-        state.TransitPhase = std::uint8_t(transit);
-        state.Step = step;
+    // The phase flags and the step; what is not named is 0.
+    struct PhaseSet {
+        int login = 0, entry = 0, service = 0, transit = 0, step = 0;
+    };
+    void Phases(PhaseSet p) {
+        state.LoginPhase = std::uint8_t(p.login);
+        state.EntryPhase = std::uint8_t(p.entry);
+        state.ServicePhase = std::uint8_t(p.service);
+        state.TransitPhase = std::uint8_t(p.transit);
+        state.Step = p.step;
     }
     std::u16string LastNavigation() const {
         return bridge.navigations.empty() ? u"" : bridge.navigations.back();
@@ -51,7 +55,7 @@ TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
 
 TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
     host.authItem = 0;
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     Page(Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800, 800}));
@@ -61,7 +65,7 @@ TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
 }
 
 TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     bridge.page.title = u"Профиль";
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
@@ -75,7 +79,7 @@ TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
 }
 
 TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
-    Phases(0, 1, 1, 1, 1);
+    Phases({.entry = 1, .service = 1, .transit = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits.size(), 1u);
@@ -84,7 +88,7 @@ TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
 }
 
 TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
-    Phases(0, 0, 1, 1, 3);
+    Phases({.service = 1, .transit = 1, .step = 3});
     Page(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
@@ -94,7 +98,7 @@ TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
 }
 
 TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
-    Phases(0, 0, 1, 0, 1);
+    Phases({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     host.serviceThreshold = u"";
     cycle.WebDocumentComplete();
@@ -114,7 +118,7 @@ TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
 }
 
 TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
-    Phases(0, 0, 1, 0, 1);
+    Phases({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     int nested = 0;
     host.onWait = [&](int) {
@@ -136,7 +140,7 @@ TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
 }
 
 TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
-    Phases(0, 0, 1, 0, 1);
+    Phases({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     host.serviceThreshold = u"x";
     host.onError = [&] {
@@ -151,7 +155,7 @@ TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
 }
 
 TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
-    Phases(0, 0, 0, 1, 2);
+    Phases({.transit = 1, .step = 2});
     cycle.MainTimerTimer();
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Base + u"/runways"}));
     EXPECT_EQ(state.TargetUrl, Base + u"/runways");
@@ -164,7 +168,7 @@ TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
 // ---- login and entry -------------------------------------------------------------------
 
 TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     bridge.page.title = u"Портал — Вход на сайт";
     bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"ivan";
@@ -182,7 +186,7 @@ TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
 }
 
 TEST_F(CycleTest, PortalTitleMarkerIsCaseSensitive) {
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     bridge.page.title = u"вход";
     cycle.WebDocumentComplete();
     EXPECT_TRUE(bridge.inputs.empty());
@@ -190,7 +194,7 @@ TEST_F(CycleTest, PortalTitleMarkerIsCaseSensitive) {
 }
 
 TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     bridge.failReads = 1;
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
@@ -200,7 +204,7 @@ TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
 
 TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
     host.authItem = 0;
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     Page(u"<FORM></FORM>", u"http://game.test/start?next=login");
     host.onLoginMessage = [&] {
         // Everything is set before the box is shown.
@@ -219,7 +223,7 @@ TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
 }
 
 TEST_F(CycleTest, LoginReadsTheFieldsWhenThePhaseRuns) {
-    Phases(1, 0, 0, 0, 0);
+    Phases({.login = 1});
     bridge.page.title = u"Вход";
     bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"changed";
@@ -276,7 +280,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
         host.statuses.clear();
         host.serviceThreshold = c.threshold;
         host.transitChecked = c.transitChecked;
-        Phases(0, 0, 1, 0, 1);
+        Phases({.service = 1, .step = 1});
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
@@ -289,7 +293,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
 }
 
 TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
-    Phases(0, 0, 1, 0, 2);
+    Phases({.service = 1, .step = 2});
     Page(Body({u"<P>Фирмы</P>", LinkLine(u"profitAllLink", u"/service?action=profit")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.Status(), u"Собираем прибыль...");
@@ -301,7 +305,7 @@ TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
 }
 
 TEST_F(CycleTest, ServiceWithoutCollectLinkStallsAndTransitStepTwoLooksOnTheSamePage) {
-    Phases(0, 0, 1, 1, 2);
+    Phases({.service = 1, .transit = 1, .step = 2});
     Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(state.ServicePhase, 1);
@@ -333,7 +337,7 @@ TEST_F(CycleTest, TransitCheckTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.navigations.clear();
-        Phases(0, 0, 0, 1, 1);
+        Phases({.transit = 1, .step = 1});
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
@@ -345,7 +349,7 @@ TEST_F(CycleTest, TransitCheckTable) {
 
 TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
     host.transitThreshold = u"";
-    Phases(0, 0, 0, 1, 1);
+    Phases({.transit = 1, .step = 1});
     Page(Body({CountLine(DispatcherLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
@@ -355,7 +359,7 @@ TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
 }
 
 TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
-    Phases(0, 0, 0, 1, 2);
+    Phases({.transit = 1, .step = 2});
     for (int i = 0; i < 3; ++i) {
         Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
         cycle.WebDocumentComplete();
@@ -374,7 +378,7 @@ TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
 }
 
 TEST_F(CycleTest, RewardAwardsKeysFuelBoardSend) {
-    Phases(0, 0, 0, 1, 3);
+    Phases({.transit = 1, .step = 3});
     const auto event = [&](std::u16string body) {
         Page(std::move(body));
         cycle.WebDocumentComplete();
@@ -425,7 +429,7 @@ TEST_F(CycleTest, MissingLinksStallTheChain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        Phases(0, 0, 0, 1, c.step);
+        Phases({.transit = 1, .step = c.step});
         Page(Body({u"<P>ничего</P>"}));
         cycle.WebDocumentComplete();
         EXPECT_TRUE(bridge.navigations.empty());
@@ -436,14 +440,14 @@ TEST_F(CycleTest, MissingLinksStallTheChain) {
     }
     // An empty award page leaves the status line as it was.
     host.statuses = {u"Получаем награду..."};
-    Phases(0, 0, 0, 1, 4);
+    Phases({.transit = 1, .step = 4});
     Page(u"");
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.statuses.size(), 1u);
 }
 
 TEST_F(CycleTest, MainTimerDuringTheTransitWaitThenTheTransitTick) {
-    Phases(0, 0, 0, 1, 2);
+    Phases({.transit = 1, .step = 2});
     host.transitTimer = true;
     cycle.MainTimerTimer();
     // The runways page: the service check finds too little, hands over to transit step 1.

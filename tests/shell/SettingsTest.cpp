@@ -31,15 +31,13 @@ struct HookedProtector : PasswordProtector {
     std::optional<std::string> Open(std::string_view sealed) override { return inner.Open(sealed); }
 };
 
-// The seven values a load hands back ("GetMoney" is not read).
-void ExpectLoaded(const SettingsValues& loaded, const SettingsValues& expected) {
-    EXPECT_EQ(loaded.type, expected.type);
-    EXPECT_EQ(loaded.login, expected.login);
-    EXPECT_EQ(loaded.pass, expected.pass);
-    EXPECT_EQ(loaded.services, expected.services);
-    EXPECT_EQ(loaded.getTransit, expected.getTransit);
-    EXPECT_EQ(loaded.transits, expected.transits);
-    EXPECT_EQ(loaded.mainPause, expected.mainPause);
+// A load hands back every value but "GetMoney", which is not read: compared whole, so a
+// value added later is checked too.
+void ExpectLoaded(const SettingsValues& loaded, SettingsValues expected) {
+    expected.getMoney = SettingsValues{}.getMoney;
+    EXPECT_EQ(loaded, expected) << "type " << loaded.type << ", login '" << loaded.login
+                                << "', services '" << loaded.services << "', transits '"
+                                << loaded.transits << "', pause '" << loaded.mainPause << "'";
 }
 
 } // namespace
