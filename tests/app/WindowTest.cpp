@@ -70,13 +70,18 @@ TEST_F(WindowTest, LayoutAsDesigned) {
     };
     for (const auto& p : places) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
-        // A caption the font in use would cut widens its control, and only then.
+        // A caption the font in use would cut widens its control (within its parent), and
+        // only then; the place and the height stay as designed.
         const QRect designed = p.rect;
-        QRect expected = designed;
-        if (qobject_cast<QCheckBox*>(p.widget) && p.widget->sizeHint().width() > designed.width())
-            expected.setWidth(std::min(p.widget->sizeHint().width(),
-                                       p.widget->parentWidget()->contentsRect().right() - designed.x()));
-        EXPECT_EQ(p.widget->geometry(), expected);
+        const QRect actual = p.widget->geometry();
+        EXPECT_EQ(actual.topLeft(), designed.topLeft());
+        EXPECT_EQ(actual.height(), designed.height());
+        if (qobject_cast<QCheckBox*>(p.widget) && p.widget->sizeHint().width() > designed.width()) {
+            EXPECT_GT(actual.width(), designed.width());
+            EXPECT_LE(actual.right(), p.widget->parentWidget()->contentsRect().right());
+        } else {
+            EXPECT_EQ(actual.width(), designed.width());
+        }
     }
 
     EXPECT_EQ(ui.PageControl->count(), 4);

@@ -24,17 +24,7 @@ struct CycleTest : ::testing::Test {
     void Page(std::u16string body, std::u16string url = u"http://game.test/runways") {
         bridge.page = {u"Аэропорт", std::move(url), std::move(body)};
     }
-    // The phase flags and the step; what is not named is 0.
-    struct PhaseSet {
-        int login = 0, entry = 0, service = 0, transit = 0, step = 0;
-    };
-    void Phases(PhaseSet p) {
-        state.LoginPhase = std::uint8_t(p.login);
-        state.EntryPhase = std::uint8_t(p.entry);
-        state.ServicePhase = std::uint8_t(p.service);
-        state.TransitPhase = std::uint8_t(p.transit);
-        state.Step = p.step;
-    }
+    void Set(const Phases& p) { SetPhases(state, p); }
     std::u16string LastNavigation() const {
         return bridge.navigations.empty() ? u"" : bridge.navigations.back();
     }
@@ -55,7 +45,7 @@ TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
 
 TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
     host.authItem = 0;
-    Phases({.login = 1});
+    Set({.login = 1});
     Page(Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800, 800}));
@@ -65,7 +55,7 @@ TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
 }
 
 TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
-    Phases({.login = 1});
+    Set({.login = 1});
     bridge.page.title = u"Профиль";
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
@@ -79,7 +69,7 @@ TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
 }
 
 TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
-    Phases({.entry = 1, .service = 1, .transit = 1, .step = 1});
+    Set({.entry = 1, .service = 1, .transit = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits.size(), 1u);
@@ -88,7 +78,7 @@ TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
 }
 
 TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
-    Phases({.service = 1, .transit = 1, .step = 3});
+    Set({.service = 1, .transit = 1, .step = 3});
     Page(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
@@ -98,7 +88,7 @@ TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
 }
 
 TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
-    Phases({.service = 1, .step = 1});
+    Set({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     host.serviceThreshold = u"";
     cycle.WebDocumentComplete();
@@ -118,7 +108,7 @@ TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
 }
 
 TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
-    Phases({.service = 1, .step = 1});
+    Set({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     int nested = 0;
     host.onWait = [&](int) {
@@ -140,7 +130,7 @@ TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
 }
 
 TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
-    Phases({.service = 1, .step = 1});
+    Set({.service = 1, .step = 1});
     Page(Body({CountLine(ServiceLabel, 9)}));
     host.serviceThreshold = u"x";
     host.onError = [&] {
@@ -155,7 +145,7 @@ TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
 }
 
 TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
-    Phases({.transit = 1, .step = 2});
+    Set({.transit = 1, .step = 2});
     cycle.MainTimerTimer();
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Base + u"/runways"}));
     EXPECT_EQ(state.TargetUrl, Base + u"/runways");
@@ -168,7 +158,7 @@ TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
 // ---- login and entry -------------------------------------------------------------------
 
 TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
-    Phases({.login = 1});
+    Set({.login = 1});
     bridge.page.title = u"Портал — Вход на сайт";
     bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"ivan";
@@ -186,7 +176,7 @@ TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
 }
 
 TEST_F(CycleTest, PortalTitleMarkerIsCaseSensitive) {
-    Phases({.login = 1});
+    Set({.login = 1});
     bridge.page.title = u"вход";
     cycle.WebDocumentComplete();
     EXPECT_TRUE(bridge.inputs.empty());
@@ -194,7 +184,7 @@ TEST_F(CycleTest, PortalTitleMarkerIsCaseSensitive) {
 }
 
 TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
-    Phases({.login = 1});
+    Set({.login = 1});
     bridge.failReads = 1;
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
@@ -204,7 +194,7 @@ TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
 
 TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
     host.authItem = 0;
-    Phases({.login = 1});
+    Set({.login = 1});
     Page(u"<FORM></FORM>", u"http://game.test/start?next=login");
     host.onLoginMessage = [&] {
         // Everything is set before the box is shown.
@@ -223,7 +213,7 @@ TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
 }
 
 TEST_F(CycleTest, LoginReadsTheFieldsWhenThePhaseRuns) {
-    Phases({.login = 1});
+    Set({.login = 1});
     bridge.page.title = u"Вход";
     bridge.page.url = Portal + u"/registration/?r=reg/loginform";
     host.login = u"changed";
@@ -280,7 +270,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
         host.statuses.clear();
         host.serviceThreshold = c.threshold;
         host.transitChecked = c.transitChecked;
-        Phases({.service = 1, .step = 1});
+        Set({.service = 1, .step = 1});
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
@@ -293,7 +283,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
 }
 
 TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
-    Phases({.service = 1, .step = 2});
+    Set({.service = 1, .step = 2});
     Page(Body({u"<P>Фирмы</P>", LinkLine(u"profitAllLink", u"/service?action=profit")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.Status(), u"Собираем прибыль...");
@@ -305,7 +295,7 @@ TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
 }
 
 TEST_F(CycleTest, ServiceWithoutCollectLinkStallsAndTransitStepTwoLooksOnTheSamePage) {
-    Phases({.service = 1, .transit = 1, .step = 2});
+    Set({.service = 1, .transit = 1, .step = 2});
     Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(state.ServicePhase, 1);
@@ -337,7 +327,7 @@ TEST_F(CycleTest, TransitCheckTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.navigations.clear();
-        Phases({.transit = 1, .step = 1});
+        Set({.transit = 1, .step = 1});
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
@@ -349,7 +339,7 @@ TEST_F(CycleTest, TransitCheckTable) {
 
 TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
     host.transitThreshold = u"";
-    Phases({.transit = 1, .step = 1});
+    Set({.transit = 1, .step = 1});
     Page(Body({CountLine(DispatcherLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
@@ -359,7 +349,7 @@ TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
 }
 
 TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
-    Phases({.transit = 1, .step = 2});
+    Set({.transit = 1, .step = 2});
     for (int i = 0; i < 3; ++i) {
         Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
         cycle.WebDocumentComplete();
@@ -378,7 +368,7 @@ TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
 }
 
 TEST_F(CycleTest, RewardAwardsKeysFuelBoardSend) {
-    Phases({.transit = 1, .step = 3});
+    Set({.transit = 1, .step = 3});
     const auto event = [&](std::u16string body) {
         Page(std::move(body));
         cycle.WebDocumentComplete();
@@ -429,7 +419,7 @@ TEST_F(CycleTest, MissingLinksStallTheChain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        Phases({.transit = 1, .step = c.step});
+        Set({.transit = 1, .step = c.step});
         Page(Body({u"<P>ничего</P>"}));
         cycle.WebDocumentComplete();
         EXPECT_TRUE(bridge.navigations.empty());
@@ -440,14 +430,14 @@ TEST_F(CycleTest, MissingLinksStallTheChain) {
     }
     // An empty award page leaves the status line as it was.
     host.statuses = {u"Получаем награду..."};
-    Phases({.transit = 1, .step = 4});
+    Set({.transit = 1, .step = 4});
     Page(u"");
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.statuses.size(), 1u);
 }
 
 TEST_F(CycleTest, MainTimerDuringTheTransitWaitThenTheTransitTick) {
-    Phases({.transit = 1, .step = 2});
+    Set({.transit = 1, .step = 2});
     host.transitTimer = true;
     cycle.MainTimerTimer();
     // The runways page: the service check finds too little, hands over to transit step 1.

@@ -22,10 +22,6 @@ const std::u16string Portal = u"http://portal.test";
 const std::u16string GameLogin = Game + u"/login";
 const std::u16string PortalLogin = Portal + u"/registration/?r=reg/loginform";
 
-struct Phases {
-    int login = 0, entry = 0, service = 0, transit = 0, step = 0;
-};
-
 browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game + u"/runways",
                           std::u16string title = u"Аэропорт") {
     return {.kind = kind, .httpStatus = status, .url = std::move(url), .title = std::move(title), .error = {}};
@@ -41,13 +37,7 @@ struct RecoveryTest : ::testing::Test {
         state.BaseUrl = PortalGame;
         bridge.page.body = Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)});
     }
-    void Set(Phases p) {
-        state.LoginPhase = std::uint8_t(p.login);
-        state.EntryPhase = std::uint8_t(p.entry);
-        state.ServicePhase = std::uint8_t(p.service);
-        state.TransitPhase = std::uint8_t(p.transit);
-        state.Step = p.step;
-    }
+    void Set(const Phases& p) { SetPhases(state, p); }
     // The game has let the player in: a page of the game came after the way in.
     void InTheGame(BotCycle& c) {
         const BotState kept = state;

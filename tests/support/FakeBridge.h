@@ -3,6 +3,7 @@
 // A scripted browser and window for the bot's unit tests.
 
 #include "BotHost.h"
+#include "BotState.h"
 #include "Bridge.h"
 #include "Text.h"
 
@@ -12,6 +13,19 @@
 #include <vector>
 
 namespace tarmaq::test {
+
+// The phase flags and the step of a bot state; what is not named is 0.
+struct Phases {
+    int login = 0, entry = 0, service = 0, transit = 0, step = 0;
+};
+
+inline void SetPhases(bot::BotState& state, const Phases& p) {
+    state.LoginPhase = std::uint8_t(p.login);
+    state.EntryPhase = std::uint8_t(p.entry);
+    state.ServicePhase = std::uint8_t(p.service);
+    state.TransitPhase = std::uint8_t(p.transit);
+    state.Step = p.step;
+}
 
 struct FakePage {
     std::u16string title;

@@ -64,18 +64,25 @@ inline double ProcKiB(int pid, const char* file, const std::string& key) {
 }
 
 // User and system CPU seconds of the whole tree.
-// User and system CPU seconds of the tree, leaving out the trees of `skip`.
-inline double TreeCpuSeconds(int root, const std::vector<int>& skip = {}) {
-    const double ticks = double(sysconf(_SC_CLK_TCK));
+// The processes of the tree at `root`, leaving out the trees of `skip`.
+inline std::vector<int> TreeWithout(int root, const std::vector<int>& skip) {
     std::vector<int> skipped;
     for (const int pid : skip) {
         const auto tree = ProcessTree(pid);
         skipped.insert(skipped.end(), tree.begin(), tree.end());
     }
+    std::vector<int> kept;
+    for (const int pid : ProcessTree(root))
+        if (std::find(skipped.begin(), skipped.end(), pid) == skipped.end())
+            kept.push_back(pid);
+    return kept;
+}
+
+// User and system CPU seconds of the tree, leaving out the trees of `skip`.
+inline double TreeCpuSeconds(int root, const std::vector<int>& skip = {}) {
+    const double ticks = double(sysconf(_SC_CLK_TCK));
     double total = 0;
-    for (const int pid : ProcessTree(root)) {
-        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
-            continue;
+    for (const int pid : TreeWithout(root, skip)) {
         const auto fields = StatFields(pid);
         if (fields.size() > 12)
             total += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
@@ -92,15 +99,8 @@ inline double TreeRssMiB(int root) {
 
 // PSS of the tree, leaving out the trees of `skip`; prints each process.
 inline double TreePssMiB(int root, const std::vector<int>& skip, const char* label) {
-    std::vector<int> skipped;
-    for (const int pid : skip) {
-        const auto tree = ProcessTree(pid);
-        skipped.insert(skipped.end(), tree.begin(), tree.end());
-    }
     double kb = 0;
-    for (const int pid : ProcessTree(root)) {
-        if (std::find(skipped.begin(), skipped.end(), pid) != skipped.end())
-            continue;
+    for (const int pid : TreeWithout(root, skip)) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/cmdline");
         std::string name;
         std::getline(comm, name, '\0');
