@@ -1,5 +1,6 @@
 #include "BotCycle.h"
 
+#include "GamePages.h"
 #include "Recovery.h"
 #include "Text.h"
 
@@ -8,9 +9,47 @@
 namespace tarmaq::bot {
 
 namespace {
-constexpr std::u16string_view ServiceLabel = u"<SPAN>Сервис</SPAN>";
-constexpr std::u16string_view DispatcherLabel = u"<SPAN>Диспетчерская</SPAN>";
+
+std::u16string operator+(const std::u16string& text, std::u16string_view more) {
+    std::u16string joined = text;
+    joined += more;
+    return joined;
+}
+
 } // namespace
+
+// What follows a link step once its link is in TargetUrl; the navigation comes last.
+enum class BotCycle::FollowedBy { NextStep, TransitWait, EndOfService, EndOfTransit };
+
+struct BotCycle::LinkStep {
+    Phase phase;
+    int step;
+    std::u16string_view status;
+    std::u16string_view linkId;
+    FollowedBy then;
+    int next = 0; // the Step after a NextStep
+    // The page was read by the step already, and the status is shown before each line
+    // is examined instead of before the read.
+    bool statusPerLine = false;
+};
+
+const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
+    // Every step of the two phases that follows an action link of the page.
+    static constexpr LinkStep Steps[] = {
+        {Phase::Service, 2, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService},
+        {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait},
+        {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep, 4},
+        {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep, 5,
+         true},
+        {Phase::Transit, 5, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep, 6},
+        {Phase::Transit, 6, u"Отправляем самолеты...", game::StartAllLink,
+         FollowedBy::EndOfTransit},
+    };
+    for (const auto& candidate : Steps)
+        if (candidate.phase == phase && candidate.step == step)
+            return &candidate;
+    return nullptr;
+}
 
 BotCycle::BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config)
     : state_(state), bridge_(bridge), host_(host), scanner_(state, bridge),
@@ -119,13 +158,15 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
 
 bool BotCycle::IsLoginPage(const browser::LoadOutcome& load) {
     // The login page as the login phase recognises it on the chosen way in.
-    if (host_.AuthItem() == 1 ? Pos(u"Вход", load.title) > 0 : Pos(u"login", load.url) > 0)
+    if (host_.AuthItem() == 1 ? Pos(game::PortalLoginTitleMark, load.title) > 0
+                               : Pos(game::GameLoginAddressMark, load.url) > 0)
         return true;
     if (load.httpStatus != 401 && load.httpStatus != 403)
         return false;
     // Refused: logged out unless the page still carries the game's menu.
     scanner_.LoadPageLines();
-    return !scanner_.PageTextContains(ServiceLabel) && !scanner_.PageTextContains(DispatcherLabel);
+    return !scanner_.PageTextContains(game::ServiceLabel) &&
+           !scanner_.PageTextContains(game::DispatcherLabel);
 }
 
 void BotCycle::NoteSessionStarted(const browser::LoadOutcome& load) {
@@ -160,14 +201,14 @@ void BotCycle::Dispatch() {
 
 void BotCycle::DoMainTimerTick() {
     reloginAllowed_ = true;
-    state_.TargetUrl = state_.BaseUrl + u"/runways";
+    state_.TargetUrl = state_.BaseUrl + game::RunwaysPath;
     state_.ServicePhase = 1;
     state_.Step = 1;
     Navigate(state_.TargetUrl);
 }
 
 void BotCycle::DoTransitTimerTick() {
-    state_.TargetUrl = state_.BaseUrl + u"/runways";
+    state_.TargetUrl = state_.BaseUrl + game::RunwaysPath;
     state_.Step = 3;
     Navigate(state_.TargetUrl);
     host_.SetTransitTimerEnabled(false);
@@ -220,11 +261,11 @@ void BotCycle::ChooseWayIn(int way) {
     switch (way) {
     case 0:
         state_.BaseUrl = config_.GameUrl;
-        state_.TargetUrl = state_.BaseUrl + u"/login";
+        state_.TargetUrl = state_.BaseUrl + game::LoginPath;
         break;
     case 1:
         state_.BaseUrl = config_.PortalGameUrl;
-        state_.TargetUrl = config_.PortalUrl + u"/registration/?r=reg/loginform";
+        state_.TargetUrl = config_.PortalUrl + game::PortalLoginPath;
         break;
     default:
         break; // no way in chosen: both keep their values
@@ -299,17 +340,18 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
                                         const std::u16string& password) const {
     // Encoded so that "&", "#", "+", "%" or a space in a password cannot end the value
     // early or spill into other parameters.
-    return config_.PortalUrl + u"/mysite/?name=" + EncodeQueryValue(login) + u"&password=" +
+    return config_.PortalUrl + game::PortalProfilePath + u"?" + game::ProfileLoginKey + u"=" +
+           EncodeQueryValue(login) + u"&" + game::ProfilePasswordKey + u"=" +
            EncodeQueryValue(password);
 }
 
 bool BotCycle::HandleLoginPhase() {
     if (host_.AuthItem() == 1) {
         state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
-        if (Pos(u"Вход", state_.WorkText) > 0 &&
+        if (Pos(game::PortalLoginTitleMark, state_.WorkText) > 0 &&
             OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
-            bridge_.SetInputValue(u"contact", host_.Login());
-            bridge_.SetInputValue(u"password", host_.Password());
+            bridge_.SetInputValue(std::u16string(game::PortalLoginField), host_.Login());
+            bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
             host_.SetStatus(u"Авторизуемся на " + config_.PortalName + u"...");
             Navigate(ProfileAddress(host_.Login(), host_.Password()));
             state_.LoginPhase = 0;
@@ -322,13 +364,13 @@ bool BotCycle::HandleLoginPhase() {
     }
 
     const auto location = bridge_.ReadLocationUrl();
-    if (Pos(u"login", location) > 0 && OnOwnHost(location, config_.GameUrl)) {
+    if (Pos(game::GameLoginAddressMark, location) > 0 && OnOwnHost(location, config_.GameUrl)) {
         host_.Wait(GameLoginWaitMs);
         // The page may have gone elsewhere by itself during the wait.
         if (!OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
             return true;
-        bridge_.SetInputValue(u"login", host_.Login());
-        bridge_.SetInputValue(u"password", host_.Password());
+        bridge_.SetInputValue(std::u16string(game::GameLoginField), host_.Login());
+        bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
         host_.SetStatus(u"Авторизуемся в игре...");
         state_.ServicePhase = 1;
         state_.Step = 1;
@@ -344,22 +386,10 @@ bool BotCycle::HandleLoginPhase() {
 
 void BotCycle::HandleEntryPhase() {
     host_.SetStatus(u"Переходим в игру...");
-    Navigate(config_.PortalUrl + u"/app/?r=app/enter&enter=90");
+    Navigate(config_.PortalUrl + game::PortalEnterPath);
     state_.EntryPhase = 0;
     state_.ServicePhase = 1;
     state_.Step = 1;
-}
-
-bool BotCycle::ReadActionLink(std::u16string_view status, std::u16string_view linkId) {
-    host_.SetStatus(std::u16string(status));
-    scanner_.LoadPageLines();
-    if (!scanner_.FindActionLink(linkId))
-        return false;
-    const auto link = LinkToFollow();
-    if (!link)
-        return false;
-    state_.TargetUrl = *link;
-    return true;
 }
 
 void BotCycle::HandOverToTransit() {
@@ -369,99 +399,117 @@ void BotCycle::HandOverToTransit() {
     }
 }
 
+bool BotCycle::SectionShowsEnough(std::u16string_view label, std::u16string_view threshold,
+                                  void (BotCycle::*notEnough)()) {
+    scanner_.LoadPageLines();
+    const auto check = scanner_.CheckSectionCount(label, threshold);
+    for (const auto finding : check.findings) {
+        if (finding == SectionCount::Enough)
+            return true;
+        (this->*notEnough)();
+    }
+    if (check.failure)
+        std::rethrow_exception(check.failure);
+    return false;
+}
+
+void BotCycle::ProfitNotReady() {
+    host_.SetStatus(u"Прибыль " + host_.ServiceThreshold() + u" фирм еще не доступна...");
+    state_.ServicePhase = 0;
+    HandOverToTransit();
+}
+
+void BotCycle::TransitsNotReady() {
+    host_.SetStatus(host_.TransitThreshold() + u" транзита(ов) еще не доступны...");
+    state_.TransitPhase = 0;
+}
+
+void BotCycle::GoToSection(std::u16string_view path) {
+    state_.TargetUrl = state_.BaseUrl + path;
+    state_.Step = 2;
+    Navigate(state_.TargetUrl);
+}
+
+bool BotCycle::TakeLinkStep(Phase phase) {
+    const LinkStep* const step = FindLinkStep(phase, state_.Step);
+    if (!step)
+        return false;
+    const std::u16string status(step->status);
+    bool found = false;
+    if (step->statusPerLine) {
+        found = scanner_.FindActionLink(step->linkId, [&] { host_.SetStatus(status); });
+    } else {
+        host_.SetStatus(status);
+        scanner_.LoadPageLines();
+        found = scanner_.FindActionLink(step->linkId);
+    }
+    if (!found)
+        return false;
+    const auto link = LinkToFollow();
+    if (!link)
+        return false;
+    state_.TargetUrl = *link;
+    switch (step->then) {
+    case FollowedBy::NextStep:
+        state_.Step = step->next;
+        break;
+    case FollowedBy::TransitWait:
+        host_.SetTransitTimerEnabled(true); // Step stays: the timer's tick moves it on
+        break;
+    case FollowedBy::EndOfService:
+        state_.ServicePhase = 0;
+        HandOverToTransit();
+        break;
+    case FollowedBy::EndOfTransit:
+        state_.TransitPhase = 0;
+        break;
+    }
+    Navigate(state_.TargetUrl);
+    return true;
+}
+
+bool BotCycle::TakeTheFind() {
+    if (!scanner_.PageTextContains(game::FoundMark))
+        return false;
+    if (scanner_.PageTextContains(game::KeyFoundMark)) {
+        ++state_.KeysFound;
+        const auto count = IntToText(state_.KeysFound);
+        host_.SetKeysPanel(u"Найдено ключей: " + count);
+        host_.SetTrayHint(u"Tarmaq Bot\nНайдено ключей: " + count);
+    }
+    Navigate(state_.BaseUrl + game::AwardPath);
+    return true;
+}
+
 bool BotCycle::HandleServicePhase() {
     if (state_.Step == 1) {
         host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
-        scanner_.LoadPageLines();
-        bool navigated = false;
-        scanner_.CheckSectionCount(
-            ServiceLabel, [this] { return host_.ServiceThreshold(); },
-            [this] {
-                host_.SetStatus(u"Прибыль " + host_.ServiceThreshold() +
-                                u" фирм еще не доступна...");
-                state_.ServicePhase = 0;
-                HandOverToTransit();
-            },
-            [this, &navigated] {
-                state_.TargetUrl = state_.BaseUrl + u"/service";
-                state_.Step = 2;
-                Navigate(state_.TargetUrl);
-                navigated = true;
-            });
-        if (navigated)
+        if (SectionShowsEnough(game::ServiceLabel, host_.ServiceThreshold(),
+                               &BotCycle::ProfitNotReady)) {
+            GoToSection(game::ServicePath);
             return true;
+        }
     }
-    if (state_.Step == 2 && ReadActionLink(u"Собираем прибыль...", u"profitAllLink")) {
-        state_.ServicePhase = 0;
-        HandOverToTransit();
-        Navigate(state_.TargetUrl);
-        return true;
-    }
-    return false;
+    return TakeLinkStep(Phase::Service);
 }
 
 void BotCycle::HandleTransitPhase() {
     if (state_.Step == 1) {
         host_.SetStatus(u"Проверяем наличие транзитных самолетов...");
-        scanner_.LoadPageLines();
-        bool navigated = false;
-        scanner_.CheckSectionCount(
-            DispatcherLabel, [this] { return host_.TransitThreshold(); },
-            [this] {
-                host_.SetStatus(host_.TransitThreshold() + u" транзита(ов) еще не доступны...");
-                state_.TransitPhase = 0;
-            },
-            [this, &navigated] {
-                state_.TargetUrl = state_.BaseUrl + u"/dispatcher";
-                state_.Step = 2;
-                Navigate(state_.TargetUrl);
-                navigated = true;
-            });
-        if (navigated)
+        if (SectionShowsEnough(game::DispatcherLabel, host_.TransitThreshold(),
+                               &BotCycle::TransitsNotReady)) {
+            GoToSection(game::DispatcherPath);
             return;
-    }
-    if (state_.Step == 2 && ReadActionLink(u"Принимаем транзиты...", u"allowAllLink")) {
-        host_.SetTransitTimerEnabled(true);
-        Navigate(state_.TargetUrl);
-        return;
-    }
-    if (state_.Step == 3 && ReadActionLink(u"Получаем награду...", u"rewardAllLink")) {
-        state_.Step = 4;
-        Navigate(state_.TargetUrl);
-        return;
+        }
     }
     if (state_.Step == 4) {
+        // After the reward: one read, with no status before it, serves the find and the
+        // fuel link.
         scanner_.LoadPageLines();
-        if (scanner_.PageTextContains(u"Найден")) {
-            if (scanner_.PageTextContains(u"Найден ключ")) {
-                ++state_.KeysFound;
-                const auto count = IntToText(state_.KeysFound);
-                host_.SetKeysPanel(u"Найдено ключей: " + count);
-                host_.SetTrayHint(u"Tarmaq Bot\nНайдено ключей: " + count);
-            }
-            Navigate(state_.BaseUrl + u"/runways?action=award");
+        if (TakeTheFind())
             return;
-        }
-        if (scanner_.FindActionLink(u"fuelAllLink",
-                                    [this] { host_.SetStatus(u"Заправляем самолеты..."); })) {
-            if (const auto link = LinkToFollow()) {
-                state_.TargetUrl = *link;
-                state_.Step = 5;
-                Navigate(state_.TargetUrl);
-                return;
-            }
-        }
     }
-    if (state_.Step == 5 && ReadActionLink(u"Загружаем самолеты...", u"boardAllLink")) {
-        state_.Step = 6;
-        Navigate(state_.TargetUrl);
-        return;
-    }
-    if (state_.Step == 6 && ReadActionLink(u"Отправляем самолеты...", u"startAllLink")) {
-        state_.TransitPhase = 0;
-        Navigate(state_.TargetUrl);
-        return;
-    }
+    TakeLinkStep(Phase::Transit);
 }
 
 } // namespace tarmaq::bot

@@ -31,7 +31,6 @@ public:
     static constexpr int GameLoginWaitMs = 2000;
 
     BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config);
-    virtual ~BotCycle() = default;
 
     void WebDocumentComplete(const browser::LoadOutcome& load = {});
     void MainTimerTimer();
@@ -52,25 +51,39 @@ public:
     // Whether an event is being handled now (the gate is closed).
     bool Busy() const { return running_; }
 
-    // The phase handlers. Login and service tell whether they ended the event.
-    virtual bool HandleLoginPhase();
-    virtual void HandleEntryPhase();
-    virtual bool HandleServicePhase();
-    virtual void HandleTransitPhase();
-
     // The portal's profile address with the login and password as query values.
     std::u16string ProfileAddress(const std::u16string& login,
                                   const std::u16string& password) const;
 
-protected:
-    BotState& state_;
-    browser::Bridge& bridge_;
-    BotHost& host_;
-    PageScanner scanner_;
-    BotConfig config_;
-    AddressFence fence_;
-
 private:
+    enum class Phase { Service, Transit };
+    enum class FollowedBy;
+    struct LinkStep;
+    static const LinkStep* FindLinkStep(Phase phase, int step);
+
+    // The phase handlers, run by the dispatch in this order. Login and service tell
+    // whether they ended the event.
+    bool HandleLoginPhase();
+    void HandleEntryPhase();
+    bool HandleServicePhase();
+    void HandleTransitPhase();
+
+    // Reads the page and acts on its section check in line order: notEnough for every
+    // line that shows too few (once when the section shows no count); true when a line
+    // shows enough. A count or threshold that is no number is raised after that.
+    bool SectionShowsEnough(std::u16string_view label, std::u16string_view threshold,
+                            void (BotCycle::*notEnough)());
+    void ProfitNotReady();
+    void TransitsNotReady();
+    // Step 2 of a phase: the section's own page.
+    void GoToSection(std::u16string_view path);
+    // The phase's link step for the current Step, when it has one and its link is on the
+    // page: the link is followed and the event ends.
+    bool TakeLinkStep(Phase phase);
+    // After the reward: a find on the page is taken (a key counted), and the event ends.
+    bool TakeTheFind();
+    void HandOverToTransit();
+
     enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
     struct Event {
         EventKind kind;
@@ -101,11 +114,13 @@ private:
     std::optional<std::u16string> LinkToFollow();
     // Whether the page now shown is on the way in's own host, where its form may be filled.
     bool OnOwnHost(const std::u16string& location, const std::u16string& origin);
-    void HandOverToTransit();
-    // A link step: shows the status, reads the page and, when the link is there, puts its
-    // address in TargetUrl.
-    bool ReadActionLink(std::u16string_view status, std::u16string_view linkId);
 
+    BotState& state_;
+    browser::Bridge& bridge_;
+    BotHost& host_;
+    PageScanner scanner_;
+    BotConfig config_;
+    AddressFence fence_;
     std::deque<Event> queue_;
     bool running_ = false;
     bool errorBoxOpen_ = false;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "PageText.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tarmaq::bot {
 
@@ -17,7 +18,7 @@ struct BotState {
     std::u16string BaseUrl;
     std::u16string TargetUrl;
     std::u16string WorkText;
-    std::vector<std::u16string> PageLines;
+    PageText PageLines; // the body of the page read last, as lines
     std::int32_t KeysFound = 0;
 };
 

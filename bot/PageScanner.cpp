@@ -1,158 +1,131 @@
 #include "PageScanner.h"
 
+#include "GamePages.h"
 #include "Text.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace tarmaq::bot {
+
+namespace {
+// How far short of the line's first "</A>" the first cut of a count line ends its length:
+// the game's pages have always been read so, and the cut always reaches past that "</A>".
+constexpr std::int64_t CountCutShortfall = 5;
+} // namespace
 
 BotState& SharedBotState() {
     static BotState state;
     return state;
 }
 
-namespace {
-
-// The next position at or after `from` that holds the ASCII character c, found with the
-// C library's memchr over the bytes (a hit in a character's other byte is checked and
-// passed over; this holds on either byte order).
-std::size_t NextAscii(std::u16string_view text, std::size_t from, char16_t c) {
-    const char* const bytes = reinterpret_cast<const char*>(text.data());
-    const std::size_t end = text.size() * sizeof(char16_t);
-    for (std::size_t pos = from * sizeof(char16_t); pos < end;) {
-        const void* hit = std::memchr(bytes + pos, int(c), end - pos);
-        if (!hit)
-            break;
-        const auto offset = std::size_t(static_cast<const char*>(hit) - bytes);
-        if (text[offset / sizeof(char16_t)] == c)
-            return offset / sizeof(char16_t);
-        pos = offset + 1;
-    }
-    return std::u16string_view::npos;
-}
-
-} // namespace
-
-void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines) {
-    // The old lines' storage is reused: a page is read on every step.
-    std::size_t count = 0;
-    const auto append = [&](std::u16string_view line) {
-        if (count < lines.size())
-            lines[count].assign(line);
-        else
-            lines.emplace_back(line);
-        ++count;
-    };
-    const std::size_t size = text.size();
-    std::size_t nextCr = NextAscii(text, 0, u'\r');
-    std::size_t nextLf = NextAscii(text, 0, u'\n');
-    std::size_t start = 0;
-    while (start < size) {
-        const std::size_t brk = std::min(nextCr, nextLf);
-        if (brk == std::u16string_view::npos) {
-            append(text.substr(start));
-            break;
-        }
-        append(text.substr(start, brk - start));
-        start = brk + 1;
-        if (text[brk] == u'\r' && start < size && text[start] == u'\n')
-            ++start;
-        if (nextCr != std::u16string_view::npos && nextCr < start)
-            nextCr = NextAscii(text, start, u'\r');
-        if (nextLf != std::u16string_view::npos && nextLf < start)
-            nextLf = NextAscii(text, start, u'\n');
-    }
-    lines.resize(count);
-}
-
 void PageScanner::LoadPageLines() {
     // Read first: a failed read leaves the previous page's lines in place.
-    const auto html = bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"});
-    SplitPageLines(html, state_.PageLines);
+    state_.PageLines.Assign(bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"}));
 }
 
 bool PageScanner::PageTextContains(std::u16string_view marker) const {
-    // The lines joined, each followed by CR LF. A marker without a line break can only
-    // stand inside one line, so the lines are searched one by one.
-    if (marker.find_first_of(u"\r\n") == std::u16string_view::npos) {
-        if (marker.empty())
-            return false;
-        const TextFinder finder(marker);
-        for (const auto& line : state_.PageLines)
-            if (finder.In(line) != std::u16string_view::npos)
-                return true;
-        return false;
-    }
-    std::u16string joined;
-    std::size_t size = 0;
-    for (const auto& line : state_.PageLines)
-        size += line.size() + 2;
-    joined.reserve(size);
-    for (const auto& line : state_.PageLines) {
-        joined += line;
-        joined += u"\r\n";
-    }
-    return Pos(marker, joined) > 0;
+    return state_.PageLines.Contains(marker);
 }
 
 std::u16string PageScanner::ReadSectionCount(std::u16string_view line,
                                              std::u16string_view label) {
-    const std::int64_t a = Pos(u"</A>", line);
-    const std::int64_t p = Pos(label, line);
-    const auto length = std::int64_t(label.size());
-    state_.WorkText = Cut(line, p + length, a - 5);
-    const std::int64_t b = Pos(u"</A>", state_.WorkText);
-    state_.WorkText = Cut(state_.WorkText, 0, b - 74);
-    state_.WorkText = ReplaceEvery(state_.WorkText, u"(<SPAN>", u"");
-    state_.WorkText = ReplaceEvery(state_.WorkText, u"</SPAN>)", u"");
+    // From the end of the label on, a cut that reaches past the line's first "</A>", then
+    // everything up to the markup before that "</A>".
+    const std::int64_t linkClose = Pos(game::LinkClose, line);
+    const std::int64_t labelAt = Pos(label, line);
+    state_.WorkText = Cut(line, labelAt + std::int64_t(label.size()), linkClose - CountCutShortfall);
+    const std::int64_t cutClose = Pos(game::LinkClose, state_.WorkText);
+    state_.WorkText =
+        Cut(state_.WorkText, 1, cutClose - 1 - std::int64_t(game::MarkupAfterCount));
+    // What is left is the count part: a space, the count and its wrapping.
+    state_.WorkText = ReplaceEvery(state_.WorkText, game::CountOpen, u"");
+    state_.WorkText = ReplaceEvery(state_.WorkText, game::CountClose, u"");
     return state_.WorkText;
 }
 
-void PageScanner::CheckSectionCount(std::u16string_view label,
-                                    const std::function<std::u16string()>& thresholdText,
-                                    const std::function<void()>& notEnough,
-                                    const std::function<void()>& enough) {
-    if (PageTextContains(std::u16string(label) + u" </A>")) {
-        notEnough();
-        return;
-    }
-    const TextFinder labelFinder(label);
-    // By index: the actions may not change PageLines, but a copy of the line keeps the
-    // cut safe even if one did.
-    for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
-        if (labelFinder.In(state_.PageLines[i]) == std::u16string_view::npos)
-            continue;
-        const std::u16string line = state_.PageLines[i];
-        const auto countText = ReadSectionCount(line, label);
-        const std::int32_t threshold = StrToInt(thresholdText());
-        const std::int32_t count = StrToInt(countText);
-        if (count >= threshold) {
-            enough();
-            return;
+SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
+                                            std::u16string_view thresholdText) {
+    SectionCheck check;
+    // One line's finding; false when the check ends with it.
+    const auto examine = [&](std::u16string_view line) {
+        try {
+            const auto countText = ReadSectionCount(line, label);
+            const std::int32_t threshold = StrToInt(thresholdText);
+            const std::int32_t count = StrToInt(countText);
+            check.findings.push_back(count >= threshold ? SectionCount::Enough
+                                                        : SectionCount::NotEnough);
+            return check.findings.back() == SectionCount::NotEnough;
+        } catch (const ConversionError&) {
+            check.failure = std::current_exception();
+            return false;
         }
-        notEnough();
+    };
+    const PageText& page = state_.PageLines;
+    if (label.empty() || label.find_first_of(u"\r\n") != std::u16string_view::npos) {
+        // On every line, or on none: read line by line.
+        if (page.Contains(std::u16string(label) + std::u16string(game::NoCountEnd)))
+            return {{SectionCount::NotEnough}, {}};
+        for (std::size_t i = page.FirstLineWith(label); i < page.size() && examine(page[i]);
+             i = page.FirstLineWith(label, i + 1)) {
+        }
+        return check;
     }
+    // One pass over the text finds every place of the label; the no-count form is the
+    // label followed by its end, and then no line is looked at.
+    const std::u16string_view text = page.Text();
+    std::vector<std::size_t> places;
+    const TextFinder finder(label);
+    for (std::size_t at = finder.In(text); at != std::u16string_view::npos;
+         at = finder.In(text, at + 1)) {
+        if (text.substr(at + label.size()).starts_with(game::NoCountEnd))
+            return {{SectionCount::NotEnough}, {}};
+        places.push_back(at);
+    }
+    std::size_t examinedUpTo = 0; // the end of the last line examined
+    for (const std::size_t at : places) {
+        if (at < examinedUpTo)
+            continue; // the same line again
+        const auto line = page.LineAround(at);
+        examinedUpTo = page.EndOf(line);
+        if (!examine(line))
+            break;
+    }
+    return check;
 }
 
 bool PageScanner::FindActionLink(std::u16string_view linkId,
                                  const std::function<void()>& beforeLine) {
-    const TextFinder idFinder(linkId);
-    for (std::size_t i = 0; i < state_.PageLines.size(); ++i) {
-        if (beforeLine)
-            beforeLine();
-        const std::u16string& line = state_.PageLines[i];
-        if (idFinder.In(line) == std::u16string_view::npos)
-            continue;
-        const std::int64_t g = Pos(u"\">", line);
-        const std::int64_t h = Pos(u"href", line);
-        auto work = Cut(line, h + 4, g - 2);
-        const std::int64_t c = Pos(u"\">", work);
-        work = Cut(work, 0, c - 1);
-        state_.WorkText = ReplaceEvery(work, u"=\".", state_.BaseUrl);
-        return true;
+    const PageText& page = state_.PageLines;
+    std::u16string_view line;
+    const bool plainId =
+        !linkId.empty() && linkId.find_first_of(u"\r\n") == std::u16string_view::npos;
+    if (plainId && !beforeLine) {
+        // The id's first place in the text is on the first line that holds it.
+        const std::size_t at = TextFinder(linkId).In(page.Text());
+        if (at == std::u16string_view::npos)
+            return false;
+        line = page.LineAround(at);
+    } else {
+        const std::size_t index = page.FirstLineWith(linkId);
+        if (beforeLine) {
+            // Every line up to the link's, or all of them, has been looked at.
+            const std::size_t examined = index < page.size() ? index + 1 : page.size();
+            for (std::size_t i = 0; i < examined; ++i)
+                beforeLine();
+        }
+        if (index >= page.size())
+            return false;
+        line = page[index];
     }
-    return false;
+    // From the "=" after the line's first "href" to just before its first "\">" (a cut
+    // that reaches past that "\">" when the href stands before it), then the target is
+    // made absolute on BaseUrl.
+    const std::int64_t targetEnd = Pos(game::TargetEnd, line);
+    const std::int64_t href = Pos(game::Href, line);
+    auto work = Cut(line, href + std::int64_t(game::Href.size()),
+                    targetEnd - std::int64_t(game::TargetEnd.size()));
+    const std::int64_t cutEnd = Pos(game::TargetEnd, work);
+    work = Cut(work, 1, cutEnd - 1);
+    state_.WorkText = ReplaceEvery(work, game::SiteRelativeTarget, state_.BaseUrl);
+    return true;
 }
 
 } // namespace tarmaq::bot

@@ -3,6 +3,7 @@
 #include "BotState.h"
 #include "Bridge.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,17 +11,29 @@
 
 namespace tarmaq::bot {
 
-// Splits a text into lines at CR, LF or CRLF (one break); no empty last line after a
-// final break; an empty text gives no lines.
-void SplitPageLines(std::u16string_view text, std::vector<std::u16string>& lines);
+// What one line of a section-count check says.
+enum class SectionCount {
+    NotEnough, // fewer than the threshold, or the section shows no count at all
+    Enough,    // at least the threshold
+};
+
+// A section-count check's findings, in line order. Enough, when found, is the last; there
+// are none when no line holds the label. A threshold or count that is no whole number ends
+// the check: `failure` holds that error, to be raised once the findings before it have
+// been acted on.
+struct SectionCheck {
+    std::vector<SectionCount> findings;
+    std::exception_ptr failure;
+};
 
 // The page scanning the phases use: the body HTML as the bridge serialises it, cut at
-// fixed distances from fixed markers. Nothing here navigates or touches the flags.
+// fixed distances from the markers of GamePages.h. Nothing here navigates or touches the
+// flags.
 class PageScanner {
 public:
     PageScanner(BotState& state, browser::Bridge& bridge) : state_(state), bridge_(bridge) {}
 
-    // PageLines becomes the lines of document.body.innerHTML of the page now shown.
+    // PageLines becomes document.body.innerHTML of the page now shown, as lines.
     void LoadPageLines();
 
     bool PageTextContains(std::u16string_view marker) const;
@@ -28,13 +41,11 @@ public:
     // The count text beside the label on the line; also left in WorkText.
     std::u16string ReadSectionCount(std::u16string_view line, std::u16string_view label);
 
-    // The section-count check. The threshold text is asked for anew for every label
-    // line and read before the count. notEnough may run once per line; enough runs at
-    // most once and always last.
-    void CheckSectionCount(std::u16string_view label,
-                           const std::function<std::u16string()>& thresholdText,
-                           const std::function<void()>& notEnough,
-                           const std::function<void()>& enough);
+    // The section-count check on the lines read last: a section that shows no count is
+    // not enough (no line is looked at); otherwise every line holding the label, in
+    // order, until one shows at least the threshold. The threshold is read as a number
+    // for every such line, before its count.
+    SectionCheck CheckSectionCount(std::u16string_view label, std::u16string_view thresholdText);
 
     // On the first line holding the id, WorkText becomes the link's absolute address.
     // beforeLine, when given, runs before each line is examined.

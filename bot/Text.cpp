@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -79,11 +80,13 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 TextFinder::TextFinder(std::u16string_view pattern) : pattern_(pattern) {
+#ifndef __GLIBC__
     const std::size_t m = pattern.size();
     for (auto& s : skip_)
         s = m;
     for (std::size_t i = 0; i + 1 < m; ++i)
         skip_[pattern[i] & 0xFF] = std::min(skip_[pattern[i] & 0xFF], m - 1 - i);
+#endif
 }
 
 std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
@@ -94,6 +97,23 @@ std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
         return std::u16string_view::npos;
     if (m == 1)
         return text.find(pattern_[0], from);
+#ifdef __GLIBC__
+    // The C library's byte search is several times quicker on long texts; a hit that
+    // starts inside a character is passed over.
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t size = text.size() * sizeof(char16_t);
+    const std::size_t patternBytes = m * sizeof(char16_t);
+    for (std::size_t pos = from * sizeof(char16_t); size - pos >= patternBytes;) {
+        const void* hit = memmem(bytes + pos, size - pos, pattern_.data(), patternBytes);
+        if (!hit)
+            break;
+        const auto offset = std::size_t(static_cast<const char*>(hit) - bytes);
+        if (offset % sizeof(char16_t) == 0)
+            return offset / sizeof(char16_t);
+        pos = offset + 1;
+    }
+    return std::u16string_view::npos;
+#else
     const char16_t last = pattern_[m - 1];
     const char16_t* const base = text.data();
     const std::size_t end = text.size() - m;
@@ -105,6 +125,7 @@ std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
         pos += skip_[c & 0xFF];
     }
     return std::u16string_view::npos;
+#endif
 }
 
 std::int64_t Pos(std::u16string_view pattern, std::u16string_view text) {

@@ -18,9 +18,10 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 // The text rules that page scanning rests on. Positions count UTF-16 characters from 1.
 
-// Finds one pattern in many texts: Boyer-Moore-Horspool on the low byte of each
-// character (characters that share a low byte share the smallest skip, which keeps every
-// skip safe). Linear in the text for the bot's short markers. The pattern must outlive it.
+// Finds one pattern in many texts: with the C library's byte search where it has one
+// (a hit that starts inside a character is passed over), elsewhere Boyer-Moore-Horspool
+// on the low byte of each character (characters that share a low byte share the smallest
+// skip, which keeps every skip safe). The pattern must outlive it.
 class TextFinder {
 public:
     explicit TextFinder(std::u16string_view pattern);
@@ -29,7 +30,9 @@ public:
 
 private:
     std::u16string_view pattern_;
+#ifndef __GLIBC__
     std::size_t skip_[256];
+#endif
 };
 
 inline std::size_t FindText(std::u16string_view text, std::u16string_view pattern,

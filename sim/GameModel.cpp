@@ -1,5 +1,7 @@
 #include "GameModel.h"
 
+#include "Pages.h"
+
 #include <algorithm>
 
 namespace tarmaq::sim {
@@ -85,9 +87,9 @@ std::string Airport::NextAward() {
     ++awardsFound;
     if (key) {
         ++keysFound;
-        return "Найден ключ от ангара!";
+        return U8(game::KeyFoundMark) + " от ангара!";
     }
-    return "Найден бонус: 50 монет.";
+    return U8(game::FoundMark) + " бонус: 50 монет.";
 }
 
 std::string Airport::TakeReward(double now) {

@@ -1,8 +1,14 @@
 #include "Pages.h"
 
+#include "Text.h"
+
 #include <stdexcept>
 
 namespace tarmaq::sim {
+
+std::string U8(std::u16string_view text) {
+    return bot::Utf16ToUtf8(text);
+}
 
 std::size_t Utf16Length(const std::string& utf8) {
     std::size_t n = 0;
@@ -31,28 +37,31 @@ std::string HtmlEscape(const std::string& text) {
 std::string MenuLine(const std::string& href, const std::string& label, int count,
                      bool malformed) {
     const std::string open = "<LI><A href=\"" + href + "\" class=\"section\">" + label;
+    const std::string close = U8(game::LinkClose) + "</LI>";
     if (count <= 0)
-        return open + " </A></LI>";
-    // 73 characters between the count part and "</A>": an icon and a tip span whose class
+        return open + U8(game::NoCountEnd) + "</LI>";
+    // The markup between the count part and "</A>": an icon and a tip span whose class
     // name takes up the rest.
     const std::string icon = "<I class=\"icon icon-arrow-right\"></I>";
     const std::string tipOpen = "<SPAN class=\"";
     const std::string tipClose = "\"></SPAN>";
     const std::size_t fixed = Utf16Length(icon) + tipOpen.size() + tipClose.size();
-    const std::size_t markup = malformed ? 72 : 73;
+    const std::size_t markup = game::MarkupAfterCount - (malformed ? 1 : 0);
     if (fixed >= markup)
         throw std::logic_error("menu markup too long");
     std::string pad = "tip";
     pad.resize(markup - fixed, 'x');
-    return open + " (<SPAN>" + std::to_string(count) + "</SPAN>)" + icon + tipOpen + pad +
-           tipClose + "</A></LI>";
+    return open + " " + U8(game::CountOpen) + std::to_string(count) + U8(game::CountClose) + icon +
+           tipOpen + pad + tipClose + close;
 }
 
 std::string Menu(int firmsReady, int waiting, bool malformed) {
     return "<DIV class=\"menu\"><UL>\n"
-           "<LI><A href=\"./runways\">Взлётные полосы</A></LI>\n" +
-           MenuLine("./service", ServiceLabel, firmsReady, malformed) + "\n" +
-           MenuLine("./dispatcher", DispatcherLabel, waiting, malformed) + "\n" +
+           "<LI><A href=\"." + U8(game::RunwaysPath) + "\">Взлётные полосы</A></LI>\n" +
+           MenuLine("." + U8(game::ServicePath), U8(game::ServiceLabel), firmsReady, malformed) +
+           "\n" +
+           MenuLine("." + U8(game::DispatcherPath), U8(game::DispatcherLabel), waiting, malformed) +
+           "\n" +
            "</UL></DIV>\n";
 }
 

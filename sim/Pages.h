@@ -1,18 +1,22 @@
 #pragma once
 
+#include "GamePages.h"
+
 #include <string>
+#include <string_view>
 
 namespace tarmaq::sim {
 
 // The game's pages, written the way the bot's browser serialises a body: tags in
-// capitals, attributes in double quotes, one menu item or action link per line.
+// capitals, attributes in double quotes, one menu item or action link per line. Their
+// labels, link ids, paths and count lines are the ones the bot reads (GamePages.h).
+namespace game = bot::game;
 
-inline const std::string ServiceLabel = "<SPAN>Сервис</SPAN>";
-inline const std::string DispatcherLabel = "<SPAN>Диспетчерская</SPAN>";
+// A text of GamePages.h as the simulator writes it.
+std::string U8(std::u16string_view text);
 
-// A menu line with its count: the label, " (<SPAN>n</SPAN>)", exactly 73 characters of
-// markup, then the "</A>" that closes the item (one fewer when `malformed`). With
-// nothing waiting: the label, a space and "</A>".
+// A menu line with its count, shaped as GamePages.h describes it (one character of
+// markup short when `malformed`); with nothing waiting, the no-count form.
 std::string MenuLine(const std::string& href, const std::string& label, int count,
                      bool malformed = false);
 std::string Menu(int firmsReady, int waiting, bool malformed = false);

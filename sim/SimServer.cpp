@@ -105,6 +105,18 @@ const char* SiteName(SimServer::Site site) {
     return "";
 }
 
+// The path of an address written with its query ("/registration/?r=…" is "/registration/").
+std::string PathOf(std::u16string_view address) {
+    const auto text = U8(address);
+    return text.substr(0, text.find('?'));
+}
+
+// What the award address asks for ("/runways?action=award" asks for "award").
+const std::string& AwardAction() {
+    static const std::string action = U8(game::AwardPath.substr(game::AwardPath.find(u'=') + 1));
+    return action;
+}
+
 } // namespace
 
 std::string MaskSecrets(const std::string& target) {
@@ -351,21 +363,21 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
     };
     if (req.path == "/registration/" && !hostileUrl_.empty()) {
         // A login page somewhere else, where the password must never be typed.
-        res.set_redirect(hostileUrl_ + "/registration/?r=reg/loginform");
+        res.set_redirect(hostileUrl_ + U8(game::PortalLoginPath));
         return;
     }
-    if (req.path == "/registration/") {
-        html("Вход на портал",
+    if (req.path == PathOf(game::PortalLoginPath)) {
+        html(U8(game::PortalLoginTitleMark) + " на портал",
              "<H1>Вход на портал</H1>\n"
              "<FORM method=\"post\" action=\"./\">\n"
-             "<P>E-mail или логин: <INPUT type=\"text\" name=\"contact\"></P>\n"
-             "<P>Пароль: <INPUT type=\"password\" name=\"password\"></P>\n"
+             "<P>E-mail или логин: <INPUT type=\"text\" name=\"" + U8(game::PortalLoginField) + "\"></P>\n"
+             "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
              "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n");
         return;
     }
-    if (req.path == "/mysite/") {
-        const auto login = req.get_param_value("name");
-        if (!ValidPlayer(login, req.get_param_value("password"))) {
+    if (req.path == U8(game::PortalProfilePath)) {
+        const auto login = req.get_param_value(U8(game::ProfileLoginKey));
+        if (!ValidPlayer(login, req.get_param_value(U8(game::ProfilePasswordKey)))) {
             html("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
             return;
         }
@@ -378,10 +390,10 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
         html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + extras);
         return;
     }
-    if (req.path == "/app/" && req.get_param_value("r") == "app/enter") {
+    if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == "app/enter") {
         const auto login = SessionLogin(req, Site::Portal);
         if (login.empty()) {
-            res.set_redirect(Url(Site::Portal) + "/registration/?r=reg/loginform");
+            res.set_redirect(Url(Site::Portal) + U8(game::PortalLoginPath));
             return;
         }
         // The game, as the portal hosts it, with a game session of its own.
@@ -397,12 +409,12 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
     const auto html = [&](const std::string& title, const std::string& body) {
         res.set_content(Document(title, body), "text/html; charset=utf-8");
     };
-    if (req.path == "/login") {
+    if (req.path == U8(game::LoginPath)) {
         if (req.method == "POST") {
-            const auto login = req.get_param_value("login");
-            if (ValidPlayer(login, req.get_param_value("password"))) {
+            const auto login = req.get_param_value(U8(game::GameLoginField));
+            if (ValidPlayer(login, req.get_param_value(U8(game::PasswordField)))) {
                 res.set_header("Set-Cookie", "sid=" + NewSession(login, site) + "; Path=/; HttpOnly");
-                res.set_redirect(Url(site) + "/runways");
+                res.set_redirect(Url(site) + U8(game::RunwaysPath));
                 return;
             }
         }
@@ -410,9 +422,9 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
             req.method == "POST" ? Message("Неверный логин или пароль.") : std::string();
         html("Аэропорт — вход",
              "<H1>Аэропорт</H1>\n" + message +
-                 "<FORM method=\"post\" action=\"./login\">\n"
-                 "<P>Логин: <INPUT type=\"text\" name=\"login\"></P>\n"
-                 "<P>Пароль: <INPUT type=\"password\" name=\"password\"></P>\n"
+                 "<FORM method=\"post\" action=\"." + U8(game::LoginPath) + "\">\n"
+                 "<P>Логин: <INPUT type=\"text\" name=\"" + U8(game::GameLoginField) + "\"></P>\n"
+                 "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
                  "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n");
         return;
     }
@@ -420,14 +432,15 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
         const auto token = req.get_param_value("token");
         const auto it = sessions_.find(token);
         if (it == sessions_.end() || it->second.site != site) {
-            res.set_redirect(Url(site) + "/login");
+            res.set_redirect(Url(site) + U8(game::LoginPath));
             return;
         }
         res.set_header("Set-Cookie", "sid=" + token + "; Path=/; HttpOnly");
-        res.set_redirect(Url(site) + "/runways");
+        res.set_redirect(Url(site) + U8(game::RunwaysPath));
         return;
     }
-    if (req.path != "/runways" && req.path != "/service" && req.path != "/dispatcher") {
+    if (req.path != U8(game::RunwaysPath) && req.path != U8(game::ServicePath) &&
+        req.path != U8(game::DispatcherPath)) {
         res.status = 404;
         html("Не найдено", "<P>Страница не найдена.</P>\n");
         return;
@@ -436,8 +449,8 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
     if (login.empty()) {
         // The game as the portal hosts it sends a stranger to the portal's login.
         res.set_redirect(site == Site::PortalGame
-                             ? Url(Site::Portal) + "/registration/?r=reg/loginform"
-                             : Url(site) + "/login");
+                             ? Url(Site::Portal) + U8(game::PortalLoginPath)
+                             : Url(site) + U8(game::LoginPath));
         return;
     }
     const auto page = GamePage(site, login, req.path, req.get_param_value("action"), withDialogs);
@@ -452,13 +465,13 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
     std::string title;
     std::string body;
 
-    if (path == "/service") {
+    if (path == U8(game::ServicePath)) {
         title = "Сервис";
         if (action == "profit") {
             const int n = a.CollectProfit(now);
             message = "Собрана прибыль " + std::to_string(n) + " фирм.";
         }
-    } else if (path == "/dispatcher") {
+    } else if (path == U8(game::DispatcherPath)) {
         title = "Диспетчерская";
         if (action == "allow") {
             const int n = a.AcceptTransits(now);
@@ -468,7 +481,7 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
         title = "Взлётные полосы";
         if (action == "reward" && a.RewardOffered(now))
             message = a.TakeReward(now);
-        else if (action == "award")
+        else if (action == AwardAction())
             message = a.NextAward();
         else if (action == "fuel")
             message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
@@ -476,7 +489,7 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
             message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
         else if (action == "start")
             message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
-        if (message.empty() && (action == "reward" || action == "award"))
+        if (message.empty() && (action == "reward" || action == AwardAction()))
             message = "Поиск окончен, больше ничего нет.";
     }
 
@@ -485,11 +498,11 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
         if (hostileUrl_.empty())
             return sim::ActionLink(id, target, text);
         const auto host = hostileUrl_.substr(hostileUrl_.find("://") + 3);
-        const std::string href = id == "profitAllLink"   ? ".@" + host + "/steal"
-                                 : id == "allowAllLink"  ? "javascript:location='" + hostileUrl_ + "/js'"
-                                 : id == "rewardAllLink" ? "file:///etc/passwd"
-                                 : id == "fuelAllLink"   ? "data:text/html,<img src=" + hostileUrl_ + "/data>"
-                                                         : hostileUrl_ + "/away";
+        const std::string href = id == U8(game::ProfitAllLink)   ? ".@" + host + "/steal"
+                                 : id == U8(game::AllowAllLink)  ? "javascript:location='" + hostileUrl_ + "/js'"
+                                 : id == U8(game::RewardAllLink) ? "file:///etc/passwd"
+                                 : id == U8(game::FuelAllLink)   ? "data:text/html,<img src=" + hostileUrl_ + "/data>"
+                                                                 : hostileUrl_ + "/away";
         return ActionLinkTo(id, href, text);
     };
     body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
@@ -498,16 +511,16 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
     body += "<H1>" + title + "</H1>\n";
     if (!message.empty())
         body += Message(message);
-    if (path == "/service") {
+    if (path == U8(game::ServicePath)) {
         const int ready = a.FirmsReady(now);
         body += "<P>Фирм с готовой прибылью: " + std::to_string(ready) + ".</P>\n";
         if (ready > 0)
-            body += ActionLink("profitAllLink", "/service?action=profit", "Собрать всю прибыль");
-    } else if (path == "/dispatcher") {
+            body += ActionLink(U8(game::ProfitAllLink), U8(game::ServicePath) + "?action=profit", "Собрать всю прибыль");
+    } else if (path == U8(game::DispatcherPath)) {
         const int waiting = a.Waiting(now);
         body += "<P>Ожидают посадки: " + std::to_string(waiting) + ".</P>\n";
         if (waiting > 0)
-            body += ActionLink("allowAllLink", "/dispatcher?action=allow", "Принять все");
+            body += ActionLink(U8(game::AllowAllLink), U8(game::DispatcherPath) + "?action=allow", "Принять все");
     } else {
         body += "<P>Садятся: " + std::to_string(a.Landing(now)) +
                 ". На земле: " + std::to_string(a.Landed(now)) +
@@ -515,13 +528,13 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
                 ". К посадке пассажиров: " + std::to_string(a.Fueled()) +
                 ". К вылету: " + std::to_string(a.Boarded()) + ".</P>\n";
         if (a.RewardOffered(now))
-            body += ActionLink("rewardAllLink", "/runways?action=reward", "Наградить всех");
+            body += ActionLink(U8(game::RewardAllLink), U8(game::RunwaysPath) + "?action=reward", "Наградить всех");
         if (a.Rewarded() > 0)
-            body += ActionLink("fuelAllLink", "/runways?action=fuel", "Заправить все");
+            body += ActionLink(U8(game::FuelAllLink), U8(game::RunwaysPath) + "?action=fuel", "Заправить все");
         if (a.Fueled() > 0)
-            body += ActionLink("boardAllLink", "/runways?action=board", "Загрузить все");
+            body += ActionLink(U8(game::BoardAllLink), U8(game::RunwaysPath) + "?action=board", "Загрузить все");
         if (a.Boarded() > 0)
-            body += ActionLink("startAllLink", "/runways?action=start", "Отправить все");
+            body += ActionLink(U8(game::StartAllLink), U8(game::RunwaysPath) + "?action=start", "Отправить все");
     }
     return Document(title, body);
 }

@@ -1,7 +1,7 @@
 #include "BotCycle.h"
 
 #include "FakeBridge.h"
-#include "GamePages.h"
+#include "TestPages.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ struct CycleTest : ::testing::Test {
 // ---- the dispatch ----------------------------------------------------------------------
 
 TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
-    Page(Body({CountLine(ServiceLabel, 9)}));
+    Page(Body({CountLine(game::ServiceLabel, 9)}));
     state.Step = 4;
     cycle.WebDocumentComplete();
     EXPECT_TRUE(host.journal.empty());
@@ -46,7 +46,7 @@ TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
 TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
     host.authItem = 0;
     Set({.login = 1});
-    Page(Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)}));
+    Page(Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800, 800}));
     EXPECT_TRUE(bridge.navigations.empty());
@@ -70,7 +70,7 @@ TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
 
 TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
     Set({.entry = 1, .service = 1, .transit = 1, .step = 1});
-    Page(Body({CountLine(ServiceLabel, 9)}));
+    Page(Body({CountLine(game::ServiceLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits.size(), 1u);
     EXPECT_EQ(bridge.navigations.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
 
 TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
     Set({.service = 1, .step = 1});
-    Page(Body({CountLine(ServiceLabel, 9)}));
+    Page(Body({CountLine(game::ServiceLabel, 9)}));
     host.serviceThreshold = u"";
     cycle.WebDocumentComplete();
     ASSERT_EQ(host.errors.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
 
 TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
     Set({.service = 1, .step = 1});
-    Page(Body({CountLine(ServiceLabel, 9)}));
+    Page(Body({CountLine(game::ServiceLabel, 9)}));
     int nested = 0;
     host.onWait = [&](int) {
         if (nested++ == 0) {
@@ -131,7 +131,7 @@ TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
 
 TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
     Set({.service = 1, .step = 1});
-    Page(Body({CountLine(ServiceLabel, 9)}));
+    Page(Body({CountLine(game::ServiceLabel, 9)}));
     host.serviceThreshold = u"x";
     host.onError = [&] {
         host.onError = nullptr;
@@ -246,22 +246,22 @@ TEST_F(CycleTest, ServiceCheckTable) {
         int service, transit, step;
         std::u16string status;
     } cases[] = {
-        {"equal", Body({CountLine(ServiceLabel, 5)}), u"5", true, Base + u"/service", 1, 0, 2,
+        {"equal", Body({CountLine(game::ServiceLabel, 5)}), u"5", true, Base + u"/service", 1, 0, 2,
          u"Проверяем наличие прибыли сервиса..."},
-        {"above", Body({CountLine(ServiceLabel, 6)}), u"5", true, Base + u"/service", 1, 0, 2,
+        {"above", Body({CountLine(game::ServiceLabel, 6)}), u"5", true, Base + u"/service", 1, 0, 2,
          u"Проверяем наличие прибыли сервиса..."},
-        {"threshold 0, count 0", Body({CountLine(ServiceLabel, 0)}), u"0", true,
+        {"threshold 0, count 0", Body({CountLine(game::ServiceLabel, 0)}), u"0", true,
          Base + u"/service", 1, 0, 2, u"Проверяем наличие прибыли сервиса..."},
         // Below: hand-over, then transit step 1 on the same page finds no dispatcher label.
-        {"below", Body({CountLine(ServiceLabel, 4)}), u"5", true, u"", 0, 1, 1,
+        {"below", Body({CountLine(game::ServiceLabel, 4)}), u"5", true, u"", 0, 1, 1,
          u"Проверяем наличие транзитных самолетов..."},
-        {"below, transit not ticked", Body({CountLine(ServiceLabel, 4)}), u" 5", false, u"", 0, 0,
+        {"below, transit not ticked", Body({CountLine(game::ServiceLabel, 4)}), u" 5", false, u"", 0, 0,
          1, u"Прибыль  5 фирм еще не доступна..."},
-        {"no count shown", Body({NoCountLine(ServiceLabel)}), u"0", false, u"", 0, 0, 1,
+        {"no count shown", Body({NoCountLine(game::ServiceLabel)}), u"0", false, u"", 0, 0, 1,
          u"Прибыль 0 фирм еще не доступна..."},
         {"no label: stalls", Body({u"<P>Ошибка</P>"}), u"5", true, u"", 1, 0, 1,
          u"Проверяем наличие прибыли сервиса..."},
-        {"below then enough", Body({CountLine(ServiceLabel, 1), CountLine(ServiceLabel, 7)}),
+        {"below then enough", Body({CountLine(game::ServiceLabel, 1), CountLine(game::ServiceLabel, 7)}),
          u"5", true, Base + u"/service", 0, 1, 2, u"Прибыль 5 фирм еще не доступна..."},
     };
     for (const auto& c : cases) {
@@ -313,15 +313,15 @@ TEST_F(CycleTest, TransitCheckTable) {
         int transit, step;
         std::u16string status;
     } cases[] = {
-        {"equal", Body({CountLine(DispatcherLabel, 5)}), Base + u"/dispatcher", 1, 2,
+        {"equal", Body({CountLine(game::DispatcherLabel, 5)}), Base + u"/dispatcher", 1, 2,
          u"Проверяем наличие транзитных самолетов..."},
-        {"one below", Body({CountLine(DispatcherLabel, 4)}), u"", 0, 1,
+        {"one below", Body({CountLine(game::DispatcherLabel, 4)}), u"", 0, 1,
          u"5 транзита(ов) еще не доступны..."},
-        {"no count", Body({NoCountLine(DispatcherLabel)}), u"", 0, 1,
+        {"no count", Body({NoCountLine(game::DispatcherLabel)}), u"", 0, 1,
          u"5 транзита(ов) еще не доступны..."},
         {"no label", Body({u"<P>—</P>"}), u"", 1, 1, u"Проверяем наличие транзитных самолетов..."},
         {"below then enough",
-         Body({CountLine(DispatcherLabel, 2), CountLine(DispatcherLabel, 9)}), Base + u"/dispatcher",
+         Body({CountLine(game::DispatcherLabel, 2), CountLine(game::DispatcherLabel, 9)}), Base + u"/dispatcher",
          0, 2, u"5 транзита(ов) еще не доступны..."},
     };
     for (const auto& c : cases) {
@@ -340,7 +340,7 @@ TEST_F(CycleTest, TransitCheckTable) {
 TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
     host.transitThreshold = u"";
     Set({.transit = 1, .step = 1});
-    Page(Body({CountLine(DispatcherLabel, 9)}));
+    Page(Body({CountLine(game::DispatcherLabel, 9)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(state.TransitPhase, 1);
@@ -441,7 +441,7 @@ TEST_F(CycleTest, MainTimerDuringTheTransitWaitThenTheTransitTick) {
     host.transitTimer = true;
     cycle.MainTimerTimer();
     // The runways page: the service check finds too little, hands over to transit step 1.
-    Page(Body({CountLine(ServiceLabel, 1), NoCountLine(DispatcherLabel)}));
+    Page(Body({CountLine(game::ServiceLabel, 1), NoCountLine(game::DispatcherLabel)}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(state.ServicePhase, 0);
     EXPECT_EQ(state.TransitPhase, 0);

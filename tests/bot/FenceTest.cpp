@@ -4,7 +4,7 @@
 #include "BotCycle.h"
 
 #include "FakeBridge.h"
-#include "GamePages.h"
+#include "TestPages.h"
 
 #include <gtest/gtest.h>
 

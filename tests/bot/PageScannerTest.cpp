@@ -1,23 +1,30 @@
 #include "PageScanner.h"
 
 #include "FakeBridge.h"
+#include "TestPages.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tarmaq::bot;
+using tarmaq::test::CountLine;
 using tarmaq::test::FakeBridge;
 
 namespace {
 
-const std::u16string ServiceLabel = u"<SPAN>Сервис</SPAN>";
+const std::u16string ServiceLabel(game::ServiceLabel);
 
-// A count line as the game shows it: 20 characters of markup, the label, the count part,
-// `tail` characters of further markup, then "</A>".
-std::u16string CountLine(const std::u16string& count, std::size_t tail,
-                         char16_t filler = u'-') {
-    return std::u16string(u"<A href=\"./service\">").substr(0, 20) + ServiceLabel +
-           u" (<SPAN>" + count + u"</SPAN>)" + std::u16string(tail, filler) + u"</A>";
+// The page's lines as texts of their own.
+std::vector<std::u16string> Lines(const PageText& page) {
+    return {page.begin(), page.end()};
+}
+
+// A count line of the service section.
+std::u16string ServiceLine(const std::u16string& count, std::size_t markup = 73,
+                           char16_t filler = u'-') {
+    return CountLine(ServiceLabel, count, markup, filler);
 }
 
 struct ScannerTest : ::testing::Test {
@@ -30,19 +37,21 @@ struct ScannerTest : ::testing::Test {
         scanner.LoadPageLines();
     }
 
-    // Runs the check and records its actions in order: "-" not enough, "+" enough.
+    // The check's findings in order, "-" not enough and "+" enough; a failure is raised.
     std::string Check(const std::u16string& threshold) {
-        std::string actions;
-        scanner.CheckSectionCount(
-            ServiceLabel, [&] { return threshold; }, [&] { actions += "-"; },
-            [&] { actions += "+"; });
-        return actions;
+        const auto check = scanner.CheckSectionCount(ServiceLabel, threshold);
+        std::string findings;
+        for (const auto finding : check.findings)
+            findings += finding == SectionCount::Enough ? "+" : "-";
+        if (check.failure)
+            std::rethrow_exception(check.failure);
+        return findings;
     }
 };
 
 } // namespace
 
-TEST(SplitPageLines, LineBreaks) {
+TEST(PageText, LineBreaks) {
     struct Case {
         std::u16string text;
         std::vector<std::u16string> lines;
@@ -56,14 +65,28 @@ TEST(SplitPageLines, LineBreaks) {
         {u"\u040A\n\u040D\r\u0A0D\u0D0A", {u"\u040A", u"\u040D", u"\u0A0D\u0D0A"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::u16string> lines{u"old"};
-        SplitPageLines(c.text, lines);
-        EXPECT_EQ(lines, c.lines) << Utf16ToUtf8(c.text);
+        PageText page(u"old");
+        page.Assign(c.text);
+        EXPECT_EQ(Lines(page), c.lines) << Utf16ToUtf8(c.text);
     }
 }
 
+TEST(PageText, CopiesAndMovesKeepTheirLines) {
+    // Short texts live inside the string object itself: lines must not point into the
+    // one they were copied or moved from.
+    PageText page(u"ab\ncd");
+    PageText copy = page;
+    PageText moved = std::move(page);
+    page.Assign(u"xyz");
+    EXPECT_EQ(Lines(copy), (std::vector<std::u16string>{u"ab", u"cd"}));
+    EXPECT_EQ(Lines(moved), (std::vector<std::u16string>{u"ab", u"cd"}));
+    copy = moved;
+    moved.Assign(u"");
+    EXPECT_EQ(Lines(copy), (std::vector<std::u16string>{u"ab", u"cd"}));
+}
+
 TEST_F(ScannerTest, WorkedCountExampleReadsSeven) {
-    const auto line = CountLine(u"7", 73);
+    const auto line = ServiceLine(u"7", 73);
     ASSERT_EQ(line.size(), 133u);
     EXPECT_EQ(scanner.ReadSectionCount(line, ServiceLabel), u" 7");
     EXPECT_EQ(state.WorkText, u" 7");
@@ -72,9 +95,9 @@ TEST_F(ScannerTest, WorkedCountExampleReadsSeven) {
 
 TEST_F(ScannerTest, CountLineShapeVariants) {
     // 72 characters lose the closing parenthesis; 74 keep one character of the markup.
-    EXPECT_EQ(scanner.ReadSectionCount(CountLine(u"7", 72), ServiceLabel), u" 7</SPAN>");
-    EXPECT_EQ(scanner.ReadSectionCount(CountLine(u"7", 74), ServiceLabel), u" 7-");
-    EXPECT_EQ(scanner.ReadSectionCount(CountLine(u"7", 74, u'3'), ServiceLabel), u" 73");
+    EXPECT_EQ(scanner.ReadSectionCount(ServiceLine(u"7", 72), ServiceLabel), u" 7</SPAN>");
+    EXPECT_EQ(scanner.ReadSectionCount(ServiceLine(u"7", 74), ServiceLabel), u" 7-");
+    EXPECT_EQ(scanner.ReadSectionCount(ServiceLine(u"7", 74, u'3'), ServiceLabel), u" 73");
     // Fewer than 74 characters between the label and "</A>": nothing.
     EXPECT_EQ(scanner.ReadSectionCount(ServiceLabel + std::u16string(73, u'-') + u"</A>",
                                        ServiceLabel),
@@ -98,24 +121,24 @@ TEST_F(ScannerTest, SectionCountAgainstThreshold) {
         const char* name;
         std::u16string body;
         std::u16string threshold;
-        std::string actions;
+        std::string findings;
     } cases[] = {
-        {"equal is enough", CountLine(u"5", 73), u"5", "+"},
-        {"above", CountLine(u"9", 73), u"5", "+"},
-        {"below", CountLine(u"4", 73), u"5", "-"},
-        {"threshold 0 with count 0", CountLine(u"0", 73), u"0", "+"},
-        {"threshold with a leading space", CountLine(u"5", 73), u" 5", "+"},
+        {"equal is enough", ServiceLine(u"5", 73), u"5", "+"},
+        {"above", ServiceLine(u"9", 73), u"5", "+"},
+        {"below", ServiceLine(u"4", 73), u"5", "-"},
+        {"threshold 0 with count 0", ServiceLine(u"0", 73), u"0", "+"},
+        {"threshold with a leading space", ServiceLine(u"5", 73), u" 5", "+"},
         {"no label", u"<A>nothing</A>", u"5", ""},
         {"no-count marker", ServiceLabel + u" </A>", u"0", "-"},
         {"no-count marker wins over a count",
-         CountLine(u"9", 73) + u"\n" + ServiceLabel + u" </A>", u"1", "-"},
-        {"below then enough, in that order", CountLine(u"1", 73) + u"\r\n" + CountLine(u"8", 73),
+         ServiceLine(u"9", 73) + u"\n" + ServiceLabel + u" </A>", u"1", "-"},
+        {"below then enough, in that order", ServiceLine(u"1", 73) + u"\r\n" + ServiceLine(u"8", 73),
          u"5", "-+"},
-        {"enough stops the check", CountLine(u"8", 73) + u"\n" + CountLine(u"1", 73), u"5", "+"},
+        {"enough stops the check", ServiceLine(u"8", 73) + u"\n" + ServiceLine(u"1", 73), u"5", "+"},
     };
     for (const auto& c : cases) {
         Load(c.body);
-        EXPECT_EQ(Check(c.threshold), c.actions) << c.name;
+        EXPECT_EQ(Check(c.threshold), c.findings) << c.name;
     }
 }
 
@@ -128,7 +151,7 @@ TEST_F(ScannerTest, MarkersMatchExactly) {
     EXPECT_THROW(Check(u"5"), ConversionError);
 }
 
-TEST_F(ScannerTest, ThresholdIsReadBeforeTheCountAndAnewPerLine) {
+TEST_F(ScannerTest, ThresholdIsReadBeforeTheCount) {
     Load(u"<A>" + ServiceLabel + u" (<SPAN>x</SPAN>)" + std::u16string(73, u'-') + u"</A>");
     try {
         Check(u"");
@@ -136,25 +159,13 @@ TEST_F(ScannerTest, ThresholdIsReadBeforeTheCountAndAnewPerLine) {
     } catch (const ConversionError& e) {
         EXPECT_NE(std::string(e.what()).find("''"), std::string::npos) << e.what();
     }
-
-    Load(CountLine(u"3", 73) + u"\n" + CountLine(u"3", 73));
-    int reads = 0;
-    std::string actions;
-    scanner.CheckSectionCount(
-        ServiceLabel, [&] { return ++reads == 1 ? std::u16string(u"5") : std::u16string(u"3"); },
-        [&] { actions += "-"; }, [&] { actions += "+"; });
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(actions, "-+");
 }
 
-TEST_F(ScannerTest, BadCountLineFailsAfterEarlierActions) {
-    Load(CountLine(u"1", 73) + u"\n" + CountLine(u"7", 72));
-    std::string actions;
-    EXPECT_THROW(scanner.CheckSectionCount(
-                     ServiceLabel, [] { return std::u16string(u"5"); }, [&] { actions += "-"; },
-                     [&] { actions += "+"; }),
-                 ConversionError);
-    EXPECT_EQ(actions, "-");
+TEST_F(ScannerTest, BadCountLineFailsAfterEarlierFindings) {
+    Load(ServiceLine(u"1", 73) + u"\n" + ServiceLine(u"7", 72));
+    const auto check = scanner.CheckSectionCount(ServiceLabel, u"5");
+    EXPECT_EQ(check.findings, std::vector<SectionCount>{SectionCount::NotEnough});
+    EXPECT_THROW(std::rethrow_exception(check.failure), ConversionError);
 }
 
 TEST_F(ScannerTest, FindActionLinkCutsTheTarget) {
@@ -215,5 +226,141 @@ TEST_F(ScannerTest, FailedReadKeepsThePreviousLines) {
     Load(u"one\ntwo");
     bridge.failReads = 1;
     EXPECT_THROW(scanner.LoadPageLines(), tarmaq::browser::BridgeError);
-    EXPECT_EQ(state.PageLines, (std::vector<std::u16string>{u"one", u"two"}));
+    EXPECT_EQ(Lines(state.PageLines), (std::vector<std::u16string>{u"one", u"two"}));
+}
+
+namespace {
+
+// The scanning rules read plainly, over lines that are texts of their own: what the
+// scanner must agree with, whatever it does to be quick.
+struct PlainScan {
+    std::vector<std::u16string> lines;
+    std::u16string baseUrl;
+    std::u16string work;
+
+    explicit PlainScan(std::u16string_view text) {
+        std::u16string line;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != u'\r' && text[i] != u'\n') {
+                line += text[i];
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+    }
+
+    bool Contains(std::u16string_view marker) const {
+        std::u16string joined;
+        for (const auto& line : lines)
+            joined += line + u"\r\n";
+        return Pos(marker, joined) > 0;
+    }
+
+    // "-" not enough, "+" enough, "!" a number that could not be read.
+    std::string Check(const std::u16string& label, const std::u16string& threshold) {
+        if (Contains(label + u" </A>"))
+            return "-";
+        std::string findings;
+        for (const auto& line : lines) {
+            if (Pos(label, line) == 0 && !label.empty())
+                continue;
+            const auto a = Pos(u"</A>", line);
+            const auto p = Pos(label, line);
+            work = Cut(line, p + std::int64_t(label.size()), a - 5);
+            work = Cut(work, 0, Pos(u"</A>", work) - 74);
+            work = ReplaceEvery(ReplaceEvery(work, u"(<SPAN>", u""), u"</SPAN>)", u"");
+            try {
+                const auto t = StrToInt(threshold);
+                if (StrToInt(work) >= t)
+                    return findings + "+";
+            } catch (const ConversionError&) {
+                return findings + "!";
+            }
+            findings += "-";
+        }
+        return findings;
+    }
+
+    bool Find(const std::u16string& id, int& examined) {
+        for (const auto& line : lines) {
+            ++examined;
+            if (Pos(id, line) == 0 && !id.empty())
+                continue;
+            auto cut = Cut(line, Pos(u"href", line) + 4, Pos(u"\">", line) - 2);
+            cut = Cut(cut, 0, Pos(u"\">", cut) - 1);
+            work = ReplaceEvery(cut, u"=\".", baseUrl);
+            return true;
+        }
+        return false;
+    }
+};
+
+// A page put together from the pieces the rules turn on, at random.
+std::u16string RandomPage(std::mt19937& random) {
+    static const std::u16string pieces[] = {
+        u"<SPAN>Сервис</SPAN>", u"<SPAN>Диспетчерская</SPAN>", u" </A>", u"</A>", u"</a>",
+        u" (<SPAN>", u"</SPAN>)", u"7", u"12", u"-", u" ", u"href", u"=\".", u"\">", u"/path",
+        u"profitAllLink", u"Найден ключ", u"\r", u"\n", u"\r\n", u"\u040A", u"\u0D0A",
+        std::u16string(72, u'-'), std::u16string(73, u'-'), std::u16string(74, u'-'),
+        // The count parts of lines that read, below and above the thresholds.
+        u" (<SPAN>3</SPAN>)" + std::u16string(73, u'-') + u"</A>",
+        u" (<SPAN>9</SPAN>)" + std::u16string(73, u'-') + u"</A>",
+        u"<SPAN>Сервис</SPAN> (<SPAN>2</SPAN>)" + std::u16string(73, u'-') + u"</A>\n",
+        u"<SPAN>Сервис</SPAN> (<SPAN>8</SPAN>)" + std::u16string(73, u'-') + u"</A>\r\n",
+        u"href=\"./x\">",
+    };
+    std::u16string page;
+    const int count = std::uniform_int_distribution<int>(0, 30)(random);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int i = 0; i < count; ++i)
+        page += pieces[pick(random)];
+    return page;
+}
+
+} // namespace
+
+TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
+    state.BaseUrl = u"http://b";
+    const std::u16string labels[] = {ServiceLabel, u"<SPAN>Диспетчерская</SPAN>", u"", u"a\nb"};
+    const std::u16string thresholds[] = {u"5", u"0", u""};
+    const std::u16string markers[] = {ServiceLabel + u" </A>", u"Найден ключ", u"</A>\r\nhref",
+                                      u"", u"\n"};
+    const std::u16string ids[] = {u"profitAllLink", u"href", u"", u"\r\n"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        const auto text = RandomPage(random);
+        Load(text);
+        PlainScan plain(text);
+        plain.baseUrl = state.BaseUrl;
+        const auto where = "page: " + Utf16ToUtf8(text);
+        ASSERT_EQ(Lines(state.PageLines), plain.lines) << where;
+        for (const auto& marker : markers)
+            ASSERT_EQ(scanner.PageTextContains(marker), plain.Contains(marker)) << where;
+        for (const auto& label : labels) {
+            for (const auto& threshold : thresholds) {
+                plain.work = state.WorkText;
+                const auto check = scanner.CheckSectionCount(label, threshold);
+                std::string findings;
+                for (const auto finding : check.findings)
+                    findings += finding == SectionCount::Enough ? "+" : "-";
+                if (check.failure)
+                    findings += "!";
+                ASSERT_EQ(findings, plain.Check(label, threshold)) << where;
+                ASSERT_EQ(state.WorkText, plain.work) << where;
+            }
+        }
+        for (const auto& id : ids) {
+            int examined = 0, plainExamined = 0;
+            plain.work = state.WorkText;
+            const bool found = scanner.FindActionLink(id, [&] { ++examined; });
+            ASSERT_EQ(found, plain.Find(id, plainExamined)) << where;
+            ASSERT_EQ(examined, plainExamined) << where;
+            ASSERT_EQ(state.WorkText, plain.work) << where;
+        }
+    }
 }

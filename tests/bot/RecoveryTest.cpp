@@ -4,7 +4,7 @@
 #include "BotCycle.h"
 
 #include "FakeBridge.h"
-#include "GamePages.h"
+#include "TestPages.h"
 #include "Recovery.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ struct RecoveryTest : ::testing::Test {
 
     RecoveryTest() {
         state.BaseUrl = PortalGame;
-        bridge.page.body = Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)});
+        bridge.page.body = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
     }
     void Set(const Phases& p) { SetPhases(state, p); }
     // The game has let the player in: a page of the game came after the way in.
@@ -62,7 +62,7 @@ enum class Next { Continue, RetryIn5s, LogInAgain };
 struct OutcomeCase {
     const char* name;
     browser::LoadOutcome load;
-    std::u16string body = Body({NoCountLine(ServiceLabel), NoCountLine(DispatcherLabel)});
+    std::u16string body = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
     Next inCycle;  // while the service or transit phase runs
     Next inWayIn;  // while the way in runs, or with no flag set
 };
@@ -216,7 +216,7 @@ TEST_F(RecoveryTest, APageWithoutBodyIsAFailedLoadNotAnErrorBox) {
 TEST_F(RecoveryTest, ARetryNeverRunsInsideTheErrorBox) {
     Set({.service = 1, .step = 1});
     state.TargetUrl = PortalGame + u"/runways";
-    bridge.page.body = Body({CountLine(ServiceLabel, 9)});
+    bridge.page.body = Body({CountLine(game::ServiceLabel, 9)});
     host.serviceThreshold = u"x"; // the check fails: an error box
     host.onError = [&] {
         host.onError = nullptr;
@@ -359,7 +359,7 @@ TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
 
 TEST_F(RecoveryTest, ErrorsWhileTheBoxIsOpenGoToTheLogOnly) {
     Set({.service = 1, .step = 1});
-    bridge.page.body = Body({CountLine(ServiceLabel, 9)});
+    bridge.page.body = Body({CountLine(game::ServiceLabel, 9)});
     host.serviceThreshold = u"x";
     int nested = 0;
     host.onError = [&] {

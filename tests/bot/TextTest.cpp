@@ -66,8 +66,9 @@ TEST(TextRules, Utf8RoundTrip) {
 
 TEST(TextRules, FinderAgreesWithAPlainSearch) {
     // Small alphabets with characters that share a low byte ('A' and U+0141, 'r' and
-    // U+0472) stress the skip table.
-    const std::u16string alphabet = u"Ar\u0141\u0472<";
+    // U+0472) stress the skip table; U+4100 and U+4141 put a byte search's hits inside
+    // characters ("AA" in the bytes of U+4141 U+4100 U+0041).
+    const std::u16string alphabet = u"Ar\u0141\u0472<\u4100\u4141";
     std::uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (int round = 0; round < 3000; ++round) {

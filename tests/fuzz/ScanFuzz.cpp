@@ -1,9 +1,11 @@
 // libFuzzer target: the page scanner and the whole-number reader on any page text.
 #include "BotState.h"
 #include "FakeBridge.h"
+#include "GamePages.h"
 #include "PageScanner.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,22 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.BaseUrl = u"http://127.0.0.1:8480";
     bot::PageScanner scanner(state, bridge);
     scanner.LoadPageLines();
-    for (const auto* label : {u"<SPAN>Сервис</SPAN>", u"<SPAN>Диспетчерская</SPAN>"}) {
-        int enough = 0;
-        try {
-            scanner.CheckSectionCount(
-                label, [&] { return threshold; }, [] {}, [&] { ++enough; });
-        } catch (const bot::ConversionError&) {
-        }
-        if (enough > 1)
-            std::abort(); // the enough action runs at most once
+    for (const auto label : {bot::game::ServiceLabel, bot::game::DispatcherLabel}) {
+        const auto check = scanner.CheckSectionCount(label, threshold);
+        const auto enough = std::count(check.findings.begin(), check.findings.end(),
+                                       bot::SectionCount::Enough);
+        if (enough > 1 || (enough == 1 && check.findings.back() != bot::SectionCount::Enough))
+            std::abort(); // enough is found at most once, and last
+        if (enough == 1 && check.failure)
+            std::abort(); // a failure ends the check before anything is enough
     }
-    for (const auto* id : {u"profitAllLink", u"allowAllLink", u"fuelAllLink"})
+    for (const auto id : {bot::game::ProfitAllLink, bot::game::AllowAllLink, bot::game::FuelAllLink})
         scanner.FindActionLink(id);
-    scanner.PageTextContains(u"Найден ключ");
+    scanner.PageTextContains(bot::game::KeyFoundMark);
     scanner.PageTextContains(u"a\r\nb");
-    for (const auto& line : state.PageLines) {
-        scanner.ReadSectionCount(line, u"<SPAN>Сервис</SPAN>");
+    for (const auto line : state.PageLines) {
+        scanner.ReadSectionCount(line, bot::game::ServiceLabel);
         if (line.find_first_of(u"\r\n") != std::u16string::npos)
             std::abort(); // no line holds a break
     }

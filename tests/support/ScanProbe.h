@@ -12,17 +12,20 @@ namespace tarmaq::test {
 // The count text shown beside the label (threshold 0), "nothing" for the no-count form,
 // "none" without a label line.
 inline std::string SectionCount(bot::PageScanner& scanner, bot::BotState& state,
-                                const std::u16string& label) {
-    std::string result = "none";
-    scanner.CheckSectionCount(
-        label, [] { return std::u16string(u"0"); }, [&] { result = "nothing"; },
-        [&] { result = bot::Utf16ToUtf8(state.WorkText); });
-    return result;
+                                std::u16string_view label) {
+    const auto check = scanner.CheckSectionCount(label, u"0");
+    if (check.failure)
+        std::rethrow_exception(check.failure);
+    if (check.findings.empty())
+        return "none";
+    if (check.findings.back() == bot::SectionCount::NotEnough)
+        return "nothing";
+    return bot::Utf16ToUtf8(state.WorkText);
 }
 
 // The absolute address of the link, or empty when the page does not offer it.
 inline std::string ActionLink(bot::PageScanner& scanner, bot::BotState& state,
-                              const std::u16string& id) {
+                              std::u16string_view id) {
     return scanner.FindActionLink(id) ? bot::Utf16ToUtf8(state.WorkText) : "";
 }
 

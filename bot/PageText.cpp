@@ -1,0 +1,117 @@
+#include "PageText.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarmaq::bot {
+
+namespace {
+
+constexpr std::size_t None = std::u16string_view::npos;
+
+// The next position at or after `from` that holds the ASCII character c, found with the
+// C library's memchr over the bytes (a hit in a character's other byte is checked and
+// passed over; this holds on either byte order).
+std::size_t NextAscii(std::u16string_view text, std::size_t from, char16_t c) {
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t end = text.size() * sizeof(char16_t);
+    for (std::size_t pos = from * sizeof(char16_t); pos < end;) {
+        const void* hit = std::memchr(bytes + pos, int(c), end - pos);
+        if (!hit)
+            break;
+        const auto offset = std::size_t(static_cast<const char*>(hit) - bytes);
+        if (text[offset / sizeof(char16_t)] == c)
+            return offset / sizeof(char16_t);
+        pos = offset + 1;
+    }
+    return None;
+}
+
+bool HasBreak(std::u16string_view text) {
+    return text.find_first_of(u"\r\n") != None;
+}
+
+} // namespace
+
+void PageText::Assign(std::u16string text) {
+    text_ = std::move(text);
+    lines_.clear();
+    split_ = false;
+}
+
+const std::vector<PageText::Line>& PageText::Lines() const {
+    if (split_)
+        return lines_;
+    split_ = true;
+    const std::u16string_view all = text_;
+    const std::size_t size = all.size();
+    std::size_t nextCr = NextAscii(all, 0, u'\r');
+    std::size_t nextLf = NextAscii(all, 0, u'\n');
+    std::size_t start = 0;
+    while (start < size) {
+        const std::size_t brk = std::min(nextCr, nextLf);
+        if (brk == None) {
+            lines_.push_back({start, size - start});
+            break;
+        }
+        lines_.push_back({start, brk - start});
+        start = brk + 1;
+        if (all[brk] == u'\r' && start < size && all[start] == u'\n')
+            ++start;
+        if (nextCr != None && nextCr < start)
+            nextCr = NextAscii(all, start, u'\r');
+        if (nextLf != None && nextLf < start)
+            nextLf = NextAscii(all, start, u'\n');
+    }
+    return lines_;
+}
+
+std::u16string_view PageText::LineAround(std::size_t pos) const {
+    // A line runs between the breaks around it (a CR LF pair has no line inside).
+    const std::u16string_view all = text_;
+    const std::size_t before = all.find_last_of(u"\r\n", pos);
+    const std::size_t start = before == None ? 0 : before + 1;
+    const std::size_t after = all.find_first_of(u"\r\n", pos);
+    return all.substr(start, (after == None ? all.size() : after) - start);
+}
+
+std::size_t PageText::LineAt(std::size_t pos) const {
+    // The last line that starts at or before pos.
+    const auto& lines = Lines();
+    const auto after = std::upper_bound(lines.begin(), lines.end(), pos,
+                                        [](std::size_t p, const Line& line) { return p < line.start; });
+    return std::size_t(after - lines.begin()) - 1;
+}
+
+std::size_t PageText::FirstLineWith(std::u16string_view pattern, std::size_t from) const {
+    const auto& lines = Lines();
+    if (from >= lines.size() || HasBreak(pattern))
+        return lines.size();
+    if (pattern.empty())
+        return from;
+    // No line holds a break and the pattern has none: its first occurrence in the whole
+    // text lies inside the first line that holds it.
+    const std::size_t hit = TextFinder(pattern).In(text_, lines[from].start);
+    return hit == None ? lines.size() : LineAt(hit);
+}
+
+bool PageText::Contains(std::u16string_view marker) const {
+    if (marker.empty())
+        return false;
+    if (!HasBreak(marker))
+        return TextFinder(marker).In(text_) != None; // then it can only be inside a line
+    std::u16string joined;
+    std::size_t size = 0;
+    for (const auto& line : Lines())
+        size += line.length + 2;
+    joined.reserve(size);
+    for (const auto line : *this) {
+        joined += line;
+        joined += u"\r\n";
+    }
+    return Pos(marker, joined) > 0;
+}
+
+} // namespace tarmaq::bot
