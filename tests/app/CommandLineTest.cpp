@@ -12,24 +12,24 @@ using tarmaq::app::ParseCommandLine;
 TEST(CommandLine, OptionsAndMistakes) {
     struct Case {
         QStringList arguments;
-        int exitCode;
-        const char* answerHolds; // nullptr: the program starts
+        int exitCode = 0;
+        const char* answerHolds = nullptr; // none: the program starts
         std::optional<QString> settings;
     } cases[] = {
-        {{}, 0, nullptr, std::nullopt},
-        {{"tarmaq-bot"}, 0, nullptr, std::nullopt},
-        {{"tarmaq-bot", "--settings", "/srv/one/a.ini"}, 0, nullptr, "/srv/one/a.ini"},
-        {{"tarmaq-bot", "--settings=/srv/two/../b.ini"}, 0, nullptr, "/srv/b.ini"},
-        {{"tarmaq-bot", "--settings", "rel.ini"}, 0, nullptr, QDir::current().absoluteFilePath("rel.ini")},
-        {{"tarmaq-bot", "--version"}, 0, tarmaq::config::Version, std::nullopt},
-        {{"tarmaq-bot", "-v", "--bogus"}, 0, "Tarmaq Bot", std::nullopt},
-        {{"tarmaq-bot", "--help"}, 0, "--settings <PATH>", std::nullopt},
-        {{"tarmaq-bot", "--settings"}, 1, "--help", std::nullopt},
-        {{"tarmaq-bot", "--settings="}, 1, "--settings", std::nullopt},
-        {{"tarmaq-bot", "--bogus"}, 1, "bogus", std::nullopt},
-        {{"tarmaq-bot", "stray"}, 1, "stray", std::nullopt},
+        {.arguments = {}},
+        {.arguments = {"tarmaq-bot"}},
+        {.arguments = {"tarmaq-bot", "--settings", "/srv/one/a.ini"}, .settings = "/srv/one/a.ini"},
+        {.arguments = {"tarmaq-bot", "--settings=/srv/two/../b.ini"}, .settings = "/srv/b.ini"},
+        {.arguments = {"tarmaq-bot", "--settings", "rel.ini"}, .settings = QDir::current().absoluteFilePath("rel.ini")},
+        {.arguments = {"tarmaq-bot", "--version"}, .answerHolds = tarmaq::config::Version},
+        {.arguments = {"tarmaq-bot", "-v", "--bogus"}, .answerHolds = "Tarmaq Bot"},
+        {.arguments = {"tarmaq-bot", "--help"}, .answerHolds = "--settings <PATH>"},
+        {.arguments = {"tarmaq-bot", "--settings"}, .exitCode = 1, .answerHolds = "--help"},
+        {.arguments = {"tarmaq-bot", "--settings="}, .exitCode = 1, .answerHolds = "--settings"},
+        {.arguments = {"tarmaq-bot", "--bogus"}, .exitCode = 1, .answerHolds = "bogus"},
+        {.arguments = {"tarmaq-bot", "stray"}, .exitCode = 1, .answerHolds = "stray"},
         // What follows belongs to the embedded browser.
-        {{"tarmaq-bot", "--webEngineArgs", "--disable-gpu", "--help"}, 0, nullptr, std::nullopt},
+        {.arguments = {"tarmaq-bot", "--webEngineArgs", "--disable-gpu", "--help"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -25,6 +25,8 @@ struct CycleTest : ::testing::Test {
         bridge.page = {u"Аэропорт", std::move(url), std::move(body)};
     }
     void Set(const Phases& p) { SetPhases(state, p); }
+    // An address of the game's, on the game site's way in.
+    static std::u16string Game(std::u16string_view path) { return Base + std::u16string(path); }
     std::u16string LastNavigation() const {
         return bridge.navigations.empty() ? u"" : bridge.navigations.back();
     }
@@ -79,7 +81,7 @@ TEST_F(CycleTest, EntryAlwaysEndsTheEvent) {
 
 TEST_F(CycleTest, ServiceStepThreeStillWaitsThenTransitRuns) {
     Set({.service = 1, .transit = 1, .step = 3});
-    Page(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")}));
+    Page(Body({LinkLine(game::RewardAllLink, u"/runways?action=reward")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
     EXPECT_EQ(LastNavigation(), Base + u"/runways?action=reward");
@@ -103,7 +105,7 @@ TEST_F(CycleTest, ErrorEndsTheEventKeepsTheStateAndIsReportedOnceAfterIt) {
     // The next event goes on from there.
     host.serviceThreshold = u"5";
     cycle.WebDocumentComplete();
-    EXPECT_EQ(LastNavigation(), Base + u"/service");
+    EXPECT_EQ(LastNavigation(), Game(game::ServicePath));
     EXPECT_EQ(state.Step, 2);
 }
 
@@ -123,9 +125,9 @@ TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
     // First the service check of the first event, then the tick's runways page, then the
     // second event's service check (Step 1 again after the tick).
     ASSERT_EQ(bridge.navigations.size(), 3u);
-    EXPECT_EQ(bridge.navigations[0], Base + u"/service");
-    EXPECT_EQ(bridge.navigations[1], Base + u"/runways");
-    EXPECT_EQ(bridge.navigations[2], Base + u"/service");
+    EXPECT_EQ(bridge.navigations[0], Game(game::ServicePath));
+    EXPECT_EQ(bridge.navigations[1], Game(game::RunwaysPath));
+    EXPECT_EQ(bridge.navigations[2], Game(game::ServicePath));
     EXPECT_FALSE(cycle.Busy());
 }
 
@@ -137,7 +139,7 @@ TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
         host.onError = nullptr;
         host.serviceThreshold = u"5";
         cycle.WebDocumentComplete();
-        EXPECT_EQ(LastNavigation(), Base + u"/service") << "the failed handler has ended";
+        EXPECT_EQ(LastNavigation(), Game(game::ServicePath)) << "the failed handler has ended";
     };
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.errors.size(), 1u);
@@ -147,8 +149,8 @@ TEST_F(CycleTest, EventsDuringTheErrorBoxRunInsideIt) {
 TEST_F(CycleTest, MainTimerTickStartsACycleAndLeavesTransitAlone) {
     Set({.transit = 1, .step = 2});
     cycle.MainTimerTimer();
-    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Base + u"/runways"}));
-    EXPECT_EQ(state.TargetUrl, Base + u"/runways");
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Game(game::RunwaysPath)}));
+    EXPECT_EQ(state.TargetUrl, Game(game::RunwaysPath));
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(state.TransitPhase, 1);
     EXPECT_EQ(state.Step, 1);
@@ -237,32 +239,41 @@ TEST(ProfileAddress, LettersAndDigitsStayAsTyped) {
 // ---- service profit --------------------------------------------------------------------
 
 TEST_F(CycleTest, ServiceCheckTable) {
+    const std::u16string checking = u"Проверяем наличие прибыли сервиса...";
     struct Case {
         const char* name;
         std::u16string body;
         std::u16string threshold;
-        bool transitChecked;
+        bool transitChecked = true;
         std::u16string navigation; // empty: none
-        int service, transit, step;
+        Phases after;              // the service and transit flags and the step
         std::u16string status;
     } cases[] = {
-        {"equal", Body({CountLine(game::ServiceLabel, 5)}), u"5", true, Base + u"/service", 1, 0, 2,
-         u"Проверяем наличие прибыли сервиса..."},
-        {"above", Body({CountLine(game::ServiceLabel, 6)}), u"5", true, Base + u"/service", 1, 0, 2,
-         u"Проверяем наличие прибыли сервиса..."},
-        {"threshold 0, count 0", Body({CountLine(game::ServiceLabel, 0)}), u"0", true,
-         Base + u"/service", 1, 0, 2, u"Проверяем наличие прибыли сервиса..."},
+        {.name = "equal", .body = Body({CountLine(game::ServiceLabel, 5)}), .threshold = u"5",
+         .navigation = Game(game::ServicePath), .after = {.service = 1, .step = 2},
+         .status = checking},
+        {.name = "above", .body = Body({CountLine(game::ServiceLabel, 6)}), .threshold = u"5",
+         .navigation = Game(game::ServicePath), .after = {.service = 1, .step = 2},
+         .status = checking},
+        {.name = "threshold 0, count 0", .body = Body({CountLine(game::ServiceLabel, 0)}),
+         .threshold = u"0", .navigation = Game(game::ServicePath),
+         .after = {.service = 1, .step = 2}, .status = checking},
         // Below: hand-over, then transit step 1 on the same page finds no dispatcher label.
-        {"below", Body({CountLine(game::ServiceLabel, 4)}), u"5", true, u"", 0, 1, 1,
-         u"Проверяем наличие транзитных самолетов..."},
-        {"below, transit not ticked", Body({CountLine(game::ServiceLabel, 4)}), u" 5", false, u"", 0, 0,
-         1, u"Прибыль  5 фирм еще не доступна..."},
-        {"no count shown", Body({NoCountLine(game::ServiceLabel)}), u"0", false, u"", 0, 0, 1,
-         u"Прибыль 0 фирм еще не доступна..."},
-        {"no label: stalls", Body({u"<P>Ошибка</P>"}), u"5", true, u"", 1, 0, 1,
-         u"Проверяем наличие прибыли сервиса..."},
-        {"below then enough", Body({CountLine(game::ServiceLabel, 1), CountLine(game::ServiceLabel, 7)}),
-         u"5", true, Base + u"/service", 0, 1, 2, u"Прибыль 5 фирм еще не доступна..."},
+        {.name = "below", .body = Body({CountLine(game::ServiceLabel, 4)}), .threshold = u"5",
+         .after = {.transit = 1, .step = 1},
+         .status = u"Проверяем наличие транзитных самолетов..."},
+        {.name = "below, transit not ticked", .body = Body({CountLine(game::ServiceLabel, 4)}),
+         .threshold = u" 5", .transitChecked = false, .after = {.step = 1},
+         .status = u"Прибыль  5 фирм еще не доступна..."},
+        {.name = "no count shown", .body = Body({NoCountLine(game::ServiceLabel)}),
+         .threshold = u"0", .transitChecked = false, .after = {.step = 1},
+         .status = u"Прибыль 0 фирм еще не доступна..."},
+        {.name = "no label: stalls", .body = Body({u"<P>Ошибка</P>"}), .threshold = u"5",
+         .after = {.service = 1, .step = 1}, .status = checking},
+        {.name = "below then enough",
+         .body = Body({CountLine(game::ServiceLabel, 1), CountLine(game::ServiceLabel, 7)}),
+         .threshold = u"5", .navigation = Game(game::ServicePath),
+         .after = {.transit = 1, .step = 2}, .status = u"Прибыль 5 фирм еще не доступна..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,9 +285,9 @@ TEST_F(CycleTest, ServiceCheckTable) {
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
-        EXPECT_EQ(state.ServicePhase, c.service);
-        EXPECT_EQ(state.TransitPhase, c.transit);
-        EXPECT_EQ(state.Step, c.step);
+        EXPECT_EQ(state.ServicePhase, c.after.service);
+        EXPECT_EQ(state.TransitPhase, c.after.transit);
+        EXPECT_EQ(state.Step, c.after.step);
         EXPECT_EQ(host.Status(), c.status);
         EXPECT_TRUE(host.errors.empty());
     }
@@ -284,7 +295,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
 
 TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
     Set({.service = 1, .step = 2});
-    Page(Body({u"<P>Фирмы</P>", LinkLine(u"profitAllLink", u"/service?action=profit")}));
+    Page(Body({u"<P>Фирмы</P>", LinkLine(game::ProfitAllLink, u"/service?action=profit")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.Status(), u"Собираем прибыль...");
     EXPECT_EQ(LastNavigation(), Base + u"/service?action=profit");
@@ -296,7 +307,7 @@ TEST_F(CycleTest, ServiceCollectsAndHandsOver) {
 
 TEST_F(CycleTest, ServiceWithoutCollectLinkStallsAndTransitStepTwoLooksOnTheSamePage) {
     Set({.service = 1, .transit = 1, .step = 2});
-    Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
+    Page(Body({LinkLine(game::AllowAllLink, u"/dispatcher?action=allow")}));
     cycle.WebDocumentComplete();
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(LastNavigation(), Base + u"/dispatcher?action=allow");
@@ -306,23 +317,27 @@ TEST_F(CycleTest, ServiceWithoutCollectLinkStallsAndTransitStepTwoLooksOnTheSame
 // ---- transit ---------------------------------------------------------------------------
 
 TEST_F(CycleTest, TransitCheckTable) {
+    const std::u16string checking = u"Проверяем наличие транзитных самолетов...";
+    const std::u16string tooFew = u"5 транзита(ов) еще не доступны...";
     struct Case {
         const char* name;
         std::u16string body;
-        std::u16string navigation;
-        int transit, step;
+        std::u16string navigation; // empty: none
+        Phases after;              // the transit flag and the step
         std::u16string status;
     } cases[] = {
-        {"equal", Body({CountLine(game::DispatcherLabel, 5)}), Base + u"/dispatcher", 1, 2,
-         u"Проверяем наличие транзитных самолетов..."},
-        {"one below", Body({CountLine(game::DispatcherLabel, 4)}), u"", 0, 1,
-         u"5 транзита(ов) еще не доступны..."},
-        {"no count", Body({NoCountLine(game::DispatcherLabel)}), u"", 0, 1,
-         u"5 транзита(ов) еще не доступны..."},
-        {"no label", Body({u"<P>—</P>"}), u"", 1, 1, u"Проверяем наличие транзитных самолетов..."},
-        {"below then enough",
-         Body({CountLine(game::DispatcherLabel, 2), CountLine(game::DispatcherLabel, 9)}), Base + u"/dispatcher",
-         0, 2, u"5 транзита(ов) еще не доступны..."},
+        {.name = "equal", .body = Body({CountLine(game::DispatcherLabel, 5)}),
+         .navigation = Game(game::DispatcherPath), .after = {.transit = 1, .step = 2},
+         .status = checking},
+        {.name = "one below", .body = Body({CountLine(game::DispatcherLabel, 4)}),
+         .after = {.step = 1}, .status = tooFew},
+        {.name = "no count", .body = Body({NoCountLine(game::DispatcherLabel)}),
+         .after = {.step = 1}, .status = tooFew},
+        {.name = "no label", .body = Body({u"<P>—</P>"}), .after = {.transit = 1, .step = 1},
+         .status = checking},
+        {.name = "below then enough",
+         .body = Body({CountLine(game::DispatcherLabel, 2), CountLine(game::DispatcherLabel, 9)}),
+         .navigation = Game(game::DispatcherPath), .after = {.step = 2}, .status = tooFew},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +346,8 @@ TEST_F(CycleTest, TransitCheckTable) {
         Page(c.body);
         cycle.WebDocumentComplete();
         EXPECT_EQ(LastNavigation(), c.navigation);
-        EXPECT_EQ(state.TransitPhase, c.transit);
-        EXPECT_EQ(state.Step, c.step);
+        EXPECT_EQ(state.TransitPhase, c.after.transit);
+        EXPECT_EQ(state.Step, c.after.step);
         EXPECT_EQ(host.Status(), c.status);
     }
 }
@@ -351,7 +366,7 @@ TEST_F(CycleTest, EmptyTransitThresholdFailsWithTheStateUnchanged) {
 TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
     Set({.transit = 1, .step = 2});
     for (int i = 0; i < 3; ++i) {
-        Page(Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")}));
+        Page(Body({LinkLine(game::AllowAllLink, u"/dispatcher?action=allow")}));
         cycle.WebDocumentComplete();
     }
     Page(Body({u"<P>Все приняты</P>"}));
@@ -362,7 +377,7 @@ TEST_F(CycleTest, AcceptLinkOnThreePagesArmsTheTimerOnce) {
     EXPECT_EQ(state.Step, 2);
 
     cycle.TransitTimerTimer();
-    EXPECT_EQ(LastNavigation(), Base + u"/runways");
+    EXPECT_EQ(LastNavigation(), Game(game::RunwaysPath));
     EXPECT_EQ(state.Step, 3);
     EXPECT_FALSE(host.transitTimer);
 }
@@ -374,29 +389,29 @@ TEST_F(CycleTest, RewardAwardsKeysFuelBoardSend) {
         cycle.WebDocumentComplete();
         return LastNavigation();
     };
-    EXPECT_EQ(event(Body({LinkLine(u"rewardAllLink", u"/runways?action=reward")})),
+    EXPECT_EQ(event(Body({LinkLine(game::RewardAllLink, u"/runways?action=reward")})),
               Base + u"/runways?action=reward");
     EXPECT_EQ(state.Step, 4);
-    EXPECT_EQ(event(Body({u"<P>Найден бонус</P>"})), Base + u"/runways?action=award");
+    EXPECT_EQ(event(Body({u"<P>Найден бонус</P>"})), Game(game::AwardPath));
     EXPECT_EQ(state.KeysFound, 0);
     EXPECT_EQ(host.trayHint, u"Tarmaq Bot");
     EXPECT_EQ(event(Body({u"<P>Найден ключ</P>", u"<P>Найден ключ</P>"})),
-              Base + u"/runways?action=award");
+              Game(game::AwardPath));
     EXPECT_EQ(state.KeysFound, 1);
     EXPECT_EQ(host.keysPanel, u"Найдено ключей: 1");
     EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nНайдено ключей: 1");
     EXPECT_EQ(state.Step, 4);
 
     host.statuses.clear();
-    EXPECT_EQ(event(Body({u"<P>Пусто</P>", LinkLine(u"fuelAllLink", u"/runways?action=fuel")})),
+    EXPECT_EQ(event(Body({u"<P>Пусто</P>", LinkLine(game::FuelAllLink, u"/runways?action=fuel")})),
               Base + u"/runways?action=fuel");
     EXPECT_EQ(host.statuses, (std::vector<std::u16string>(2, u"Заправляем самолеты...")));
     EXPECT_EQ(state.Step, 5);
-    EXPECT_EQ(event(Body({LinkLine(u"boardAllLink", u"/runways?action=board")})),
+    EXPECT_EQ(event(Body({LinkLine(game::BoardAllLink, u"/runways?action=board")})),
               Base + u"/runways?action=board");
     EXPECT_EQ(host.Status(), u"Загружаем самолеты...");
     EXPECT_EQ(state.Step, 6);
-    EXPECT_EQ(event(Body({LinkLine(u"startAllLink", u"/runways?action=start")})),
+    EXPECT_EQ(event(Body({LinkLine(game::StartAllLink, u"/runways?action=start")})),
               Base + u"/runways?action=start");
     EXPECT_EQ(host.Status(), u"Отправляем самолеты...");
     EXPECT_EQ(state.TransitPhase, 0);
@@ -447,5 +462,5 @@ TEST_F(CycleTest, MainTimerDuringTheTransitWaitThenTheTransitTick) {
     EXPECT_EQ(state.TransitPhase, 0);
     cycle.TransitTimerTimer();
     EXPECT_EQ(state.Step, 3);
-    EXPECT_EQ(LastNavigation(), Base + u"/runways");
+    EXPECT_EQ(LastNavigation(), Game(game::RunwaysPath));
 }

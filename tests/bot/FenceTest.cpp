@@ -60,31 +60,37 @@ struct FenceTest : ::testing::Test {
 TEST_F(FenceTest, ALinkOutOfTheGameIsAMissingLink) {
     struct Case {
         const char* name;
-        int service, transit, step;
-        std::u16string id;
+        Phases at; // the phase and step that look for the link
+        std::u16string_view id;
         std::u16string href; // as written in the page
     };
     const Case cases[] = {
-        {"collect, a user name trick", 1, 0, 2, u"profitAllLink", u".@127.0.0.9:8480/steal"},
-        {"accept, a script", 0, 1, 2, u"allowAllLink", u"javascript:alert(1)"},
-        {"reward, a local file", 0, 1, 3, u"rewardAllLink", u"file:///etc/passwd"},
-        {"fuel, data", 0, 1, 4, u"fuelAllLink", u"data:text/html,x"},
-        {"board, another host", 0, 1, 5, u"boardAllLink", u"http://127.0.0.9:8480/board"},
-        {"send, another port", 0, 1, 6, u"startAllLink", u".:9/x"},
+        {.name = "collect, a user name trick", .at = {.service = 1, .step = 2},
+         .id = game::ProfitAllLink, .href = u".@127.0.0.9:8480/steal"},
+        {.name = "accept, a script", .at = {.transit = 1, .step = 2}, .id = game::AllowAllLink,
+         .href = u"javascript:alert(1)"},
+        {.name = "reward, a local file", .at = {.transit = 1, .step = 3},
+         .id = game::RewardAllLink, .href = u"file:///etc/passwd"},
+        {.name = "fuel, data", .at = {.transit = 1, .step = 4}, .id = game::FuelAllLink,
+         .href = u"data:text/html,x"},
+        {.name = "board, another host", .at = {.transit = 1, .step = 5},
+         .id = game::BoardAllLink, .href = u"http://127.0.0.9:8480/board"},
+        {.name = "send, another port", .at = {.transit = 1, .step = 6}, .id = game::StartAllLink,
+         .href = u".:9/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bridge.navigations.clear();
         host.notes.clear();
-        state.ServicePhase = std::uint8_t(c.service);
-        state.TransitPhase = std::uint8_t(c.transit);
-        state.Step = c.step;
+        SetPhases(state, c.at);
         state.TargetUrl = u"before";
-        bridge.page.body = u"<P><A id=\"" + c.id + u"\" href=\"" + c.href + u"\">Go</A></P>\n";
+        bridge.page.body =
+            u"<P><A id=\"" + std::u16string(c.id) + u"\" href=\"" + c.href + u"\">Go</A></P>\n";
         cycle.WebDocumentComplete();
         EXPECT_TRUE(bridge.navigations.empty());
-        EXPECT_EQ(state.Step, c.step) << "the step stalls as on a page without the link";
-        EXPECT_EQ(state.ServicePhase + state.TransitPhase, c.service + c.transit);
+        EXPECT_EQ(state.Step, c.at.step) << "the step stalls as on a page without the link";
+        EXPECT_EQ(state.ServicePhase, c.at.service);
+        EXPECT_EQ(state.TransitPhase, c.at.transit);
         EXPECT_EQ(state.TargetUrl, u"before");
         ASSERT_EQ(host.notes.size(), 1u);
         EXPECT_EQ(host.notes[0].rfind(u"Ссылка вне игры не открыта: ", 0), 0u);
@@ -94,7 +100,7 @@ TEST_F(FenceTest, ALinkOutOfTheGameIsAMissingLink) {
 TEST_F(FenceTest, ALinkWithTwoParametersIsFollowedAsTheGameMeantIt) {
     state.TransitPhase = 1;
     state.Step = 5;
-    bridge.page.body = Body({LinkLine(u"boardAllLink", u"/runways?action=board&amp;all=1")});
+    bridge.page.body = Body({LinkLine(game::BoardAllLink, u"/runways?action=board&amp;all=1")});
     cycle.WebDocumentComplete();
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways?action=board&all=1"}));
     EXPECT_EQ(state.Step, 6);

@@ -184,7 +184,7 @@ TEST_F(RecoveryTest, APageThatComesAfterAFailureGoesOnWithTheStep) {
     state.TargetUrl = PortalGame + u"/dispatcher";
     cycle.WebDocumentComplete(Load(Kind::NeverCompleted, 0));
     RetryTick();
-    bridge.page.body = Body({LinkLine(u"allowAllLink", u"/dispatcher?action=allow")});
+    bridge.page.body = Body({LinkLine(game::AllowAllLink, u"/dispatcher?action=allow")});
     cycle.WebDocumentComplete(Load(Kind::Succeeded));
     EXPECT_EQ(bridge.navigations.back(), PortalGame + u"/dispatcher?action=allow");
     EXPECT_TRUE(host.transitTimer);

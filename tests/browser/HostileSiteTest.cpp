@@ -7,6 +7,7 @@
 
 #include "BotCycle.h"
 #include "HarnessHost.h"
+#include "Pages.h"
 #include "SimClient.h"
 #include "SimServer.h"
 #include "Text.h"
@@ -22,6 +23,8 @@
 using namespace tarmaq;
 using namespace tarmaq::test;
 using Site = sim::SimServer::Site;
+using sim::U8;
+namespace game = bot::game;
 
 namespace {
 
@@ -138,7 +141,7 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     state.ServicePhase = 0; // the accept step's link is a script
     state.TransitPhase = 1;
     state.Step = 2;
-    bridge->NavigateTo(bot::Utf8ToUtf16(server.Url(Site::PortalGame) + "/dispatcher"));
+    bridge->NavigateTo(bot::Utf8ToUtf16(server.Url(Site::PortalGame) + U8(game::DispatcherPath)));
     Settle(3000);
     EXPECT_EQ(state.Step, 2);
     EXPECT_FALSE(host.notes.empty());

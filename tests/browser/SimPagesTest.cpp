@@ -4,6 +4,7 @@
 
 #include "PageScanner.h"
 #include "ScanProbe.h"
+#include "Pages.h"
 #include "SimClient.h"
 #include "SimServer.h"
 #include "Text.h"
@@ -11,6 +12,8 @@
 using namespace tarmaq;
 using namespace tarmaq::test;
 using Site = sim::SimServer::Site;
+using sim::U8;
+namespace game = bot::game;
 
 namespace {
 
@@ -30,8 +33,8 @@ struct SimPagesTest : BrowserFixture {
         state.BaseUrl = bot::Utf8ToUtf16(server.Url(Site::PortalGame));
     }
     std::string Url(Site site, const std::string& path) { return server.Url(site) + path; }
-    std::string Count(const std::u16string& label) { return SectionCount(scanner, state, label); }
-    std::string Link(const std::u16string& id) { return ActionLink(scanner, state, id); }
+    std::string Count(std::u16string_view label) { return SectionCount(scanner, state, label); }
+    std::string Link(std::u16string_view id) { return ActionLink(scanner, state, id); }
 };
 
 } // namespace
@@ -42,25 +45,25 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     EXPECT_NE(Title().find(u"Вход"), std::u16string::npos);
     ASSERT_TRUE(Load(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word")));
     ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
-    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, "/runways"));
+    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, U8(game::RunwaysPath)));
 
     control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
-    ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
     scanner.LoadPageLines();
-    EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), " 4");
-    EXPECT_EQ(Count(u"<SPAN>Диспетчерская</SPAN>"), " 7");
+    EXPECT_EQ(Count(game::ServiceLabel), " 4");
+    EXPECT_EQ(Count(game::DispatcherLabel), " 7");
 
-    ASSERT_TRUE(Load(Url(Site::PortalGame, "/service")));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::ServicePath))));
     scanner.LoadPageLines();
-    EXPECT_EQ(Link(u"profitAllLink"), Url(Site::PortalGame, "/service?action=profit"));
+    EXPECT_EQ(Link(game::ProfitAllLink), Url(Site::PortalGame, "/service?action=profit"));
 
-    ASSERT_TRUE(Load(Url(Site::PortalGame, "/dispatcher")));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::DispatcherPath))));
     scanner.LoadPageLines();
-    EXPECT_EQ(Link(u"allowAllLink"), Url(Site::PortalGame, "/dispatcher?action=allow"));
+    EXPECT_EQ(Link(game::AllowAllLink), Url(Site::PortalGame, "/dispatcher?action=allow"));
 
     control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=0&waiting=0"));
-    ASSERT_TRUE(Load(Url(Site::PortalGame, "/runways")));
+    ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
     scanner.LoadPageLines();
-    EXPECT_EQ(Count(u"<SPAN>Сервис</SPAN>"), "nothing");
-    EXPECT_EQ(Count(u"<SPAN>Диспетчерская</SPAN>"), "nothing");
+    EXPECT_EQ(Count(game::ServiceLabel), "nothing");
+    EXPECT_EQ(Count(game::DispatcherLabel), "nothing");
 }

@@ -3,6 +3,7 @@
 #include "BotState.h"
 #include "FakeBridge.h"
 #include "PageScanner.h"
+#include "Pages.h"
 #include "ScanProbe.h"
 #include "SimClient.h"
 #include "Text.h"
@@ -18,6 +19,8 @@
 using namespace tarmaq;
 using namespace tarmaq::test;
 using Site = sim::SimServer::Site;
+using sim::U8;
+namespace game = bot::game;
 
 namespace {
 
@@ -40,7 +43,7 @@ struct SimTest : ::testing::Test {
     std::string Control(const std::string& query) {
         return browser.Get(Url(Site::Game, "/__sim/control?token=" + server->ControlToken() + "&" + query)).body;
     }
-    SimAnswer LogIn() { return browser.Post(Url(Site::Game, "/login"), {{"login", "pilot"}, {"password", "p&ss word"}}); }
+    SimAnswer LogIn() { return browser.Post(Url(Site::Game, U8(game::LoginPath)), {{"login", "pilot"}, {"password", "p&ss word"}}); }
 
     // The page read as the bot reads it.
     bot::BotState state;
@@ -50,19 +53,19 @@ struct SimTest : ::testing::Test {
         bridge.page.body = bot::Utf8ToUtf16(page.body);
         scanner.LoadPageLines();
     }
-    std::string Count(const std::u16string& label) { return SectionCount(scanner, state, label); }
-    std::string Link(const std::u16string& id) { return ActionLink(scanner, state, id); }
+    std::string Count(std::u16string_view label) { return SectionCount(scanner, state, label); }
+    std::string Link(std::u16string_view id) { return ActionLink(scanner, state, id); }
 };
 
-const std::u16string Service = u"<SPAN>Сервис</SPAN>";
-const std::u16string Dispatcher = u"<SPAN>Диспетчерская</SPAN>";
+constexpr std::u16string_view Service = game::ServiceLabel;
+constexpr std::u16string_view Dispatcher = game::DispatcherLabel;
 
 } // namespace
 
 TEST_F(SimTest, GameSiteLogin) {
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
-    const auto bad = browser.Post(Url(Site::Game, "/login"), {{"login", "pilot"}, {"password", "wrong"}});
-    EXPECT_EQ(bad.url, Url(Site::Game, "/login"));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
+    const auto bad = browser.Post(Url(Site::Game, U8(game::LoginPath)), {{"login", "pilot"}, {"password", "wrong"}});
+    EXPECT_EQ(bad.url, Url(Site::Game, U8(game::LoginPath)));
     EXPECT_NE(bad.body.find("Неверный логин или пароль"), std::string::npos);
     EXPECT_NE(bad.body.find("name=\"login\""), std::string::npos);
     EXPECT_NE(bad.body.find("name=\"password\""), std::string::npos);
@@ -70,11 +73,11 @@ TEST_F(SimTest, GameSiteLogin) {
 
     const auto good = LogIn();
     EXPECT_EQ(good.status, 200);
-    EXPECT_EQ(good.url, Url(Site::Game, "/runways"));
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).url, Url(Site::Game, "/dispatcher"));
+    EXPECT_EQ(good.url, Url(Site::Game, U8(game::RunwaysPath)));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).url, Url(Site::Game, U8(game::DispatcherPath)));
     // The session belongs to the game site only; the portal's game sends a stranger to the
     // portal's login.
-    EXPECT_EQ(browser.Get(Url(Site::PortalGame, "/runways")).url,
+    EXPECT_EQ(browser.Get(Url(Site::PortalGame, U8(game::RunwaysPath))).url,
               Url(Site::Portal, "/registration/?r=reg/loginform"));
 }
 
@@ -93,7 +96,7 @@ TEST_F(SimTest, PortalLoginAndGameEntry) {
     const auto profile = browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word"));
     EXPECT_NE(profile.body.find("Моя страница"), std::string::npos);
     const auto game = browser.Get(Url(Site::Portal, "/app/?r=app/enter&enter=90"));
-    EXPECT_EQ(game.url, Url(Site::PortalGame, "/runways"));
+    EXPECT_EQ(game.url, Url(Site::PortalGame, U8(game::RunwaysPath)));
     EXPECT_NE(game.body.find("Взлётные полосы"), std::string::npos);
     const auto state = State();
     EXPECT_NE(state.find("/mysite/?name=pilot&password=***"), std::string::npos) << state;
@@ -103,51 +106,51 @@ TEST_F(SimTest, PortalLoginAndGameEntry) {
 TEST_F(SimTest, ServiceProfitIsCountedAndCollected) {
     LogIn();
     Control("ready=3&waiting=0");
-    Scan(browser.Get(Url(Site::Game, "/runways")));
+    Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
     EXPECT_EQ(Count(Service), " 3");
     EXPECT_EQ(Count(Dispatcher), "nothing") << "no-count form";
 
-    Scan(browser.Get(Url(Site::Game, "/service")));
-    const auto link = Link(u"profitAllLink");
+    Scan(browser.Get(Url(Site::Game, U8(game::ServicePath))));
+    const auto link = Link(game::ProfitAllLink);
     EXPECT_EQ(link, Url(Site::Game, "/service?action=profit"));
     Scan(browser.Get(link));
     EXPECT_EQ(JsonNumber(State(), "profit_collected"), 3);
     EXPECT_EQ(Count(Service), "nothing");
-    EXPECT_EQ(Link(u"profitAllLink"), "") << "the link is offered only when there is profit";
+    EXPECT_EQ(Link(game::ProfitAllLink), "") << "the link is offered only when there is profit";
 }
 
 TEST_F(SimTest, TransitChainWithKeys) {
     LogIn();
     Control("waiting=12&awards=101");
-    Scan(browser.Get(Url(Site::Game, "/dispatcher")));
+    Scan(browser.Get(Url(Site::Game, U8(game::DispatcherPath))));
     EXPECT_EQ(Count(Dispatcher), " 12");
     int accepts = 0;
-    for (auto link = Link(u"allowAllLink"); !link.empty(); link = Link(u"allowAllLink")) {
+    for (auto link = Link(game::AllowAllLink); !link.empty(); link = Link(game::AllowAllLink)) {
         Scan(browser.Get(link));
         ++accepts;
     }
     EXPECT_EQ(accepts, 3) << "a runway's worth per press";
     EXPECT_EQ(JsonNumber(State(), "transits_accepted"), 12);
 
-    Scan(browser.Get(Url(Site::Game, "/runways")));
-    EXPECT_EQ(Link(u"rewardAllLink"), "") << "still landing";
+    Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
+    EXPECT_EQ(Link(game::RewardAllLink), "") << "still landing";
     Control("land=1");
-    Scan(browser.Get(Url(Site::Game, "/runways")));
-    Scan(browser.Get(Link(u"rewardAllLink")));
+    Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
+    Scan(browser.Get(Link(game::RewardAllLink)));
     EXPECT_TRUE(scanner.PageTextContains(u"Найден ключ"));
-    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    Scan(browser.Get(Url(Site::Game, U8(game::AwardPath))));
     EXPECT_TRUE(scanner.PageTextContains(u"Найден"));
     EXPECT_FALSE(scanner.PageTextContains(u"Найден ключ"));
-    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    Scan(browser.Get(Url(Site::Game, U8(game::AwardPath))));
     EXPECT_TRUE(scanner.PageTextContains(u"Найден ключ"));
-    Scan(browser.Get(Url(Site::Game, "/runways?action=award")));
+    Scan(browser.Get(Url(Site::Game, U8(game::AwardPath))));
     EXPECT_FALSE(scanner.PageTextContains(u"Найден")) << "the sequence runs dry";
-    EXPECT_EQ(Link(u"boardAllLink"), "");
-    Scan(browser.Get(Link(u"fuelAllLink")));
-    EXPECT_EQ(Link(u"fuelAllLink"), "");
-    Scan(browser.Get(Link(u"boardAllLink")));
-    Scan(browser.Get(Link(u"startAllLink")));
-    EXPECT_EQ(Link(u"startAllLink"), "");
+    EXPECT_EQ(Link(game::BoardAllLink), "");
+    Scan(browser.Get(Link(game::FuelAllLink)));
+    EXPECT_EQ(Link(game::FuelAllLink), "");
+    Scan(browser.Get(Link(game::BoardAllLink)));
+    Scan(browser.Get(Link(game::StartAllLink)));
+    EXPECT_EQ(Link(game::StartAllLink), "");
     const auto state = State();
     EXPECT_EQ(JsonNumber(state, "transits_sent"), 12);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
@@ -160,49 +163,49 @@ TEST_F(SimTest, RewardWithoutAwards) {
     Control("land=1");
     Scan(browser.Get(Url(Site::Game, "/runways?action=reward")));
     EXPECT_FALSE(scanner.PageTextContains(u"Найден"));
-    EXPECT_EQ(Link(u"fuelAllLink"), Url(Site::Game, "/runways?action=fuel"));
+    EXPECT_EQ(Link(game::FuelAllLink), Url(Site::Game, "/runways?action=fuel"));
 }
 
 TEST_F(SimTest, Faults) {
     LogIn();
     Control("fault_500=1");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 500);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 500);
     Control("fault_500=0&fault_drop=1");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 0);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 0);
     Control("fault_drop=0&fault_malformed=1&ready=2");
-    Scan(browser.Get(Url(Site::Game, "/runways")));
+    Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
     EXPECT_THROW(Count(Service), bot::ConversionError);
     Control("fault_malformed=0&fault_slow=1&fault_slow_ms=300");
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 200);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
     Control("fault_slow=0&fault_expire=1");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
     Control("fault_expire=0");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login")) << "logged out";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath))) << "logged out";
 }
 
 // Faults for the coming requests, one each, in order: the tests put them where they want.
 TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
     LogIn();
     Control("next_faults=503,drop,403,alert&next_faults_path=/dispatcher");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).status, 200) << "another path is not touched";
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 503);
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 0) << "dropped";
-    const auto refused = browser.Get(Url(Site::Game, "/dispatcher"));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 200) << "another path is not touched";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 503);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 0) << "dropped";
+    const auto refused = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body.find(bot::Utf16ToUtf8(Service)), std::string::npos) << "no menu";
-    const auto dialogs = browser.Get(Url(Site::Game, "/dispatcher"));
+    const auto dialogs = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
     EXPECT_NE(dialogs.body.find("alert("), std::string::npos);
     EXPECT_NE(dialogs.body.find(bot::Utf16ToUtf8(Dispatcher)), std::string::npos) << "still the game's page";
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).body.find("alert("), std::string::npos);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).body.find("alert("), std::string::npos);
 
     Control("next_faults=expire");
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/runways")).url, Url(Site::Game, "/login"));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
     EXPECT_EQ(JsonNumber(State(), "sessions"), 0);
     EXPECT_NE(Control("next_faults=503,bogus&logout=1").find("unknown fault"), std::string::npos);
     LogIn();
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/dispatcher")).status, 200) << "a refused list changes nothing";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 200) << "a refused list changes nothing";
     EXPECT_NE(Control("next_faults=200").find("unknown fault"), std::string::npos) << "no failure";
 }
 
@@ -212,9 +215,9 @@ TEST_F(SimTest, AHangingPageKeepsTheConnectionOpen) {
     httplib::Client client(server->Url(Site::Game));
     client.set_read_timeout(1, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.Get("/runways"));
+    EXPECT_FALSE(client.Get(U8(game::RunwaysPath)));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/login")).status, 200) << "the server goes on";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::LoginPath))).status, 200) << "the server goes on";
 }
 
 TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {
@@ -231,7 +234,7 @@ TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {
     ::close(fd);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 400", 0), 0u) << reply;
-    EXPECT_EQ(browser.Get(Url(Site::Game, "/login")).status, 200);
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::LoginPath))).status, 200);
 }
 
 TEST(SimServerStart, ListensOnLoopbackAddressesOnly) {
@@ -268,7 +271,7 @@ TEST_F(SimTest, ControlWantsItsTokenItsOwnHostAndSaneNumbers) {
     }
     EXPECT_EQ(browser.Get(base + "token=" + server->ControlToken() + "&ready=3").status, 200);
     LogIn();
-    Scan(browser.Get(Url(Site::Game, "/runways")));
+    Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
     EXPECT_EQ(Count(Service), " 3");
 }
 
