@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -117,14 +118,56 @@ fs::path FollowLinks(const fs::path& path) {
 
 #ifdef _WIN32
 
+namespace {
+
+// The system's reason in UTF-8, as every other text of the program: the ANSI form of
+// the message would come out garbled on a Russian system.
+std::string WindowsReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length ? std::wstring(text, length) : std::wstring();
+    if (text)
+        LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
+                             wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty())
+        return "ошибка " + std::to_string(error);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), size, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+[[noreturn]] void ThrowLastError(DWORD error) {
+    throw std::runtime_error(WindowsReason(error));
+}
+
+bool IsDirectory(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
 std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deleting too: a save of another copy of the program renames its new
+    // file over this one while it is being read.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return std::nullopt;
-        throw std::runtime_error(std::system_category().message(int(error)));
+        // A directory cannot be opened as a file at all; say what it is, as elsewhere.
+        if (error == ERROR_ACCESS_DENIED && IsDirectory(path))
+            throw std::runtime_error(NotARegularFile);
+        ThrowLastError(error);
     }
     struct HandleCloser {
         HANDLE handle;
@@ -134,7 +177,7 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t 
         throw std::runtime_error(NotARegularFile);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size))
-        throw std::runtime_error(std::system_category().message(int(GetLastError())));
+        ThrowLastError(GetLastError());
     if (std::uintmax_t(size.QuadPart) > maxBytes)
         throw std::runtime_error(TooLarge(std::uintmax_t(size.QuadPart), maxBytes));
     std::string content;
@@ -142,7 +185,7 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t 
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(file, chunk, sizeof chunk, &read, nullptr))
-            throw std::runtime_error(std::system_category().message(int(GetLastError())));
+            ThrowLastError(GetLastError());
         if (read == 0)
             break;
         content.append(chunk, read);
@@ -154,14 +197,15 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t 
 
 namespace {
 
-[[noreturn]] void ThrowLastError(DWORD error) {
-    throw std::runtime_error(std::system_category().message(int(error)));
-}
-
 bool WriteAllAndFlush(HANDLE file, std::string_view content) {
-    DWORD written = 0;
-    return WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-           written == content.size() && SetEndOfFile(file) && FlushFileBuffers(file);
+    while (!content.empty()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(content.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        content.remove_prefix(written);
+    }
+    return SetEndOfFile(file) && FlushFileBuffers(file);
 }
 
 void RewriteInPlace(const fs::path& target, std::string_view content) {

@@ -5,6 +5,7 @@
 #include <dpapi.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace tarmaq::platform {
 namespace {
@@ -16,7 +17,8 @@ public:
         DATA_BLOB out{};
         if (!CryptProtectData(&in, L"Tarmaq Bot", nullptr, nullptr, nullptr,
                               CRYPTPROTECT_UI_FORBIDDEN, &out))
-            throw std::runtime_error("Не удалось защитить пароль");
+            throw std::runtime_error("Не удалось защитить пароль (код ошибки " +
+                                     std::to_string(GetLastError()) + ")");
         std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
         LocalFree(out.pbData);
         return result;

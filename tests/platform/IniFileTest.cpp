@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "FileSystem.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,14 @@
 #include <functional>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace tarmaq::platform;
 using tarmaq::test::ReadFile;
@@ -63,6 +69,56 @@ TEST(IniFile, EditKeepsEveryOtherByte) {
     EXPECT_EQ(IniFile(dir / "s.ini").ReadString("Auth", "Login"), "pilot");
 }
 
+// Writing back what was read changes nothing on disk, whatever the line ends are; the
+// values read are the text without the line break.
+TEST(IniFile, WritingBackTheSameValuesKeepsEveryByte) {
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"CRLF", "\xEF\xBB\xBF; notes\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\n\r\n"
+                 "[Options]\r\nServices=5\r\nMainPause=7\r\n"},
+        {"LF", "[Auth]\nType=1\nLogin=пилот\n[Options]\nServices=5\nMainPause=7\n"},
+        {"CRLF, no break at the end", "[Auth]\r\nType=1\r\nLogin=пилот\r\n[Options]\r\n"
+                                      "Services=5\r\nMainPause=7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "settings.ini", c.content);
+        IniFile ini(dir / "settings.ini");
+        EXPECT_EQ(ini.ReadInteger("Auth", "Type", 0), 1);
+        EXPECT_EQ(ini.ReadString("Auth", "Login"), "пилот");
+        EXPECT_EQ(ini.ReadString("Options", "MainPause"), "7");
+        ini.WriteInteger("Auth", "Type", ini.ReadInteger("Auth", "Type", 0));
+        for (const auto& [section, key] : {std::pair{"Auth", "Login"}, std::pair{"Options", "Services"},
+                                           std::pair{"Options", "MainPause"}})
+            ini.WriteString(section, key, *ini.ReadString(section, key));
+        EXPECT_EQ(ReadFile(dir / "settings.ini"), c.content);
+    }
+}
+
+// A folder and a file named in Cyrillic: read, written and named in errors as UTF-8.
+TEST(IniFile, ANonAsciiPathIsReadWrittenAndNamed) {
+    TempDir dir;
+    const auto folder = dir.Path() / std::filesystem::path(u8"Настройки пилота");
+    std::filesystem::create_directories(folder);
+    const auto path = folder / std::filesystem::path(u8"настройки.ini");
+    IniFile(path).WriteString("Auth", "Login", "пилот");
+    EXPECT_EQ(ReadFile(path), "[Auth]\nLogin=пилот\n");
+    EXPECT_EQ(IniFile(path).ReadString("Auth", "Login"), "пилот");
+
+    const auto notAFile = folder / std::filesystem::path(u8"папка.ini");
+    std::filesystem::create_directory(notAFile);
+    try {
+        IniFile ini(notAFile);
+        ADD_FAILURE() << "read without an error";
+    } catch (const IniError& e) {
+        EXPECT_NE(std::string(e.what()).find(PathToUtf8(notAFile)), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("не обычный файл"), std::string::npos) << e.what();
+    }
+}
+
 TEST(IniFile, NewFileGetsSectionsInWriteOrder) {
     TempDir dir;
     IniFile ini(dir / "new.ini");
@@ -88,6 +144,7 @@ TEST(IniFile, OddTextIsReadAsFarAsTheRulesAllowAndKept) {
 
 namespace {
 
+#ifndef _WIN32
 // Runs the check as an unprivileged user when the tests run as root (who reads and writes
 // everything); the check returns what went wrong, empty when nothing did. A child that
 // could not be made, could not drop its rights or died says so.
@@ -129,6 +186,7 @@ void OpenToOthers(const std::filesystem::path& dir) {
                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
 }
+#endif
 
 } // namespace
 
@@ -144,9 +202,11 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
         std::string reason;
     } cases[] = {
         {"directory", [&] { std::filesystem::create_directory(path); }, "не обычный файл"},
+#ifndef _WIN32 // no named pipes in the file system there, and no symbolic links from the library
         {"named pipe", [&] { ::mkfifo(path.c_str(), 0600); }, "не обычный файл"},
         {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); },
          std::generic_category().message(ELOOP)},
+#endif
         {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); }, "слишком большой"},
         {"NUL byte", [&] { WriteFile(path, "[Auth]\nLogin=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16 LE", [&] { WriteFile(path, "\xFF\xFE[\0A\0]\0"s); }, "UTF-16"},
@@ -170,9 +230,14 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
             EXPECT_EQ(ReadFile(path), before);
         }
     }
+}
 
-    // A file its user may not read.
-    std::filesystem::remove_all(path);
+TEST(IniFile, AFileItsUserMayNotReadIsRefusedAndKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permissions and a second user: no such thing under Wine";
+#else
+    TempDir dir;
+    const auto path = dir / "settings.ini";
     WriteFile(path, "[Auth]\nLogin=pilot\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     OpenToOthers(dir.Path());
@@ -189,6 +254,7 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
               }),
               "");
     EXPECT_EQ(ReadFile(path), "[Auth]\nLogin=pilot\n");
+#endif
 }
 
 TEST(IniFile, AValueWithALineBreakIsNotWritten) {
@@ -203,6 +269,9 @@ TEST(IniFile, AValueWithALineBreakIsNotWritten) {
 // A settings.ini that is a symbolic link (the user keeps it elsewhere) stays a link: the
 // file it points at gets the content, also when that file does not exist yet.
 TEST(IniFile, SavesThroughASymbolicLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the standard library makes no symbolic links on Windows";
+#else
     TempDir dir;
     std::filesystem::create_directories(dir / "real");
     WriteFile(dir / "real" / "mine.ini", "; notes\n[Auth]\nType=0\n");
@@ -217,11 +286,15 @@ TEST(IniFile, SavesThroughASymbolicLink) {
         EXPECT_NE(ReadFile(target).find("Login=pilot\n"), std::string::npos) << ReadFile(target);
     }
     EXPECT_EQ(ReadFile(dir / "real" / "mine.ini"), "; notes\n[Auth]\nType=0\nLogin=pilot\n");
+#endif
 }
 
 // A settings.ini its user may write in a directory they may not (beside an installed
 // executable) is saved in place, keeping its other lines.
 TEST(IniFile, SavesInPlaceWhenOnlyTheFileCanBeWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a directory its user may not write; Wine has no access control";
+#else
     TempDir dir;
     const auto path = dir / "settings.ini";
     WriteFile(path, "; notes\n[Auth]\nType=0\nLogin=a-rather-long-login\n[Other]\nKeep=1\n");
@@ -246,6 +319,7 @@ TEST(IniFile, SavesInPlaceWhenOnlyTheFileCanBeWritten) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);
+#endif
 }
 
 TEST(IniFile, FailedWriteNamesTheFileAndKeepsMemoryAsOnDisk) {
@@ -262,11 +336,34 @@ TEST(IniFile, FailedWriteNamesTheFileAndKeepsMemoryAsOnDisk) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+namespace {
+
+// A process that runs for the whole test and is not this one.
+unsigned long AnotherRunningProcess() {
+#ifdef _WIN32
+    // This process's parent may be gone already; the system's own processes are not.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    unsigned long found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId())
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+#else
+    return static_cast<unsigned long>(::getppid());
+#endif
+}
+
+} // namespace
+
 TEST(IniFile, NoTemporaryFilesAreLeftBehind) {
     TempDir dir;
     // What a killed save left is cleared by the next one; a running program's is not.
     const auto crashed = dir / "s.ini.tmp-999999999-0123456789abcdef";
-    const auto running = dir / ("s.ini.tmp-" + std::to_string(::getppid()) + "-0123456789abcdef");
+    const auto running = dir / ("s.ini.tmp-" + std::to_string(AnotherRunningProcess()) + "-0123456789abcdef");
     WriteFile(crashed, "[Auth]\nPass=tqprot1:x\n");
     WriteFile(running, "[Auth]\n");
     WriteFile(dir / "other.ini.tmp-999999999-0", "not ours");

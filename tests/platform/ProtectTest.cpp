@@ -3,12 +3,15 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace tarmaq::platform;
 using tarmaq::test::TempDir;
@@ -20,6 +23,10 @@ TEST(Base64, RoundTripAndRejectsDamage) {
     for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zm=v", "Zg==Zg=="})
         EXPECT_EQ(Base64Decode(bad), std::nullopt) << bad;
 }
+
+// The rest is the libsodium protector of the systems without DPAPI; DPAPI has its own
+// tests beside these.
+#ifndef _WIN32
 
 struct ProtectTest : ::testing::Test {
     TempDir dir;
@@ -172,3 +179,5 @@ TEST_F(ProtectTest, TwoProgramsMakingTheFirstKeyAtOnceShareOne) {
         EXPECT_EQ(files, 1u) << "no temporary name left behind";
     }
 }
+
+#endif

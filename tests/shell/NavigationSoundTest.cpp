@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+#endif
+
 using namespace tarmaq::app;
 using namespace tarmaq::platform;
 
@@ -42,6 +49,79 @@ TEST(NavigationSound, FailsWhenTheUsersKeyCannotBeOpenedAndCreatesNothing) {
     EXPECT_EQ(*noSoundKey.DefaultValue(Other + Sound), u"x.wav");
 }
 
+#ifndef _WIN32
+
 TEST(NavigationSound, TheSystemHiveRunsThrough) {
     EXPECT_NO_THROW(SilenceNavigationSound(SystemHive()));
 }
+
+#else
+
+namespace {
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// The sound keys in the system's registry: the running user's (through HKEY_CURRENT_USER,
+// which is that user's key under HKEY_USERS), another user's and the "_Classes" twin.
+// What was there before is put back at the end.
+struct SystemRegistrySound : ::testing::Test {
+    const std::u16string user = SystemHive().CurrentUserKeyName();
+    const std::wstring own = Wide(Sound.substr(1));
+    std::vector<std::wstring> made; // under HKEY_USERS, removed at the end
+    std::optional<std::wstring> ownBefore;
+
+    void SetUp() override {
+        ASSERT_FALSE(user.empty());
+        ownBefore = Read(HKEY_CURRENT_USER, own);
+        Write(HKEY_CURRENT_USER, own, L"start.wav");
+        for (const auto& key : {Wide(Other + Sound), Wide(user + u"_Classes" + Sound)}) {
+            if (auto first = FirstMissing(key))
+                made.push_back(*first);
+            Write(HKEY_USERS, key, L"untouched.wav");
+        }
+    }
+    void TearDown() override {
+        if (ownBefore)
+            Write(HKEY_CURRENT_USER, own, *ownBefore);
+        for (const auto& key : made)
+            RegDeleteTreeW(HKEY_USERS, key.c_str());
+    }
+    // The outermost key of the path that is not there yet, under HKEY_USERS.
+    static std::optional<std::wstring> FirstMissing(const std::wstring& path) {
+        for (std::size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
+            const auto prefix = path.substr(0, end);
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_USERS, prefix.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+                return prefix;
+            RegCloseKey(key);
+            if (end == std::wstring::npos)
+                return std::nullopt;
+        }
+    }
+    static void Write(HKEY root, const std::wstring& path, const std::wstring& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static std::optional<std::wstring> Read(HKEY root, const std::wstring& path) {
+        wchar_t data[512];
+        DWORD size = sizeof data;
+        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(data);
+    }
+};
+
+} // namespace
+
+TEST_F(SystemRegistrySound, EmptiesTheRunningUsersSoundOnly) {
+    SilenceNavigationSound(SystemHive());
+    EXPECT_EQ(Read(HKEY_CURRENT_USER, own), L"");
+    EXPECT_EQ(Read(HKEY_USERS, Wide(Other + Sound)), L"untouched.wav");
+    EXPECT_EQ(Read(HKEY_USERS, Wide(user + u"_Classes" + Sound)), L"untouched.wav");
+}
+
+#endif

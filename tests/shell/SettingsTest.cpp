@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tarmaq::app;
 using namespace tarmaq::platform;
 using tarmaq::test::ReadFile;
@@ -13,10 +15,22 @@ using tarmaq::test::WriteFile;
 
 namespace {
 
+// The protector the program uses on this system: a key file of the test's own where
+// libsodium does the work, the user's DPAPI on Windows.
+std::unique_ptr<PasswordProtector> TestProtector(const std::filesystem::path& keyDir) {
+#ifdef _WIN32
+    (void)keyDir;
+    return CurrentUserProtector();
+#else
+    return std::make_unique<SodiumProtector>(keyDir / "password.key", "machine");
+#endif
+}
+
 struct SettingsTest : ::testing::Test {
     TempDir dir;
     std::filesystem::path file = dir / "settings.ini";
-    SodiumProtector protector{dir / "keys" / "password.key", "machine"};
+    std::unique_ptr<PasswordProtector> ownProtector = TestProtector(dir / "keys");
+    PasswordProtector& protector = *ownProtector;
 };
 
 // A protector whose Seal runs a hook first: lets a test break the disk mid-save.
@@ -106,6 +120,9 @@ TEST_F(SettingsTest, LegacyPlainPasswordLoadsAndIsProtectedOnSave) {
 }
 
 TEST_F(SettingsTest, PasswordProtectedUnderAnotherKeyReadsEmpty) {
+#ifdef _WIN32
+    GTEST_SKIP() << "DPAPI has one key per user; another user's cannot be made in a test";
+#else
     SettingsValues v;
     v.pass = "secret";
     SaveSettings(file, v, protector);
@@ -113,6 +130,52 @@ TEST_F(SettingsTest, PasswordProtectedUnderAnotherKeyReadsEmpty) {
     EXPECT_EQ(LoadSettings(file, otherUser).pass, "");
     // The rest of the file still reads.
     EXPECT_EQ(LoadSettings(file, otherUser).mainPause, "7");
+#endif
+}
+
+// A file written by hand on Windows: CRLF, a BOM, a comment and a foreign section. It
+// reads as written, and a save of the same values leaves every byte but the password's
+// (sealed anew each time) as it was.
+TEST_F(SettingsTest, ACrlfFileReadsAndASaveOfTheSameValuesKeepsIt) {
+    SettingsValues v;
+    v.type = 1;
+    v.login = "пилот";
+    v.pass = "Пароль 1";
+    v.getMoney = true;
+    v.services = "4";
+    v.getTransit = false;
+    v.transits = "3";
+    v.mainPause = "9";
+    const std::string head = "\xEF\xBB\xBF; мои заметки\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\nPass=";
+    const std::string tail = "\r\n\r\n[Чужой]\r\nKey=Value\r\n[Options]\r\nGetMoney=1\r\n"
+                             "Services=4\r\nGetTransit=0\r\nTransits=3\r\nMainPause=9\r\n";
+    WriteFile(file, head + ProtectPassword(protector, v.pass) + tail);
+
+    const auto loaded = LoadSettings(file, protector);
+    ExpectLoaded(loaded, v);
+    SaveSettings(file, loaded, protector);
+    const auto after = ReadFile(file);
+    ASSERT_EQ(after.rfind(head, 0), 0u) << after;
+    const auto passEnd = after.find("\r\n", head.size());
+    ASSERT_NE(passEnd, std::string::npos);
+    EXPECT_EQ(after.substr(passEnd), tail);
+    EXPECT_EQ(after.substr(head.size(), ProtectedMarker.size()), ProtectedMarker);
+    ExpectLoaded(LoadSettings(file, protector), v);
+}
+
+// The settings in a folder with a Cyrillic name, the password's protection beside them.
+TEST_F(SettingsTest, ANonAsciiFolderHoldsTheSettingsAndTheProtectedPassword) {
+    const auto folder = dir.Path() / std::filesystem::path(u8"Мои настройки");
+    std::filesystem::create_directories(folder);
+    const auto cyrillicFile = folder / "settings.ini";
+    const auto cyrillicProtector = TestProtector(folder / std::filesystem::path(u8"ключи"));
+    SettingsValues v;
+    v.login = "пилот";
+    v.pass = "Пароль 2";
+    SaveSettings(cyrillicFile, v, *cyrillicProtector);
+    EXPECT_EQ(ReadFile(cyrillicFile).find(v.pass), std::string::npos);
+    ExpectLoaded(LoadSettings(cyrillicFile, *cyrillicProtector), v);
+    ExpectLoaded(LoadSettings(cyrillicFile, *TestProtector(folder / std::filesystem::path(u8"ключи"))), v);
 }
 
 TEST_F(SettingsTest, FailedWriteNamesTheFileAndKeepsTheKeysBeforeIt) {
