@@ -43,45 +43,4 @@ bool TarmaqApplication::ApplyStyle(const QString& name) {
     return true;
 }
 
-namespace {
-
-// Engine switches that open the page, its traffic or the password in it to other
-// programs: remote debugging and the engine's own logs.
-bool IsEngineDebugSwitch(const QByteArray& argument) {
-    // The engine takes its switches with one dash or two.
-    const QByteArray name = argument.startsWith("--") ? argument.mid(2)
-                            : argument.startsWith('-') ? argument.mid(1)
-                                                       : QByteArray();
-    for (const char* prefix : {"remote-debugging", "enable-logging", "log-file", "log-level", "v=",
-                               "vmodule", "auto-open-devtools"})
-        if (name.startsWith(prefix))
-            return true;
-    return false;
-}
-
-} // namespace
-
-void DropEngineDebugSwitches(int& argc, char** argv) {
-    int kept = 0;
-    for (int i = 0; i < argc; ++i)
-        if (i == 0 || !IsEngineDebugSwitch(QByteArray(argv[i])))
-            argv[kept++] = argv[i];
-    argc = kept;
-    argv[argc] = nullptr;
-}
-
-void PrepareWebEngineEnvironment() {
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-    QByteArray flags;
-    for (const auto& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' '))
-        if (!flag.isEmpty() && !IsEngineDebugSwitch(flag))
-            flags += flag + ' ';
-    for (const char* flag : {"--disable-background-networking", "--disable-component-update",
-                             "--no-first-run", "--disable-sync"}) {
-        if (!flags.contains(flag))
-            flags += QByteArray(" ") + flag;
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-}
-
 } // namespace tarmaq::app

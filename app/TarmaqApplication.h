@@ -20,11 +20,4 @@ public:
 // Shows an error the way the application's handler does.
 bool ShowApplicationError(const QString& text);
 
-// Chromium flags for the embedded browser: no background traffic of its own, and no
-// remote debugging or engine logs from the environment.
-void PrepareWebEngineEnvironment();
-// Takes the engine's debugging switches out of the command line, which the engine
-// would otherwise read too.
-void DropEngineDebugSwitches(int& argc, char** argv);
-
 } // namespace tarmaq::app

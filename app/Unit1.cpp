@@ -2,6 +2,8 @@
 
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "Bridge.h"
+#include "Engine.h"
 #include "Fonts.h"
 #include "IniFile.h"
 #include "MessageBox.h"
@@ -10,7 +12,6 @@
 #include "TarmaqApplication.h"
 #include "TarmaqConfig.h"
 #include "Text.h"
-#include "WebEngineBridge.h"
 #include "ui_Unit1.h"
 
 #include <QButtonGroup>
@@ -101,7 +102,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(retryTimer_, &QTimer::timeout, this,
             [this] { Guarded([this] { cycle_->RetryTimerTimer(); }); });
 
-    bridge_ = new browser::WebEngineBridge(ui_->Web, this);
+    bridge_ = &browser::MakeBridge(*ui_->Web, *this);
     cycle_ = std::make_unique<bot::BotCycle>(
         bot::SharedBotState(), *bridge_, *this,
         bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
@@ -131,8 +132,6 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
     // Laid out for Tahoma; a wider font still shows every caption whole.
     FitCaptions(ui_->PageControl);
-    // The browser's view ready before the first show: the window keeps its native window.
-    bridge_->PrepareView();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -22,7 +22,7 @@ class TForm1;
 }
 
 namespace tarmaq::browser {
-class WebEngineBridge;
+class Bridge;
 }
 
 namespace tarmaq::app {
@@ -98,7 +98,7 @@ public:
     QTimer& RetryTimer() { return *retryTimer_; }
     TrayIcon& Tray() { return *tray_; }
     bot::BotCycle& Cycle() { return *cycle_; }
-    browser::WebEngineBridge& Bridge() { return *bridge_; }
+    browser::Bridge& Bridge() { return *bridge_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,7 +132,7 @@ private:
     Timer* mainTimer_;
     Timer* transitTimer_;
     QTimer* retryTimer_;
-    browser::WebEngineBridge* bridge_;
+    browser::Bridge* bridge_ = nullptr;
     std::unique_ptr<bot::BotCycle> cycle_;
     bool settingsUnread_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ActivityLog.h"
 #include "AppIcon.h"
 #include "CommandLine.h"
+#include "Engine.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -47,7 +48,7 @@ int Answer(const tarmaq::app::CommandLine& commandLine) {
 int main(int argc, char** argv) {
     using namespace tarmaq;
     platform::ForbidProcessDumps();
-    app::DropEngineDebugSwitches(argc, argv);
+    browser::SetUpEngine(argc, argv);
     // Help and version need no display; the rest of the command line is read once the
     // application has taken its own options (-platform, -style...) out of it.
     if (app::AsksForText(ArgumentsOf(argc, argv))) {
@@ -55,8 +56,6 @@ int main(int argc, char** argv) {
             return Answer(early);
     }
 
-    app::PrepareWebEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app::TarmaqApplication application(argc, argv);
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
     if (commandLine.answer)

@@ -10,6 +10,7 @@
 //
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
+#include "Engine.h"
 #include "ProcessStats.h"
 #include "HarnessHost.h"
 #include "SimProcess.h"
@@ -68,6 +69,9 @@ public:
     }
     std::u16string ReadLocationUrl() override { return inner_.ReadLocationUrl(); }
     void SetInputValue(const std::u16string& n, const std::u16string& v) override { inner_.SetInputValue(n, v); }
+    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
+        inner_.SetRedirectFence(std::move(allows));
+    }
 
     std::vector<double> steps;
     double waitedSinceNavigation = 0;
@@ -115,8 +119,9 @@ int RunFloor(const QString& portal, const QString& page, int loads) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
+    // The simulator is on loopback: no proxy in between.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-proxy-server");
+    browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
     if (argc >= 5 && QString(argv[1]) == "--floor")
         return RunFloor(argv[2], argv[3], std::atoi(argv[4]));

@@ -4,6 +4,7 @@
 // page, all in the same run. Floors: hidden idle CPU at most 0.10% of a core (median) and
 // hidden PSS at most 0.8 times the bare view's.
 #include "ActivityLog.h"
+#include "Engine.h"
 #include "MessageBox.h"
 #include "ProcessStats.h"
 #include "Protect.h"
@@ -11,7 +12,6 @@
 #include "HarnessHost.h"
 #include "SimProcess.h"
 #include "Unit1.h"
-#include "WebEngineBridge.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -53,8 +53,9 @@ Spread CpuPercent(int root, const std::vector<int>& skip, int windows, int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
+    // The simulator is on loopback: no proxy in between.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-proxy-server");
+    browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -59,6 +59,17 @@ public:
     // does nothing. Throws BridgeError only when there is no document at all.
     virtual void SetInputValue(const std::u16string& name, const std::u16string& value) = 0;
 
+    // Where a redirect of the bot's own navigation may lead; one that leads elsewhere is
+    // not followed and the load fails.
+    virtual void SetRedirectFence(std::function<bool(const std::u16string&)> allows) = 0;
+
+    // Between cycles, with the window hidden, the page may be let go until Wake or the
+    // next navigation, which wakes it first; a woken page is blank. A browser that keeps
+    // nothing worth letting go never rests.
+    virtual void Rest() {}
+    virtual void Wake() {}
+    virtual bool Resting() const { return false; }
+
     // Raised once for every finished top-level load, failed loads and error pages
     // included, with how it ended.
     std::function<void(const LoadOutcome&)> OnDocumentComplete;

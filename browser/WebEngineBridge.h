@@ -39,12 +39,11 @@ public:
     // view needs: showing the view later then never makes the system re-create the window.
     void PrepareView();
 
-    // Between cycles, with the window hidden: the page is let go (blank, then discarded
-    // with its render process) until Wake or the next navigation, which wakes it first; a
-    // woken page is blank. Nothing happens while a load is under way or the view is shown.
-    void Rest();
-    void Wake();
-    bool Resting() const;
+    // At rest the page is blank and discarded, and its render process ends. It does not
+    // rest while a load is under way or the view is shown.
+    void Rest() override;
+    void Wake() override;
+    bool Resting() const override;
 
     void NavigateTo(const std::u16string& url) override;
     std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
@@ -52,10 +51,8 @@ public:
     void SetInputValue(const std::u16string& name, const std::u16string& value) override;
 
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
-    // Where a redirect of the bot's own navigation may lead; one that leads elsewhere is
-    // not followed and the load fails. Clicks in the view and the pages' own loads are
-    // not held to it.
-    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) {
+    // Clicks in the view and the pages' own loads are not held to the redirect fence.
+    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
         redirectFence_ = std::move(allows);
     }
     void SetWatchdog(int ms) { watchdog_.setInterval(ms); }

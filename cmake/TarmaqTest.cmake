@@ -13,8 +13,10 @@ function(tarmaq_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    # No GPU here, and the simulator on loopback; the engine's own switches come from
+    # its set-up, as in the program.
     set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
-            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update --no-first-run --no-proxy-server"
+            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-proxy-server"
             "LC_ALL=C.UTF-8")
     if(T_TRAY)
         add_test(NAME ${name}

@@ -1,9 +1,12 @@
-// The main of every Qt test: one QApplication for the whole run, then GoogleTest.
+// The main of every Qt test: the engine set up as the program sets it up, one
+// QApplication for the whole run, then GoogleTest.
+#include "Engine.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tarmaq::browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

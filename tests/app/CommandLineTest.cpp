@@ -14,7 +14,7 @@ TEST(CommandLine, OptionsAndMistakes) {
         QStringList arguments;
         int exitCode = 0;
         const char* answerHolds = nullptr; // none: the program starts
-        std::optional<QString> settings;
+        std::optional<QString> settings = {};
     } cases[] = {
         {.arguments = {}},
         {.arguments = {"tarmaq-bot"}},

@@ -1,3 +1,4 @@
+#include "Engine.h"
 #include "FormFixture.h"
 #include "TarmaqApplication.h"
 
@@ -320,7 +321,7 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--remote-debugging-port=9222 --disable-gpu --enable-logging=stderr --v=1 --vmodule=*=3 "
             "--remote-debugging-pipe --log-file=/tmp/x");
-    app::PrepareWebEngineEnvironment();
+    browser::PrepareEngineEnvironment();
     EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING"));
     const auto flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     EXPECT_TRUE(flags.startsWith("--disable-gpu ")) << flags.toStdString();
@@ -333,7 +334,7 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
          a3[] = "x.ini", a4[] = "--enable-logging", a5[] = "-remote-debugging-pipe";
     char* argv[] = {a0, a1, a2, a3, a4, a5, nullptr};
     int argc = 6;
-    app::DropEngineDebugSwitches(argc, argv);
+    browser::DropEngineDebugSwitches(argc, argv);
     ASSERT_EQ(argc, 3);
     EXPECT_STREQ(argv[1], "--settings");
     EXPECT_STREQ(argv[2], "x.ini");

@@ -245,7 +245,7 @@ TEST_F(CycleTest, ServiceCheckTable) {
         std::u16string body;
         std::u16string threshold;
         bool transitChecked = true;
-        std::u16string navigation; // empty: none
+        std::u16string navigation = {}; // empty: none
         Phases after;              // the service and transit flags and the step
         std::u16string status;
     } cases[] = {
@@ -322,7 +322,7 @@ TEST_F(CycleTest, TransitCheckTable) {
     struct Case {
         const char* name;
         std::u16string body;
-        std::u16string navigation; // empty: none
+        std::u16string navigation = {}; // empty: none
         Phases after;              // the transit flag and the step
         std::u16string status;
     } cases[] = {

@@ -19,6 +19,7 @@
 //
 // Usage: soak [cycles=500] [compress=40] [slow_s=10]
 #include "BotCycle.h"
+#include "Engine.h"
 #include "HarnessHost.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
@@ -36,9 +37,9 @@
 using namespace tarmaq;
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-background-networking --disable-component-update --no-first-run --no-proxy-server");
+    // The simulator is on loopback: no proxy in between.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-proxy-server");
+    browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     const int compress = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;

@@ -61,6 +61,12 @@ public:
         inputs.emplace_back(name, value);
     }
 
+    // A scripted page follows no redirects: the fence is only kept.
+    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
+        redirectFence = std::move(allows);
+    }
+    std::function<bool(const std::u16string&)> redirectFence;
+
 private:
     void Before() {
         if (onRead)

@@ -1,0 +1,67 @@
+#include "Engine.h"
+
+#include "WebEngineBridge.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+namespace tarmaq::browser {
+
+namespace {
+
+// Engine switches that open the page, its traffic or the password in it to other
+// programs: remote debugging and the engine's own logs.
+bool IsEngineDebugSwitch(const QByteArray& argument) {
+    // The engine takes its switches with one dash or two.
+    const QByteArray name = argument.startsWith("--") ? argument.mid(2)
+                            : argument.startsWith('-') ? argument.mid(1)
+                                                       : QByteArray();
+    for (const char* prefix : {"remote-debugging", "enable-logging", "log-file", "log-level", "v=",
+                               "vmodule", "auto-open-devtools"})
+        if (name.startsWith(prefix))
+            return true;
+    return false;
+}
+
+// No traffic of the engine's own: it would be refused where only the game is reached,
+// and it is nothing the player asked for.
+constexpr const char* QuietSwitches[] = {"--disable-background-networking",
+                                         "--disable-component-update", "--no-first-run",
+                                         "--disable-sync"};
+
+} // namespace
+
+void DropEngineDebugSwitches(int& argc, char** argv) {
+    int kept = 0;
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || !IsEngineDebugSwitch(QByteArray(argv[i])))
+            argv[kept++] = argv[i];
+    argc = kept;
+    argv[argc] = nullptr;
+}
+
+void PrepareEngineEnvironment() {
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    QByteArray switches;
+    for (const auto& item : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' '))
+        if (!item.isEmpty() && !IsEngineDebugSwitch(item))
+            switches += item + ' ';
+    for (const char* item : QuietSwitches)
+        if (!switches.contains(item))
+            switches += QByteArray(item) + ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.trimmed());
+}
+
+void SetUpEngine(int& argc, char** argv) {
+    DropEngineDebugSwitches(argc, argv);
+    PrepareEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+Bridge& MakeBridge(QWebEngineView& view, QObject& owner) {
+    auto* bridge = new WebEngineBridge(&view, &owner);
+    bridge->PrepareView();
+    return *bridge;
+}
+
+} // namespace tarmaq::browser

@@ -1,0 +1,28 @@
+#pragma once
+
+// Setting the embedded browser up: the engine for the whole process, and the bot's
+// browser over a view. The rest of the program knows the browser only as a Bridge.
+
+class QObject;
+class QWebEngineView;
+
+namespace tarmaq::browser {
+
+class Bridge;
+
+// Makes the process ready for the engine; the program's start-up calls it before the
+// application object exists. The engine shares its GL contexts with the window; its
+// switches keep it from traffic of its own (updates, sync, first-run pages); the switches
+// that would open the page to other programs (remote debugging, the engine's logs) are
+// taken out of the environment and of the command line, which the engine reads too.
+void SetUpEngine(int& argc, char** argv);
+
+// The two halves of the switches' part, for a program that makes its own command line.
+void DropEngineDebugSwitches(int& argc, char** argv);
+void PrepareEngineEnvironment();
+
+// The bot's browser over the view, owned by `owner`. The view's window is made ready for
+// it before its first show, so that showing the view never re-creates the window.
+Bridge& MakeBridge(QWebEngineView& view, QObject& owner);
+
+} // namespace tarmaq::browser
