@@ -68,7 +68,7 @@ int main() {
 
     const auto scan = [&] {
         scanner.LoadPageLines();
-        const auto check = scanner.CheckSectionCount(bot::game::ServiceLabel, u"5");
+        const auto check = scanner.CheckSectionCount(bot::game::ServiceLabel, [] { return std::u16string(u"5"); });
         const bool found = scanner.FindActionLink(bot::game::ProfitAllLink);
         sink = check.findings.size() + found;
     };
@@ -95,6 +95,9 @@ int main() {
     std::printf("memmem pass: median %.3f ms (5%%-95%%: %.3f-%.3f)\n", p.median * 1e3,
                 p.low * 1e3, p.high * 1e3);
     std::printf("per-round ratio: median %.2f (5%%-95%%: %.2f-%.2f)\n", r.median, r.low, r.high);
-    std::printf("scan/memmem ratio: %.2f\n", s.median / p.median);
+    // Reading a page costs a copy of it and a search or two; three passes are the most.
+    const double floor = 3.0, ratio = s.median / p.median;
+    std::printf("scan/memmem ratio: %.2f (floor %.0f: %s)\n", ratio, floor,
+                ratio <= floor ? "PASS" : "FAIL");
     return 0;
 }

@@ -10,10 +10,11 @@ namespace tarmaq::bot {
 
 namespace {
 
-std::u16string operator+(const std::u16string& text, std::u16string_view more) {
-    std::u16string joined = text;
-    joined += more;
-    return joined;
+// An address made of its parts (a site and a path).
+std::u16string Join(std::u16string_view site, std::u16string_view path) {
+    std::u16string address(site);
+    address += path;
+    return address;
 }
 
 } // namespace
@@ -28,9 +29,9 @@ struct BotCycle::LinkStep {
     std::u16string_view linkId;
     FollowedBy then;
     int next = 0; // the Step after a NextStep
-    // The page was read by the step already, and the status is shown before each line
-    // is examined instead of before the read.
-    bool statusPerLine = false;
+    // After the reward: the page, read with no status before it, may tell of a find,
+    // which is taken instead; otherwise the status is shown before each line examined.
+    bool findFirst = false;
 };
 
 const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
@@ -40,7 +41,7 @@ const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
         {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait},
         {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep, 4},
         {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep, 5,
-         true},
+         /* findFirst */ true},
         {Phase::Transit, 5, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep, 6},
         {Phase::Transit, 6, u"Отправляем самолеты...", game::StartAllLink,
          FollowedBy::EndOfTransit},
@@ -201,14 +202,14 @@ void BotCycle::Dispatch() {
 
 void BotCycle::DoMainTimerTick() {
     reloginAllowed_ = true;
-    state_.TargetUrl = state_.BaseUrl + game::RunwaysPath;
+    state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.ServicePhase = 1;
     state_.Step = 1;
     Navigate(state_.TargetUrl);
 }
 
 void BotCycle::DoTransitTimerTick() {
-    state_.TargetUrl = state_.BaseUrl + game::RunwaysPath;
+    state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.Step = 3;
     Navigate(state_.TargetUrl);
     host_.SetTransitTimerEnabled(false);
@@ -261,11 +262,11 @@ void BotCycle::ChooseWayIn(int way) {
     switch (way) {
     case 0:
         state_.BaseUrl = config_.GameUrl;
-        state_.TargetUrl = state_.BaseUrl + game::LoginPath;
+        state_.TargetUrl = Join(state_.BaseUrl, game::LoginPath);
         break;
     case 1:
         state_.BaseUrl = config_.PortalGameUrl;
-        state_.TargetUrl = config_.PortalUrl + game::PortalLoginPath;
+        state_.TargetUrl = Join(config_.PortalUrl, game::PortalLoginPath);
         break;
     default:
         break; // no way in chosen: both keep their values
@@ -340,9 +341,13 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
                                         const std::u16string& password) const {
     // Encoded so that "&", "#", "+", "%" or a space in a password cannot end the value
     // early or spill into other parameters.
-    return config_.PortalUrl + game::PortalProfilePath + u"?" + game::ProfileLoginKey + u"=" +
-           EncodeQueryValue(login) + u"&" + game::ProfilePasswordKey + u"=" +
-           EncodeQueryValue(password);
+    auto address = Join(config_.PortalUrl, game::PortalProfilePath);
+    address += u"?";
+    address += game::ProfileLoginKey;
+    address += u"=" + EncodeQueryValue(login) + u"&";
+    address += game::ProfilePasswordKey;
+    address += u"=" + EncodeQueryValue(password);
+    return address;
 }
 
 bool BotCycle::HandleLoginPhase() {
@@ -386,7 +391,7 @@ bool BotCycle::HandleLoginPhase() {
 
 void BotCycle::HandleEntryPhase() {
     host_.SetStatus(u"Переходим в игру...");
-    Navigate(config_.PortalUrl + game::PortalEnterPath);
+    Navigate(Join(config_.PortalUrl, game::PortalEnterPath));
     state_.EntryPhase = 0;
     state_.ServicePhase = 1;
     state_.Step = 1;
@@ -399,10 +404,11 @@ void BotCycle::HandOverToTransit() {
     }
 }
 
-bool BotCycle::SectionShowsEnough(std::u16string_view label, std::u16string_view threshold,
+bool BotCycle::SectionShowsEnough(std::u16string_view label,
+                                  std::u16string (BotHost::*threshold)(),
                                   void (BotCycle::*notEnough)()) {
     scanner_.LoadPageLines();
-    const auto check = scanner_.CheckSectionCount(label, threshold);
+    const auto check = scanner_.CheckSectionCount(label, [&] { return (host_.*threshold)(); });
     for (const auto finding : check.findings) {
         if (finding == SectionCount::Enough)
             return true;
@@ -425,7 +431,7 @@ void BotCycle::TransitsNotReady() {
 }
 
 void BotCycle::GoToSection(std::u16string_view path) {
-    state_.TargetUrl = state_.BaseUrl + path;
+    state_.TargetUrl = Join(state_.BaseUrl, path);
     state_.Step = 2;
     Navigate(state_.TargetUrl);
 }
@@ -436,7 +442,10 @@ bool BotCycle::TakeLinkStep(Phase phase) {
         return false;
     const std::u16string status(step->status);
     bool found = false;
-    if (step->statusPerLine) {
+    if (step->findFirst) {
+        scanner_.LoadPageLines();
+        if (TakeTheFind())
+            return true;
         found = scanner_.FindActionLink(step->linkId, [&] { host_.SetStatus(status); });
     } else {
         host_.SetStatus(status);
@@ -477,14 +486,14 @@ bool BotCycle::TakeTheFind() {
         host_.SetKeysPanel(u"Найдено ключей: " + count);
         host_.SetTrayHint(u"Tarmaq Bot\nНайдено ключей: " + count);
     }
-    Navigate(state_.BaseUrl + game::AwardPath);
+    Navigate(Join(state_.BaseUrl, game::AwardPath));
     return true;
 }
 
 bool BotCycle::HandleServicePhase() {
     if (state_.Step == 1) {
         host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
-        if (SectionShowsEnough(game::ServiceLabel, host_.ServiceThreshold(),
+        if (SectionShowsEnough(game::ServiceLabel, &BotHost::ServiceThreshold,
                                &BotCycle::ProfitNotReady)) {
             GoToSection(game::ServicePath);
             return true;
@@ -496,18 +505,11 @@ bool BotCycle::HandleServicePhase() {
 void BotCycle::HandleTransitPhase() {
     if (state_.Step == 1) {
         host_.SetStatus(u"Проверяем наличие транзитных самолетов...");
-        if (SectionShowsEnough(game::DispatcherLabel, host_.TransitThreshold(),
+        if (SectionShowsEnough(game::DispatcherLabel, &BotHost::TransitThreshold,
                                &BotCycle::TransitsNotReady)) {
             GoToSection(game::DispatcherPath);
             return;
         }
-    }
-    if (state_.Step == 4) {
-        // After the reward: one read, with no status before it, serves the find and the
-        // fuel link.
-        scanner_.LoadPageLines();
-        if (TakeTheFind())
-            return;
     }
     TakeLinkStep(Phase::Transit);
 }

@@ -70,15 +70,16 @@ private:
 
     // Reads the page and acts on its section check in line order: notEnough for every
     // line that shows too few (once when the section shows no count); true when a line
-    // shows enough. A count or threshold that is no number is raised after that.
-    bool SectionShowsEnough(std::u16string_view label, std::u16string_view threshold,
+    // shows enough. A count or threshold that is no number is raised after that. The
+    // threshold is the host's text, asked for at every label line.
+    bool SectionShowsEnough(std::u16string_view label, std::u16string (BotHost::*threshold)(),
                             void (BotCycle::*notEnough)());
     void ProfitNotReady();
     void TransitsNotReady();
     // Step 2 of a phase: the section's own page.
     void GoToSection(std::u16string_view path);
-    // The phase's link step for the current Step, when it has one and its link is on the
-    // page: the link is followed and the event ends.
+    // The phase's link step for the current Step, when it has one: true when it ended the
+    // event (its link followed, or after the reward a find taken).
     bool TakeLinkStep(Phase phase);
     // After the reward: a find on the page is taken (a key counted), and the event ends.
     bool TakeTheFind();

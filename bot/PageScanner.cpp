@@ -9,6 +9,8 @@ namespace {
 // How far short of the line's first "</A>" the first cut of a count line ends its length:
 // the game's pages have always been read so, and the cut always reaches past that "</A>".
 constexpr std::int64_t CountCutShortfall = 5;
+// Likewise for the first cut of a link line, short of its first "\">".
+constexpr std::int64_t TargetCutShortfall = 2;
 } // namespace
 
 BotState& SharedBotState() {
@@ -42,13 +44,13 @@ std::u16string PageScanner::ReadSectionCount(std::u16string_view line,
 }
 
 SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
-                                            std::u16string_view thresholdText) {
+                                            const std::function<std::u16string()>& thresholdText) {
     SectionCheck check;
     // One line's finding; false when the check ends with it.
     const auto examine = [&](std::u16string_view line) {
         try {
             const auto countText = ReadSectionCount(line, label);
-            const std::int32_t threshold = StrToInt(thresholdText);
+            const std::int32_t threshold = StrToInt(thresholdText());
             const std::int32_t count = StrToInt(countText);
             check.findings.push_back(count >= threshold ? SectionCount::Enough
                                                         : SectionCount::NotEnough);
@@ -120,8 +122,7 @@ bool PageScanner::FindActionLink(std::u16string_view linkId,
     // made absolute on BaseUrl.
     const std::int64_t targetEnd = Pos(game::TargetEnd, line);
     const std::int64_t href = Pos(game::Href, line);
-    auto work = Cut(line, href + std::int64_t(game::Href.size()),
-                    targetEnd - std::int64_t(game::TargetEnd.size()));
+    auto work = Cut(line, href + std::int64_t(game::Href.size()), targetEnd - TargetCutShortfall);
     const std::int64_t cutEnd = Pos(game::TargetEnd, work);
     work = Cut(work, 1, cutEnd - 1);
     state_.WorkText = ReplaceEvery(work, game::SiteRelativeTarget, state_.BaseUrl);

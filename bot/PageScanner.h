@@ -43,9 +43,10 @@ public:
 
     // The section-count check on the lines read last: a section that shows no count is
     // not enough (no line is looked at); otherwise every line holding the label, in
-    // order, until one shows at least the threshold. The threshold is read as a number
-    // for every such line, before its count.
-    SectionCheck CheckSectionCount(std::u16string_view label, std::u16string_view thresholdText);
+    // order, until one shows at least the threshold. The threshold text is asked for and
+    // read as a number anew for every such line, before its count.
+    SectionCheck CheckSectionCount(std::u16string_view label,
+                                   const std::function<std::u16string()>& thresholdText);
 
     // On the first line holding the id, WorkText becomes the link's absolute address.
     // beforeLine, when given, runs before each line is examined.

@@ -44,7 +44,7 @@ void PageText::Assign(std::u16string text) {
 const std::vector<PageText::Line>& PageText::Lines() const {
     if (split_)
         return lines_;
-    split_ = true;
+    std::vector<Line> lines;
     const std::u16string_view all = text_;
     const std::size_t size = all.size();
     std::size_t nextCr = NextAscii(all, 0, u'\r');
@@ -53,10 +53,10 @@ const std::vector<PageText::Line>& PageText::Lines() const {
     while (start < size) {
         const std::size_t brk = std::min(nextCr, nextLf);
         if (brk == None) {
-            lines_.push_back({start, size - start});
+            lines.push_back({start, size - start});
             break;
         }
-        lines_.push_back({start, brk - start});
+        lines.push_back({start, brk - start});
         start = brk + 1;
         if (all[brk] == u'\r' && start < size && all[start] == u'\n')
             ++start;
@@ -65,6 +65,9 @@ const std::vector<PageText::Line>& PageText::Lines() const {
         if (nextLf != None && nextLf < start)
             nextLf = NextAscii(all, start, u'\n');
     }
+    // Kept only once whole: a split cut short by a failed allocation is tried again.
+    lines_ = std::move(lines);
+    split_ = true;
     return lines_;
 }
 

@@ -80,24 +80,18 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 TextFinder::TextFinder(std::u16string_view pattern) : pattern_(pattern) {
-#ifndef __GLIBC__
     const std::size_t m = pattern.size();
     for (auto& s : skip_)
         s = m;
     for (std::size_t i = 0; i + 1 < m; ++i)
         skip_[pattern[i] & 0xFF] = std::min(skip_[pattern[i] & 0xFF], m - 1 - i);
-#endif
 }
 
 std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
+#ifdef TARMAQ_HAVE_MEMMEM
     const std::size_t m = pattern_.size();
-    if (m == 0)
-        return from <= text.size() ? from : std::u16string_view::npos;
-    if (from > text.size() || text.size() - from < m)
-        return std::u16string_view::npos;
-    if (m == 1)
-        return text.find(pattern_[0], from);
-#ifdef __GLIBC__
+    if (m < 2 || from > text.size() || text.size() - from < m)
+        return BySkips(text, from);
     // The C library's byte search is several times quicker on long texts; a hit that
     // starts inside a character is passed over.
     const char* const bytes = reinterpret_cast<const char*>(text.data());
@@ -114,6 +108,18 @@ std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
     }
     return std::u16string_view::npos;
 #else
+    return BySkips(text, from);
+#endif
+}
+
+std::size_t TextFinder::BySkips(std::u16string_view text, std::size_t from) const {
+    const std::size_t m = pattern_.size();
+    if (m == 0)
+        return from <= text.size() ? from : std::u16string_view::npos;
+    if (from > text.size() || text.size() - from < m)
+        return std::u16string_view::npos;
+    if (m == 1)
+        return text.find(pattern_[0], from);
     const char16_t last = pattern_[m - 1];
     const char16_t* const base = text.data();
     const std::size_t end = text.size() - m;
@@ -125,7 +131,6 @@ std::size_t TextFinder::In(std::u16string_view text, std::size_t from) const {
         pos += skip_[c & 0xFF];
     }
     return std::u16string_view::npos;
-#endif
 }
 
 std::int64_t Pos(std::u16string_view pattern, std::u16string_view text) {

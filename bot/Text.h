@@ -19,20 +19,21 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // The text rules that page scanning rests on. Positions count UTF-16 characters from 1.
 
 // Finds one pattern in many texts: with the C library's byte search where it has one
-// (a hit that starts inside a character is passed over), elsewhere Boyer-Moore-Horspool
-// on the low byte of each character (characters that share a low byte share the smallest
-// skip, which keeps every skip safe). The pattern must outlive it.
+// (a hit that starts inside a character is passed over), elsewhere by skips:
+// Boyer-Moore-Horspool on the low byte of each character (characters that share a low
+// byte share the smallest skip, which keeps every skip safe). The pattern must outlive it.
 class TextFinder {
 public:
     explicit TextFinder(std::u16string_view pattern);
     // Where the first occurrence begins at or after `from` (0-based); npos when none.
     std::size_t In(std::u16string_view text, std::size_t from = 0) const;
+    // The search by skips alone, which In is where there is no byte search; open so that
+    // it is checked on every system.
+    std::size_t BySkips(std::u16string_view text, std::size_t from = 0) const;
 
 private:
     std::u16string_view pattern_;
-#ifndef __GLIBC__
     std::size_t skip_[256];
-#endif
 };
 
 inline std::size_t FindText(std::u16string_view text, std::u16string_view pattern,

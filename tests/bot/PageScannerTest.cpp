@@ -39,7 +39,7 @@ struct ScannerTest : ::testing::Test {
 
     // The check's findings in order, "-" not enough and "+" enough; a failure is raised.
     std::string Check(const std::u16string& threshold) {
-        const auto check = scanner.CheckSectionCount(ServiceLabel, threshold);
+        const auto check = scanner.CheckSectionCount(ServiceLabel, [&] { return threshold; });
         std::string findings;
         for (const auto finding : check.findings)
             findings += finding == SectionCount::Enough ? "+" : "-";
@@ -151,7 +151,7 @@ TEST_F(ScannerTest, MarkersMatchExactly) {
     EXPECT_THROW(Check(u"5"), ConversionError);
 }
 
-TEST_F(ScannerTest, ThresholdIsReadBeforeTheCount) {
+TEST_F(ScannerTest, ThresholdIsReadBeforeTheCountAndAnewPerLine) {
     Load(u"<A>" + ServiceLabel + u" (<SPAN>x</SPAN>)" + std::u16string(73, u'-') + u"</A>");
     try {
         Check(u"");
@@ -159,11 +159,26 @@ TEST_F(ScannerTest, ThresholdIsReadBeforeTheCount) {
     } catch (const ConversionError& e) {
         EXPECT_NE(std::string(e.what()).find("''"), std::string::npos) << e.what();
     }
+
+    Load(ServiceLine(u"3") + u"\n" + ServiceLine(u"3"));
+    int reads = 0;
+    const auto check = scanner.CheckSectionCount(
+        ServiceLabel, [&] { return ++reads == 1 ? std::u16string(u"5") : std::u16string(u"3"); });
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(check.findings, (std::vector<SectionCount>{SectionCount::NotEnough, SectionCount::Enough}));
+
+    Load(u"<P>no label</P>");
+    reads = 0;
+    scanner.CheckSectionCount(ServiceLabel, [&] {
+        ++reads;
+        return std::u16string(u"5");
+    });
+    EXPECT_EQ(reads, 0) << "no label line, no threshold read";
 }
 
 TEST_F(ScannerTest, BadCountLineFailsAfterEarlierFindings) {
     Load(ServiceLine(u"1", 73) + u"\n" + ServiceLine(u"7", 72));
-    const auto check = scanner.CheckSectionCount(ServiceLabel, u"5");
+    const auto check = scanner.CheckSectionCount(ServiceLabel, [] { return std::u16string(u"5"); });
     EXPECT_EQ(check.findings, std::vector<SectionCount>{SectionCount::NotEnough});
     EXPECT_THROW(std::rethrow_exception(check.failure), ConversionError);
 }
@@ -344,7 +359,7 @@ TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
         for (const auto& label : labels) {
             for (const auto& threshold : thresholds) {
                 plain.work = state.WorkText;
-                const auto check = scanner.CheckSectionCount(label, threshold);
+                const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
                 std::string findings;
                 for (const auto finding : check.findings)
                     findings += finding == SectionCount::Enough ? "+" : "-";
@@ -355,12 +370,18 @@ TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
             }
         }
         for (const auto& id : ids) {
-            int examined = 0, plainExamined = 0;
-            plain.work = state.WorkText;
-            const bool found = scanner.FindActionLink(id, [&] { ++examined; });
-            ASSERT_EQ(found, plain.Find(id, plainExamined)) << where;
-            ASSERT_EQ(examined, plainExamined) << where;
-            ASSERT_EQ(state.WorkText, plain.work) << where;
+            // With a step before each line looked at, and without (the quicker search).
+            for (const bool counted : {true, false}) {
+                int examined = 0, plainExamined = 0;
+                plain.work = state.WorkText;
+                const bool found =
+                    counted ? scanner.FindActionLink(id, [&] { ++examined; }) : scanner.FindActionLink(id);
+                ASSERT_EQ(found, plain.Find(id, plainExamined)) << where;
+                if (counted) {
+                    ASSERT_EQ(examined, plainExamined) << where;
+                }
+                ASSERT_EQ(state.WorkText, plain.work) << where;
+            }
         }
     }
 }

@@ -78,7 +78,10 @@ TEST(TextRules, FinderAgreesWithAPlainSearch) {
         for (std::uint32_t i = 0, n = 1 + next() % 5; i < n; ++i)
             pattern += alphabet[next() % alphabet.size()];
         const std::size_t from = next() % 8;
-        ASSERT_EQ(FindText(text, pattern, from), text.find(pattern, from))
+        const TextFinder finder(pattern);
+        ASSERT_EQ(finder.In(text, from), text.find(pattern, from))
+            << Utf16ToUtf8(text) << " / " << Utf16ToUtf8(pattern) << " from " << from;
+        ASSERT_EQ(finder.BySkips(text, from), text.find(pattern, from))
             << Utf16ToUtf8(text) << " / " << Utf16ToUtf8(pattern) << " from " << from;
     }
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bot::PageScanner scanner(state, bridge);
     scanner.LoadPageLines();
     for (const auto label : {bot::game::ServiceLabel, bot::game::DispatcherLabel}) {
-        const auto check = scanner.CheckSectionCount(label, threshold);
+        const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
         const auto enough = std::count(check.findings.begin(), check.findings.end(),
                                        bot::SectionCount::Enough);
         if (enough > 1 || (enough == 1 && check.findings.back() != bot::SectionCount::Enough))

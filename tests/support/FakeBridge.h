@@ -61,11 +61,8 @@ public:
         inputs.emplace_back(name, value);
     }
 
-    // A scripted page follows no redirects: the fence is only kept.
-    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
-        redirectFence = std::move(allows);
-    }
-    std::function<bool(const std::u16string&)> redirectFence;
+    // A scripted page follows no redirects: there is nothing to fence.
+    void SetRedirectFence(std::function<bool(const std::u16string&)>) override {}
 
 private:
     void Before() {

@@ -13,7 +13,7 @@ namespace tarmaq::test {
 // "none" without a label line.
 inline std::string SectionCount(bot::PageScanner& scanner, bot::BotState& state,
                                 std::u16string_view label) {
-    const auto check = scanner.CheckSectionCount(label, u"0");
+    const auto check = scanner.CheckSectionCount(label, [] { return std::u16string(u"0"); });
     if (check.failure)
         std::rethrow_exception(check.failure);
     if (check.findings.empty())
