@@ -102,7 +102,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(retryTimer_, &QTimer::timeout, this,
             [this] { Guarded([this] { cycle_->RetryTimerTimer(); }); });
 
-    bridge_ = &browser::MakeBridge(*ui_->Web, *this);
+    // Redirects of the bot's own loads stay within the ways in, as its links do.
+    bridge_ = &browser::MakeBridge(*ui_->Web, *this, [this](const std::u16string& url) {
+        return cycle_ && cycle_->Fence().Allows(url);
+    });
     cycle_ = std::make_unique<bot::BotCycle>(
         bot::SharedBotState(), *bridge_, *this,
         bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
@@ -112,7 +115,6 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     bridge_->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
         Guarded([&] { WebDocumentComplete(load); });
     };
-    bridge_->SetRedirectFence([this](const std::u16string& url) { return cycle_->Fence().Allows(url); });
     bridge_->OnLog = [this](const std::string& text) {
         if (env_.log)
             env_.log->Note(text);
@@ -145,7 +147,7 @@ TForm1::~TForm1() {
     if (bridge_) {
         bridge_->OnDocumentComplete = nullptr;
         bridge_->OnLog = nullptr;
-        bridge_->SetRedirectFence(nullptr);
+        bridge_->SetRedirectFence([](const std::u16string&) { return false; });
     }
 }
 

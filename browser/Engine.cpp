@@ -58,8 +58,10 @@ void SetUpEngine(int& argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-Bridge& MakeBridge(QWebEngineView& view, QObject& owner) {
+Bridge& MakeBridge(QWebEngineView& view, QObject& owner,
+                   std::function<bool(const std::u16string&)> redirectFence) {
     auto* bridge = new WebEngineBridge(&view, &owner);
+    bridge->SetRedirectFence(std::move(redirectFence));
     bridge->PrepareView();
     return *bridge;
 }

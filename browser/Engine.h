@@ -3,6 +3,9 @@
 // Setting the embedded browser up: the engine for the whole process, and the bot's
 // browser over a view. The rest of the program knows the browser only as a Bridge.
 
+#include <functional>
+#include <string>
+
 class QObject;
 class QWebEngineView;
 
@@ -21,8 +24,11 @@ void SetUpEngine(int& argc, char** argv);
 void DropEngineDebugSwitches(int& argc, char** argv);
 void PrepareEngineEnvironment();
 
-// The bot's browser over the view, owned by `owner`. The view's window is made ready for
-// it before its first show, so that showing the view never re-creates the window.
-Bridge& MakeBridge(QWebEngineView& view, QObject& owner);
+// The bot's browser over the view, owned by `owner` (a Qt parent) and kept to the fence
+// from its first load on: a redirect of the bot's own navigation that the fence does not
+// allow is not followed. The view's window is made ready for it before its first show,
+// so that showing the view never re-creates the window.
+Bridge& MakeBridge(QWebEngineView& view, QObject& owner,
+                   std::function<bool(const std::u16string&)> redirectFence);
 
 } // namespace tarmaq::browser
