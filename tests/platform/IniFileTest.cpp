@@ -343,6 +343,8 @@ unsigned long AnotherRunningProcess() {
 #ifdef _WIN32
     // This process's parent may be gone already; the system's own processes are not.
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     unsigned long found = 0;

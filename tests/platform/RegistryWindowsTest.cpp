@@ -31,6 +31,8 @@ struct RegistryTest : ::testing::Test {
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, Wide(relative).c_str());
+        // The parent goes too once no other run's key is left in it.
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarmaq Bot Tests");
     }
     // The test key as HKEY_USERS sees it.
     std::u16string UnderUsers(std::u16string_view rest = u"") const {

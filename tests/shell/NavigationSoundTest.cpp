@@ -61,37 +61,55 @@ namespace {
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
+// Wine's HKEY_USERS takes a key for any user; Windows' holds only the users logged on.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 // The sound keys in the system's registry: the running user's (through HKEY_CURRENT_USER,
 // which is that user's key under HKEY_USERS), another user's and the "_Classes" twin.
-// What was there before is put back at the end.
+// What was there before is put back at the end, and what was not is removed.
 struct SystemRegistrySound : ::testing::Test {
+    struct Touched {
+        HKEY root;
+        std::wstring path;
+        std::optional<std::wstring> before; // the sound it had
+        std::optional<std::wstring> made;   // the outermost key made for it
+    };
     const std::u16string user = SystemHive().CurrentUserKeyName();
     const std::wstring own = Wide(Sound.substr(1));
-    std::vector<std::wstring> made; // under HKEY_USERS, removed at the end
-    std::optional<std::wstring> ownBefore;
+    std::vector<Touched> touched;
 
     void SetUp() override {
+        if (!UnderWine())
+            GTEST_SKIP() << "another user's key can only be made under Wine";
         ASSERT_FALSE(user.empty());
-        ownBefore = Read(HKEY_CURRENT_USER, own);
-        Write(HKEY_CURRENT_USER, own, L"start.wav");
-        for (const auto& key : {Wide(Other + Sound), Wide(user + u"_Classes" + Sound)}) {
-            if (auto first = FirstMissing(key))
-                made.push_back(*first);
-            Write(HKEY_USERS, key, L"untouched.wav");
-        }
+        ASSERT_NO_FATAL_FAILURE(Prepare(HKEY_CURRENT_USER, own, L"start.wav"));
+        ASSERT_NO_FATAL_FAILURE(Prepare(HKEY_USERS, Wide(Other + Sound), L"untouched.wav"));
+        ASSERT_NO_FATAL_FAILURE(
+            Prepare(HKEY_USERS, Wide(user + u"_Classes" + Sound), L"untouched.wav"));
     }
     void TearDown() override {
-        if (ownBefore)
-            Write(HKEY_CURRENT_USER, own, *ownBefore);
-        for (const auto& key : made)
-            RegDeleteTreeW(HKEY_USERS, key.c_str());
+        for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+            if (it->made)
+                RegDeleteTreeW(it->root, it->made->c_str());
+            else if (it->before)
+                Write(it->root, it->path, *it->before);
+            else
+                RegDeleteKeyValueW(it->root, it->path.c_str(), nullptr);
+        }
     }
-    // The outermost key of the path that is not there yet, under HKEY_USERS.
-    static std::optional<std::wstring> FirstMissing(const std::wstring& path) {
+    void Prepare(HKEY root, const std::wstring& path, const std::wstring& value) {
+        touched.push_back({root, path, Read(root, path), FirstMissing(root, path)});
+        Write(root, path, value);
+    }
+    // The outermost key of the path that is not there yet.
+    static std::optional<std::wstring> FirstMissing(HKEY root, const std::wstring& path) {
         for (std::size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
             const auto prefix = path.substr(0, end);
             HKEY key = nullptr;
-            if (RegOpenKeyExW(HKEY_USERS, prefix.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            if (RegOpenKeyExW(root, prefix.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
                 return prefix;
             RegCloseKey(key);
             if (end == std::wstring::npos)
