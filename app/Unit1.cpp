@@ -34,6 +34,9 @@ std::u16string U(const QString& text) { return text.toStdU16String(); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 
+// The keys panel as laid out beside the 230-pixel status line.
+constexpr int KeysPanelWidth = 100;
+
 } // namespace
 
 SiteAddresses SiteAddresses::FromBuild() {
@@ -82,7 +85,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     statusPanel0_->setFixedWidth(230);
     statusPanel1_ = new QLabel(this);
     statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
-    statusPanel1_->setFixedWidth(100);
+    statusPanel1_->setFixedWidth(KeysPanelWidth);
     ui_->StatusBar->addWidget(statusPanel0_);
     ui_->StatusBar->addWidget(statusPanel1_);
     ui_->StatusBar->setFixedHeight(19);
@@ -422,6 +425,8 @@ void TForm1::SetStatus(const std::u16string& text) {
 
 void TForm1::SetKeysPanel(const std::u16string& text) {
     statusPanel1_->setText(Q(text));
+    // Laid out for a smaller font: the count widens its panel rather than being cut.
+    statusPanel1_->setFixedWidth(std::max(KeysPanelWidth, statusPanel1_->sizeHint().width()));
     tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
     if (env_.log)
         env_.log->Key(bot::Utf16ToUtf8(text));

@@ -88,6 +88,16 @@ TEST_F(CaptionTest, NoCaptionIsCut) {
             << "\" in " << fontInUse;
     }
     EXPECT_GE(checked, 12) << "the captions of the four tabs were looked at";
+
+    // The keys count beside the status line, at a count of four digits.
+    form->SetKeysPanel(u"Найдено ключей: 1000");
+    QTest::qWait(50);
+    auto* keys = form->findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    ASSERT_NE(keys, nullptr);
+    const auto caption = CaptionOf(keys);
+    ASSERT_TRUE(caption);
+    EXPECT_LE(caption->needed, caption->room) << "\"" << caption->text.toStdString() << "\"";
+    EXPECT_LE(keys->geometry().right(), Ui().StatusBar->contentsRect().right()) << "within the window";
 }
 
 // The browser's view is set up before the window is first shown, so showing "Просмотр"
