@@ -3,7 +3,6 @@
 #include "ActivityLog.h"
 #include "AppIcon.h"
 #include "Bridge.h"
-#include "Engine.h"
 #include "Fonts.h"
 #include "IniFile.h"
 #include "MessageBox.h"
@@ -12,6 +11,7 @@
 #include "TarmaqApplication.h"
 #include "TarmaqConfig.h"
 #include "Text.h"
+#include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
 #include <QButtonGroup>

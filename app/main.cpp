@@ -1,7 +1,6 @@
 #include "ActivityLog.h"
 #include "AppIcon.h"
 #include "CommandLine.h"
-#include "Engine.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -12,6 +11,7 @@
 #include "SingleInstance.h"
 #include "TarmaqApplication.h"
 #include "Unit1.h"
+#include "WebEngineSetup.h"
 
 #include <cstdio>
 #include <exception>

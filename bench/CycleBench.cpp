@@ -10,12 +10,12 @@
 //
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
-#include "Engine.h"
-#include "ProcessStats.h"
 #include "HarnessHost.h"
+#include "ProcessStats.h"
 #include "SimProcess.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,14 +4,14 @@
 // page, all in the same run. Floors: hidden idle CPU at most 0.10% of a core (median) and
 // hidden PSS at most 0.8 times the bare view's.
 #include "ActivityLog.h"
-#include "Engine.h"
+#include "HarnessHost.h"
 #include "MessageBox.h"
 #include "ProcessStats.h"
 #include "Protect.h"
 #include "Registry.h"
-#include "HarnessHost.h"
 #include "SimProcess.h"
 #include "Unit1.h"
+#include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

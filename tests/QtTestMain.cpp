@@ -1,6 +1,6 @@
 // The main of every Qt test: the engine set up as the program sets it up, one
 // QApplication for the whole run, then GoogleTest.
-#include "Engine.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

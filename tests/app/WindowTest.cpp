@@ -1,6 +1,6 @@
-#include "Engine.h"
 #include "FormFixture.h"
 #include "TarmaqApplication.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QCheckBox>

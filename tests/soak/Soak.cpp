@@ -19,12 +19,12 @@
 //
 // Usage: soak [cycles=500] [compress=40] [slow_s=10]
 #include "BotCycle.h"
-#include "Engine.h"
 #include "HarnessHost.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
 #include "Text.h"
 #include "WebEngineBridge.h"
+#include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "WebEngineSetup.h"
 
 #include "WebEngineBridge.h"
 
