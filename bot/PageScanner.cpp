@@ -61,7 +61,7 @@ SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
         }
     };
     const PageText& page = state_.PageLines;
-    if (label.empty() || label.find_first_of(u"\r\n") != std::u16string_view::npos) {
+    if (!PageText::OnOneLine(label)) {
         // On every line, or on none: read line by line.
         if (page.Contains(std::u16string(label) + std::u16string(game::NoCountEnd)))
             return {{SectionCount::NotEnough}, {}};
@@ -97,9 +97,7 @@ bool PageScanner::FindActionLink(std::u16string_view linkId,
                                  const std::function<void()>& beforeLine) {
     const PageText& page = state_.PageLines;
     std::u16string_view line;
-    const bool plainId =
-        !linkId.empty() && linkId.find_first_of(u"\r\n") == std::u16string_view::npos;
-    if (plainId && !beforeLine) {
+    if (PageText::OnOneLine(linkId) && !beforeLine) {
         // The id's first place in the text is on the first line that holds it.
         const std::size_t at = TextFinder(linkId).In(page.Text());
         if (at == std::u16string_view::npos)

@@ -29,10 +29,6 @@ std::size_t NextAscii(std::u16string_view text, std::size_t from, char16_t c) {
     return None;
 }
 
-bool HasBreak(std::u16string_view text) {
-    return text.find_first_of(u"\r\n") != None;
-}
-
 } // namespace
 
 void PageText::Assign(std::u16string text) {
@@ -90,12 +86,10 @@ std::size_t PageText::LineAt(std::size_t pos) const {
 
 std::size_t PageText::FirstLineWith(std::u16string_view pattern, std::size_t from) const {
     const auto& lines = Lines();
-    if (from >= lines.size() || HasBreak(pattern))
+    if (from >= lines.size())
         return lines.size();
-    if (pattern.empty())
-        return from;
-    // No line holds a break and the pattern has none: its first occurrence in the whole
-    // text lies inside the first line that holds it.
+    if (!OnOneLine(pattern))
+        return pattern.empty() ? from : lines.size(); // on every line, or on none
     const std::size_t hit = TextFinder(pattern).In(text_, lines[from].start);
     return hit == None ? lines.size() : LineAt(hit);
 }
@@ -103,8 +97,8 @@ std::size_t PageText::FirstLineWith(std::u16string_view pattern, std::size_t fro
 bool PageText::Contains(std::u16string_view marker) const {
     if (marker.empty())
         return false;
-    if (!HasBreak(marker))
-        return TextFinder(marker).In(text_) != None; // then it can only be inside a line
+    if (OnOneLine(marker))
+        return TextFinder(marker).In(text_) != None;
     std::u16string joined;
     std::size_t size = 0;
     for (const auto& line : Lines())

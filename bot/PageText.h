@@ -76,6 +76,13 @@ public:
         return std::size_t(line.data() - text_.data()) + line.size();
     }
 
+    // Whether a pattern can be looked for in the whole text in place of line by line: it
+    // is not empty and holds no line break, so its first place is on the first line
+    // that holds it.
+    static bool OnOneLine(std::u16string_view pattern) {
+        return !pattern.empty() && pattern.find_first_of(u"\r\n") == std::u16string_view::npos;
+    }
+
     // The index of the first line at or after `from` that holds the pattern; size() when
     // none does. A pattern with a line break is on no line; an empty one is on every line.
     std::size_t FirstLineWith(std::u16string_view pattern, std::size_t from = 0) const;

@@ -86,15 +86,14 @@ TEST_F(SettingsTest, TypeAndGetTransitRules) {
 }
 
 TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
-    SettingsValues v;
-    v.type = 1;
-    v.login = "pilot";
-    v.pass = "s3cret";
-    v.getMoney = true;
-    v.services = "ab"; // stored as typed, not validated
-    v.getTransit = false;
-    v.transits = " 3";
-    v.mainPause = "-1";
+    const SettingsValues v{.type = 1,
+                           .login = "pilot",
+                           .pass = "s3cret",
+                           .getMoney = true,
+                           .services = "ab", // stored as typed, not validated
+                           .getTransit = false,
+                           .transits = " 3",
+                           .mainPause = "-1"};
     SaveSettings(file, v, protector);
 
     const std::string text = ReadFile(file);
@@ -137,15 +136,14 @@ TEST_F(SettingsTest, PasswordProtectedUnderAnotherKeyReadsEmpty) {
 // reads as written, and a save of the same values leaves every byte but the password's
 // (sealed anew each time) as it was.
 TEST_F(SettingsTest, ACrlfFileReadsAndASaveOfTheSameValuesKeepsIt) {
-    SettingsValues v;
-    v.type = 1;
-    v.login = "пилот";
-    v.pass = "Пароль 1";
-    v.getMoney = true;
-    v.services = "4";
-    v.getTransit = false;
-    v.transits = "3";
-    v.mainPause = "9";
+    const SettingsValues v{.type = 1,
+                           .login = "пилот",
+                           .pass = "Пароль 1",
+                           .getMoney = true,
+                           .services = "4",
+                           .getTransit = false,
+                           .transits = "3",
+                           .mainPause = "9"};
     const std::string head = "\xEF\xBB\xBF; мои заметки\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\nPass=";
     const std::string tail = "\r\n\r\n[Чужой]\r\nKey=Value\r\n[Options]\r\nGetMoney=1\r\n"
                              "Services=4\r\nGetTransit=0\r\nTransits=3\r\nMainPause=9\r\n";
