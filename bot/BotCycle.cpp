@@ -17,6 +17,9 @@ std::u16string Join(std::u16string_view site, std::u16string_view path) {
     return address;
 }
 
+// A stop came while the stopped run's handler was inside a wait: the handler ends there.
+struct RunStopped {};
+
 } // namespace
 
 // What follows a link step once its link is in TargetUrl; the navigation comes last.
@@ -79,6 +82,7 @@ void BotCycle::Post(Event event) {
         std::string error;
         try {
             Run(next);
+        } catch (const RunStopped&) {
         } catch (const browser::PageNotLoadedError&) {
             // The page went before it could be read: its load failed, the page is not wrong.
             RetryLater(u"страница пришла не полностью");
@@ -89,8 +93,10 @@ void BotCycle::Post(Event event) {
         } catch (...) {
             error = "Неизвестная ошибка";
         }
-        if (!error.empty())
+        if (!error.empty() && !stopped_)
             ShowErrorOnce(error);
+        if (stopped_)
+            ClearPhases(state_); // whatever the stopped run's handler set after the stop
     }
     running_ = false;
 }
@@ -180,28 +186,37 @@ void BotCycle::NoteSessionStarted(const browser::LoadOutcome& load) {
 
 void BotCycle::Dispatch() {
     if (state_.LoginPhase == 1) {
-        host_.Wait(SettleWaitMs);
+        Settle(SettleWaitMs);
         if (HandleLoginPhase())
             return;
     }
     if (state_.EntryPhase == 1) {
-        host_.Wait(SettleWaitMs);
+        Settle(SettleWaitMs);
         HandleEntryPhase();
         return;
     }
     if (state_.ServicePhase == 1) {
-        host_.Wait(SettleWaitMs);
+        Settle(SettleWaitMs);
         if (HandleServicePhase())
             return;
     }
     if (state_.TransitPhase == 1) {
-        host_.Wait(SettleWaitMs);
+        Settle(SettleWaitMs);
         HandleTransitPhase();
     }
 }
 
+void BotCycle::Settle(int milliseconds) {
+    host_.Wait(milliseconds);
+    if (stopped_)
+        throw RunStopped{};
+}
+
 void BotCycle::DoMainTimerTick() {
     reloginAllowed_ = true;
+    leftChainToCheck_ = true;
+    chainTakenOn_ = false;
+    rewardLooks_ = -1;
     state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.ServicePhase = 1;
     state_.Step = 1;
@@ -209,6 +224,7 @@ void BotCycle::DoMainTimerTick() {
 }
 
 void BotCycle::DoTransitTimerTick() {
+    rewardLooks_ = 0;
     state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.Step = 3;
     Navigate(state_.TargetUrl);
@@ -218,6 +234,10 @@ void BotCycle::DoTransitTimerTick() {
 void BotCycle::DoRetryTick() {
     if (!std::exchange(retryPending_, false))
         return; // cancelled meanwhile
+    if (retryFor_ == RetryFor::RewardLook) {
+        Navigate(Join(state_.BaseUrl, game::RunwaysPath)); // Step is still 3
+        return;
+    }
     host_.SetStatus(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
     Load(state_.TargetUrl);
 }
@@ -233,6 +253,7 @@ void BotCycle::RetryLater(const std::u16string& reason) {
     const int pauseMs = RetryPausesMs[retries_++];
     // What matters first, the status line being narrow: when the next try comes.
     host_.SetStatus(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
+    retryFor_ = RetryFor::FailedLoad;
     retryPending_ = true;
     host_.SetRetryTimer(pauseMs);
 }
@@ -274,10 +295,26 @@ void BotCycle::ChooseWayIn(int way) {
 }
 
 void BotCycle::Begin(int way) {
+    stopped_ = false;
     sessionStarted_ = false;
+    leftChainToCheck_ = true;
+    chainTakenOn_ = false;
+    rewardLooks_ = -1;
     ChooseWayIn(way);
     state_.LoginPhase = 1;
     Navigate(state_.TargetUrl);
+}
+
+void BotCycle::Stop() {
+    stopped_ = true;
+    ClearPhases(state_);
+    leftChainToCheck_ = false;
+    chainTakenOn_ = false;
+    rewardLooks_ = -1;
+    retries_ = 0;
+    if (std::exchange(retryPending_, false))
+        host_.SetRetryTimer(0);
+    host_.SetTransitTimerEnabled(false);
 }
 
 void BotCycle::Navigate(std::u16string url) {
@@ -290,7 +327,9 @@ void BotCycle::Navigate(std::u16string url) {
 }
 
 void BotCycle::Load(const std::u16string& url) {
-    // An empty address shows a blank page, as it always has (no way in chosen).
+    if (stopped_)
+        return; // a handler of the stopped run, back from a read
+    // An empty address shows a blank page (no way in chosen).
     if (!url.empty() && !fence_.Allows(url)) {
         host_.LogNote(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
         return;
@@ -370,7 +409,7 @@ bool BotCycle::HandleLoginPhase() {
 
     const auto location = bridge_.ReadLocationUrl();
     if (Pos(game::GameLoginAddressMark, location) > 0 && OnOwnHost(location, config_.GameUrl)) {
-        host_.Wait(GameLoginWaitMs);
+        Settle(GameLoginWaitMs);
         // The page may have gone elsewhere by itself during the wait.
         if (!OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
             return true;
@@ -381,6 +420,8 @@ bool BotCycle::HandleLoginPhase() {
         state_.Step = 1;
         state_.LoginPhase = 0;
         host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+        if (stopped_)
+            throw RunStopped{};
         return true;
     }
     state_.LoginPhase = 0;
@@ -471,6 +512,12 @@ bool BotCycle::TakeLinkStep(Phase phase) {
         break;
     case FollowedBy::EndOfTransit:
         state_.TransitPhase = 0;
+        if (std::exchange(chainTakenOn_, false)) {
+            // The earlier chain is gone: this cycle goes on from its service check, on the
+            // runways page the send link returns.
+            state_.ServicePhase = 1;
+            state_.Step = 1;
+        }
         break;
     }
     Navigate(state_.TargetUrl);
@@ -492,6 +539,8 @@ bool BotCycle::TakeTheFind() {
 
 bool BotCycle::HandleServicePhase() {
     if (state_.Step == 1) {
+        if (leftChainToCheck_ && TakeOnLeftChain())
+            return true;
         host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
         if (SectionShowsEnough(game::ServiceLabel, &BotHost::ServiceThreshold,
                                &BotCycle::ProfitNotReady)) {
@@ -511,7 +560,77 @@ void BotCycle::HandleTransitPhase() {
             return;
         }
     }
-    TakeLinkStep(Phase::Transit);
+    if (TakeLinkStep(Phase::Transit) || LookAgainForTheReward())
+        return;
+    if (std::exchange(chainTakenOn_, false))
+        GoOnWithTheCycle();
+}
+
+bool BotCycle::TakeOnLeftChain() {
+    // Only with transit handling on; the cycle's own check follows when nothing is left.
+    if (!host_.TransitChecked()) {
+        leftChainToCheck_ = false;
+        return false;
+    }
+    scanner_.LoadPageLines();
+    leftChainToCheck_ = false; // read: a failed read leaves it for the page's next try
+    // Each link the runways page offers for aircraft standing at that step, in chain order.
+    static constexpr struct {
+        std::u16string_view linkId;
+        int step;
+    } LeftAt[] = {{game::RewardAllLink, 3},
+                  {game::FuelAllLink, 4},
+                  {game::BoardAllLink, 5},
+                  {game::StartAllLink, 6}};
+    for (const auto& [linkId, step] : LeftAt) {
+        if (!scanner_.PageTextContains(linkId))
+            continue;
+        const BotState before = state_;
+        state_.ServicePhase = 0;
+        state_.TransitPhase = 1;
+        state_.Step = step;
+        chainTakenOn_ = true;
+        if (!TakeLinkStep(Phase::Transit)) {
+            // Not to be followed after all (outside the game): the cycle runs as usual.
+            chainTakenOn_ = false;
+            state_.ServicePhase = before.ServicePhase;
+            state_.TransitPhase = before.TransitPhase;
+            state_.Step = before.Step;
+            return false;
+        }
+        // These are the aircraft a transit wait still armed would look for.
+        host_.SetTransitTimerEnabled(false);
+        rewardLooks_ = -1;
+        host_.LogNote(u"На полосах ждут самолеты прошлой цепочки: доводим их до вылета");
+        return true;
+    }
+    return false;
+}
+
+bool BotCycle::LookAgainForTheReward() {
+    if (state_.Step != 3 || rewardLooks_ < 0)
+        return false; // only after the transit wait
+    if (rewardLooks_ == MaxRewardLooks) {
+        rewardLooks_ = -1;
+        host_.SetStatus(u"Награды нет, ждем следующего цикла");
+        return false;
+    }
+    ++rewardLooks_;
+    host_.SetStatus(u"Награды еще нет, смотрим снова через " +
+                    IntToText(RewardLookPauseMs / 1000) + u" с (" + IntToText(rewardLooks_) +
+                    u" из " + IntToText(MaxRewardLooks) + u")");
+    retryFor_ = RetryFor::RewardLook;
+    retryPending_ = true;
+    host_.SetRetryTimer(RewardLookPauseMs);
+    return true;
+}
+
+void BotCycle::GoOnWithTheCycle() {
+    host_.LogNote(u"Самолеты прошлой цепочки не отправлены: продолжаем цикл");
+    state_.TransitPhase = 0;
+    state_.ServicePhase = 1;
+    state_.Step = 1;
+    Navigate(Join(state_.BaseUrl, game::RunwaysPath));
 }
 
 } // namespace tarmaq::bot

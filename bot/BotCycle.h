@@ -44,6 +44,11 @@ public:
     // Starts a way in: the addresses, LoginPhase 1 and the navigation to the login page.
     // Start does this once; the bot does it again when the game has logged it out.
     void Begin(int way);
+    // Stops the bot: no pending retry, no transit wait, no phase, and no navigation of the
+    // stopped run's, even one whose handler is still inside a wait or a box. Begin starts
+    // anew.
+    void Stop();
+    bool Stopped() const { return stopped_; }
 
     // Where the bot may navigate: the configured ways in only.
     const AddressFence& Fence() const { return fence_; }
@@ -84,6 +89,17 @@ private:
     // After the reward: a find on the page is taken (a key counted), and the event ends.
     bool TakeTheFind();
     void HandOverToTransit();
+    // On a cycle's first page: aircraft of an earlier chain that still wait on the
+    // runways (a reward, fuel, board or send link offered) are taken on from that step;
+    // true when a link was followed.
+    bool TakeOnLeftChain();
+    // After the transit wait the reward is not there yet: look again after a pause, a few
+    // times, before the step is left for the main tick. True when a look is coming.
+    bool LookAgainForTheReward();
+    // A chain taken on from an earlier one has stalled: the cycle goes on from its start.
+    void GoOnWithTheCycle();
+    // A settle wait; a stop that came meanwhile ends the stopped run's handler here.
+    void Settle(int milliseconds);
 
     enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
     struct Event {
@@ -128,6 +144,12 @@ private:
     bool retryDeferred_ = false; // a retry tick came while the error box was open
     int retries_ = 0;            // tries of the current TargetUrl after its first load failed
     bool retryPending_ = false;  // the retry timer is running
+    enum class RetryFor { FailedLoad, RewardLook };
+    RetryFor retryFor_ = RetryFor::FailedLoad; // what the pending retry tick is for
+    int rewardLooks_ = -1;        // looks for a late reward so far; -1 outside the wait's end
+    bool leftChainToCheck_ = false; // the cycle's first page is still to come
+    bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
+    bool stopped_ = false;
     bool reloginAllowed_ = true; // one re-login per main period
     bool sessionStarted_ = false; // a game page was seen since the way in began
 };

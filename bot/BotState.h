@@ -22,6 +22,12 @@ struct BotState {
     std::int32_t KeysFound = 0;
 };
 
+// No phase running: every flag and the step back to 0.
+inline void ClearPhases(BotState& state) {
+    state.LoginPhase = state.EntryPhase = state.ServicePhase = state.TransitPhase = 0;
+    state.Step = 0;
+}
+
 // The process's one set, created empty before the window.
 BotState& SharedBotState();
 

@@ -15,6 +15,12 @@ namespace tarmaq::bot {
 inline constexpr int RetryPausesMs[] = {5000, 20000, 60000};
 inline constexpr int MaxRetries = int(std::size(RetryPausesMs));
 
+// Aircraft accepted on a slow page may still be landing when the transit wait ends: the
+// runways page is looked at again this long after, this many times, before the reward is
+// left for the next main tick.
+inline constexpr int RewardLookPauseMs = 20000;
+inline constexpr int MaxRewardLooks = 3;
+
 // A load whose page is not the game's answer: a network error, a dropped connection, a
 // server error (5xx), a request timeout (408) or too many requests (429), no end within
 // the watchdog time, or a render process that ended. A 404 or a 403 is the game's answer.
