@@ -26,9 +26,13 @@ void Airport::Advance(double now) {
     }
     // Each press's aircraft land on their own time: accepting more does not hold back
     // those already on approach.
-    while (!landing_.empty() && now >= landing_.front().landsAt) {
-        landed_ += landing_.front().count;
-        landing_.pop_front();
+    for (auto batch = landing_.begin(); batch != landing_.end();) {
+        if (now >= batch->landsAt) {
+            landed_ += batch->count;
+            batch = landing_.erase(batch);
+        } else {
+            ++batch;
+        }
     }
 }
 
@@ -141,6 +145,15 @@ void Airport::SetWaiting(int count, double now) {
 }
 
 void Airport::SetNextAwards(std::vector<bool> keys) { scriptedAwards_ = std::move(keys); }
+
+void Airport::LeaveOnRunways(Left step, int count) {
+    int& standing = step == Left::Landed     ? landed_
+                    : step == Left::Rewarded ? rewarded_
+                    : step == Left::Fueled   ? fueled_
+                                             : boarded_;
+    standing += count;
+    transitsAccepted += count;
+}
 
 void Airport::LandNow() {
     for (auto& batch : landing_)

@@ -56,6 +56,10 @@ public:
     void SetWaiting(int count, double now);
     void SetNextAwards(std::vector<bool> keys); // one entry per award: a key or not
     void LandNow();
+    // Aircraft an earlier chain left standing at one step (landed and waiting for the
+    // reward, rewarded, fuelled, boarded): counted as accepted, as they once were.
+    enum class Left { Landed, Rewarded, Fueled, Boarded };
+    void LeaveOnRunways(Left step, int count);
 
     // Figures for the state endpoint.
     int profitCollected = 0;

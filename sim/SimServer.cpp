@@ -557,7 +557,9 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     for (const auto& [name, lo, hi] :
          {Range{"fault_slow", 0, 1}, Range{"fault_500", 0, 1}, Range{"fault_drop", 0, 1},
           Range{"fault_expire", 0, 1}, Range{"fault_malformed", 0, 1}, Range{"fault_slow_ms", 0, 600000},
-          Range{"ready", 0, 1000}, Range{"waiting", 0, 1000}}) {
+          Range{"ready", 0, 1000}, Range{"waiting", 0, 1000}, Range{"landing_s", 0, 3600},
+          Range{"left_landed", 0, 1000}, Range{"left_rewarded", 0, 1000},
+          Range{"left_fueled", 0, 1000}, Range{"left_boarded", 0, 1000}}) {
         if (!req.has_param(name))
             continue;
         const auto text = param(name);
@@ -608,6 +610,8 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     f.drop = number("fault_drop", f.drop);
     f.expire = number("fault_expire", f.expire);
     f.malformed = number("fault_malformed", f.malformed);
+    // How long accepted aircraft take to land, for every airport from now on.
+    options_.model.landingSeconds = number("landing_s", options_.model.landingSeconds);
 
     const auto player = param("player").empty() ? options_.players.front().first : param("player");
     Airport& a = AirportOf(player);
@@ -618,6 +622,11 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
         a.SetWaiting(int(number("waiting", 0)), now);
     if (!param("land").empty())
         a.LandNow();
+    using Left = Airport::Left;
+    for (const auto& [name, step] : {std::pair{"left_landed", Left::Landed}, std::pair{"left_rewarded", Left::Rewarded},
+                                     std::pair{"left_fueled", Left::Fueled}, std::pair{"left_boarded", Left::Boarded}})
+        if (!param(name).empty())
+            a.LeaveOnRunways(step, int(number(name, 0)));
     if (req.has_param("awards")) {
         std::vector<bool> keys;
         for (const char c : param("awards"))

@@ -22,6 +22,7 @@ void Usage() {
         "  --players FILE           players, one LOGIN:PASSWORD a line\n"
         "  --seed N                 random seed (default 1)\n"
         "  --time-scale X           game clocks run X times faster (default 1)\n"
+        "  --landing-s S            game seconds accepted aircraft take to land (default 25)\n"
         "  --fault-slow RATE        --fault-slow-ms MS   slow pages\n"
         "  --fault-500 RATE         HTTP 500 answers\n"
         "  --fault-drop RATE        dropped connections\n"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
             else if (arg == "--portal-host") o.portalHost = value();
             else if (arg == "--seed") o.model.seed = std::uint32_t(std::stoul(value()));
             else if (arg == "--time-scale") o.timeScale = std::stod(value());
+            else if (arg == "--landing-s") o.model.landingSeconds = std::stod(value());
             else if (arg == "--fault-slow") o.faults.slow = std::stod(value());
             else if (arg == "--fault-slow-ms") o.faults.slowMs = std::stoi(value());
             else if (arg == "--fault-500") o.faults.error500 = std::stod(value());

@@ -156,6 +156,46 @@ TEST_F(SimTest, TransitChainWithKeys) {
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
 }
 
+TEST_F(SimTest, AircraftLeftOnTheRunwaysAtEachStep) {
+    LogIn();
+    struct Case {
+        const char* param;
+        std::u16string_view offered;
+    };
+    for (const auto& c : {Case{"left_landed", game::RewardAllLink}, Case{"left_rewarded", game::FuelAllLink},
+                          Case{"left_fueled", game::BoardAllLink}, Case{"left_boarded", game::StartAllLink}}) {
+        SCOPED_TRACE(c.param);
+        Control(std::string("reset=1&awards=&") + c.param + "=3");
+        LogIn();
+        Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
+        for (const auto id : {game::RewardAllLink, game::FuelAllLink, game::BoardAllLink, game::StartAllLink})
+            EXPECT_EQ(Link(id).empty(), id != c.offered) << U8(id);
+        // From there the chain runs to the send.
+        for (auto link = Link(c.offered); !link.empty();) {
+            Scan(browser.Get(link));
+            link = "";
+            for (const auto id : {game::FuelAllLink, game::BoardAllLink, game::StartAllLink})
+                if (link.empty())
+                    link = Link(id);
+        }
+        const auto state = State();
+        EXPECT_EQ(JsonNumber(state, "transits_accepted"), 3);
+        EXPECT_EQ(JsonNumber(state, "transits_sent"), 3);
+    }
+}
+
+TEST_F(SimTest, LandingTakesItsSetTime) {
+    LogIn();
+    Control("landing_s=3600&waiting=2");
+    browser.Get(Url(Site::Game, "/dispatcher?action=allow"));
+    EXPECT_EQ(JsonNumber(State(), "landing"), 2);
+    Control("landing_s=0&waiting=3");
+    browser.Get(Url(Site::Game, "/dispatcher?action=allow"));
+    const auto state = State();
+    EXPECT_EQ(JsonNumber(state, "landing"), 2) << "the earlier ones keep their time";
+    EXPECT_EQ(JsonNumber(state, "landed"), 3) << state;
+}
+
 TEST_F(SimTest, RewardWithoutAwards) {
     LogIn();
     Control("waiting=2&awards=");
