@@ -41,7 +41,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                        "рядом с ним. Так можно запустить по копии программы на каждую учетную "
                        "запись."),
         QStringLiteral("PATH"));
-    parser.addOptions({help, version, settings});
+    const QCommandLineOption start(
+        QStringLiteral("start"),
+        QStringLiteral("Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."));
+    const QCommandLineOption hidden(QStringLiteral("hidden"),
+                                    QStringLiteral("Запуститься свернутым в область уведомлений."));
+    parser.addOptions({help, version, settings, start, hidden});
 
     CommandLine result;
     if (own.isEmpty())
@@ -76,6 +81,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
         result.settingsFile = std::filesystem::path(absolute.toStdU16String());
     }
+    result.start = parser.isSet(start);
+    result.hidden = parser.isSet(hidden);
     return result;
 }
 

@@ -16,6 +16,10 @@ struct CommandLine {
     int exitCode = 0;
     // --settings PATH: the settings file to use (its log and its lock go beside it).
     std::optional<std::filesystem::path> settingsFile;
+    // --start: the Start command at launch, with the saved settings.
+    bool start = false;
+    // --hidden: start in the notification area, where there is one.
+    bool hidden = false;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs

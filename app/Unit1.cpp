@@ -296,6 +296,23 @@ void TForm1::RestoreFromTray() {
     activateWindow();
 }
 
+void TForm1::StartWithSavedSettings() {
+    ui_->PageControl->setCurrentWidget(ui_->SettingsPage);
+    Guarded([this] { StartButtonClick(); });
+}
+
+void TForm1::StopBot() {
+    cycle_->Stop();
+    mainTimer_->SetEnabled(false);
+    transitTimer_->SetEnabled(false);
+    retryTimer_->stop();
+    ui_->StartButton->setEnabled(true);
+    ui_->SettingsPage->setEnabled(true);
+    SetStatus(u"Бот остановлен.");
+    if (!isVisible())
+        bridge_->Rest(); // the page is let go, as between cycles
+}
+
 void TForm1::N1Click() {
     // Ends the program at once: the close request is not asked.
     QCoreApplication::exit(0);
@@ -319,8 +336,8 @@ void TForm1::StartButtonClick() {
         MessageBox::Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
-    // The fields are checked before anything starts: a bad number used to start the bot
-    // without its main timer, which then never repeated a cycle.
+    // The fields are checked before anything starts: a bad number would start the bot
+    // without its main timer, which then never repeats a cycle.
     if (const auto bad = BadField(); !bad.isEmpty()) {
         MessageBox::Error(this, bad);
         return;

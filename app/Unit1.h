@@ -69,6 +69,11 @@ public:
 
     // Brings the window back from the notification area.
     void RestoreFromTray();
+    // Start as if "Старт" had been pressed on the "Настройки" tab, with the saved settings.
+    void StartWithSavedSettings();
+    // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
+    // afterwards; the settings can be changed and "Старт" pressed again.
+    void StopBot();
 
     // bot::BotHost
     std::u16string Login() override;

@@ -5,6 +5,7 @@
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "Process.h"
+#include "ProgramEnd.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -97,11 +98,21 @@ int main(int argc, char** argv) {
 
         app::TForm1 form({settingsPath, protector.get(), &platform::SystemHive(), &log});
         instance.OnShowRequest = [&form] { form.RestoreFromTray(); };
-        form.show();
-        application.exec();
-        return 0;
+        // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
+        // lock and the socket go with the program's normal end.
+        app::ProgramEnd ends;
+        ends.OnEnd = [&](const QString& by) {
+            form.StopBot();
+            log.Note("Программа завершена: " + by.toStdString());
+            QCoreApplication::exit(0);
+        };
+        if (!commandLine.hidden || !app::TrayIcon::Available())
+            form.show();
+        if (commandLine.start)
+            form.StartWithSavedSettings();
+        return application.exec();
     } catch (const std::exception& e) {
         app::ShowApplicationError(QString::fromUtf8(e.what()));
     }
-    return 0;
+    return 1; // the program could not start
 }

@@ -15,12 +15,17 @@ TEST(CommandLine, OptionsAndMistakes) {
         int exitCode = 0;
         const char* answerHolds = nullptr; // none: the program starts
         std::optional<QString> settings = {};
+        bool start = false, hidden = false;
     } cases[] = {
         {.arguments = {}},
         {.arguments = {"tarmaq-bot"}},
         {.arguments = {"tarmaq-bot", "--settings", "/srv/one/a.ini"}, .settings = "/srv/one/a.ini"},
         {.arguments = {"tarmaq-bot", "--settings=/srv/two/../b.ini"}, .settings = "/srv/b.ini"},
         {.arguments = {"tarmaq-bot", "--settings", "rel.ini"}, .settings = QDir::current().absoluteFilePath("rel.ini")},
+        {.arguments = {"tarmaq-bot", "--start", "--hidden", "--settings", "/srv/a.ini"}, .settings = "/srv/a.ini",
+         .start = true, .hidden = true},
+        {.arguments = {"tarmaq-bot", "--hidden"}, .hidden = true},
+        {.arguments = {"tarmaq-bot", "--start=now"}, .exitCode = 1, .answerHolds = "start"},
         {.arguments = {"tarmaq-bot", "--version"}, .answerHolds = tarmaq::config::Version},
         {.arguments = {"tarmaq-bot", "-v", "--bogus"}, .answerHolds = "Tarmaq Bot"},
         {.arguments = {"tarmaq-bot", "--help"}, .answerHolds = "--settings <PATH>"},
@@ -44,6 +49,8 @@ TEST(CommandLine, OptionsAndMistakes) {
             EXPECT_EQ(QString::fromStdU16String(line.settingsFile->u16string()), *c.settings);
         }
         EXPECT_EQ(AsksForText(c.arguments), c.answerHolds && c.exitCode == 0);
+        EXPECT_EQ(line.start, c.start);
+        EXPECT_EQ(line.hidden, c.hidden);
     }
     EXPECT_FALSE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->contains("<executable_name>"));
     // "--help" taken as the settings file's name: nothing to answer, the program starts.

@@ -1,0 +1,118 @@
+#include "ProgramEnd.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tarmaq::app {
+
+namespace {
+
+#ifdef _WIN32
+
+// The session's end reaches a windowed program as a message to its windows; the process
+// may be ended as soon as the message has been answered, so it is handled there and then.
+class EndSessionFilter : public QAbstractNativeEventFilter {
+public:
+    explicit EndSessionFilter(std::function<void()> ended) : ended_(std::move(ended)) {}
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_ENDSESSION && msg->wParam)
+            ended_();
+        return false;
+    }
+
+private:
+    std::function<void()> ended_;
+};
+
+#else
+
+// The signal handler only writes the signal's number into a pipe that the event loop reads.
+int endPipe[2] = {-1, -1};
+volatile std::sig_atomic_t received = 0;
+
+void OnSignal(int signal) {
+    if (received) {
+        // Asked twice: end now, as the signal would have without us.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    received = signal;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(endPipe[1], &byte, 1);
+}
+
+QString SignalName(int signal) {
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("сигнал %1").arg(signal);
+    }
+}
+
+#endif
+
+} // namespace
+
+ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
+#ifdef _WIN32
+    static EndSessionFilter filter([this] { Ended(QStringLiteral("конец сеанса Windows")); });
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+#else
+    received = 0;
+    if (endPipe[0] >= 0 || ::pipe(endPipe) == 0) {
+        for (const int fd : endPipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC); // the browser's processes inherit nothing
+        notifier_ = new QSocketNotifier(endPipe[0], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] {
+            unsigned char byte = 0;
+            if (::read(endPipe[0], &byte, 1) == 1)
+                Ended(SignalName(byte));
+        });
+        struct sigaction action = {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+#endif
+    // The desktop asks the program to be ready for the session's end; it may end it then.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { Ended(QStringLiteral("конец сеанса рабочего стола")); });
+}
+
+ProgramEnd::~ProgramEnd() {
+#ifndef _WIN32
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
+#endif
+}
+
+void ProgramEnd::Ended(const QString& by) {
+    if (std::exchange(ended_, true))
+        return;
+    if (OnEnd)
+        OnEnd(by);
+}
+
+} // namespace tarmaq::app
