@@ -30,16 +30,17 @@ struct EndToEnd : FormFixture {
         sim.Control("ready=6&waiting=7&awards=101");
     }
 
-    void StartBot(int item) {
+    // Starts the bot on a way in; the main period is the pause plus one minute.
+    void StartBot(int item, int pauseMinutes = 1) {
         Open();
         form->show();
         form->AuthButtons().button(item)->setChecked(true);
         Ui().LoginEdit->setText("pilot");
         Ui().PassEdit->setText(Password);
-        Ui().TimerEdit->setText("1");
+        Ui().TimerEdit->setText(QString::number(pauseMinutes));
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         Ui().StartButton->click();
-        ASSERT_EQ(form->MainTimer().Interval(), 120000u);
+        ASSERT_EQ(form->MainTimer().Interval(), std::uint32_t(pauseMinutes + 1) * 60000u);
         ASSERT_TRUE(form->MainTimer().Ticking());
     }
 

@@ -47,6 +47,9 @@ public:
         });
     }
 
+    bool RetryPending() const { return retry_.isActive(); }
+    bool TransitWaitArmed() const { return transit_.isActive(); }
+
     std::function<void()> onTransitTick;
     std::function<void()> onRetryTick;
     std::function<void(double tookMs)> onWaited;

@@ -15,9 +15,9 @@ class SimProcess {
 public:
     ~SimProcess() { Stop(); }
 
-    // Starts the simulator; false when it did not come up.
-    bool Start(const QStringList& extra) {
-        port_ = FreeLoopbackPort();
+    // Starts the simulator (on a free port unless told); false when it did not come up.
+    bool Start(const QStringList& extra, int port = 0) {
+        port_ = port > 0 ? port : FreeLoopbackPort();
         QStringList args{"--port", QString::number(port_), "--seed", "7"};
         args += extra;
         process_.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,0 +1,100 @@
+// Every accepted aircraft leaves: a landing slower than the transit wait, chains an
+// earlier run left on the runways, and a program ended from outside in the middle of a
+// cycle. The window, the browser, the simulator and the timer periods are the real ones.
+#include "EndToEnd.h"
+
+#include "Settings.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+
+namespace {
+
+struct NothingLeft : EndToEnd {
+    std::string Log() { return ReadFile(dir / "bot.log"); }
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("bot.log of the run:\n%s\n", Log().c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(NothingLeft, ALandingSlowerThanTheTransitWaitIsSentInTheSameCycle) {
+    sim.Control("landing_s=55");
+    StartBot(1, /* pause */ 2);
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 170000)) << sim.State();
+    const auto state = sim.State();
+    EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
+    EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
+    EXPECT_EQ(Occurrences(state, "/runways?action=reward"), 1u);
+    EXPECT_EQ(form->MainTimer().Interval(), 180000u);
+    EXPECT_NE(Log().find("status Награды еще нет, смотрим снова через 20 с (1 из 3)"), std::string::npos);
+}
+
+TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
+    // Nothing new to do: only what earlier chains left, one step each round. The first
+    // round is the cycle after the way in, the others the main tick's.
+    sim.Control("ready=0&waiting=0&awards=1&left_landed=2");
+    StartBot(1, /* pause */ 5);
+    long sent = 2;
+    ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
+    EXPECT_EQ(JsonNumber(sim.State(), "keys_found"), 1) << "the awards taken, the key counted";
+    for (const char* step : {"left_rewarded", "left_fueled", "left_boarded"}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000))
+            << "the cycle went on after the chain: " << Status().toStdString();
+        sim.Control(std::string(step) + "=3");
+        form->MainTimerTimer();
+        sent += 3;
+        ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000));
+    const auto state = sim.State();
+    EXPECT_EQ(JsonNumber(state, "transits_accepted"), JsonNumber(state, "transits_sent"));
+    EXPECT_EQ(Occurrences(state, "/service?action=profit"), 0u) << "no profit to collect";
+    EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");
+}
+
+// The program as it is installed: its own process, started with --start, ended by SIGTERM
+// in the middle of a cycle.
+TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
+    // The program plays on the build's addresses: the simulator's default port.
+    // (Its server shares a port with another listener, so a taken port is asked first.)
+    if (SimClient().Get("http://127.0.0.1:8480/").status != 0)
+        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
+    SimProcess game;
+    ASSERT_TRUE(game.Start({"--player", QString("pilot:") + Password}, 8480));
+    app::SettingsValues values;
+    values.type = 1;
+    values.login = "pilot";
+    values.pass = Password;
+    values.services = values.transits = "1";
+    values.mainPause = "1";
+    app::SaveSettings(settings, values, *platform::CurrentUserProtector());
+    game.Control("ready=6&waiting=7");
+
+    QProcess bot;
+    bot.setProcessChannelMode(QProcess::MergedChannels);
+    bot.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--start"});
+    ASSERT_TRUE(bot.waitForStarted(5000));
+    // Inside the cycle: the dispatcher has been asked for the first time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return game.State().find("/dispatcher") != std::string::npos; }, 60000))
+        << game.State() << bot.readAll().toStdString();
+    ::kill(pid_t(bot.processId()), SIGTERM);
+    ASSERT_TRUE(bot.waitForFinished(20000));
+    EXPECT_EQ(bot.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bot.exitCode(), 0) << bot.readAll().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini.lock"));
+    const auto log = Log();
+    EXPECT_NE(log.find("note Программа завершена: SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("status Бот остановлен."), std::string::npos);
+    // Nothing of the bot's after the stop.
+    const auto requests = Occurrences(game.State(), "\"path\"");
+    QTest::qWait(3000);
+    EXPECT_EQ(Occurrences(game.State(), "\"path\""), requests);
+}
