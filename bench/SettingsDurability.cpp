@@ -6,11 +6,20 @@
 // - the first save of a new user, which makes the password key: after every kill the key
 //   is either not there yet or whole, and a password the file holds opens with it;
 // - saves through a settings.ini that is a symbolic link: the link stays a link and the
-//   file it points at obeys the first scene's rule.
+//   file it points at obeys the first scene's rule;
+// - saves in a program that takes SIGTERM as the bot does (the save under way ends, then the
+//   program), half of them sent a second SIGTERM soon after, which ends it at once: the
+//   first scene's rule again.
 // Usage: bench-settings-durability [kills per scene = 250]
 #include "IniFile.h"
 #include "Protect.h"
 #include "Settings.h"
+
+#ifdef TARMAQ_WITH_PROGRAM_END
+#include "ProgramEnd.h"
+
+#include <QCoreApplication>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -168,13 +177,63 @@ int main(int argc, char** argv) {
     app::SaveSettings(file, b, protector);
     leftovers += Leftovers(target, ".tmp-");
 
+#ifdef TARMAQ_WITH_PROGRAM_END
+    // Saves ended by SIGTERM.
+    fs::remove(file);
+    WriteForeign(file);
+    app::SaveSettings(file, a, protector);
+    int termTorn = 0, endedCleanly = 0, endedAtOnce = 0;
+    for (int k = 0; k < kills; ++k) {
+        const pid_t child = fork();
+        if (child == 0) {
+            int argc = 1;
+            char name[] = "bench-settings-durability";
+            char* args[] = {name, nullptr};
+            QCoreApplication application(argc, args);
+            app::ProgramEnd ends;
+            bool ended = false;
+            ends.OnEnd = [&](const QString&) { ended = true; };
+            for (unsigned i = 0;; ++i) {
+                app::SaveSettings(file, i % 2 ? a : b, protector);
+                QCoreApplication::processEvents();
+                if (ended)
+                    _exit(0);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 40000)(rng)));
+        kill(child, SIGTERM);
+        if (k % 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
+            kill(child, SIGTERM);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        endedCleanly += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        endedAtOnce += WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+        if (!ReadsAsOldOrNew(file, protector, a, b, &mixed)) {
+            ++termTorn;
+            std::fprintf(stderr, "torn after SIGTERM %d\n", k);
+        }
+    }
+    app::SaveSettings(file, b, protector);
+    leftovers += Leftovers(file, ".tmp-");
+#endif
+
     fs::remove_all(dir);
     std::printf("saves: %d kills, cut between keys: %d, torn: %d\n", kills, mixed, torn);
     std::printf("first key: %d kills (%d before the key was made), key or password lost: %d\n",
                 kills, beforeKey, keyLost);
     std::printf("through a link: %d kills, link replaced: %d, torn: %d\n", kills, linkLost, linkTorn);
+#ifdef TARMAQ_WITH_PROGRAM_END
+    std::printf("SIGTERM: %d saves ended, %d let end by themselves, %d ended at once by a second "
+                "signal, torn: %d\n",
+                kills, endedCleanly, endedAtOnce, termTorn);
+#else
+    const int termTorn = 0;
+#endif
     std::printf("temporary files left after the next save: %d\n", leftovers);
-    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0 && leftovers == 0;
+    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0 && leftovers == 0 &&
+                      termTorn == 0;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -10,12 +10,14 @@
 //
 // Printed, one figure a line: cycles completed within their main period, session expiries
 // recovered within one main period, crashes, error boxes open at the same time, RSS growth
-// after warm-up; the whole run's result last.
+// after warm-up, the aircraft accepted, sent and lost by the end of the run; the whole
+// run's result last.
 //
 // A slow page takes slow_s seconds on the real clock (compressed like every other time
 // here). Past about 15 s the accepted aircraft are still landing when the 40 s transit wait
-// ends, so the reward step finds no link and the cycle rests until the next main tick, as
-// the game's cycle is meant to.
+// ends: the bot looks for the reward again, and what is still left on the runways is taken
+// on by the next cycle. After the last cycle one more main tick with nothing new to do
+// finishes what the run left, before the aircraft are counted.
 //
 // Usage: soak [cycles=500] [compress=40] [slow_s=10]
 #include "BotCycle.h"
@@ -120,6 +122,23 @@ int main(int argc, char** argv) {
         }
     }
     const double rssEnd = test::TreeRssMiB(getpid());
+
+    // The run's end: no faults, nothing new, one more cycle for what is left on the runways.
+    Control("fault_500=0&fault_slow=0&fault_drop=0&ready=0&waiting=0");
+    cycle.MainTimerTimer();
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < mainPeriodMs) {
+            test::PumpFor(25);
+            if (!cycle.Busy() && state.ServicePhase == 0 && state.TransitPhase == 0 && !host.RetryPending() &&
+                !host.TransitWaitArmed())
+                break;
+        }
+    }
+    const auto end = Control("");
+    const long accepted = test::JsonNumber(end, "transits_accepted");
+    const long sent = test::JsonNumber(end, "transits_sent");
     sim.Stop();
 
     const double completedShare = 100.0 * completed / cycles;
@@ -135,18 +154,24 @@ int main(int argc, char** argv) {
     std::printf("render processes that ended: %d\n", rendererEnds);
     std::printf("errors while a box was open (logged, no box): %d\n", host.reportedErrors);
 
-    const bool cyclesOk = completedShare >= 99.0;
+    // Slow pages of 20 s and more cost some cycles their main period however the bot waits.
+    const double floor = slowSeconds < 20 ? 99.9 : 99.5;
+    const bool cyclesOk = completedShare >= floor;
+    const bool noneLost = accepted == sent;
     const bool expiriesOk = expiriesRecovered == expiries;
     const bool boxesOk = host.mostOpenBoxes <= 1;
     const bool rssOk = growth < 10.0;
-    std::printf("cycles with work completed within their main period: %d of %d (%.1f%%, floor 99%%)\n",
-                completed, cycles, completedShare);
+    std::printf("cycles with work completed within their main period: %d of %d (%.1f%%, floor %.1f%%)\n",
+                completed, cycles, completedShare, floor);
     std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered, expiries);
     std::printf("crashes: 0 (the run reached its end)\n");
     std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors, host.mostOpenBoxes);
     std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n", rssWarm,
                 rssEnd, growth);
-    const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk;
+    std::printf("aircraft accepted: %ld\n", accepted);
+    std::printf("aircraft sent: %ld\n", sent);
+    std::printf("aircraft lost: %ld (floor 0)\n", accepted - sent);
+    const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk && noneLost;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 2;
 }
