@@ -4,8 +4,6 @@
 
 #include <QFile>
 
-#include <exception>
-
 namespace tarmaq::app {
 
 TarmaqApplication::TarmaqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -19,20 +17,6 @@ bool ShowApplicationError(const QString& text) {
     MessageBox::Error(QApplication::activeWindow(), text);
     open = false;
     return true;
-}
-
-bool TarmaqApplication::notify(QObject* receiver, QEvent* event) {
-    QString error;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("Неизвестная ошибка");
-    }
-    // The handler has ended by now; its error is shown and the program goes on.
-    ShowApplicationError(error);
-    return false;
 }
 
 bool TarmaqApplication::ApplyStyle(const QString& name) {

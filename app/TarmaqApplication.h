@@ -4,20 +4,19 @@
 
 namespace tarmaq::app {
 
-// The application object. Whatever escapes an event handler is shown in one error box
-// (stop icon, the error's own text, captioned "Tarmaq Bot") and the program goes on.
+// The application object, with the program's visual style.
 class TarmaqApplication : public QApplication {
     Q_OBJECT
 public:
     TarmaqApplication(int& argc, char** argv);
 
-    bool notify(QObject* receiver, QEvent* event) override;
-
     // Applies the named visual style from the resources; false when it cannot be applied.
     bool ApplyStyle(const QString& name);
 };
 
-// Shows an error the way the application's handler does.
+// The program's error box (stop icon, the error's own text, captioned "Tarmaq Bot"): the
+// event handlers' guards and the start-up show in it what escapes them. False when a box is
+// open already; this one is then not shown.
 bool ShowApplicationError(const QString& text);
 
 } // namespace tarmaq::app

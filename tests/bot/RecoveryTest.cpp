@@ -121,7 +121,8 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
             switch (phase.inCycle ? outcome.inCycle : outcome.inWayIn) {
             case Next::Continue:
                 EXPECT_EQ(host.retryTimer, 0);
-                EXPECT_EQ(host.waits.empty(), !anyFlag) << "the dispatch runs as it always does";
+                EXPECT_EQ(host.waits.empty(), !anyFlag)
+                    << "the page goes to the phase that is on, which waits for it to settle";
                 EXPECT_TRUE(bridge.navigations.empty() || bridge.navigations.back() != PortalLogin ||
                             phase.phases.login == 1);
                 break;
@@ -291,7 +292,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
 }
 
 // Nothing failed: the user has not pressed "Войти" yet when the main tick comes. The tick
-// reloads the runways page, which shows the login page, and the bot waits as it always has.
+// reloads the runways page, which shows the login page, and the bot goes on waiting for the
+// user: no ended session, no second box.
 TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     host.authItem = 0;
     cycle.Begin(0);

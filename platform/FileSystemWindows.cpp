@@ -1,0 +1,209 @@
+// Windows: files through the Win32 API, the profile directories, processes by handle.
+#include "FileSystem.h"
+#include "FileSystemInternal.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarmaq::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system's reason in UTF-8, as every other text of the program: the ANSI form of
+// the message would come out garbled on a Russian system.
+std::string WindowsReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length ? std::wstring(text, length) : std::wstring();
+    if (text)
+        LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
+                             wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty())
+        return "ошибка " + std::to_string(error);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), size, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+[[noreturn]] void ThrowLastError(DWORD error) {
+    throw std::runtime_error(WindowsReason(error));
+}
+
+bool IsDirectory(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool WriteAllAndFlush(HANDLE file, std::string_view content) {
+    while (!content.empty()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(content.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        content.remove_prefix(written);
+    }
+    return SetEndOfFile(file) && FlushFileBuffers(file);
+}
+
+void RewriteInPlace(const fs::path& target, std::string_view content) {
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        ThrowLastError(GetLastError());
+    const BOOL ok = WriteAllAndFlush(file, content);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok)
+        ThrowLastError(error);
+}
+
+fs::path EnvPath(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value && *value ? fs::path(value) : fs::path();
+}
+
+} // namespace
+
+namespace detail {
+
+unsigned long OwnProcessId() {
+    return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+bool ProcessRunning(unsigned long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+} // namespace detail
+
+std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t maxBytes) {
+    // Shared for deleting too: a save of another copy of the program renames its new
+    // file over this one while it is being read.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return std::nullopt;
+        // A directory cannot be opened as a file at all; say what it is, as elsewhere.
+        if (error == ERROR_ACCESS_DENIED && IsDirectory(path))
+            throw std::runtime_error(detail::NotARegularFile);
+        ThrowLastError(error);
+    }
+    struct HandleCloser {
+        HANDLE handle;
+        ~HandleCloser() { CloseHandle(handle); }
+    } closer{file};
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        throw std::runtime_error(detail::NotARegularFile);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        ThrowLastError(GetLastError());
+    if (std::uintmax_t(size.QuadPart) > maxBytes)
+        throw std::runtime_error(detail::TooLarge(std::uintmax_t(size.QuadPart), maxBytes));
+    std::string content;
+    char chunk[16384];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &read, nullptr))
+            ThrowLastError(GetLastError());
+        if (read == 0)
+            break;
+        content.append(chunk, read);
+        if (content.size() > maxBytes)
+            throw std::runtime_error(detail::TooLarge(content.size(), maxBytes));
+    }
+    return content;
+}
+
+void ReplaceFileContent(const fs::path& link, std::string_view content) {
+    const auto target = FollowLinks(link);
+    RemoveLeftovers(target, detail::TemporaryMarker);
+    fs::path temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD createError = 0;
+    for (int attempt = 0; attempt < detail::TemporaryAttempts && file == INVALID_HANDLE_VALUE;
+         ++attempt) {
+        temp = detail::TemporarySibling(target);
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        createError = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && createError != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        std::error_code ec;
+        if (createError == ERROR_ACCESS_DENIED && fs::is_regular_file(target, ec))
+            return RewriteInPlace(target, content);
+        ThrowLastError(createError);
+    }
+    const BOOL ok = WriteAllAndFlush(file, content);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        ThrowLastError(error);
+    }
+    if (!MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD moveError = GetLastError();
+        DeleteFileW(temp.c_str());
+        ThrowLastError(moveError);
+    }
+}
+
+bool IsDirectoryWritable(const fs::path& dir) {
+    const auto probe = detail::TemporarySibling(dir / "probe");
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+fs::path ExecutablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return fs::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+fs::path UserConfigDir() {
+    return EnvPath(L"APPDATA");
+}
+fs::path UserDataDir() {
+    auto local = EnvPath(L"LOCALAPPDATA");
+    return local.empty() ? EnvPath(L"APPDATA") : local;
+}
+
+void CreatePrivateDirectory(const fs::path& dir) {
+    // The per-user profile directories are already private to their user.
+    fs::create_directories(dir);
+}
+
+} // namespace tarmaq::platform
