@@ -3,6 +3,8 @@
 #include "MessageBox.h"
 
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace tarmaq::app {
 
@@ -17,6 +19,21 @@ bool ShowApplicationError(const QString& text) {
     MessageBox::Error(QApplication::activeWindow(), text);
     open = false;
     return true;
+}
+
+int LoadQtTexts(QCoreApplication& application, const QString& directory) {
+    const QString from =
+        directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : directory;
+    int loaded = 0;
+    for (const auto* name : {"qtbase_ru", "qtwebengine_ru"}) {
+        auto* translator = new QTranslator(&application);
+        if (translator->load(QString::fromLatin1(name), from) &&
+            QCoreApplication::installTranslator(translator))
+            ++loaded;
+        else
+            delete translator;
+    }
+    return loaded;
 }
 
 bool TarmaqApplication::ApplyStyle(const QString& name) {

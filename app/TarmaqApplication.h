@@ -14,6 +14,11 @@ public:
     bool ApplyStyle(const QString& name);
 };
 
+// Qt's own texts in Russian, as the program's are, whatever the system's language: the
+// standard buttons, the text fields' and the page's context menus. Returns how many of the
+// translation files were loaded; without them the texts stay as Qt has them.
+int LoadQtTexts(QCoreApplication& application, const QString& directory = {});
+
 // The program's error box (stop icon, the error's own text, captioned "Tarmaq Bot"): the
 // event handlers' guards and the start-up show in it what escapes them. False when a box is
 // open already; this one is then not shown.

@@ -387,7 +387,7 @@ QString TForm1::BadField() {
         {ui_->LoginEdit, QStringLiteral("Логин")}, {ui_->PassEdit, QStringLiteral("Пароль")}};
     for (const auto& [edit, label] : texts)
         if (edit->text().contains(QLatin1Char('\n')) || edit->text().contains(QLatin1Char('\r')))
-            return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" есть перевод строки. "
+            return QStringLiteral("В поле \"%1\" на вкладке \"Авторизация\" есть перевод строки. "
                                   "Введите значение одной строкой.")
                 .arg(label);
     struct Field {

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
         QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
         QApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
         QApplication::setWindowIcon(app::AppIcon());
+        app::LoadQtTexts(application);
         // The window hides to the notification area; the program ends only by "Закрыть".
         QApplication::setQuitOnLastWindowClosed(false);
         if (!application.ApplyStyle(QStringLiteral("Amakrits")))

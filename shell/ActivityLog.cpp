@@ -77,10 +77,17 @@ void ActivityLog::Write(const char* kind, const std::string& text) {
     Append(line);
 }
 
+std::string TimesText(long long count) {
+    // "2 раза", "5 раз", "21 раз", "22 раза", "12 раз".
+    const long long units = count % 10, tens = count % 100;
+    const bool few = units >= 2 && units <= 4 && !(tens >= 12 && tens <= 14);
+    return std::to_string(count) + (few ? " раза" : " раз");
+}
+
 void ActivityLog::FlushRepeats() {
     if (repeats_ == 0)
         return;
-    Append(last_ + " (ещё " + std::to_string(repeats_) + " раз)");
+    Append(last_ + " (ещё " + TimesText(repeats_) + ")");
     repeats_ = 0;
 }
 

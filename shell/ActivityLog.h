@@ -47,4 +47,7 @@ private:
     int repeats_ = 0;   // how often it came again since
 };
 
+// A count of times in Russian: "1 раз", "3 раза", "5 раз".
+std::string TimesText(long long count);
+
 } // namespace tarmaq::app

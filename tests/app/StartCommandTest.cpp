@@ -234,6 +234,7 @@ TEST_F(StartTest, ALineBreakInLoginOrPasswordStartsNothing) {
         ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
         EXPECT_NE(BoxTexts()[0].indexOf(QString("\"%1\"").arg(label)), -1) << BoxTexts()[0].toStdString();
         EXPECT_NE(BoxTexts()[0].indexOf("перевод строки"), -1);
+        EXPECT_NE(BoxTexts()[0].indexOf("на вкладке \"Авторизация\""), -1) << "the tab the field is on";
         EXPECT_EQ(BoxTexts()[0].indexOf("pilot"), -1);
         EXPECT_FALSE(std::filesystem::exists(settings));
         ExpectNotStarted();

@@ -50,13 +50,24 @@ TEST(ActivityLog, ALineThatComesAgainIsWrittenOnceWithItsCount) {
             log.Status("Заправляем самолеты...");
         log.Status("Загружаем самолеты...");
         log.Status("Загружаем самолеты...");
+        log.Status("Загружаем самолеты...");
     }
     const auto text = ReadFile(dir / "bot.log");
     const std::regex expected(R"(\S+ \S+ status Заправляем самолеты\.\.\.\n)"
                               R"(\S+ \S+ status Заправляем самолеты\.\.\. \(ещё 4999 раз\)\n)"
                               R"(\S+ \S+ status Загружаем самолеты\.\.\.\n)"
-                              R"(\S+ \S+ status Загружаем самолеты\.\.\. \(ещё 1 раз\)\n)");
+                              R"(\S+ \S+ status Загружаем самолеты\.\.\. \(ещё 2 раза\)\n)");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST(ActivityLog, CountsOfTimesTakeTheirRussianForm) {
+    const std::pair<long long, const char*> cases[] = {
+        {1, "1 раз"},     {2, "2 раза"},   {4, "4 раза"},   {5, "5 раз"},       {11, "11 раз"},
+        {12, "12 раз"},   {14, "14 раз"},  {21, "21 раз"},  {22, "22 раза"},    {104, "104 раза"},
+        {111, "111 раз"}, {112, "112 раз"}, {4999, "4999 раз"}, {1003, "1003 раза"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(TimesText(count), text);
 }
 
 TEST(ActivityLog, APasswordWithABlankIsMaskedWholeInAnAddress) {
