@@ -10,6 +10,7 @@ namespace tarmaq::app {
 
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), icon_(new QSystemTrayIcon(AppIcon(), this)), popup_(new QMenu()),
+      botAction_(popup_->addAction(QStringLiteral("Запустить бота"))),
       n1_(popup_->addAction(QStringLiteral("Закрыть"))) {
     icon_->setObjectName(QStringLiteral("Tray"));
     popup_->setObjectName(QStringLiteral("Popup"));
@@ -17,6 +18,7 @@ TrayIcon::TrayIcon(QObject* parent)
     icon_->setContextMenu(popup_); // opened on the right button's release
     SetHint(QStringLiteral("Tarmaq Bot"));
     connect(n1_, &QAction::triggered, this, &TrayIcon::CloseChosen);
+    connect(botAction_, &QAction::triggered, this, &TrayIcon::BotActionChosen);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             emit RestoreRequested();
@@ -26,6 +28,10 @@ TrayIcon::TrayIcon(QObject* parent)
 TrayIcon::~TrayIcon() { delete popup_; }
 
 void TrayIcon::Show() { icon_->show(); }
+
+void TrayIcon::SetBotRunning(bool running) {
+    botAction_->setText(running ? QStringLiteral("Остановить бота") : QStringLiteral("Запустить бота"));
+}
 
 bool TrayIcon::SetHint(const QString& hint) {
     if (hint.size() > MaxHintLength)

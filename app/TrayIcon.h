@@ -10,7 +10,7 @@ class QSystemTrayIcon;
 
 namespace tarmaq::app {
 
-// The notification-area icon with its one-item menu. A hint of 64 characters or more is
+// The notification-area icon with its menu: the bot's start or stop, and "Закрыть". A hint of 64 characters or more is
 // not taken: the previous hint stays.
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -29,16 +29,21 @@ public:
     const QStringList& Messages() const { return messages_; }
     QMenu* Popup() const { return popup_; }
     QAction* N1() const { return n1_; }
+    // "Запустить бота" while the bot is stopped, "Остановить бота" while it runs.
+    QAction* BotAction() const { return botAction_; }
+    void SetBotRunning(bool running);
     QSystemTrayIcon* Icon() const { return icon_; }
     static bool Available();
 
 signals:
     void RestoreRequested(); // the left mouse button released over the icon
     void CloseChosen();      // "Закрыть" in the menu
+    void BotActionChosen();  // the bot's start or stop in the menu
 
 private:
     QSystemTrayIcon* icon_;
     QMenu* popup_;
+    QAction* botAction_;
     QAction* n1_;
     QString hint_;
     QStringList messages_;

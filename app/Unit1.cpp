@@ -93,6 +93,12 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
     connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
+    connect(tray_, &TrayIcon::BotActionChosen, this, [this] {
+        if (botRunning_)
+            Guarded([this] { StopBot(); });
+        else
+            StartWithSavedSettings();
+    });
 
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
@@ -302,6 +308,9 @@ void TForm1::StartWithSavedSettings() {
 }
 
 void TForm1::StopBot() {
+    botRunning_ = false;
+    ui_->StartButton->setText(QStringLiteral("Старт"));
+    tray_->SetBotRunning(false);
     cycle_->Stop();
     mainTimer_->SetEnabled(false);
     transitTimer_->SetEnabled(false);
@@ -329,6 +338,11 @@ void TForm1::PassCheckClick() {
 }
 
 void TForm1::StartButtonClick() {
+    // While the bot runs the button reads "Стоп".
+    if (botRunning_) {
+        StopBot();
+        return;
+    }
     // A settings file that could not be read at start-up is read again, never written over.
     if (!SettingsFileRead())
         return;
@@ -370,7 +384,9 @@ void TForm1::StartButtonClick() {
     SetStatus(u"Начинаем авторизацию...");
     ui_->PageControl->setCurrentWidget(ui_->WebPage);
     cycle_->Begin(way);
-    ui_->StartButton->setEnabled(false);
+    botRunning_ = true;
+    ui_->StartButton->setText(QStringLiteral("Стоп"));
+    tray_->SetBotRunning(true);
     ui_->SettingsPage->setEnabled(false);
 
     // The pause plus one minute, handed over as a count of milliseconds (checked above).

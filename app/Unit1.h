@@ -74,6 +74,7 @@ public:
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards; the settings can be changed and "Старт" pressed again.
     void StopBot();
+    bool BotRunning() const { return botRunning_; }
 
     // bot::BotHost
     std::u16string Login() override;
@@ -140,6 +141,7 @@ private:
     browser::Bridge* bridge_ = nullptr;
     std::unique_ptr<bot::BotCycle> cycle_;
     bool settingsUnread_ = false;
+    bool botRunning_ = false;
 };
 
 // The about text of the fourth tab.

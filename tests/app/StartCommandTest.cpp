@@ -42,12 +42,16 @@ struct StartTest : FormFixture {
     void ExpectStarted() {
         EXPECT_EQ(State().LoginPhase, 1);
         EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().WebPage);
-        EXPECT_FALSE(Ui().StartButton->isEnabled());
+        EXPECT_TRUE(form->BotRunning());
+        EXPECT_EQ(Ui().StartButton->text(), "Стоп") << "and it stops the bot";
+        EXPECT_EQ(form->Tray().BotAction()->text(), "Остановить бота");
         EXPECT_FALSE(Ui().SettingsPage->isEnabled());
     }
     void ExpectNotStarted() {
         EXPECT_EQ(State().LoginPhase, 0);
-        EXPECT_TRUE(Ui().StartButton->isEnabled());
+        EXPECT_FALSE(form->BotRunning());
+        EXPECT_EQ(Ui().StartButton->text(), "Старт");
+        EXPECT_EQ(form->Tray().BotAction()->text(), "Запустить бота");
         EXPECT_TRUE(Ui().SettingsPage->isEnabled());
         EXPECT_FALSE(form->MainTimer().Enabled());
     }
@@ -93,6 +97,28 @@ TEST_F(StartTest, SettingsQuestionAnsweredYesRunsTheCommandOnce) {
     EXPECT_TRUE(std::filesystem::exists(settings));
     ExpectStarted();
     EXPECT_EQ(Status(), "Начинаем авторизацию...");
+}
+
+TEST_F(StartTest, StopThenStartAgainFromTheLoginPage) {
+    Ready(1);
+    Ui().StartButton->click();
+    ExpectStarted();
+    form->TransitTimer().SetEnabled(true);
+    Ui().StartButton->click(); // "Стоп"
+    ExpectNotStarted();
+    EXPECT_FALSE(form->TransitTimer().Enabled());
+    EXPECT_EQ(Status(), "Бот остановлен.");
+    EXPECT_TRUE(form->Cycle().Stopped());
+
+    // Start again, from the icon's menu this time: the whole command, settings saved.
+    Ui().TimerEdit->setText("3");
+    form->Tray().BotAction()->trigger();
+    ExpectStarted();
+    EXPECT_EQ(State().TargetUrl, PortalUrl + u"/registration/?r=reg/loginform");
+    EXPECT_EQ(platform::IniFile(settings).ReadString("Options", "MainPause"), "3");
+    EXPECT_EQ(form->MainTimer().Interval(), 240000u);
+    form->Tray().BotAction()->trigger();
+    ExpectNotStarted();
 }
 
 TEST_F(StartTest, WaysIn) {

@@ -37,9 +37,12 @@ TEST_F(TrayTest, HidesToTheIconAndComesBackOnALeftClick) {
     auto& tray = form->Tray();
     EXPECT_TRUE(tray.Icon()->isVisible());
     EXPECT_EQ(tray.Icon()->toolTip(), "Tarmaq Bot");
-    ASSERT_EQ(tray.Popup()->actions().size(), 1);
-    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Закрыть");
-    EXPECT_EQ(tray.Popup()->actions()[0]->objectName(), "N1");
+    ASSERT_EQ(tray.Popup()->actions().size(), 2);
+    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Запустить бота");
+    tray.SetBotRunning(true);
+    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Остановить бота");
+    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Закрыть") << "last, below the bot's item";
+    EXPECT_EQ(tray.Popup()->actions()[1]->objectName(), "N1");
 
     form->close();
     QTest::qWait(200);
