@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -214,6 +215,9 @@ std::string TForm1::LoadSettingsIntoControls() {
     ui_->TransitCheck->setChecked(values.getTransit);
     setWhole(ui_->TransitEdit, FromUtf8(values.transits));
     setWhole(ui_->TimerEdit, FromUtf8(values.mainPause));
+    ui_->WorkHoursCheck->setChecked(values.workHours);
+    ui_->WorkFromEdit->setTime(QTime::fromString(FromUtf8(values.workFrom), QStringLiteral("HH:mm")));
+    ui_->WorkToEdit->setTime(QTime::fromString(FromUtf8(values.workTo), QStringLiteral("HH:mm")));
     return problem;
 }
 
@@ -253,6 +257,9 @@ void TForm1::SaveSettingsFromControls() {
     values.getTransit = ui_->TransitCheck->isChecked();
     values.transits = Utf8(ui_->TransitEdit->text());
     values.mainPause = Utf8(ui_->TimerEdit->text());
+    values.workHours = ui_->WorkHoursCheck->isChecked();
+    values.workFrom = Utf8(ui_->WorkFromEdit->time().toString(QStringLiteral("HH:mm")));
+    values.workTo = Utf8(ui_->WorkToEdit->time().toString(QStringLiteral("HH:mm")));
     SaveSettings(env_.settingsPath, values, *env_.protector);
 }
 
@@ -448,6 +455,15 @@ int TForm1::AuthItem() { return authButtons_->checkedId(); }
 std::u16string TForm1::ServiceThreshold() { return U(ui_->ServiceEdit->text()); }
 std::u16string TForm1::TransitThreshold() { return U(ui_->TransitEdit->text()); }
 bool TForm1::TransitChecked() { return ui_->TransitCheck->isChecked(); }
+bot::WorkHours TForm1::Hours() {
+    const auto minutes = [](const QTime& time) { return time.hour() * 60 + time.minute(); };
+    return {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
+            minutes(ui_->WorkToEdit->time())};
+}
+int TForm1::MinuteOfDay() {
+    const QTime now = QTime::currentTime();
+    return now.hour() * 60 + now.minute();
+}
 
 void TForm1::SetStatus(const std::u16string& text) {
     statusPanel0_->setText(Q(text));

@@ -83,6 +83,8 @@ public:
     std::u16string ServiceThreshold() override;
     std::u16string TransitThreshold() override;
     bool TransitChecked() override;
+    bot::WorkHours Hours() override;
+    int MinuteOfDay() override;
     void SetStatus(const std::u16string& text) override;
     void SetKeysPanel(const std::u16string& text) override;
     void SetTrayHint(const std::u16string& text) override;

@@ -213,6 +213,8 @@ void BotCycle::Settle(int milliseconds) {
 }
 
 void BotCycle::DoMainTimerTick() {
+    if (!WithinWorkingHours())
+        return; // no cycle starts; a chain under way is finished by its own steps
     reloginAllowed_ = true;
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
@@ -539,8 +541,16 @@ bool BotCycle::TakeTheFind() {
 
 bool BotCycle::HandleServicePhase() {
     if (state_.Step == 1) {
-        if (leftChainToCheck_ && TakeOnLeftChain())
-            return true;
+        if (leftChainToCheck_) {
+            // The first page of a cycle; after the way in, the hours may not have begun.
+            if (!WithinWorkingHours()) {
+                leftChainToCheck_ = false;
+                state_.ServicePhase = 0;
+                return true;
+            }
+            if (TakeOnLeftChain())
+                return true;
+        }
         host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
         if (SectionShowsEnough(game::ServiceLabel, &BotHost::ServiceThreshold,
                                &BotCycle::ProfitNotReady)) {
@@ -564,6 +574,22 @@ void BotCycle::HandleTransitPhase() {
         return;
     if (std::exchange(chainTakenOn_, false))
         GoOnWithTheCycle();
+}
+
+bool BotCycle::WithinWorkingHours() {
+    const WorkHours hours = host_.Hours();
+    if (hours.Allows(host_.MinuteOfDay())) {
+        if (std::exchange(outsideHoursSaid_, false))
+            host_.SetTrayHint(state_.KeysFound > 0
+                                  ? u"Tarmaq Bot\nНайдено ключей: " + IntToText(state_.KeysFound)
+                                  : u"Tarmaq Bot");
+        return true;
+    }
+    const auto text = u"Вне рабочего времени, продолжим в " + ClockText(hours.from) + u".";
+    host_.SetStatus(text);
+    host_.SetTrayHint(u"Tarmaq Bot\n" + text);
+    outsideHoursSaid_ = true;
+    return false;
 }
 
 bool BotCycle::TakeOnLeftChain() {

@@ -98,6 +98,8 @@ private:
     bool LookAgainForTheReward();
     // A chain taken on from an earlier one has stalled: the cycle goes on from its start.
     void GoOnWithTheCycle();
+    // Whether a cycle may start now; outside the working hours says so, once a tick.
+    bool WithinWorkingHours();
     // A settle wait; a stop that came meanwhile ends the stopped run's handler here.
     void Settle(int milliseconds);
 
@@ -150,6 +152,7 @@ private:
     bool leftChainToCheck_ = false; // the cycle's first page is still to come
     bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
     bool stopped_ = false;
+    bool outsideHoursSaid_ = false; // the hint tells of the hours instead of the keys
     bool reloginAllowed_ = true; // one re-login per main period
     bool sessionStarted_ = false; // a game page was seen since the way in began
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkHours.h"
+
 #include <string>
 
 namespace tarmaq::bot {
@@ -16,6 +18,9 @@ public:
     virtual std::u16string ServiceThreshold() = 0;
     virtual std::u16string TransitThreshold() = 0;
     virtual bool TransitChecked() = 0;
+    // The hours cycles may start in, and the local time now (minutes since midnight).
+    virtual WorkHours Hours() { return {}; }
+    virtual int MinuteOfDay() { return 0; }
 
     virtual void SetStatus(const std::u16string& text) = 0;
     virtual void SetKeysPanel(const std::u16string& text) = 0;

@@ -2,6 +2,8 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
+#include "Text.h"
+#include "WorkHours.h"
 
 #include <algorithm>
 
@@ -23,6 +25,29 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
     values.getTransit = ini.ReadBool("Options", "GetTransit", true);
     values.transits = ini.ReadString("Options", "Transits", "5");
     values.mainPause = ini.ReadString("Options", "MainPause", "7");
+
+    const auto said = [&](const std::string& key, const std::string& value, const std::string& kept) {
+        if (!problem)
+            return;
+        if (!problem->empty())
+            *problem += ' ';
+        *problem += "В файле настроек у " + key + " значение \"" + value + "\", взято " + kept + ".";
+    };
+    if (const auto on = ini.ReadString("Options", "WorkHours")) {
+        if (*on == "0" || *on == "1")
+            values.workHours = *on == "1";
+        else
+            said("WorkHours", *on, "0");
+    }
+    for (const auto& [key, value] : {std::pair{"WorkFrom", &values.workFrom}, std::pair{"WorkTo", &values.workTo}}) {
+        const auto stored = ini.ReadString("Options", key);
+        if (!stored)
+            continue;
+        if (bot::ParseClockTime(bot::Utf8ToUtf16(*stored)))
+            *value = *stored;
+        else
+            said(key, *stored, *value);
+    }
     return values;
 }
 
@@ -30,7 +55,7 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
                   platform::PasswordProtector& protector) {
     platform::IniFile ini(file);
     for (const auto* text : {&values.login, &values.pass, &values.services, &values.transits,
-                             &values.mainPause})
+                             &values.mainPause, &values.workFrom, &values.workTo})
         if (text->find_first_of("\r\n") != std::string::npos)
             throw platform::IniError("Не удалось записать файл настроек \"" +
                                      platform::PathToUtf8(file) +
@@ -43,6 +68,15 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
     ini.WriteBool("Options", "GetTransit", values.getTransit);
     ini.WriteString("Options", "Transits", values.transits);
     ini.WriteString("Options", "MainPause", values.mainPause);
+    const SettingsValues defaults;
+    const bool hoursUsed = values.workHours != defaults.workHours || values.workFrom != defaults.workFrom ||
+                           values.workTo != defaults.workTo || ini.ReadString("Options", "WorkHours") ||
+                           ini.ReadString("Options", "WorkFrom") || ini.ReadString("Options", "WorkTo");
+    if (!hoursUsed)
+        return;
+    ini.WriteBool("Options", "WorkHours", values.workHours);
+    ini.WriteString("Options", "WorkFrom", values.workFrom);
+    ini.WriteString("Options", "WorkTo", values.workTo);
 }
 
 int AuthItemFromType(std::int32_t type) { return std::clamp<std::int32_t>(type, -1, 1); }

@@ -8,7 +8,7 @@
 
 namespace tarmaq::app {
 
-// The eight values of "settings.ini", as the window's controls hold them. Texts are UTF-8.
+// The values of "settings.ini", as the window's controls hold them. Texts are UTF-8.
 struct SettingsValues {
     std::int32_t type = 0; // selected item of AuthGroup, -1 when none
     std::string login;
@@ -18,20 +18,26 @@ struct SettingsValues {
     bool getTransit = true;
     std::string transits = "5";
     std::string mainPause = "7";
+    // The working hours, "HH:MM" local time; off unless the player turns them on.
+    bool workHours = false;
+    std::string workFrom = "08:00";
+    std::string workTo = "23:00";
 
     bool operator==(const SettingsValues&) const = default;
 };
 
 // Reads the file (a missing file, section or key gives the defaults above). "GetMoney"
-// is not read. A file that is there but cannot be read as settings throws
+// is not read. A working-hours value that is not 0 or 1, or no HH:MM time, gives its
+// default, and `problem` says so. A file that is there but cannot be read as settings throws
 // platform::IniError naming it (never taken for an empty one). The password comes back in clear. When the password's key cannot be read
 // the password comes back empty and `problem` (when given) says why; the stored value is
 // left for a later start that can read it.
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem = nullptr);
 
-// Writes the eight keys in their fixed order, each at once; the password is stored
-// protected. Throws platform::IniError at the first key that cannot be written; the keys
+// Writes the eight keys in their fixed order, each at once, then the working hours where
+// they are used or the file has them already (a file without them stays as it was); the
+// password is stored protected. Throws platform::IniError at the first key that cannot be written; the keys
 // before it stay written. A file that cannot be read, or a text value holding a line
 // break, throws before anything is written.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,

@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+
 #include "TarmaqApplication.h"
 #include "WebEngineSetup.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 
 #include <functional>
@@ -117,6 +119,25 @@ TEST_F(WindowTest, LayoutAsDesigned) {
     };
     for (int i = 0; i + 1 < 5; ++i)
         EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << i;
+}
+
+TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {
+    WriteFile(settings, "[Options]\nWorkHours=1\nWorkFrom=22:15\nWorkTo=06:00\n");
+    Open();
+    EXPECT_TRUE(Ui().WorkHoursCheck->isChecked());
+    EXPECT_EQ(Ui().WorkFromEdit->time(), QTime(22, 15));
+    EXPECT_EQ(Ui().WorkToEdit->time(), QTime(6, 0));
+    const auto hours = form->Hours();
+    EXPECT_TRUE(hours.limited);
+    EXPECT_EQ(hours.from, 22 * 60 + 15);
+    EXPECT_EQ(hours.to, 6 * 60);
+    EXPECT_EQ(Status(), "Настройки успешно загружены.");
+
+    // A value that is no time: said on load, the control keeps its default.
+    WriteFile(settings, "[Options]\nWorkHours=1\nWorkFrom=25:00\n");
+    Open();
+    EXPECT_EQ(Ui().WorkFromEdit->time(), QTime(8, 0));
+    EXPECT_NE(Status().indexOf("WorkFrom"), -1) << Status().toStdString();
 }
 
 TEST_F(WindowTest, SettingsFillTheControls) {

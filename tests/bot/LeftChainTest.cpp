@@ -292,3 +292,71 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
         EXPECT_EQ(state.LoginPhase, 1);
     }
 }
+
+// ---- working hours -----------------------------------------------------------------------
+
+TEST(WorkHours, TheDecisionForEveryKindOfSpan) {
+    const auto at = [](std::u16string_view text) { return *ParseClockTime(text); };
+    struct Case {
+        std::u16string_view from, to, now;
+        bool works;
+    } cases[] = {
+        {u"08:00", u"23:00", u"07:59", false}, {u"08:00", u"23:00", u"08:00", true},
+        {u"08:00", u"23:00", u"22:59", true},  {u"08:00", u"23:00", u"23:00", false},
+        // Past midnight.
+        {u"22:00", u"06:00", u"23:30", true},  {u"22:00", u"06:00", u"00:00", true},
+        {u"22:00", u"06:00", u"05:59", true},  {u"22:00", u"06:00", u"06:00", false},
+        {u"22:00", u"06:00", u"12:00", false}, {u"22:00", u"06:00", u"21:59", false},
+        // Equal times: all day.
+        {u"07:00", u"07:00", u"03:00", true},  {u"00:00", u"00:00", u"23:59", true},
+    };
+    for (const auto& c : cases) {
+        const WorkHours hours{.limited = true, .from = at(c.from), .to = at(c.to)};
+        EXPECT_EQ(hours.Allows(at(c.now)), c.works)
+            << Utf16ToUtf8(c.from) << "-" << Utf16ToUtf8(c.to) << " at " << Utf16ToUtf8(c.now);
+        const WorkHours unlimited{.limited = false, .from = at(c.from), .to = at(c.to)};
+        EXPECT_TRUE(unlimited.Allows(at(c.now)));
+    }
+    for (const auto bad : {u"8:00", u"24:00", u"12:60", u"12-00", u"", u"12:00 ", u"ab:cd"})
+        EXPECT_FALSE(ParseClockTime(bad).has_value()) << Utf16ToUtf8(bad);
+    EXPECT_EQ(ClockText(at(u"07:05")), u"07:05");
+}
+
+TEST_F(LeftChainTest, OutsideTheHoursNoCycleStartsAndTheFirstTickInsideStartsOne) {
+    host.hours = {.limited = true, .from = 8 * 60, .to = 23 * 60};
+    host.minuteOfDay = 23 * 60 + 30;
+    cycle.MainTimerTimer();
+    EXPECT_TRUE(bridge.navigations.empty());
+    EXPECT_EQ(host.Status(), u"Вне рабочего времени, продолжим в 08:00.");
+    EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
+
+    // A chain begun inside the hours is finished: the transit tick still moves it on.
+    SetPhases(state, {.transit = 1, .step = 2});
+    cycle.TransitTimerTimer();
+    EXPECT_EQ(Loaded(Runways({game::RewardAllLink})), Game(u"/runways?action=reward"));
+
+    host.minuteOfDay = 8 * 60;
+    state.KeysFound = 3;
+    cycle.MainTimerTimer();
+    EXPECT_EQ(LastNavigation(), Game(game::RunwaysPath));
+    EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nНайдено ключей: 3") << "the keys are told again";
+}
+
+TEST_F(LeftChainTest, AStartOutsideTheHoursLogsInThenWaits) {
+    host.hours = {.limited = true, .from = 22 * 60, .to = 6 * 60};
+    host.minuteOfDay = 12 * 60;
+    host.authItem = 0;
+    cycle.Begin(0);
+    bridge.page = {u"Аэропорт — вход", Game(game::LoginPath), u""};
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(host.loginMessages.size(), 1u) << "the form is filled for the player at the machine";
+    // The player's "Войти": the game's first page.
+    const auto navigations = bridge.navigations.size();
+    Loaded(Runways({game::StartAllLink}));
+    EXPECT_EQ(bridge.navigations.size(), navigations) << "nothing collected, accepted or sent";
+    EXPECT_EQ(host.Status(), u"Вне рабочего времени, продолжим в 22:00.");
+    EXPECT_EQ(state.ServicePhase + state.TransitPhase, 0);
+    host.minuteOfDay = 22 * 60 + 1;
+    cycle.MainTimerTimer();
+    EXPECT_EQ(Loaded(Runways({game::StartAllLink})), Game(u"/runways?action=start"));
+}

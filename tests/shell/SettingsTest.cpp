@@ -245,3 +245,53 @@ TEST_F(SettingsTest, SettingsPathPrefersTheExecutableDirectory) {
     WriteFile(prefix / "bin" / "settings.ini", "");
     EXPECT_EQ(ChooseSettingsPath(prefix / "bin", userDir), prefix / "bin" / "settings.ini");
 }
+
+TEST_F(SettingsTest, WorkingHoursAreKeptAfterTheOtherKeysAndOnlyWhereUsed) {
+    SettingsValues v;
+    v.login = "pilot";
+    SaveSettings(file, v, protector);
+    EXPECT_EQ(ReadFile(file).find("Work"), std::string::npos) << "unused: no keys of their own";
+
+    v.workHours = true;
+    v.workFrom = "22:00";
+    v.workTo = "06:00";
+    SaveSettings(file, v, protector);
+    const auto text = ReadFile(file);
+    EXPECT_NE(text.find("MainPause=7\nWorkHours=1\nWorkFrom=22:00\nWorkTo=06:00\n"), std::string::npos) << text;
+    ExpectLoaded(LoadSettings(file, protector), v);
+
+    // Turned off again: still written, so that the file says so.
+    v.workHours = false;
+    v.workFrom = "08:00";
+    v.workTo = "23:00";
+    SaveSettings(file, v, protector);
+    EXPECT_NE(ReadFile(file).find("WorkHours=0\nWorkFrom=08:00\nWorkTo=23:00\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ABadWorkingHoursValueIsSaidAndItsDefaultTaken) {
+    struct Case {
+        const char* lines;
+        const char* said;
+    } cases[] = {
+        {"WorkHours=2\n", "WorkHours"},
+        {"WorkHours=1\nWorkFrom=8:00\n", "WorkFrom"},
+        {"WorkHours=1\nWorkTo=24:00\n", "WorkTo"},
+        {"WorkHours=1\nWorkFrom=ab\nWorkTo=12:60\n", "WorkTo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WriteFile(file, std::string("[Options]\n") + c.lines);
+        std::string problem;
+        const auto v = LoadSettings(file, protector, &problem);
+        EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
+        EXPECT_NE(problem.find("В файле настроек"), std::string::npos) << problem;
+        EXPECT_EQ(v.workFrom, "08:00");
+        EXPECT_EQ(v.workTo, "23:00");
+    }
+    std::string problem;
+    WriteFile(file, "[Options]\nWorkHours=1\nWorkFrom=07:30\nWorkTo=07:30\n");
+    const auto v = LoadSettings(file, protector, &problem);
+    EXPECT_TRUE(problem.empty()) << problem;
+    EXPECT_TRUE(v.workHours);
+    EXPECT_EQ(v.workFrom, "07:30");
+}

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
             Control(std::string("next_faults=expire&next_faults_path=") + expiryAt[(c / 50) % 3]);
         }
         const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
+        const std::size_t statusesBefore = host.statuses.size();
         cycle.MainTimerTimer();
         QElapsedTimer t;
         t.start();
@@ -111,9 +112,19 @@ int main(int argc, char** argv) {
         }
         completed += done;
         expiriesRecovered += expiry && done;
-        if (!done)
+        if (!done) {
             std::printf("  cycle %d did not complete: status \"%s\"\n", c + 1,
                         bot::Utf16ToUtf8(host.status).c_str());
+            // What the airport showed then, and the cycle's last steps, to tell why.
+            const auto now = Control("");
+            std::printf("    runways: landing %ld, landed %ld, rewarded %ld, fuelled %ld, boarded %ld\n",
+                        test::JsonNumber(now, "landing"), test::JsonNumber(now, "landed"),
+                        test::JsonNumber(now, "rewarded"), test::JsonNumber(now, "fueled"),
+                        test::JsonNumber(now, "boarded"));
+            const std::size_t from = host.statuses.size() > statusesBefore + 16 ? host.statuses.size() - 16 : statusesBefore;
+            for (std::size_t i = from; i < host.statuses.size(); ++i)
+                std::printf("    %s\n", bot::Utf16ToUtf8(host.statuses[i]).c_str());
+        }
         if (c + 1 == warmup)
             rssWarm = test::TreeRssMiB(getpid());
         if ((c + 1) % 50 == 0) {

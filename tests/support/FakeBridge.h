@@ -83,6 +83,8 @@ public:
     std::u16string serviceThreshold = u"5";
     std::u16string transitThreshold = u"5";
     bool transitChecked = true;
+    bot::WorkHours hours;   // all day unless a test limits them
+    int minuteOfDay = 12 * 60; // the clock: noon unless a test moves it
 
     std::vector<std::u16string> statuses;
     std::u16string keysPanel;
@@ -111,6 +113,8 @@ public:
     std::u16string ServiceThreshold() override { return serviceThreshold; }
     std::u16string TransitThreshold() override { return transitThreshold; }
     bool TransitChecked() override { return transitChecked; }
+    bot::WorkHours Hours() override { return hours; }
+    int MinuteOfDay() override { return minuteOfDay; }
 
     void SetStatus(const std::u16string& text) override {
         statuses.push_back(text);
