@@ -20,7 +20,8 @@ QStringList OwnArguments(const QStringList& arguments) {
 bool AsksForText(const QStringList& arguments) {
     for (const auto& argument : OwnArguments(arguments).mid(1))
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
-            argument == QLatin1String("-v") || argument == QLatin1String("--version"))
+            argument == QLatin1String("-v") || argument == QLatin1String("--version") ||
+            argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart=")))
             return true;
     return false;
 }
@@ -46,7 +47,16 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."));
     const QCommandLineOption hidden(QStringLiteral("hidden"),
                                     QStringLiteral("Запуститься свернутым в область уведомлений."));
-    parser.addOptions({help, version, settings, start, hidden});
+    const QCommandLineOption stop(QStringLiteral("stop"),
+                                  QStringLiteral("Остановить бота, уже запущенного с этим файлом настроек."));
+    const QCommandLineOption show(QStringLiteral("show"),
+                                  QStringLiteral("Показать окно бота, уже запущенного с этим файлом настроек."));
+    const QCommandLineOption autostart(
+        QStringLiteral("autostart"),
+        QStringLiteral("on: запускать бота (--start --hidden) при входе в систему с этим файлом "
+                       "настроек; off: больше не запускать."),
+        QStringLiteral("on|off"));
+    parser.addOptions({help, version, settings, start, hidden, stop, show, autostart});
 
     CommandLine result;
     if (own.isEmpty())
@@ -81,8 +91,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
         result.settingsFile = std::filesystem::path(absolute.toStdU16String());
     }
+    if (int(parser.isSet(start)) + int(parser.isSet(stop)) + int(parser.isSet(show)) > 1)
+        return wrong(QStringLiteral("Укажите только одно из --start, --stop и --show"));
     result.start = parser.isSet(start);
     result.hidden = parser.isSet(hidden);
+    result.stop = parser.isSet(stop);
+    result.show = parser.isSet(show);
+    if (parser.isSet(autostart)) {
+        const QString value = parser.value(autostart);
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return wrong(QStringLiteral("--autostart ждет on или off, а не '%1'").arg(value));
+        result.autostart = value == QLatin1String("on");
+    }
     return result;
 }
 

@@ -20,13 +20,20 @@ struct CommandLine {
     bool start = false;
     // --hidden: start in the notification area, where there is one.
     bool hidden = false;
+    // --stop, --show: asked of the program already running on the same settings file.
+    bool stop = false;
+    bool show = false;
+    // --autostart on|off: write or remove the entry that starts the program with the
+    // session, then end.
+    std::optional<bool> autostart;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs
 // to the embedded browser and is left to it.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// Whether the arguments ask for help or the version, which are answered without a window.
+// Whether the arguments ask for help, the version or the autostart entry, which are
+// answered without a window.
 bool AsksForText(const QStringList& arguments);
 
 } // namespace tarmaq::app

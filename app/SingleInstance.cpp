@@ -8,6 +8,9 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,7 +19,13 @@
 namespace tarmaq::app {
 namespace {
 
-constexpr char ShowRequest[] = "show\n";
+// One line a request, one line the answer.
+constexpr std::pair<SingleInstance::Request, const char*> Requests[] = {
+    {SingleInstance::Request::Show, "show\n"},
+    {SingleInstance::Request::Start, "start\n"},
+    {SingleInstance::Request::Stop, "stop\n"},
+};
+constexpr char Confirmed[] = "ok\n";
 constexpr int AnswerWaitMs = 3000;
 
 QString PathText(const std::filesystem::path& path) {
@@ -70,11 +79,11 @@ SingleInstance::~SingleInstance() { server_.close(); }
 
 QString SingleInstance::LockPath() const { return lockPath_; }
 
-SingleInstance::Outcome SingleInstance::Claim() {
+SingleInstance::Outcome SingleInstance::Claim(Request request) {
     if (TryLock(lockPath_))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError)
-        return AskTheOther() ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+        return AskTheOther(request) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
     // No lock can be made beside the settings (a directory that cannot be written): one
     // in the user's runtime directory, named after the settings file, does the same.
     const QString runtime = RuntimeDirectory();
@@ -82,7 +91,7 @@ SingleInstance::Outcome SingleInstance::Claim() {
         TryLock(runtime + QStringLiteral("/tarmaq-bot-") + key_ + QStringLiteral(".lock")))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError)
-        return AskTheOther() ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+        return AskTheOther(request) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
     // Nowhere to keep a lock: the program runs, as it would have without one.
     lock_.reset();
     Listen();
@@ -110,16 +119,25 @@ void SingleInstance::Listen() {
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (!peer->canReadLine() && peer->bytesAvailable() < 64)
                     return; // the rest of the line is still coming
-                const QByteArray request = peer->readLine(64);
+                const QByteArray line = peer->readLine(64);
+                for (const auto& [request, text] : Requests) {
+                    if (line != text)
+                        continue;
+                    // Confirmed before it is done: doing it may open a box that waits.
+                    peer->write(Confirmed, qint64(sizeof Confirmed - 1));
+                    peer->flush();
+                    QTimer::singleShot(0, this, [this, request = request] {
+                        if (OnRequest)
+                            OnRequest(request);
+                    });
+                }
                 peer->disconnectFromServer();
-                if (request == ShowRequest && OnShowRequest)
-                    OnShowRequest();
             });
         }
     });
 }
 
-bool SingleInstance::AskTheOther() {
+bool SingleInstance::AskTheOther(Request request) {
 #ifdef _WIN32
     // The first program may then bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);
@@ -135,12 +153,17 @@ bool SingleInstance::AskTheOther() {
     }
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
-    socket.write(ShowRequest, qint64(sizeof ShowRequest - 1));
+    for (const auto& [known, text] : Requests)
+        if (known == request)
+            socket.write(text);
     if (!socket.waitForBytesWritten(AnswerWaitMs))
         return false;
-    // The first program closes the connection once it has read the request.
-    socket.waitForDisconnected(AnswerWaitMs);
-    return true;
+    // The first program confirms, then closes the connection.
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(AnswerWaitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer.startsWith(Confirmed);
 }
 
 } // namespace tarmaq::app

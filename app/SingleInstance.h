@@ -13,7 +13,8 @@ namespace tarmaq::app {
 
 // One program per settings file, so that one account is never driven twice: the first
 // start holds a lock file beside the settings and listens on a local socket of its user;
-// a later start for the same file reaches it there, asks it to show its window and ends.
+// a later start for the same file reaches it there, asks it to show its window (or to
+// start or stop the bot), waits for its confirmation and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -22,13 +23,16 @@ public:
 
     enum class Outcome {
         First,          // this program holds the settings file now
-        AskedTheOther,  // another one holds it and was asked to show its window
+        AskedTheOther,  // another one holds it and confirmed the request
         OtherNotReached // another one holds it but did not answer
     };
-    Outcome Claim();
+    // What a later start asks of the first program.
+    enum class Request { Show, Start, Stop };
+    Outcome Claim(Request request = Request::Show);
 
-    // Called in the first program when a later start asks for the window.
-    std::function<void()> OnShowRequest;
+    // Called in the first program, once the request has been confirmed, for each later
+    // start that asks something.
+    std::function<void(Request)> OnRequest;
 
     // The lock file and the socket's name, for messages and tests.
     QString LockPath() const;
@@ -36,7 +40,7 @@ public:
 
 private:
     bool TryLock(const QString& path);
-    bool AskTheOther();
+    bool AskTheOther(Request request);
     void Listen();
 
     std::unique_ptr<QLockFile> lock_;

@@ -47,6 +47,9 @@ struct FormEnvironment {
     platform::RegistryHive* hive = nullptr;
     ActivityLog* log = nullptr; // optional
     SiteAddresses sites = SiteAddresses::FromBuild();
+    // The session's autostart entry and the program it starts; none: no such check box.
+    std::filesystem::path autostartEntry;
+    std::filesystem::path executable;
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar, the two timers
@@ -63,6 +66,7 @@ public:
     void N1Click();
     void StartButtonClick();
     void PassCheckClick();
+    void AutostartCheckClick();
     void WebDocumentComplete(const browser::LoadOutcome& load);
     void TransitTimerTimer();
     void MainTimerTimer();

@@ -1,5 +1,6 @@
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "FileSystem.h"
 #include "Fonts.h"
@@ -44,6 +45,35 @@ int Answer(const tarmaq::app::CommandLine& commandLine) {
     return commandLine.exitCode;
 }
 
+std::filesystem::path SettingsPathOf(const tarmaq::app::CommandLine& commandLine) {
+    using namespace tarmaq;
+    return commandLine.settingsFile ? *commandLine.settingsFile
+                                    : app::ChooseSettingsPath(platform::ExecutablePath().parent_path(),
+                                                              platform::UserConfigDir());
+}
+
+// --autostart on|off: the entry for this program and settings file, written or removed.
+int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
+    using namespace tarmaq;
+    app::CommandLine said;
+#ifdef _WIN32
+    said.answer = QStringLiteral("Автозапуск в Windows пока не поддерживается.\n");
+    said.exitCode = 1;
+#else
+    const auto entry = app::AutostartEntryPath(platform::UserConfigDir());
+    const auto name = QString::fromStdString(platform::PathToUtf8(entry));
+    try {
+        app::SetAutostart(*commandLine.autostart, entry, platform::ExecutablePath(), SettingsPathOf(commandLine));
+        said.answer = *commandLine.autostart ? QStringLiteral("Бот будет запускаться при входе в систему: %1\n").arg(name)
+                                             : QStringLiteral("Бот больше не запускается при входе в систему.\n");
+    } catch (const std::exception& e) {
+        said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
+        said.exitCode = 1;
+    }
+#endif
+    return Answer(said);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +85,8 @@ int main(int argc, char** argv) {
     if (app::AsksForText(ArgumentsOf(argc, argv))) {
         if (const auto early = app::ParseCommandLine(ArgumentsOf(argc, argv)); early.answer)
             return Answer(early);
+        else if (early.autostart)
+            return ChangeAutostart(early);
     }
 
     app::TarmaqApplication application(argc, argv);
@@ -74,16 +106,24 @@ int main(int argc, char** argv) {
                                                            "\"Amakrits\"; используется обычное."));
         app::ProvideTahoma();
 
-        const auto settingsPath =
-            commandLine.settingsFile
-                ? *commandLine.settingsFile
-                : app::ChooseSettingsPath(platform::ExecutablePath().parent_path(),
-                                          platform::UserConfigDir());
+        const auto settingsPath = SettingsPathOf(commandLine);
 
-        // One program per settings file: a second start shows the first one's window.
+        // One program per settings file: a second start shows the first one's window, or
+        // passes --start or --stop on to it.
+        using Request = app::SingleInstance::Request;
+        const Request request = commandLine.start  ? Request::Start
+                                : commandLine.stop ? Request::Stop
+                                                   : Request::Show;
+        const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
         app::SingleInstance instance(settingsPath);
-        switch (instance.Claim()) {
+        switch (instance.Claim(request)) {
         case app::SingleInstance::Outcome::First:
+            if (commandLine.stop || commandLine.show) {
+                app::CommandLine nothing;
+                nothing.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не запущен.\n").arg(settingsName);
+                nothing.exitCode = 1;
+                return Answer(nothing);
+            }
             break;
         case app::SingleInstance::Outcome::AskedTheOther:
             return 0;
@@ -91,14 +131,34 @@ int main(int argc, char** argv) {
             app::MessageBox::Error(
                 nullptr, QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
                                         "отвечает. Закройте его или дождитесь, пока он завершится.")
-                             .arg(QString::fromStdString(platform::PathToUtf8(settingsPath))));
+                             .arg(settingsName));
             return 1;
         }
         auto protector = platform::CurrentUserProtector();
         app::ActivityLog log(settingsPath.parent_path() / "bot.log");
 
-        app::TForm1 form({settingsPath, protector.get(), &platform::SystemHive(), &log});
-        instance.OnShowRequest = [&form] { form.RestoreFromTray(); };
+        app::FormEnvironment environment{
+            settingsPath, protector.get(), &platform::SystemHive(), &log, app::SiteAddresses::FromBuild(), {}, {}};
+#ifndef _WIN32
+        environment.autostartEntry = app::AutostartEntryPath(platform::UserConfigDir());
+        environment.executable = platform::ExecutablePath();
+#endif
+        app::TForm1 form(std::move(environment));
+        instance.OnRequest = [&form](Request asked) {
+            switch (asked) {
+            case Request::Show:
+                form.RestoreFromTray();
+                break;
+            case Request::Start:
+                if (!form.BotRunning())
+                    form.StartWithSavedSettings();
+                break;
+            case Request::Stop:
+                if (form.BotRunning())
+                    form.StopBot();
+                break;
+            }
+        };
         // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
         // lock and the socket go with the program's normal end.
         app::ProgramEnd ends;

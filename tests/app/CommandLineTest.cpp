@@ -3,6 +3,10 @@
 #include "TarmaqConfig.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,8 @@ TEST(CommandLine, OptionsAndMistakes) {
         {.arguments = {"tarmaq-bot", "--start", "--hidden", "--settings", "/srv/a.ini"}, .settings = "/srv/a.ini",
          .start = true, .hidden = true},
         {.arguments = {"tarmaq-bot", "--hidden"}, .hidden = true},
+        {.arguments = {"tarmaq-bot", "--stop", "--start"}, .exitCode = 1, .answerHolds = "--stop"},
+        {.arguments = {"tarmaq-bot", "--show", "--stop"}, .exitCode = 1, .answerHolds = "только одно"},
         {.arguments = {"tarmaq-bot", "--start=now"}, .exitCode = 1, .answerHolds = "start"},
         {.arguments = {"tarmaq-bot", "--version"}, .answerHolds = tarmaq::config::Version},
         {.arguments = {"tarmaq-bot", "-v", "--bogus"}, .answerHolds = "Tarmaq Bot"},
@@ -52,9 +58,50 @@ TEST(CommandLine, OptionsAndMistakes) {
         EXPECT_EQ(line.start, c.start);
         EXPECT_EQ(line.hidden, c.hidden);
     }
+    EXPECT_TRUE(ParseCommandLine({"tarmaq-bot", "--stop"}).stop);
+    for (const auto& [value, on] : {std::pair{"on", true}, std::pair{"off", false}}) {
+        const auto line = ParseCommandLine({"tarmaq-bot", "--autostart", value});
+        EXPECT_EQ(line.autostart, std::optional<bool>(on));
+        EXPECT_TRUE(AsksForText({"tarmaq-bot", "--autostart", value})) << "answered without a window";
+    }
+    const auto wrongValue = ParseCommandLine({"tarmaq-bot", "--autostart=yes"});
+    EXPECT_EQ(wrongValue.exitCode, 1);
+    EXPECT_FALSE(wrongValue.autostart.has_value());
+    EXPECT_TRUE(ParseCommandLine({"tarmaq-bot", "--show"}).show);
     EXPECT_FALSE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->contains("<executable_name>"));
     // "--help" taken as the settings file's name: nothing to answer, the program starts.
     const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--settings", "--help"}));
     EXPECT_FALSE(taken.answer.has_value());
+}
+
+// The program itself, with no display: the entry is written for the settings file given,
+// and removed again.
+TEST(CommandLine, AutostartOnAndOffInAScratchConfigFolder) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const auto run = [&](const QString& value) {
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(TARMAQ_BOT_EXE, {"--settings", config.filePath("my settings.ini"), "--autostart", value});
+        EXPECT_TRUE(program.waitForFinished(20000));
+        return std::pair{program.exitCode(), program.readAll().toStdString()};
+    };
+    const std::filesystem::path entry = (config.path() + "/autostart/tarmaq-bot.desktop").toStdString();
+    const auto [onCode, onSaid] = run("on");
+    EXPECT_EQ(onCode, 0) << onSaid;
+    ASSERT_TRUE(std::filesystem::exists(entry)) << onSaid;
+    QFile file(QString::fromStdString(entry.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("--start --hidden --settings \"" + config.filePath("my settings.ini") + "\""))
+        << text.toStdString();
+    const auto [offCode, offSaid] = run("off");
+    EXPECT_EQ(offCode, 0) << offSaid;
+    EXPECT_FALSE(std::filesystem::exists(entry));
 }

@@ -1,5 +1,6 @@
 // A program that claims a settings file the way Tarmaq Bot does, for the tests: prints
-// "first" and then "show request" for each later start that asks; a later start prints
+// "first" and then "show request" (or "start request", "stop request") for each later
+// start that asks; a later start, given the request as its second argument, prints
 // "asked" or "not reached" and ends.
 #include "SingleInstance.h"
 
@@ -13,7 +14,10 @@ int main(int argc, char** argv) {
         return 2;
     tarmaq::app::SingleInstance instance{std::filesystem::path(argv[1])};
     using Outcome = tarmaq::app::SingleInstance::Outcome;
-    switch (instance.Claim()) {
+    using Request = tarmaq::app::SingleInstance::Request;
+    const std::string asked = argc > 2 ? argv[2] : "show";
+    const Request request = asked == "start" ? Request::Start : asked == "stop" ? Request::Stop : Request::Show;
+    switch (instance.Claim(request)) {
     case Outcome::AskedTheOther:
         std::puts("asked");
         return 0;
@@ -23,8 +27,8 @@ int main(int argc, char** argv) {
     case Outcome::First:
         break;
     }
-    instance.OnShowRequest = [] {
-        std::puts("show request");
+    instance.OnRequest = [](Request r) {
+        std::puts(r == Request::Start ? "start request" : r == Request::Stop ? "stop request" : "show request");
         std::fflush(stdout);
     };
     std::puts("first");

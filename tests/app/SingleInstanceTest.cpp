@@ -16,9 +16,9 @@ namespace {
 struct Probe {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-    explicit Probe(const std::filesystem::path& settings) {
+    explicit Probe(const std::filesystem::path& settings, const QString& request = "show") {
         process->start(QStringLiteral(TARMAQ_SINGLE_INSTANCE_PROBE),
-                       {QString::fromStdString(settings.string())});
+                       {QString::fromStdString(settings.string()), request});
     }
     ~Probe() {
         if (process->state() != QProcess::NotRunning) {
@@ -57,6 +57,12 @@ TEST(SingleInstance, OneProgramPerSettingsFile) {
     WriteFile(settings, "");
     EXPECT_EQ(Probe(dir / "link.ini").Ended(), "asked");
     EXPECT_EQ(first.Line(), "show request");
+
+    // Scripts and schedulers steer the bot the same way.
+    for (const char* request : {"start", "stop"}) {
+        EXPECT_EQ(Probe(settings, request).Ended(), "asked");
+        EXPECT_EQ(first.Line(), QString(request) + " request");
+    }
 
     Probe other(dir / "other.ini");
     EXPECT_EQ(other.Line(), "first");

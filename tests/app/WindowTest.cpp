@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 
+#include "Autostart.h"
 #include "TarmaqApplication.h"
 #include "WebEngineSetup.h"
 
@@ -119,6 +120,32 @@ TEST_F(WindowTest, LayoutAsDesigned) {
     };
     for (int i = 0; i + 1 < 5; ++i)
         EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << i;
+}
+
+TEST_F(WindowTest, TheAutostartBoxShowsAndChangesTheEntry) {
+    Open();
+    EXPECT_TRUE(Ui().AutostartCheck->isHidden()) << "nowhere to write one";
+
+    autostartEntry = dir / "autostart" / "tarmaq-bot.desktop";
+    Open();
+    EXPECT_FALSE(Ui().AutostartCheck->isHidden());
+    EXPECT_FALSE(Ui().AutostartCheck->isChecked());
+    Ui().AutostartCheck->click();
+    EXPECT_TRUE(Ui().AutostartCheck->isChecked());
+    EXPECT_TRUE(app::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings));
+    Open();
+    EXPECT_TRUE(Ui().AutostartCheck->isChecked()) << "the box shows the entry that is there";
+    Ui().AutostartCheck->click();
+    EXPECT_FALSE(std::filesystem::exists(autostartEntry));
+
+    // An entry that cannot be written: said in the error box, the box stays unticked.
+    std::filesystem::remove_all(dir / "autostart");
+    WriteFile(dir / "autostart", "a file where the folder should be");
+    app::MessageBox::ClearShown();
+    Ui().AutostartCheck->click();
+    EXPECT_FALSE(Ui().AutostartCheck->isChecked());
+    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_EQ(app::MessageBox::ShownBoxes()[0].icon, app::MessageBox::Icon::Stop);
 }
 
 TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {

@@ -5,6 +5,9 @@
 
 #include "FormFixture.h"
 #include "SimProcess.h"
+#include "Settings.h"
+
+#include <QProcess>
 
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -129,5 +132,43 @@ inline std::size_t Occurrences(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
+
+// The program itself, as installed: its own process, on the build's addresses, so against
+// a simulator on the default port, with settings saved beforehand.
+struct InstalledProgram {
+    SimProcess game;
+
+    // False when the default port is taken (its server shares a port with another
+    // listener, so a taken port is asked first).
+    bool StartGame() {
+        if (SimClient().Get("http://127.0.0.1:8480/").status != 0)
+            return false;
+        return game.Start({"--player", QString("pilot:") + Password}, 8480);
+    }
+    // The portal way, thresholds 1, the given pause.
+    static void SaveSettings(const std::filesystem::path& file, const char* pause = "1") {
+        app::SettingsValues values;
+        values.type = 1;
+        values.login = "pilot";
+        values.pass = Password;
+        values.services = values.transits = "1";
+        values.mainPause = pause;
+        app::SaveSettings(file, values, *platform::CurrentUserProtector());
+    }
+    static std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options) {
+        auto program = std::make_unique<QProcess>();
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->start(TARMAQ_BOT_EXE, QStringList{"--settings", QString::fromStdString(settings.string())} + options);
+        return program;
+    }
+    // A start that only passes something on: its exit code and what it said.
+    static std::pair<int, std::string> Ask(const std::filesystem::path& settings, const QString& option) {
+        auto asking = Start(settings, {option});
+        if (!asking->waitForFinished(20000))
+            return {-1, "did not end"};
+        return {asking->exitCode(), asking->readAll().toStdString()};
+    }
+    std::size_t Requests() { return Occurrences(game.State(), "\"path\""); }
+};
 
 } // namespace tarmaq::test

@@ -60,41 +60,71 @@ TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
     EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");
 }
 
-// The program as it is installed: its own process, started with --start, ended by SIGTERM
-// in the middle of a cycle.
+// The program as it is installed, started with --start, ended by SIGTERM in the middle of
+// a cycle.
 TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
-    // The program plays on the build's addresses: the simulator's default port.
-    // (Its server shares a port with another listener, so a taken port is asked first.)
-    if (SimClient().Get("http://127.0.0.1:8480/").status != 0)
+    InstalledProgram program;
+    if (!program.StartGame())
         GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
-    SimProcess game;
-    ASSERT_TRUE(game.Start({"--player", QString("pilot:") + Password}, 8480));
-    app::SettingsValues values;
-    values.type = 1;
-    values.login = "pilot";
-    values.pass = Password;
-    values.services = values.transits = "1";
-    values.mainPause = "1";
-    app::SaveSettings(settings, values, *platform::CurrentUserProtector());
-    game.Control("ready=6&waiting=7");
-
-    QProcess bot;
-    bot.setProcessChannelMode(QProcess::MergedChannels);
-    bot.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--start"});
-    ASSERT_TRUE(bot.waitForStarted(5000));
+    InstalledProgram::SaveSettings(settings);
+    program.game.Control("ready=6&waiting=7");
+    const auto bot = InstalledProgram::Start(settings, {"--start"});
+    ASSERT_TRUE(bot->waitForStarted(5000));
     // Inside the cycle: the dispatcher has been asked for the first time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return game.State().find("/dispatcher") != std::string::npos; }, 60000))
-        << game.State() << bot.readAll().toStdString();
-    ::kill(pid_t(bot.processId()), SIGTERM);
-    ASSERT_TRUE(bot.waitForFinished(20000));
-    EXPECT_EQ(bot.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(bot.exitCode(), 0) << bot.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.game.State().find("/dispatcher") != std::string::npos; }, 60000))
+        << program.game.State() << bot->readAll().toStdString();
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    EXPECT_EQ(bot->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bot->exitCode(), 0) << bot->readAll().toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini.lock"));
     const auto log = Log();
     EXPECT_NE(log.find("note Программа завершена: SIGTERM"), std::string::npos) << log;
     EXPECT_NE(log.find("status Бот остановлен."), std::string::npos);
     // Nothing of the bot's after the stop.
-    const auto requests = Occurrences(game.State(), "\"path\"");
+    const auto requests = program.Requests();
     QTest::qWait(3000);
-    EXPECT_EQ(Occurrences(game.State(), "\"path\""), requests);
+    EXPECT_EQ(program.Requests(), requests);
+}
+
+// Scripts and schedulers steer the running program through a second start.
+TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
+    InstalledProgram program;
+    if (!program.StartGame())
+        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
+    EXPECT_EQ(InstalledProgram::Ask(settings, "--show").first, 1) << "nothing runs yet";
+    InstalledProgram::SaveSettings(settings);
+    program.game.Control("ready=6&waiting=7&landing_s=0");
+    const auto bot = InstalledProgram::Start(settings, {"--start", "--hidden"});
+    ASSERT_TRUE(bot->waitForStarted(5000));
+    // A whole cycle with no click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 100000))
+        << program.game.State() << bot->readAll().toStdString();
+
+    // The next chain is stopped during its transit wait: no reward is asked for after it.
+    program.game.Control("waiting=3");
+    const auto accepted = [&] { return Occurrences(program.game.State(), "/dispatcher?action=allow"); };
+    const auto acceptsBefore = accepted();
+    ASSERT_EQ(InstalledProgram::Ask(settings, "--show").first, 0);
+    // The main tick comes within two minutes; stop once it has accepted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, 150000)) << program.game.State();
+    const auto [stopCode, stopSaid] = InstalledProgram::Ask(settings, "--stop");
+    EXPECT_EQ(stopCode, 0) << stopSaid;
+    const auto requests = program.Requests();
+    QTest::qWait(45000); // past the transit wait
+    EXPECT_EQ(program.Requests(), requests) << program.game.State();
+    EXPECT_NE(Log().find("status Бот остановлен."), std::string::npos);
+
+    // Started again: the way in from the portal's login page.
+    const auto logins = Occurrences(program.game.State(), "/registration/?r=reg/loginform");
+    EXPECT_EQ(InstalledProgram::Ask(settings, "--start").first, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Occurrences(program.game.State(), "/registration/?r=reg/loginform") > logins; }, 20000));
+    // The aircraft the stop cut off are sent by the cycle after the way in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 10; }, 60000))
+        << program.game.State();
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    EXPECT_EQ(bot->exitCode(), 0);
+    EXPECT_EQ(InstalledProgram::Ask(settings, "--stop").first, 1) << "nothing runs any more";
 }

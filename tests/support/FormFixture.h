@@ -28,6 +28,7 @@ struct FormFixture : ::testing::Test {
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
     app::ActivityLog* log = nullptr;
+    std::filesystem::path autostartEntry; // none: the window has no autostart box
 
     FormFixture() {
         hive.AddKey(u"S-1-5-18");
@@ -44,7 +45,8 @@ struct FormFixture : ::testing::Test {
     app::TForm1& Open() {
         bot::SharedBotState() = bot::BotState{};
         form = std::make_unique<app::TForm1>(
-            app::FormEnvironment{settings, &protector, &hive, log, sites});
+            app::FormEnvironment{settings, &protector, &hive, log, sites, autostartEntry,
+                                 "/usr/bin/tarmaq-bot"});
         return *form;
     }
     Ui::TForm1& Ui() { return form->Controls(); }

@@ -1,0 +1,78 @@
+#include "Autostart.h"
+
+#include "FileSystem.h"
+
+#include <stdexcept>
+
+namespace tarmaq::app {
+
+std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir) {
+    return userConfigDir / "autostart" / "tarmaq-bot.desktop";
+}
+
+std::string QuoteExecArgument(const std::string& utf8) {
+    // Inside double quotes '"', '`', '$' and '\' take a backslash; the Exec value is a
+    // string of the entry, whose own escape doubles every backslash again; a '%' would
+    // be a field code.
+    std::string quoted = "\"";
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+        case '`':
+        case '$':
+            quoted += "\\\\";
+            quoted += c;
+            break;
+        case '\\':
+            quoted += "\\\\\\\\";
+            break;
+        case '%':
+            quoted += "%%";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string AutostartEntry(const std::filesystem::path& executable,
+                           const std::filesystem::path& settingsFile) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tarmaq Bot\n"
+           "Comment=Starts the bot with the session\n"
+           "Comment[ru]=Запускает бота при входе в систему\n"
+           "Icon=tarmaq-bot\n"
+           "Exec=" +
+           QuoteExecArgument(platform::PathToUtf8(executable)) + " --start --hidden --settings " +
+           QuoteExecArgument(platform::PathToUtf8(settingsFile)) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool AutostartEnabled(const std::filesystem::path& entryFile, const std::filesystem::path& executable,
+                      const std::filesystem::path& settingsFile) {
+    try {
+        const auto text = platform::ReadRegularFile(entryFile, 1 << 16);
+        return text && *text == AutostartEntry(executable, settingsFile);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void SetAutostart(bool on, const std::filesystem::path& entryFile,
+                  const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+    std::error_code ec;
+    if (!on) {
+        // Only our own entry for this settings file goes; another copy's stays.
+        if (AutostartEnabled(entryFile, executable, settingsFile) && !std::filesystem::remove(entryFile, ec) && ec)
+            throw std::runtime_error("Не удалось удалить \"" + platform::PathToUtf8(entryFile) + "\": " + ec.message());
+        return;
+    }
+    std::filesystem::create_directories(entryFile.parent_path(), ec);
+    platform::ReplaceFileContent(entryFile, AutostartEntry(executable, settingsFile));
+}
+
+} // namespace tarmaq::app

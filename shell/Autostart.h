@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarmaq::app {
+
+// Starting with the computer: a desktop entry in the user's autostart folder
+// ($XDG_CONFIG_HOME/autostart, ~/.config/autostart when unset) that starts this program
+// with --start --hidden on the settings file in use.
+
+// The entry's file, beside those of other programs.
+std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir);
+
+// The entry's text for the program and the settings file.
+std::string AutostartEntry(const std::filesystem::path& executable,
+                           const std::filesystem::path& settingsFile);
+
+// Whether the entry there starts this program on this settings file.
+bool AutostartEnabled(const std::filesystem::path& entryFile, const std::filesystem::path& executable,
+                      const std::filesystem::path& settingsFile);
+
+// Writes the entry, or removes this program's own. Throws std::runtime_error naming the
+// file when that fails.
+void SetAutostart(bool on, const std::filesystem::path& entryFile,
+                  const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
+
+// One argument of an Exec line, quoted as desktop entries want it.
+std::string QuoteExecArgument(const std::string& utf8);
+
+} // namespace tarmaq::app

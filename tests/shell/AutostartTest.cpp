@@ -1,0 +1,66 @@
+// The entry that starts the bot with the session: written where the desktop looks, valid,
+// quoted so that any folder name reaches the program whole, and removed only when it is
+// this program's own.
+#include "Autostart.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tarmaq::app;
+using tarmaq::test::ReadFile;
+using tarmaq::test::TempDir;
+using tarmaq::test::WriteFile;
+
+TEST(Autostart, ExecArgumentsAreQuotedAsTheDesktopWantsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/tarmaq-bot", R"("/usr/bin/tarmaq-bot")"},
+        {"/home/me/Мои игры/settings.ini", R"("/home/me/Мои игры/settings.ini")"},
+        {R"(/a "b" $HOME `x`)", R"("/a \\"b\\" \\$HOME \\`x\\`")"},
+        {R"(/back\slash)", R"("/back\\\\slash")"},
+        {"/100%/s.ini", R"("/100%%/s.ini")"},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(QuoteExecArgument(argument), quoted) << argument;
+}
+
+TEST(Autostart, WrittenValidatedAndRemoved) {
+    TempDir dir;
+    const auto entry = AutostartEntryPath(dir.Path());
+    EXPECT_EQ(entry, dir / "autostart" / "tarmaq-bot.desktop");
+    const std::filesystem::path program = "/opt/tarmaq bot/tarmaq-bot";
+    const auto settings = dir / "Мои настройки" / "a $b.ini";
+
+    EXPECT_FALSE(AutostartEnabled(entry, program, settings));
+    SetAutostart(true, entry, program, settings);
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(AutostartEnabled(entry, program, settings));
+    EXPECT_FALSE(AutostartEnabled(entry, program, dir / "other.ini")) << "another settings file";
+    const auto text = ReadFile(entry);
+    EXPECT_NE(text.find("Exec=\"/opt/tarmaq bot/tarmaq-bot\" --start --hidden --settings \""), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("a \\\\$b.ini\"\n"), std::string::npos) << text;
+
+    // The desktop's own check of the entry.
+    const auto command = "desktop-file-validate '" + entry.string() + "' > '" + (dir / "validate.log").string() + "' 2>&1";
+    if (std::system("command -v desktop-file-validate > /dev/null 2>&1") != 0)
+        ADD_FAILURE() << "desktop-file-validate (desktop-file-utils) is not installed";
+    else
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "validate.log");
+
+    // Another copy's entry (another settings file) is not ours to remove.
+    SetAutostart(false, entry, program, dir / "other.ini");
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    SetAutostart(false, entry, program, settings);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    SetAutostart(false, entry, program, settings); // nothing there: nothing to do
+}
+
+TEST(Autostart, AFolderThatCannotBeMadeSaysSo) {
+    TempDir dir;
+    WriteFile(dir / "autostart", "a file where the folder should be");
+    EXPECT_THROW(SetAutostart(true, AutostartEntryPath(dir.Path()), "/usr/bin/tarmaq-bot", dir / "s.ini"),
+                 std::runtime_error);
+}
