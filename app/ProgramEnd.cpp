@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ int endPipe[2] = {-1, -1};
 volatile std::sig_atomic_t received = 0;
 
 void OnSignal(int signal) {
+    const int savedErrno = errno; // the interrupted code may be about to look at it
     if (received) {
         // Asked twice: end now, as the signal would have without us.
         std::signal(signal, SIG_DFL);
@@ -53,6 +55,7 @@ void OnSignal(int signal) {
     received = signal;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const auto written = ::write(endPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 QString SignalName(int signal) {
@@ -91,20 +94,33 @@ ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            // Started with it ignored (nohup, a background job): it stays ignored.
+            struct sigaction before = {};
+            if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+                continue;
             ::sigaction(signal, &action, nullptr);
+        }
     }
 #endif
-    // The desktop asks the program to be ready for the session's end; it may end it then.
+    // The desktop asks the program to be ready for the session's end; the end itself comes
+    // after (as a signal, or the session manager's own), unless the user cancels it.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::commitDataRequest, this,
-                [this](QSessionManager&) { Ended(QStringLiteral("конец сеанса рабочего стола")); });
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (OnSessionEnding && !ended_)
+                OnSessionEnding();
+        });
 }
 
 ProgramEnd::~ProgramEnd() {
 #ifndef _WIN32
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        std::signal(signal, SIG_DFL);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnSignal)
+            ::sigaction(signal, &action, nullptr);
+    }
 #endif
 }
 

@@ -9,9 +9,11 @@ class QSocketNotifier;
 
 namespace tarmaq::app {
 
-// What ends the program from outside it: SIGTERM, SIGINT and SIGHUP, and the end of the
-// desktop session (on Windows, WM_ENDSESSION). The first is handed to the event loop, where
-// OnEnd is called with what it was; a second signal ends the program at once.
+// What ends the program from outside it: SIGTERM, SIGINT and SIGHUP (unless the program
+// was started with them ignored), and on Windows the session's end (WM_ENDSESSION). The
+// first is handed to the event loop, where OnEnd is called with what it was; a second
+// signal ends the program at once. The desktop asking the program to get ready for the
+// session's end (which the user may still cancel) is OnSessionEnding.
 class ProgramEnd : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,7 @@ public:
     ~ProgramEnd() override;
 
     std::function<void(const QString& by)> OnEnd;
+    std::function<void()> OnSessionEnding;
 
 private:
     void Ended(const QString& by);

@@ -338,14 +338,12 @@ void TForm1::StopBot() {
     ui_->StartButton->setText(QStringLiteral("Старт"));
     tray_->SetBotRunning(false);
     cycle_->Stop();
-    mainTimer_->SetEnabled(false);
-    transitTimer_->SetEnabled(false);
-    retryTimer_->stop();
-    ui_->StartButton->setEnabled(true);
+    mainTimer_->SetEnabled(false); // the cycle's own timers go with it
     ui_->SettingsPage->setEnabled(true);
     SetStatus(u"Бот остановлен.");
-    if (!isVisible())
-        bridge_->Rest(); // the page is let go, as between cycles
+    // The page is let go, as between cycles; never under a read of the stopped run's.
+    if (!isVisible() && !cycle_->Busy())
+        bridge_->Rest();
 }
 
 void TForm1::N1Click() {

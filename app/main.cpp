@@ -162,15 +162,24 @@ int main(int argc, char** argv) {
         // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
         // lock and the socket go with the program's normal end.
         app::ProgramEnd ends;
+        bool ended = false;
         ends.OnEnd = [&](const QString& by) {
             form.StopBot();
             log.Note("Программа завершена: " + by.toStdString());
-            QCoreApplication::exit(0);
+            ended = true;
+            QCoreApplication::exit(0); // also from inside a box, before the main loop runs
+        };
+        ends.OnSessionEnding = [&] {
+            if (form.BotRunning())
+                form.StopBot();
+            log.Note("Сеанс рабочего стола завершается");
         };
         if (!commandLine.hidden || !app::TrayIcon::Available())
             form.show();
         if (commandLine.start)
             form.StartWithSavedSettings();
+        if (ended)
+            return 0; // the end came while the start's box was open
         return application.exec();
     } catch (const std::exception& e) {
         app::ShowApplicationError(QString::fromUtf8(e.what()));

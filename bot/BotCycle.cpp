@@ -56,7 +56,7 @@ const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
 }
 
 BotCycle::BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config)
-    : state_(state), bridge_(bridge), host_(host), scanner_(state, bridge),
+    : state_(state), bridge_(bridge, *this), host_(host), scanner_(state, bridge_),
       config_(std::move(config)),
       fence_({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl}) {}
 
@@ -79,13 +79,15 @@ void BotCycle::Post(Event event) {
     while (!queue_.empty()) {
         const Event next = std::move(queue_.front());
         queue_.pop_front();
+        handlerRun_ = run_;
         std::string error;
         try {
             Run(next);
         } catch (const RunStopped&) {
         } catch (const browser::PageNotLoadedError&) {
             // The page went before it could be read: its load failed, the page is not wrong.
-            RetryLater(u"страница пришла не полностью");
+            if (!stopped_ && handlerRun_ == run_)
+                RetryLater(u"страница пришла не полностью");
         } catch (const std::exception& e) {
             error = e.what();
             if (error.empty())
@@ -93,10 +95,8 @@ void BotCycle::Post(Event event) {
         } catch (...) {
             error = "Неизвестная ошибка";
         }
-        if (!error.empty() && !stopped_)
+        if (!error.empty() && !stopped_ && handlerRun_ == run_)
             ShowErrorOnce(error);
-        if (stopped_)
-            ClearPhases(state_); // whatever the stopped run's handler set after the stop
     }
     running_ = false;
 }
@@ -121,6 +121,8 @@ void BotCycle::ShowErrorOnce(const std::string& error) {
 }
 
 void BotCycle::Run(const Event& event) {
+    if (stopped_)
+        return; // a page or a tick that comes after the stop
     switch (event.kind) {
     case EventKind::DocumentComplete:
         PageLoaded(event.load);
@@ -208,8 +210,29 @@ void BotCycle::Dispatch() {
 
 void BotCycle::Settle(int milliseconds) {
     host_.Wait(milliseconds);
-    if (stopped_)
+    EndIfRunIsOver();
+}
+
+void BotCycle::EndIfRunIsOver() const {
+    if (running_ && (stopped_ || handlerRun_ != run_))
         throw RunStopped{};
+}
+
+std::u16string BotCycle::RunBridge::ReadDocumentProperty(const std::vector<std::u16string>& path) {
+    auto value = inner_.ReadDocumentProperty(path);
+    cycle_.EndIfRunIsOver();
+    return value;
+}
+
+std::u16string BotCycle::RunBridge::ReadLocationUrl() {
+    auto value = inner_.ReadLocationUrl();
+    cycle_.EndIfRunIsOver();
+    return value;
+}
+
+void BotCycle::RunBridge::SetInputValue(const std::u16string& name, const std::u16string& value) {
+    inner_.SetInputValue(name, value);
+    cycle_.EndIfRunIsOver();
 }
 
 void BotCycle::DoMainTimerTick() {
@@ -277,7 +300,7 @@ void BotCycle::LogInAgain() {
     reloginAllowed_ = false;
     // A tick of the transit wait belongs to the session that ended.
     host_.SetTransitTimerEnabled(false);
-    Begin(host_.AuthItem());
+    BeginWayIn(host_.AuthItem());
     host_.NotifyUser(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
@@ -297,7 +320,15 @@ void BotCycle::ChooseWayIn(int way) {
 }
 
 void BotCycle::Begin(int way) {
+    // A new run: what an earlier one still had under way ends at its next wait or read.
+    ++run_;
     stopped_ = false;
+    reloginAllowed_ = true;
+    host_.SetTransitTimerEnabled(false);
+    BeginWayIn(way);
+}
+
+void BotCycle::BeginWayIn(int way) {
     sessionStarted_ = false;
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
@@ -309,7 +340,11 @@ void BotCycle::Begin(int way) {
 
 void BotCycle::Stop() {
     stopped_ = true;
+    ++run_;
+    queue_.clear();
     ClearPhases(state_);
+    if (std::exchange(outsideHoursSaid_, false))
+        host_.SetTrayHint(KeysHint());
     leftChainToCheck_ = false;
     chainTakenOn_ = false;
     rewardLooks_ = -1;
@@ -422,8 +457,7 @@ bool BotCycle::HandleLoginPhase() {
         state_.Step = 1;
         state_.LoginPhase = 0;
         host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-        if (stopped_)
-            throw RunStopped{};
+        EndIfRunIsOver();
         return true;
     }
     state_.LoginPhase = 0;
@@ -526,6 +560,11 @@ bool BotCycle::TakeLinkStep(Phase phase) {
     return true;
 }
 
+std::u16string BotCycle::KeysHint() const {
+    return state_.KeysFound > 0 ? u"Tarmaq Bot\nНайдено ключей: " + IntToText(state_.KeysFound)
+                                : u"Tarmaq Bot";
+}
+
 bool BotCycle::TakeTheFind() {
     if (!scanner_.PageTextContains(game::FoundMark))
         return false;
@@ -533,7 +572,7 @@ bool BotCycle::TakeTheFind() {
         ++state_.KeysFound;
         const auto count = IntToText(state_.KeysFound);
         host_.SetKeysPanel(u"Найдено ключей: " + count);
-        host_.SetTrayHint(u"Tarmaq Bot\nНайдено ключей: " + count);
+        host_.SetTrayHint(KeysHint());
     }
     Navigate(Join(state_.BaseUrl, game::AwardPath));
     return true;
@@ -580,9 +619,7 @@ bool BotCycle::WithinWorkingHours() {
     const WorkHours hours = host_.Hours();
     if (hours.Allows(host_.MinuteOfDay())) {
         if (std::exchange(outsideHoursSaid_, false))
-            host_.SetTrayHint(state_.KeysFound > 0
-                                  ? u"Tarmaq Bot\nНайдено ключей: " + IntToText(state_.KeysFound)
-                                  : u"Tarmaq Bot");
+            host_.SetTrayHint(KeysHint());
         return true;
     }
     const auto text = u"Вне рабочего времени, продолжим в " + ClockText(hours.from) + u".";
@@ -611,18 +648,19 @@ bool BotCycle::TakeOnLeftChain() {
     for (const auto& [linkId, step] : LeftAt) {
         if (!scanner_.PageTextContains(linkId))
             continue;
-        const BotState before = state_;
+        const auto service = state_.ServicePhase, transit = state_.TransitPhase;
+        const auto stepBefore = state_.Step;
         state_.ServicePhase = 0;
         state_.TransitPhase = 1;
         state_.Step = step;
         chainTakenOn_ = true;
         if (!TakeLinkStep(Phase::Transit)) {
-            // Not to be followed after all (outside the game): the cycle runs as usual.
+            // Not to be followed after all (outside the game): the next step's, if any.
             chainTakenOn_ = false;
-            state_.ServicePhase = before.ServicePhase;
-            state_.TransitPhase = before.TransitPhase;
-            state_.Step = before.Step;
-            return false;
+            state_.ServicePhase = service;
+            state_.TransitPhase = transit;
+            state_.Step = stepBefore;
+            continue;
         }
         // These are the aircraft a transit wait still armed would look for.
         host_.SetTransitTimerEnabled(false);

@@ -44,9 +44,9 @@ public:
     // Starts a way in: the addresses, LoginPhase 1 and the navigation to the login page.
     // Start does this once; the bot does it again when the game has logged it out.
     void Begin(int way);
-    // Stops the bot: no pending retry, no transit wait, no phase, and no navigation of the
-    // stopped run's, even one whose handler is still inside a wait or a box. Begin starts
-    // anew.
+    // Stops the bot: no pending retry, no transit wait, no phase, no queued event, and
+    // nothing more of the stopped run's, even of a handler still inside a wait, a read or
+    // a box. Begin starts a new run.
     void Stop();
     bool Stopped() const { return stopped_; }
 
@@ -88,6 +88,8 @@ private:
     bool TakeLinkStep(Phase phase);
     // After the reward: a find on the page is taken (a key counted), and the event ends.
     bool TakeTheFind();
+    // The icon's hint with the keys found so far.
+    std::u16string KeysHint() const;
     void HandOverToTransit();
     // On a cycle's first page: aircraft of an earlier chain that still wait on the
     // runways (a reward, fuel, board or send link offered) are taken on from that step;
@@ -100,8 +102,28 @@ private:
     void GoOnWithTheCycle();
     // Whether a cycle may start now; outside the working hours says so, once a tick.
     bool WithinWorkingHours();
-    // A settle wait; a stop that came meanwhile ends the stopped run's handler here.
+    // A settle wait; a stop or a new start that came meanwhile ends the old run's handler
+    // here, as it does after every read and box.
     void Settle(int milliseconds);
+    void EndIfRunIsOver() const;
+    // Begin within the running cycle (a re-login), part of the same run.
+    void BeginWayIn(int way);
+    // The bridge as the phases use it: every read is followed by EndIfRunIsOver.
+    class RunBridge : public browser::Bridge {
+    public:
+        RunBridge(browser::Bridge& inner, const BotCycle& cycle) : inner_(inner), cycle_(cycle) {}
+        void NavigateTo(const std::u16string& url) override { inner_.NavigateTo(url); }
+        std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
+        std::u16string ReadLocationUrl() override;
+        void SetInputValue(const std::u16string& name, const std::u16string& value) override;
+        void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
+            inner_.SetRedirectFence(std::move(allows));
+        }
+
+    private:
+        browser::Bridge& inner_;
+        const BotCycle& cycle_;
+    };
 
     enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
     struct Event {
@@ -135,7 +157,7 @@ private:
     bool OnOwnHost(const std::u16string& location, const std::u16string& origin);
 
     BotState& state_;
-    browser::Bridge& bridge_;
+    RunBridge bridge_;
     BotHost& host_;
     PageScanner scanner_;
     BotConfig config_;
@@ -152,6 +174,8 @@ private:
     bool leftChainToCheck_ = false; // the cycle's first page is still to come
     bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
     bool stopped_ = false;
+    unsigned run_ = 0;        // one more at every Stop and Begin
+    unsigned handlerRun_ = 0; // the run the event being handled belongs to
     bool outsideHoursSaid_ = false; // the hint tells of the hours instead of the keys
     bool reloginAllowed_ = true; // one re-login per main period
     bool sessionStarted_ = false; // a game page was seen since the way in began

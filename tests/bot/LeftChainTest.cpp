@@ -96,12 +96,13 @@ TEST_F(LeftChainTest, TheFirstRunwaysPageTakesOnWhatAnEarlierChainLeft) {
             host = FakeHost{};
             host.authItem = 0;
             host.transitChecked = c.transitChecked;
-            host.transitTimer = true; // a transit wait still armed for those aircraft
             if (afterTheWayIn) {
                 cycle.Begin(0); // the game site's own login page is not shown: straight in
+                host.transitTimer = true; // a transit wait still armed for those aircraft
                 bridge.page = {u"Аэропорт", Game(game::RunwaysPath), Runways(c.offered)};
                 cycle.WebDocumentComplete();
             } else {
+                host.transitTimer = true;
                 cycle.MainTimerTimer();
                 Loaded(Runways(c.offered));
             }
@@ -233,9 +234,10 @@ TEST_F(LeftChainTest, ALookThatFailsToLoadIsRetriedAsAnyPage) {
 // ---- stopping ----------------------------------------------------------------------------
 
 TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
-    enum class Where { BetweenCycles, InASettleWait, InTheTransitWait, InARetryPause, InsideABox };
-    for (const auto where : {Where::BetweenCycles, Where::InASettleWait, Where::InTheTransitWait,
-                             Where::InARetryPause, Where::InsideABox}) {
+    enum class Where { BetweenCycles, InASettleWait, InARead, InTheTransitWait, InARetryPause, InsideABox,
+                       InALoadThatThenFails };
+    for (const auto where : {Where::BetweenCycles, Where::InASettleWait, Where::InARead, Where::InTheTransitWait,
+                             Where::InARetryPause, Where::InsideABox, Where::InALoadThatThenFails}) {
         SCOPED_TRACE(int(where));
         state = BotState{};
         state.BaseUrl = Base;
@@ -253,6 +255,19 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
             SetPhases(state, {.service = 1, .step = 1});
             host.onWait = [&](int) { cycle.Stop(); };
             cycle.WebDocumentComplete();
+            break;
+        case Where::InARead:
+            // The accept link read: the stopped run must not arm the transit wait.
+            SetPhases(state, {.transit = 1, .step = 2});
+            Page(Runways({game::AllowAllLink}));
+            bridge.onRead = [&] { cycle.Stop(); };
+            cycle.WebDocumentComplete();
+            bridge.onRead = nullptr;
+            break;
+        case Where::InALoadThatThenFails:
+            SetPhases(state, {.service = 1, .step = 1});
+            cycle.Stop();
+            cycle.WebDocumentComplete(Failed(503)); // the page it had asked for
             break;
         case Where::InTheTransitWait:
             SetPhases(state, {.transit = 1, .step = 2});
@@ -276,6 +291,7 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
         }
         const auto navigations = bridge.navigations.size();
         host.journal.clear();
+        host.statuses.clear();
         EXPECT_FALSE(host.transitTimer);
         EXPECT_EQ(host.retryTimer, 0);
         EXPECT_EQ(state.LoginPhase + state.EntryPhase + state.ServicePhase + state.TransitPhase, 0);
@@ -285,6 +301,7 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
         cycle.WebDocumentComplete();
         EXPECT_EQ(bridge.navigations.size(), navigations);
         EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(host.Status(), u"") << "nothing of the run says anything after the stop";
 
         // Start again: the way in from its login page.
         cycle.Begin(0);
@@ -359,4 +376,24 @@ TEST_F(LeftChainTest, AStartOutsideTheHoursLogsInThenWaits) {
     host.minuteOfDay = 22 * 60 + 1;
     cycle.MainTimerTimer();
     EXPECT_EQ(Loaded(Runways({game::StartAllLink})), Game(u"/runways?action=start"));
+}
+
+// Stopped and started again while a handler of the old run waits: the old handler ends
+// there, and the events queued before the stop are gone.
+TEST_F(LeftChainTest, AStartDuringTheOldRunsWaitLeavesTheOldRunNothing) {
+    host.authItem = 0;
+    cycle.Begin(0);
+    SetPhases(state, {.service = 1, .step = 1});
+    Page(Runways({}));
+    host.onWait = [&](int) {
+        host.onWait = nullptr;
+        cycle.MainTimerTimer(); // queued behind the handler
+        cycle.Stop();
+        cycle.Begin(0);
+    };
+    cycle.WebDocumentComplete();
+    EXPECT_EQ(LastNavigation(), Game(game::LoginPath)) << "the new run's way in, nothing after it";
+    EXPECT_EQ(state.LoginPhase, 1);
+    EXPECT_EQ(state.ServicePhase, 0);
+    EXPECT_TRUE(host.errors.empty());
 }
