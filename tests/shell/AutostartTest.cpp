@@ -27,6 +27,9 @@ TEST(Autostart, ExecArgumentsAreQuotedAsTheDesktopWantsThem) {
 }
 
 TEST(Autostart, WrittenValidatedAndRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows starts programs with the session from its registry, not from desktop entries";
+#endif
     TempDir dir;
     const auto entry = AutostartEntryPath(dir.Path());
     EXPECT_EQ(entry, dir / "autostart" / "tarmaq-bot.desktop");
