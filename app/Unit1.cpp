@@ -2,8 +2,6 @@
 
 #include "ActivityLog.h"
 #include "AppIcon.h"
-#include "Autostart.h"
-#include "FileSystem.h"
 #include "Bridge.h"
 #include "Fonts.h"
 #include "IniFile.h"
@@ -136,10 +134,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
             [this] { Guarded([this] { StartButtonClick(); }); });
     connect(ui_->PassCheck, &QCheckBox::clicked, this,
             [this] { Guarded([this] { PassCheckClick(); }); });
-    ui_->AutostartCheck->setVisible(!env_.autostartEntry.empty());
-    if (!env_.autostartEntry.empty())
-        ui_->AutostartCheck->setChecked(
-            AutostartEnabled(env_.autostartEntry, env_.executable, env_.settingsPath));
+    ui_->AutostartCheck->setVisible(bool(env_.setAutostart));
+    if (env_.autostartEnabled)
+        ui_->AutostartCheck->setChecked(env_.autostartEnabled());
     connect(ui_->AutostartCheck, &QCheckBox::clicked, this,
             [this] { Guarded([this] { AutostartCheckClick(); }); });
 
@@ -321,11 +318,10 @@ void TForm1::AutostartCheckClick() {
     const bool wanted = ui_->AutostartCheck->isChecked();
     // The box shows what is there: unchanged when the entry could not be written.
     ui_->AutostartCheck->setChecked(!wanted);
-    SetAutostart(wanted, env_.autostartEntry, env_.executable, env_.settingsPath);
+    env_.setAutostart(wanted);
     ui_->AutostartCheck->setChecked(wanted);
     if (env_.log)
-        env_.log->Note(wanted ? "Автозапуск включен: " + platform::PathToUtf8(env_.autostartEntry)
-                              : "Автозапуск выключен");
+        env_.log->Note(wanted ? "Автозапуск включен" : "Автозапуск выключен");
 }
 
 void TForm1::StartWithSavedSettings() {

@@ -47,9 +47,10 @@ struct FormEnvironment {
     platform::RegistryHive* hive = nullptr;
     ActivityLog* log = nullptr; // optional
     SiteAddresses sites = SiteAddresses::FromBuild();
-    // The session's autostart entry and the program it starts; none: no such check box.
-    std::filesystem::path autostartEntry;
-    std::filesystem::path executable;
+    // Starting with the session, where it can be had: whether it is on, and turning it on
+    // or off (throws saying why). None: no such check box.
+    std::function<bool()> autostartEnabled;
+    std::function<void(bool)> setAutostart;
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar, the two timers

@@ -52,25 +52,37 @@ std::filesystem::path SettingsPathOf(const tarmaq::app::CommandLine& commandLine
                                                               platform::UserConfigDir());
 }
 
-// --autostart on|off: the entry for this program and settings file, written or removed.
-int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
+// Starting with the session for this program and settings file: the user's Run key on
+// Windows, the autostart entry elsewhere.
+bool SessionAutostartOn(const std::filesystem::path& settings) {
     using namespace tarmaq;
-    app::CommandLine said;
 #ifdef _WIN32
-    said.answer = QStringLiteral("Автозапуск в Windows пока не поддерживается.\n");
-    said.exitCode = 1;
+    return app::RunEntryEnabled(platform::SystemHive(), platform::ExecutablePath(), settings);
 #else
-    const auto entry = app::AutostartEntryPath(platform::UserConfigDir());
-    const auto name = QString::fromStdString(platform::PathToUtf8(entry));
+    return app::AutostartEnabled(app::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(),
+                                 settings);
+#endif
+}
+void SetSessionAutostart(bool on, const std::filesystem::path& settings) {
+    using namespace tarmaq;
+#ifdef _WIN32
+    app::SetRunEntry(platform::SystemHive(), on, platform::ExecutablePath(), settings);
+#else
+    app::SetAutostart(on, app::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(), settings);
+#endif
+}
+
+// --autostart on|off: written or removed, then the program ends.
+int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
+    tarmaq::app::CommandLine said;
     try {
-        app::SetAutostart(*commandLine.autostart, entry, platform::ExecutablePath(), SettingsPathOf(commandLine));
-        said.answer = *commandLine.autostart ? QStringLiteral("Бот будет запускаться при входе в систему: %1\n").arg(name)
+        SetSessionAutostart(*commandLine.autostart, SettingsPathOf(commandLine));
+        said.answer = *commandLine.autostart ? QStringLiteral("Бот будет запускаться при входе в систему.\n")
                                              : QStringLiteral("Бот больше не запускается при входе в систему.\n");
     } catch (const std::exception& e) {
         said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
         said.exitCode = 1;
     }
-#endif
     return Answer(said);
 }
 
@@ -137,12 +149,13 @@ int main(int argc, char** argv) {
         auto protector = platform::CurrentUserProtector();
         app::ActivityLog log(settingsPath.parent_path() / "bot.log");
 
-        app::FormEnvironment environment{
-            settingsPath, protector.get(), &platform::SystemHive(), &log, app::SiteAddresses::FromBuild(), {}, {}};
-#ifndef _WIN32
-        environment.autostartEntry = app::AutostartEntryPath(platform::UserConfigDir());
-        environment.executable = platform::ExecutablePath();
-#endif
+        app::FormEnvironment environment{settingsPath,
+                                         protector.get(),
+                                         &platform::SystemHive(),
+                                         &log,
+                                         app::SiteAddresses::FromBuild(),
+                                         [settingsPath] { return SessionAutostartOn(settingsPath); },
+                                         [settingsPath](bool on) { SetSessionAutostart(on, settingsPath); }};
         app::TForm1 form(std::move(environment));
         instance.OnRequest = [&form](Request asked) {
             switch (asked) {

@@ -41,6 +41,16 @@ public:
         node_->hasDefault = true;
         node_->defaultValue = value;
     }
+    std::optional<std::u16string> ReadString(std::u16string_view name) override {
+        const auto found = node_->values.find(std::u16string(name));
+        if (found == node_->values.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void SetString(std::u16string_view name, std::u16string_view value) override {
+        node_->values[std::u16string(name)] = value;
+    }
+    void DeleteValue(std::u16string_view name) override { node_->values.erase(std::u16string(name)); }
 
 private:
     MemoryHive::Node* node_;
@@ -90,6 +100,10 @@ std::unique_ptr<RegistryKey> MemoryHive::OpenForListing(std::u16string_view path
 }
 
 std::unique_ptr<RegistryKey> MemoryHive::OpenForWriting(std::u16string_view path) {
+    return OpenForListing(path);
+}
+
+std::unique_ptr<RegistryKey> MemoryHive::OpenForValues(std::u16string_view path) {
     return OpenForListing(path);
 }
 

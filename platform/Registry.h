@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ public:
     virtual std::vector<std::u16string> SubkeyNames() = 0;
     // Sets the default (unnamed) value to a string. Throws RegistryError on failure.
     virtual void SetDefaultString(std::u16string_view value) = 0;
+    // A named string value: read (none when it is not there or no string), set, removed
+    // (nothing to do when it is not there). Set and remove throw RegistryError on failure.
+    virtual std::optional<std::u16string> ReadString(std::u16string_view name) = 0;
+    virtual void SetString(std::u16string_view name, std::u16string_view value) = 0;
+    virtual void DeleteValue(std::u16string_view name) = 0;
 };
 
 // The registry under HKEY_USERS.
@@ -32,6 +38,8 @@ public:
     // key does not exist or cannot be opened.
     virtual std::unique_ptr<RegistryKey> OpenForListing(std::u16string_view path) = 0;
     virtual std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) = 0;
+    // For reading and writing named values.
+    virtual std::unique_ptr<RegistryKey> OpenForValues(std::u16string_view path) = 0;
     // The name of the running user's own key (the string form of the process token's
     // user); empty when it cannot be found.
     virtual std::u16string CurrentUserKeyName() = 0;
@@ -45,6 +53,7 @@ public:
         std::vector<std::pair<std::u16string, std::unique_ptr<Node>>> children;
         bool hasDefault = false;
         std::u16string defaultValue;
+        std::map<std::u16string, std::u16string> values;
         Node* Child(std::u16string_view name);
     };
 
@@ -55,6 +64,7 @@ public:
 
     std::unique_ptr<RegistryKey> OpenForListing(std::u16string_view path) override;
     std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) override;
+    std::unique_ptr<RegistryKey> OpenForValues(std::u16string_view path) override;
     std::u16string CurrentUserKeyName() override { return currentUser_; }
     void SetCurrentUser(std::u16string name) { currentUser_ = std::move(name); }
 

@@ -40,6 +40,38 @@ public:
                                 std::to_string(rc) + ")");
     }
 
+    std::optional<std::u16string> ReadString(std::u16string_view name) override {
+        const std::wstring wide = Wide(name);
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(key_, wide.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            return std::nullopt;
+        std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key_, wide.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        std::u16string text;
+        for (std::size_t i = 0; i < size / sizeof(wchar_t) && data[i] != L'\0'; ++i)
+            text.push_back(char16_t(data[i]));
+        return text;
+    }
+
+    void SetString(std::u16string_view name, std::u16string_view value) override {
+        const std::wstring wideName = Wide(name), data = Wide(value);
+        const LONG rc = RegSetValueExW(key_, wideName.c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(data.c_str()),
+                                       DWORD((data.size() + 1) * sizeof(wchar_t)));
+        if (rc != ERROR_SUCCESS)
+            throw RegistryError("Не удалось записать значение в реестр (код " + std::to_string(rc) + ")");
+    }
+
+    void DeleteValue(std::u16string_view name) override {
+        const std::wstring wide = Wide(name);
+        const LONG rc = RegDeleteValueW(key_, wide.c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            throw RegistryError("Не удалось удалить значение из реестра (код " + std::to_string(rc) + ")");
+    }
+
 private:
     HKEY key_;
 };
@@ -51,6 +83,9 @@ public:
     }
     std::unique_ptr<RegistryKey> OpenForWriting(std::u16string_view path) override {
         return Open(path, KEY_SET_VALUE);
+    }
+    std::unique_ptr<RegistryKey> OpenForValues(std::u16string_view path) override {
+        return Open(path, KEY_QUERY_VALUE | KEY_SET_VALUE);
     }
     std::u16string CurrentUserKeyName() override {
         HANDLE token = nullptr;

@@ -75,4 +75,39 @@ void SetAutostart(bool on, const std::filesystem::path& entryFile,
     platform::ReplaceFileContent(entryFile, AutostartEntry(executable, settingsFile));
 }
 
+std::u16string RunValueName(const std::filesystem::path& settingsFile) {
+    return u"Tarmaq Bot (" + settingsFile.u16string() + u")";
+}
+
+std::u16string RunCommand(const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+    // A file's path holds no double quote on Windows: quoting is enough.
+    return u"\"" + executable.u16string() + u"\" --start --hidden --settings \"" + settingsFile.u16string() + u"\"";
+}
+
+namespace {
+std::unique_ptr<platform::RegistryKey> OpenRunKey(platform::RegistryHive& hive) {
+    const auto user = hive.CurrentUserKeyName();
+    if (user.empty())
+        return nullptr;
+    return hive.OpenForValues(user + std::u16string(RunKeyPath));
+}
+} // namespace
+
+bool RunEntryEnabled(platform::RegistryHive& hive, const std::filesystem::path& executable,
+                     const std::filesystem::path& settingsFile) {
+    const auto key = OpenRunKey(hive);
+    return key && key->ReadString(RunValueName(settingsFile)) == RunCommand(executable, settingsFile);
+}
+
+void SetRunEntry(platform::RegistryHive& hive, bool on, const std::filesystem::path& executable,
+                 const std::filesystem::path& settingsFile) {
+    const auto key = OpenRunKey(hive);
+    if (!key)
+        throw platform::RegistryError("Не удалось открыть раздел автозапуска в реестре");
+    if (on)
+        key->SetString(RunValueName(settingsFile), RunCommand(executable, settingsFile));
+    else if (RunEntryEnabled(hive, executable, settingsFile))
+        key->DeleteValue(RunValueName(settingsFile));
+}
+
 } // namespace tarmaq::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Registry.h"
+
 #include <filesystem>
 #include <string>
 
@@ -27,5 +29,16 @@ void SetAutostart(bool on, const std::filesystem::path& entryFile,
 
 // One argument of an Exec line, quoted as desktop entries want it.
 std::string QuoteExecArgument(const std::string& utf8);
+
+// On Windows the same goes to a value under the user's Run key, named after the settings
+// file's folder and name so that copies on other settings files keep theirs.
+inline constexpr std::u16string_view RunKeyPath = u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+std::u16string RunValueName(const std::filesystem::path& settingsFile);
+std::u16string RunCommand(const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
+bool RunEntryEnabled(platform::RegistryHive& hive, const std::filesystem::path& executable,
+                     const std::filesystem::path& settingsFile);
+// Throws platform::RegistryError when the key cannot be opened or written.
+void SetRunEntry(platform::RegistryHive& hive, bool on, const std::filesystem::path& executable,
+                 const std::filesystem::path& settingsFile);
 
 } // namespace tarmaq::app

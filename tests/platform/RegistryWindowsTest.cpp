@@ -103,3 +103,20 @@ TEST_F(RegistryTest, AMissingKeyIsNotOpenedAndNotCreated) {
         EXPECT_FALSE(Exists(HKEY_USERS, Wide(path)));
     }
 }
+
+// Named values, as the session's Run key holds the command that starts the bot.
+TEST_F(RegistryTest, NamedValuesAreReadWrittenAndRemoved) {
+    auto key = SystemHive().OpenForValues(UnderUsers());
+    ASSERT_NE(key, nullptr);
+    const std::u16string name = u"Tarmaq Bot (C:\\Мои\\settings.ini)";
+    EXPECT_FALSE(key->ReadString(name).has_value());
+    const std::u16string command = u"\"C:\\Program Files\\Tarmaq\\tarmaq-bot.exe\" --start --hidden";
+    key->SetString(name, command);
+    EXPECT_EQ(key->ReadString(name), std::optional<std::u16string>(command));
+    key->SetString(name, u"");
+    EXPECT_EQ(key->ReadString(name), std::optional<std::u16string>(u""));
+    key->DeleteValue(name);
+    EXPECT_FALSE(key->ReadString(name).has_value());
+    key->DeleteValue(name); // not there: nothing to do
+    EXPECT_EQ(SystemHive().OpenForValues(UnderUsers(u"missing")), nullptr);
+}

@@ -67,3 +67,28 @@ TEST(Autostart, AFolderThatCannotBeMadeSaysSo) {
     EXPECT_THROW(SetAutostart(true, AutostartEntryPath(dir.Path()), "/usr/bin/tarmaq-bot", dir / "s.ini"),
                  std::runtime_error);
 }
+
+// Windows keeps it as a value under the user's Run key, one per settings file.
+TEST(Autostart, TheRunKeyValueIsWrittenAndRemoved) {
+    tarmaq::platform::MemoryHive hive;
+    hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
+    const std::u16string run = u"S-1-5-21-1-2-3-1001" + std::u16string(RunKeyPath);
+    hive.AddKey(run);
+    const std::filesystem::path program = u"C:\\Program Files\\Tarmaq Bot\\tarmaq-bot.exe";
+    const std::filesystem::path settings = u"C:\\Users\\Пилот\\Мои настройки\\settings.ini";
+    const std::filesystem::path other = u"D:\\second\\settings.ini";
+    EXPECT_FALSE(RunEntryEnabled(hive, program, settings));
+    SetRunEntry(hive, true, program, settings);
+    SetRunEntry(hive, true, program, other);
+    EXPECT_TRUE(RunEntryEnabled(hive, program, settings));
+    const auto value = hive.OpenForValues(run)->ReadString(RunValueName(settings));
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, u"\"" + program.u16string() + u"\" --start --hidden --settings \"" + settings.u16string() + u"\"");
+    SetRunEntry(hive, false, program, settings);
+    EXPECT_FALSE(RunEntryEnabled(hive, program, settings));
+    EXPECT_TRUE(RunEntryEnabled(hive, program, other)) << "another copy's stays";
+
+    tarmaq::platform::MemoryHive noRunKey;
+    noRunKey.SetCurrentUser(u"S-1-5-21-9");
+    EXPECT_THROW(SetRunEntry(noRunKey, true, program, settings), tarmaq::platform::RegistryError);
+}

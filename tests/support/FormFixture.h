@@ -3,6 +3,7 @@
 // A main window on settings, keys and a registry of the test's own.
 
 #include "ActivityLog.h"
+#include "Autostart.h"
 #include "MessageBox.h"
 #include "Protect.h"
 #include "Registry.h"
@@ -44,9 +45,16 @@ struct FormFixture : ::testing::Test {
 
     app::TForm1& Open() {
         bot::SharedBotState() = bot::BotState{};
-        form = std::make_unique<app::TForm1>(
-            app::FormEnvironment{settings, &protector, &hive, log, sites, autostartEntry,
-                                 "/usr/bin/tarmaq-bot"});
+        app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}};
+        if (!autostartEntry.empty()) {
+            environment.autostartEnabled = [this] {
+                return app::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);
+            };
+            environment.setAutostart = [this](bool on) {
+                app::SetAutostart(on, autostartEntry, "/usr/bin/tarmaq-bot", settings);
+            };
+        }
+        form = std::make_unique<app::TForm1>(std::move(environment));
         return *form;
     }
     Ui::TForm1& Ui() { return form->Controls(); }
