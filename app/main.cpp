@@ -15,8 +15,11 @@
 #include "Unit1.h"
 #include "WebEngineSetup.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,6 +75,36 @@ void SetSessionAutostart(bool on, const std::filesystem::path& settings) {
 #endif
 }
 
+// --stop and --show only ask the program already running on the settings file: answered
+// without a window, so that a scheduler with no display can send them.
+std::optional<int> AskTheRunningProgram(int argc, char** argv) {
+    using namespace tarmaq;
+    const auto arguments = ArgumentsOf(argc, argv);
+    if (!arguments.contains(QStringLiteral("--stop")) && !arguments.contains(QStringLiteral("--show")))
+        return std::nullopt;
+    const auto commandLine = app::ParseCommandLine(arguments);
+    if (commandLine.answer || !(commandLine.stop || commandLine.show))
+        return std::nullopt; // the full start says what is wrong
+    QCoreApplication application(argc, argv);
+    const auto settingsPath = SettingsPathOf(commandLine);
+    const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
+    app::SingleInstance instance(settingsPath);
+    app::CommandLine said;
+    using Outcome = app::SingleInstance::Outcome;
+    switch (instance.Claim(commandLine.stop ? app::SingleInstance::Request::Stop : app::SingleInstance::Request::Show)) {
+    case Outcome::AskedTheOther:
+        return 0;
+    case Outcome::First:
+        said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не запущен.\n").arg(settingsName);
+        break;
+    case Outcome::OtherNotReached:
+        said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" запущен, но не отвечает.\n").arg(settingsName);
+        break;
+    }
+    said.exitCode = 1;
+    return Answer(said);
+}
+
 // --autostart on|off: written or removed, then the program ends.
 int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
     tarmaq::app::CommandLine said;
@@ -100,6 +133,9 @@ int main(int argc, char** argv) {
         else if (early.autostart)
             return ChangeAutostart(early);
     }
+
+    if (const auto asked = AskTheRunningProgram(argc, argv))
+        return *asked;
 
     app::TarmaqApplication application(argc, argv);
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());

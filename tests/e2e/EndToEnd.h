@@ -155,15 +155,23 @@ struct InstalledProgram {
         values.mainPause = pause;
         app::SaveSettings(file, values, *platform::CurrentUserProtector());
     }
-    static std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options) {
+    static std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options,
+                                           bool display = true) {
         auto program = std::make_unique<QProcess>();
+        if (!display) {
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            program->setProcessEnvironment(env);
+        }
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(TARMAQ_BOT_EXE, QStringList{"--settings", QString::fromStdString(settings.string())} + options);
         return program;
     }
-    // A start that only passes something on: its exit code and what it said.
+    // A start that only passes something on: its exit code and what it said. --stop and
+    // --show need no display (a scheduler has none).
     static std::pair<int, std::string> Ask(const std::filesystem::path& settings, const QString& option) {
-        auto asking = Start(settings, {option});
+        auto asking = Start(settings, {option}, option == "--start");
         if (!asking->waitForFinished(20000))
             return {-1, "did not end"};
         return {asking->exitCode(), asking->readAll().toStdString()};
