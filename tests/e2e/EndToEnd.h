@@ -24,6 +24,13 @@ struct EndToEnd : FormFixture {
     SimProcess sim;
     std::unique_ptr<app::ActivityLog> activity;
 
+    // The log as the user would read it after the night; shown when a test fails.
+    std::string Log() { return ReadFile(dir / "bot.log"); }
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("bot.log of the run:\n%s\n", Log().c_str());
+    }
+
     void SetUp() override {
         ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
         sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};

@@ -14,13 +14,7 @@ using namespace tarmaq::test;
 
 namespace {
 
-struct NothingLeft : EndToEnd {
-    std::string Log() { return ReadFile(dir / "bot.log"); }
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("bot.log of the run:\n%s\n", Log().c_str());
-    }
-};
+struct NothingLeft : EndToEnd {};
 
 } // namespace
 

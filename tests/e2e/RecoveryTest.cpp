@@ -13,14 +13,6 @@ using namespace tarmaq::test;
 namespace {
 
 struct Unattended : EndToEnd {
-    // The log as the user would read it after the night.
-    std::string Log() { return ReadFile(dir / "bot.log"); }
-
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("bot.log of the run:\n%s\n", Log().c_str());
-    }
-
     void ExpectNoErrorBox() {
         for (const auto& box : MessageBox::ShownBoxes())
             EXPECT_NE(box.icon, MessageBox::Icon::Stop) << box.text.toStdString();
