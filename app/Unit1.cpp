@@ -117,7 +117,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         return cycle_ && cycle_->Fence().Allows(url);
     });
     cycle_ = std::make_unique<bot::BotCycle>(
-        bot::SharedBotState(), *bridge_, *this,
+        *bridge_, *this,
         bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
                        bot::Utf8ToUtf16(env_.sites.portalName),
                        bot::Utf8ToUtf16(env_.sites.gameUrl),
@@ -181,14 +181,9 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 }
 
 void TForm1::RestWhenIdle() {
-    // Between cycles: the bot waits for its main tick and nothing else; the window hidden.
-    const auto& state = bot::SharedBotState();
-    // Never from inside the bot's own handling (its waits and reads run the event loop).
-    const bool betweenCycles = !cycle_->Busy() && mainTimer_->Enabled() && !transitTimer_->Enabled() &&
-                               !retryTimer_->isActive() && state.LoginPhase == 0 &&
-                               state.EntryPhase == 0 && state.ServicePhase == 0 &&
-                               state.TransitPhase == 0;
-    if (betweenCycles && !isVisible())
+    // Between cycles: the bot waits for its main tick and nothing else (never from inside
+    // its own handling, whose waits and reads run the event loop); the window hidden.
+    if (mainTimer_->Enabled() && cycle_->BetweenCycles() && !isVisible())
         bridge_->Rest();
 }
 

@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
     TimingBridge bridge(engine);
     test::HarnessHost host(u"bench");
     host.onWaited = [&](double tookMs) { bridge.waitedSinceNavigation += tookMs; };
-    bot::BotState state;
-    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
+    bot::BotCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
+    const bot::BotState& state = cycle.State();
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
     bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) { cycle.WebDocumentComplete(load); };
 
     sim.Control("ready=6&waiting=7&awards=101");
-    if (!test::PortalLogin(cycle, state)) {
+    if (!test::PortalLogin(cycle)) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }

@@ -60,7 +60,7 @@ int main() {
     bridge.page.body = MakeBody();
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
-    bot::PageScanner scanner(state, bridge);
+    bot::PageScanner scanner(state.PageLines, state.BaseUrl, bridge);
 
     const char* bytes = reinterpret_cast<const char*>(bridge.page.body.data());
     const std::size_t size = bridge.page.body.size() * sizeof(char16_t);
@@ -69,7 +69,7 @@ int main() {
     const auto scan = [&] {
         scanner.LoadPageLines();
         const auto check = scanner.CheckSectionCount(bot::game::ServiceLabel, [] { return std::u16string(u"5"); });
-        const bool found = scanner.FindActionLink(bot::game::ProfitAllLink);
+        const bool found = scanner.FindActionLink(bot::game::ProfitAllLink).has_value();
         sink = check.findings.size() + found;
     };
     const auto pass = [&] {

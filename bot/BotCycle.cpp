@@ -1,7 +1,7 @@
 #include "BotCycle.h"
 
+#include "Address.h"
 #include "GamePages.h"
-#include "Recovery.h"
 #include "Text.h"
 
 #include <utility>
@@ -9,17 +9,7 @@
 namespace tarmaq::bot {
 
 namespace {
-
-// An address made of its parts (a site and a path).
-std::u16string Join(std::u16string_view site, std::u16string_view path) {
-    std::u16string address(site);
-    address += path;
-    return address;
-}
-
-// A stop came while the stopped run's handler was inside a wait: the handler ends there.
-struct RunStopped {};
-
+constexpr auto Join = JoinAddress;
 } // namespace
 
 // What follows a link step once its link is in TargetUrl; the navigation comes last.
@@ -31,7 +21,8 @@ struct BotCycle::LinkStep {
     std::u16string_view status;
     std::u16string_view linkId;
     FollowedBy then;
-    int next = 0; // the Step after a NextStep
+    void (BotListener::*told)(); // what the listeners hear once the link is followed
+    int next = 0;                // the Step after a NextStep
     // After the reward: the page, read with no status before it, may tell of a find,
     // which is taken instead; otherwise the status is shown before each line examined.
     bool findFirst = false;
@@ -40,14 +31,18 @@ struct BotCycle::LinkStep {
 const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
     // Every step of the two phases that follows an action link of the page.
     static constexpr LinkStep Steps[] = {
-        {Phase::Service, 2, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService},
-        {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait},
-        {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep, 4},
-        {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep, 5,
-         /* findFirst */ true},
-        {Phase::Transit, 5, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep, 6},
-        {Phase::Transit, 6, u"Отправляем самолеты...", game::StartAllLink,
-         FollowedBy::EndOfTransit},
+        {Phase::Service, 2, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService,
+         &BotListener::ProfitCollected},
+        {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait,
+         &BotListener::Accepted},
+        {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep,
+         &BotListener::RewardTaken, 4},
+        {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep,
+         &BotListener::Fuelled, 5, /* findFirst */ true},
+        {Phase::Transit, 5, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep,
+         &BotListener::Boarded, 6},
+        {Phase::Transit, 6, u"Отправляем самолеты...", game::StartAllLink, FollowedBy::EndOfTransit,
+         &BotListener::Sent},
     };
     for (const auto& candidate : Steps)
         if (candidate.phase == phase && candidate.step == step)
@@ -55,74 +50,30 @@ const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
     return nullptr;
 }
 
-BotCycle::BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config)
-    : state_(state), bridge_(bridge, *this), host_(host), scanner_(state, bridge_),
-      config_(std::move(config)),
-      fence_({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl}) {}
+BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, BotConfig config)
+    : host_(host), config_(std::move(config)),
+      gate_(host_, news_,
+            {[this](const BotEvent& event) { Run(event); },
+             [this] { recovery_.LoadFailed(u"страница пришла не полностью"); }}),
+      bridge_(bridge, gate_), scanner_(state_.PageLines, state_.BaseUrl, bridge_),
+      navigator_(state_, bridge_, host_, gate_,
+                 AddressFence({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl})),
+      recovery_(host_, scanner_, news_) {}
 
 void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
-    Post({EventKind::DocumentComplete, load});
+    gate_.Post({EventKind::DocumentComplete, load});
 }
-void BotCycle::MainTimerTimer() { Post({EventKind::MainTick, {}}); }
-void BotCycle::TransitTimerTimer() { Post({EventKind::TransitTick, {}}); }
-void BotCycle::RetryTimerTimer() { Post({EventKind::RetryTick, {}}); }
-
-void BotCycle::Post(Event event) {
-    if (event.kind == EventKind::RetryTick && errorBoxOpen_) {
-        retryDeferred_ = true; // a retry never runs inside a message box
-        return;
-    }
-    queue_.push_back(std::move(event));
-    if (running_)
-        return; // handled by the loop below once the current event has ended
-    running_ = true;
-    while (!queue_.empty()) {
-        const Event next = std::move(queue_.front());
-        queue_.pop_front();
-        handlerRun_ = run_;
-        std::string error;
-        try {
-            Run(next);
-        } catch (const RunStopped&) {
-        } catch (const browser::PageNotLoadedError&) {
-            // The page went before it could be read: its load failed, the page is not wrong.
-            if (!stopped_ && handlerRun_ == run_)
-                RetryLater(u"страница пришла не полностью");
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty())
-                error = "Неизвестная ошибка";
-        } catch (...) {
-            error = "Неизвестная ошибка";
-        }
-        if (!error.empty() && !stopped_ && handlerRun_ == run_)
-            ShowErrorOnce(error);
-    }
-    running_ = false;
+void BotCycle::MainTimerTimer() {
+    gate_.Post({EventKind::MainTick, {}});
+}
+void BotCycle::TransitTimerTimer() {
+    gate_.Post({EventKind::TransitTick, {}});
+}
+void BotCycle::RetryTimerTimer() {
+    gate_.Post({EventKind::RetryTick, {}});
 }
 
-void BotCycle::ShowErrorOnce(const std::string& error) {
-    if (errorBoxOpen_) {
-        // Nobody may be there to close boxes: one is enough, the rest goes to the log.
-        host_.ReportError(error);
-        return;
-    }
-    // The handler has ended; while its error box is open, events are handled inside the
-    // box's own loop as they come, as they would be at any other time.
-    running_ = false;
-    errorBoxOpen_ = true;
-    host_.ShowError(error);
-    errorBoxOpen_ = false;
-    running_ = true;
-    if (retryDeferred_) {
-        retryDeferred_ = false;
-        queue_.push_back({EventKind::RetryTick, {}});
-    }
-}
-
-void BotCycle::Run(const Event& event) {
-    if (stopped_)
-        return; // a page or a tick that comes after the stop
+void BotCycle::Run(const BotEvent& event) {
     switch (event.kind) {
     case EventKind::DocumentComplete:
         PageLoaded(event.load);
@@ -134,12 +85,15 @@ void BotCycle::Run(const Event& event) {
         DoTransitTimerTick();
         break;
     case EventKind::RetryTick:
-        if (errorBoxOpen_)
-            retryDeferred_ = true; // queued before the box opened: still not inside it
-        else
-            DoRetryTick();
+        DoRetryTick();
         break;
     }
+}
+
+bool BotCycle::BetweenCycles() const {
+    return !gate_.Busy() && !gate_.Stopped() && !transitWaitArmed_ && !recovery_.RetryPending() &&
+           state_.LoginPhase == 0 && state_.EntryPhase == 0 && state_.ServicePhase == 0 &&
+           state_.TransitPhase == 0;
 }
 
 void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
@@ -147,43 +101,31 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
         return; // another navigation has replaced this page; its own load will follow
     if (load.byBot) {
         if (IsFailedLoad(load)) {
-            RetryLater(FailureReason(load));
+            recovery_.LoadFailed(FailureReason(load));
             return;
         }
-        if (std::exchange(retryPending_, false))
-            host_.SetRetryTimer(0); // the page came after all
-        if (ShowsLoggedOut(load) && reloginAllowed_) {
+        recovery_.PageCame();
+        if (recovery_.ShowsLoggedOut(load, state_) && recovery_.ReloginAllowed()) {
             LogInAgain();
             return;
         }
     }
-    NoteSessionStarted(load);
+    recovery_.NoteSessionStarted(load, state_);
+    const unsigned loads = navigator_.Loads();
+    waitingForUser_ = false;
     Dispatch();
+    // Nothing navigated and nothing will but the main tick: the cycle is left there (told
+    // once for each page that leaves it so).
+    if (navigator_.Loads() == loads && loadsAtStall_ != loads && !waitingForUser_ &&
+        !transitWaitArmed_ && !recovery_.RetryPending() &&
+        (state_.ServicePhase == 1 || state_.TransitPhase == 1)) {
+        loadsAtStall_ = loads;
+        news_.LeftForMainTick();
+    }
     // Counted as loaded only once it could be read: a page without a body is tried again
     // at most as often as any failed page.
     if (load.byBot)
-        retries_ = 0;
-}
-
-bool BotCycle::IsLoginPage(const browser::LoadOutcome& load) {
-    // The login page as the login phase recognises it on the chosen way in.
-    if (host_.AuthItem() == 1 ? Pos(game::PortalLoginTitleMark, load.title) > 0
-                               : Pos(game::GameLoginAddressMark, load.url) > 0)
-        return true;
-    if (load.httpStatus != 401 && load.httpStatus != 403)
-        return false;
-    // Refused: logged out unless the page still carries the game's menu.
-    scanner_.LoadPageLines();
-    return !scanner_.PageTextContains(game::ServiceLabel) &&
-           !scanner_.PageTextContains(game::DispatcherLabel);
-}
-
-void BotCycle::NoteSessionStarted(const browser::LoadOutcome& load) {
-    // A page of the game after the way in (also one the user's own "Войти" led to): from
-    // now on a login page means the game ended the session.
-    if (!sessionStarted_ && state_.LoginPhase == 0 && state_.EntryPhase == 0 &&
-        load.kind == browser::LoadOutcome::Kind::Succeeded && !IsLoginPage(load))
-        sessionStarted_ = true;
+        recovery_.PageRead();
 }
 
 void BotCycle::Dispatch() {
@@ -210,38 +152,16 @@ void BotCycle::Dispatch() {
 
 void BotCycle::Settle(int milliseconds) {
     host_.Wait(milliseconds);
-    EndIfRunIsOver();
-}
-
-void BotCycle::EndIfRunIsOver() const {
-    if (running_ && (stopped_ || handlerRun_ != run_))
-        throw RunStopped{};
-}
-
-std::u16string BotCycle::RunBridge::ReadDocumentProperty(const std::vector<std::u16string>& path) {
-    auto value = inner_.ReadDocumentProperty(path);
-    cycle_.EndIfRunIsOver();
-    return value;
-}
-
-std::u16string BotCycle::RunBridge::ReadLocationUrl() {
-    auto value = inner_.ReadLocationUrl();
-    cycle_.EndIfRunIsOver();
-    return value;
-}
-
-void BotCycle::RunBridge::SetInputValue(const std::u16string& name, const std::u16string& value) {
-    inner_.SetInputValue(name, value);
-    cycle_.EndIfRunIsOver();
+    gate_.EndIfRunIsOver();
 }
 
 void BotCycle::DoMainTimerTick() {
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
-    reloginAllowed_ = true;
+    news_.CycleBegun(CycleStart::MainTick, host_.AuthItem());
+    recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
-    rewardLooks_ = -1;
     state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.ServicePhase = 1;
     state_.Step = 1;
@@ -249,59 +169,39 @@ void BotCycle::DoMainTimerTick() {
 }
 
 void BotCycle::DoTransitTimerTick() {
-    rewardLooks_ = 0;
+    recovery_.RewardDue();
     state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
     state_.Step = 3;
     Navigate(state_.TargetUrl);
-    host_.SetTransitTimerEnabled(false);
+    SetTransitWait(false);
 }
 
 void BotCycle::DoRetryTick() {
-    if (!std::exchange(retryPending_, false))
-        return; // cancelled meanwhile
-    if (retryFor_ == RetryFor::RewardLook) {
+    switch (recovery_.RetryTick()) {
+    case Recovery::Due::Nothing:
+        break;
+    case Recovery::Due::RewardLook:
         Navigate(Join(state_.BaseUrl, game::RunwaysPath)); // Step is still 3
-        return;
+        break;
+    case Recovery::Due::Reload:
+        navigator_.Load(state_.TargetUrl);
+        break;
     }
-    host_.SetStatus(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
-    Load(state_.TargetUrl);
-}
-
-void BotCycle::RetryLater(const std::u16string& reason) {
-    if (retryPending_)
-        return; // the same failure told twice (a render process that ended during a read)
-    if (retries_ >= MaxRetries) {
-        retries_ = 0;
-        host_.SetStatus(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
-        return;
-    }
-    const int pauseMs = RetryPausesMs[retries_++];
-    // What matters first, the status line being narrow: when the next try comes.
-    host_.SetStatus(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
-    retryFor_ = RetryFor::FailedLoad;
-    retryPending_ = true;
-    host_.SetRetryTimer(pauseMs);
-}
-
-bool BotCycle::ShowsLoggedOut(const browser::LoadOutcome& load) {
-    // Only a page of a running cycle: the way in recognises its own login page itself.
-    if (state_.LoginPhase == 1 || state_.EntryPhase == 1 ||
-        (state_.ServicePhase == 0 && state_.TransitPhase == 0))
-        return false;
-    // On the game's site a login still waiting for the user's "Войти" is no ended session;
-    // through the portal the bot logs in by itself, so a login page always means one.
-    if (host_.AuthItem() != 1 && !sessionStarted_)
-        return false;
-    return IsLoginPage(load);
 }
 
 void BotCycle::LogInAgain() {
-    host_.SetStatus(u"Сессия завершена, авторизуемся заново...");
-    reloginAllowed_ = false;
+    recovery_.LoggingInAgain();
     // A tick of the transit wait belongs to the session that ended.
-    host_.SetTransitTimerEnabled(false);
+    SetTransitWait(false);
     BeginWayIn(host_.AuthItem());
     host_.NotifyUser(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
+}
+
+void BotCycle::SetTransitWait(bool armed) {
+    if (armed && !transitWaitArmed_)
+        news_.TransitWaitArmed();
+    transitWaitArmed_ = armed;
+    host_.SetTransitTimerEnabled(armed);
 }
 
 void BotCycle::ChooseWayIn(int way) {
@@ -321,96 +221,37 @@ void BotCycle::ChooseWayIn(int way) {
 
 void BotCycle::Begin(int way) {
     // A new run: what an earlier one still had under way ends at its next wait or read.
-    ++run_;
-    stopped_ = false;
-    reloginAllowed_ = true;
-    host_.SetTransitTimerEnabled(false);
+    gate_.BeginRun();
+    recovery_.NewRun();
+    SetTransitWait(false);
+    news_.CycleBegun(CycleStart::Start, way);
     BeginWayIn(way);
 }
 
 void BotCycle::BeginWayIn(int way) {
-    sessionStarted_ = false;
+    recovery_.WayInBegun();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
-    rewardLooks_ = -1;
     ChooseWayIn(way);
     state_.LoginPhase = 1;
     Navigate(state_.TargetUrl);
 }
 
 void BotCycle::Stop() {
-    stopped_ = true;
-    ++run_;
-    queue_.clear();
+    gate_.StopRun();
     ClearPhases(state_);
     if (std::exchange(outsideHoursSaid_, false))
         host_.SetTrayHint(KeysHint());
     leftChainToCheck_ = false;
     chainTakenOn_ = false;
-    rewardLooks_ = -1;
-    retries_ = 0;
-    if (std::exchange(retryPending_, false))
-        host_.SetRetryTimer(0);
-    host_.SetTransitTimerEnabled(false);
+    recovery_.Stop();
+    SetTransitWait(false);
+    news_.Stopped();
 }
 
 void BotCycle::Navigate(std::u16string url) {
-    // A new address: a retry still pending belongs to the page it replaces.
-    retries_ = 0;
-    if (std::exchange(retryPending_, false))
-        host_.SetRetryTimer(0);
-    state_.TargetUrl = std::move(url);
-    Load(state_.TargetUrl);
-}
-
-void BotCycle::Load(const std::u16string& url) {
-    if (stopped_)
-        return; // a handler of the stopped run, back from a read
-    // An empty address shows a blank page (no way in chosen).
-    if (!url.empty() && !fence_.Allows(url)) {
-        host_.LogNote(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
-        return;
-    }
-    try {
-        bridge_.NavigateTo(url);
-    } catch (...) {
-        // A navigation that cannot be started is dropped; the next tick navigates again.
-    }
-}
-
-std::optional<std::u16string> BotCycle::LinkToFollow() {
-    auto link = DecodeCharacterReferences(state_.WorkText);
-    if (!link.empty() && !fence_.Allows(link)) {
-        host_.LogNote(u"Ссылка вне игры не открыта: " + Cut(link, 1, 200));
-        return std::nullopt; // as if the page had no such link
-    }
-    return link;
-}
-
-bool BotCycle::OnOwnHost(const std::u16string& location, const std::u16string& origin) {
-    const auto page = AddressFence::OriginOf(location);
-    if (page && page == AddressFence::OriginOf(origin))
-        return true;
-    host_.LogNote(u"Форма входа не заполнена: страница не на сайте входа: " + Cut(location, 1, 200));
-    return false;
-}
-
-std::u16string EncodeQueryValue(std::u16string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::u16string out;
-    for (const unsigned char byte : Utf16ToUtf8(text)) {
-        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                          byte == '_' || byte == '~';
-        if (keep) {
-            out += char16_t(byte);
-        } else {
-            out += u'%';
-            out += char16_t(Hex[byte >> 4]);
-            out += char16_t(Hex[byte & 15]);
-        }
-    }
-    return out;
+    recovery_.NewAddress();
+    navigator_.Navigate(std::move(url));
 }
 
 std::u16string BotCycle::ProfileAddress(const std::u16string& login,
@@ -430,7 +271,7 @@ bool BotCycle::HandleLoginPhase() {
     if (host_.AuthItem() == 1) {
         state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
         if (Pos(game::PortalLoginTitleMark, state_.WorkText) > 0 &&
-            OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
+            navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
             bridge_.SetInputValue(std::u16string(game::PortalLoginField), host_.Login());
             bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
             host_.SetStatus(u"Авторизуемся на " + config_.PortalName + u"...");
@@ -445,10 +286,11 @@ bool BotCycle::HandleLoginPhase() {
     }
 
     const auto location = bridge_.ReadLocationUrl();
-    if (Pos(game::GameLoginAddressMark, location) > 0 && OnOwnHost(location, config_.GameUrl)) {
+    if (Pos(game::GameLoginAddressMark, location) > 0 &&
+        navigator_.OnOwnHost(location, config_.GameUrl)) {
         Settle(GameLoginWaitMs);
         // The page may have gone elsewhere by itself during the wait.
-        if (!OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
+        if (!navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
             return true;
         bridge_.SetInputValue(std::u16string(game::GameLoginField), host_.Login());
         bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
@@ -456,8 +298,9 @@ bool BotCycle::HandleLoginPhase() {
         state_.ServicePhase = 1;
         state_.Step = 1;
         state_.LoginPhase = 0;
+        waitingForUser_ = true;
         host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-        EndIfRunIsOver();
+        gate_.EndIfRunIsOver();
         return true;
     }
     state_.LoginPhase = 0;
@@ -481,13 +324,17 @@ void BotCycle::HandOverToTransit() {
     }
 }
 
-bool BotCycle::SectionShowsEnough(std::u16string_view label,
-                                  std::u16string (BotHost::*threshold)(),
+bool BotCycle::SectionShowsEnough(Section section, std::u16string (BotHost::*threshold)(),
                                   void (BotCycle::*notEnough)()) {
     scanner_.LoadPageLines();
+    const auto label = section == Section::Service ? game::ServiceLabel : game::DispatcherLabel;
     const auto check = scanner_.CheckSectionCount(label, [&] { return (host_.*threshold)(); });
-    for (const auto finding : check.findings) {
-        if (finding == SectionCount::Enough)
+    if (check.lastCut)
+        state_.WorkText = *check.lastCut;
+    for (const auto& finding : check.findings) {
+        const bool enough = finding.verdict == SectionCount::Enough;
+        news_.CountRead(section, finding.count, enough);
+        if (enough)
             return true;
         (this->*notEnough)();
     }
@@ -518,29 +365,31 @@ bool BotCycle::TakeLinkStep(Phase phase) {
     if (!step)
         return false;
     const std::u16string status(step->status);
-    bool found = false;
+    std::optional<std::u16string> cut;
     if (step->findFirst) {
         scanner_.LoadPageLines();
         if (TakeTheFind())
             return true;
-        found = scanner_.FindActionLink(step->linkId, [&] { host_.SetStatus(status); });
+        cut = scanner_.FindActionLink(step->linkId, [&] { host_.SetStatus(status); });
     } else {
         host_.SetStatus(status);
         scanner_.LoadPageLines();
-        found = scanner_.FindActionLink(step->linkId);
+        cut = scanner_.FindActionLink(step->linkId);
     }
-    if (!found)
+    if (!cut)
         return false;
-    const auto link = LinkToFollow();
+    state_.WorkText = std::move(*cut);
+    const auto link = navigator_.LinkToFollow(state_.WorkText);
     if (!link)
         return false;
     state_.TargetUrl = *link;
+    (news_.*(step->told))();
     switch (step->then) {
     case FollowedBy::NextStep:
         state_.Step = step->next;
         break;
     case FollowedBy::TransitWait:
-        host_.SetTransitTimerEnabled(true); // Step stays: the timer's tick moves it on
+        SetTransitWait(true); // Step stays: the timer's tick moves it on
         break;
     case FollowedBy::EndOfService:
         state_.ServicePhase = 0;
@@ -568,7 +417,9 @@ std::u16string BotCycle::KeysHint() const {
 bool BotCycle::TakeTheFind() {
     if (!scanner_.PageTextContains(game::FoundMark))
         return false;
-    if (scanner_.PageTextContains(game::KeyFoundMark)) {
+    const bool key = scanner_.PageTextContains(game::KeyFoundMark);
+    news_.AwardAsked(key);
+    if (key) {
         ++state_.KeysFound;
         const auto count = IntToText(state_.KeysFound);
         host_.SetKeysPanel(u"Найдено ключей: " + count);
@@ -591,7 +442,7 @@ bool BotCycle::HandleServicePhase() {
                 return true;
         }
         host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
-        if (SectionShowsEnough(game::ServiceLabel, &BotHost::ServiceThreshold,
+        if (SectionShowsEnough(Section::Service, &BotHost::ServiceThreshold,
                                &BotCycle::ProfitNotReady)) {
             GoToSection(game::ServicePath);
             return true;
@@ -603,13 +454,13 @@ bool BotCycle::HandleServicePhase() {
 void BotCycle::HandleTransitPhase() {
     if (state_.Step == 1) {
         host_.SetStatus(u"Проверяем наличие транзитных самолетов...");
-        if (SectionShowsEnough(game::DispatcherLabel, &BotHost::TransitThreshold,
+        if (SectionShowsEnough(Section::Dispatcher, &BotHost::TransitThreshold,
                                &BotCycle::TransitsNotReady)) {
             GoToSection(game::DispatcherPath);
             return;
         }
     }
-    if (TakeLinkStep(Phase::Transit) || LookAgainForTheReward())
+    if (TakeLinkStep(Phase::Transit) || recovery_.LookAgainForTheReward(state_.Step))
         return;
     if (std::exchange(chainTakenOn_, false))
         GoOnWithTheCycle();
@@ -626,6 +477,7 @@ bool BotCycle::WithinWorkingHours() {
     host_.SetStatus(text);
     host_.SetTrayHint(u"Tarmaq Bot\n" + text);
     outsideHoursSaid_ = true;
+    news_.OutsideWorkingHours();
     return false;
 }
 
@@ -663,30 +515,13 @@ bool BotCycle::TakeOnLeftChain() {
             continue;
         }
         // These are the aircraft a transit wait still armed would look for.
-        host_.SetTransitTimerEnabled(false);
-        rewardLooks_ = -1;
+        SetTransitWait(false);
+        recovery_.ForgetTheReward();
+        news_.LeftChainTakenOn(step);
         host_.LogNote(u"На полосах ждут самолеты прошлой цепочки: доводим их до вылета");
         return true;
     }
     return false;
-}
-
-bool BotCycle::LookAgainForTheReward() {
-    if (state_.Step != 3 || rewardLooks_ < 0)
-        return false; // only after the transit wait
-    if (rewardLooks_ == MaxRewardLooks) {
-        rewardLooks_ = -1;
-        host_.SetStatus(u"Награды нет, ждем следующего цикла");
-        return false;
-    }
-    ++rewardLooks_;
-    host_.SetStatus(u"Награды еще нет, смотрим снова через " +
-                    IntToText(RewardLookPauseMs / 1000) + u" с (" + IntToText(rewardLooks_) +
-                    u" из " + IntToText(MaxRewardLooks) + u")");
-    retryFor_ = RetryFor::RewardLook;
-    retryPending_ = true;
-    host_.SetRetryTimer(RewardLookPauseMs);
-    return true;
 }
 
 void BotCycle::GoOnWithTheCycle() {

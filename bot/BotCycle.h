@@ -1,14 +1,17 @@
 #pragma once
 
-#include "AddressFence.h"
 #include "BotHost.h"
+#include "BotListeners.h"
 #include "BotState.h"
 #include "Bridge.h"
+#include "EventGate.h"
+#include "Navigator.h"
 #include "PageScanner.h"
+#include "Recovery.h"
+#include "RunBridge.h"
 
-#include <deque>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarmaq::bot {
 
@@ -22,15 +25,15 @@ struct BotConfig {
 };
 
 // The bot cycle: the dispatch over the phase flags on every document-complete event,
-// the two timer ticks, and the phases themselves. Every entry point passes one gate: an
-// event that arrives while another is handled (during a settle wait, a read or a message
-// box) is queued and handled after it, in arrival order.
+// the two timer ticks, and the phases themselves. It owns the bot's state. Its entry
+// points pass the one-event gate (EventGate); failed loads and ended sessions go to
+// Recovery; every navigation goes through the Navigator's fence.
 class BotCycle {
 public:
     static constexpr int SettleWaitMs = 800;
     static constexpr int GameLoginWaitMs = 2000;
 
-    BotCycle(BotState& state, browser::Bridge& bridge, BotHost& host, BotConfig config);
+    BotCycle(browser::Bridge& bridge, BotHost& host, BotConfig config);
 
     void WebDocumentComplete(const browser::LoadOutcome& load = {});
     void MainTimerTimer();
@@ -48,13 +51,22 @@ public:
     // nothing more of the stopped run's, even of a handler still inside a wait, a read or
     // a box. Begin starts a new run.
     void Stop();
-    bool Stopped() const { return stopped_; }
-
-    // Where the bot may navigate: the configured ways in only.
-    const AddressFence& Fence() const { return fence_; }
+    bool Stopped() const { return gate_.Stopped(); }
 
     // Whether an event is being handled now (the gate is closed).
-    bool Busy() const { return running_; }
+    bool Busy() const { return gate_.Busy(); }
+    // Whether the bot waits for its main tick and for nothing else: no event under way, no
+    // phase, no retry, no transit wait.
+    bool BetweenCycles() const;
+
+    // Where the bot may navigate: the configured ways in only.
+    const AddressFence& Fence() const { return navigator_.Fence(); }
+
+    // Everyone who wants to hear what the bot does.
+    void AddListener(BotListener& listener) { news_.Add(listener); }
+
+    BotState& State() { return state_; }
+    const BotState& State() const { return state_; }
 
     // The portal's profile address with the login and password as query values.
     std::u16string ProfileAddress(const std::u16string& login,
@@ -65,6 +77,15 @@ private:
     enum class FollowedBy;
     struct LinkStep;
     static const LinkStep* FindLinkStep(Phase phase, int step);
+
+    // The gate's handler and what each kind of event does.
+    void Run(const BotEvent& event);
+    void PageLoaded(const browser::LoadOutcome& load);
+    void Dispatch();
+    void DoMainTimerTick();
+    void DoTransitTimerTick();
+    void DoRetryTick();
+    void LogInAgain();
 
     // The phase handlers, run by the dispatch in this order. Login and service tell
     // whether they ended the event.
@@ -77,7 +98,7 @@ private:
     // line that shows too few (once when the section shows no count); true when a line
     // shows enough. A count or threshold that is no number is raised after that. The
     // threshold is the host's text, asked for at every label line.
-    bool SectionShowsEnough(std::u16string_view label, std::u16string (BotHost::*threshold)(),
+    bool SectionShowsEnough(Section section, std::u16string (BotHost::*threshold)(),
                             void (BotCycle::*notEnough)());
     void ProfitNotReady();
     void TransitsNotReady();
@@ -95,94 +116,35 @@ private:
     // runways (a reward, fuel, board or send link offered) are taken on from that step;
     // true when a link was followed.
     bool TakeOnLeftChain();
-    // After the transit wait the reward is not there yet: look again after a pause, a few
-    // times, before the step is left for the main tick. True when a look is coming.
-    bool LookAgainForTheReward();
     // A chain taken on from an earlier one has stalled: the cycle goes on from its start.
     void GoOnWithTheCycle();
     // Whether a cycle may start now; outside the working hours says so, once a tick.
     bool WithinWorkingHours();
+    // The transit wait on the host's timer; switching it on while it runs keeps its time.
+    void SetTransitWait(bool armed);
     // A settle wait; a stop or a new start that came meanwhile ends the old run's handler
     // here, as it does after every read and box.
     void Settle(int milliseconds);
-    void EndIfRunIsOver() const;
     // Begin within the running cycle (a re-login), part of the same run.
     void BeginWayIn(int way);
-    // The bridge as the phases use it: every read is followed by EndIfRunIsOver.
-    class RunBridge : public browser::Bridge {
-    public:
-        RunBridge(browser::Bridge& inner, const BotCycle& cycle) : inner_(inner), cycle_(cycle) {}
-        void NavigateTo(const std::u16string& url) override { inner_.NavigateTo(url); }
-        std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
-        std::u16string ReadLocationUrl() override;
-        void SetInputValue(const std::u16string& name, const std::u16string& value) override;
-        void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
-            inner_.SetRedirectFence(std::move(allows));
-        }
-
-    private:
-        browser::Bridge& inner_;
-        const BotCycle& cycle_;
-    };
-
-    enum class EventKind { DocumentComplete, MainTick, TransitTick, RetryTick };
-    struct Event {
-        EventKind kind;
-        browser::LoadOutcome load;
-    };
-    void Post(Event event);
-    void Run(const Event& event);
-    // Shows an error box, or only reports the error when a box is open already.
-    void ShowErrorOnce(const std::string& error);
-    void PageLoaded(const browser::LoadOutcome& load);
-    void Dispatch();
-    void DoMainTimerTick();
-    void DoTransitTimerTick();
-    void DoRetryTick();
-    // A failed load of the bot's: tried again after a pause, or left for the main tick.
-    void RetryLater(const std::u16string& reason);
-    // Whether the page the bot has just loaded says the player is no longer logged in.
-    bool ShowsLoggedOut(const browser::LoadOutcome& load);
-    bool IsLoginPage(const browser::LoadOutcome& load);
-    void NoteSessionStarted(const browser::LoadOutcome& load);
-    void LogInAgain();
-    // A new navigation: stores the address in TargetUrl, cancels a pending retry, loads it.
+    // A new navigation: a retry still pending belongs to the page it replaces.
     void Navigate(std::u16string url);
-    // Starts the load unless the address is outside the fence; errors are dropped.
-    void Load(const std::u16string& url);
-    // A link cut out of the page, its character references decoded; none when the page
-    // has no such link or it leads outside the fence (then the log names it).
-    std::optional<std::u16string> LinkToFollow();
-    // Whether the page now shown is on the way in's own host, where its form may be filled.
-    bool OnOwnHost(const std::u16string& location, const std::u16string& origin);
 
-    BotState& state_;
-    RunBridge bridge_;
+    BotState state_;
     BotHost& host_;
-    PageScanner scanner_;
     BotConfig config_;
-    AddressFence fence_;
-    std::deque<Event> queue_;
-    bool running_ = false;
-    bool errorBoxOpen_ = false;
-    bool retryDeferred_ = false; // a retry tick came while the error box was open
-    int retries_ = 0;            // tries of the current TargetUrl after its first load failed
-    bool retryPending_ = false;  // the retry timer is running
-    enum class RetryFor { FailedLoad, RewardLook };
-    RetryFor retryFor_ = RetryFor::FailedLoad; // what the pending retry tick is for
-    int rewardLooks_ = -1;        // looks for a late reward so far; -1 outside the wait's end
+    BotListeners news_;
+    EventGate gate_;
+    RunBridge bridge_;
+    PageScanner scanner_;
+    Navigator navigator_;
+    Recovery recovery_;
     bool leftChainToCheck_ = false; // the cycle's first page is still to come
     bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
-    bool stopped_ = false;
-    unsigned run_ = 0;        // one more at every Stop and Begin
-    unsigned handlerRun_ = 0; // the run the event being handled belongs to
     bool outsideHoursSaid_ = false; // the hint tells of the hours instead of the keys
-    bool reloginAllowed_ = true; // one re-login per main period
-    bool sessionStarted_ = false; // a game page was seen since the way in began
+    bool transitWaitArmed_ = false;
+    bool waitingForUser_ = false; // the game's login form waits for the user's "Войти"
+    unsigned loadsAtStall_ = ~0u; // the navigation after which the cycle was last left
 };
-
-// Percent-encodes a text as a URL query value (UTF-8); ASCII letters, digits and
-// "-._~" stay as they are.
-std::u16string EncodeQueryValue(std::u16string_view text);
 
 } // namespace tarmaq::bot

@@ -7,8 +7,8 @@
 
 namespace tarmaq::bot {
 
-// The shared state of the game automation: one set for the process (SharedBotState),
-// touched only on the UI thread. Flags hold 0 or 1 only.
+// The state of the game automation, owned by the bot cycle (the program has one, so one
+// set for the process), touched only on the UI thread. Flags hold 0 or 1 only.
 struct BotState {
     std::uint8_t LoginPhase = 0;
     std::uint8_t EntryPhase = 0;
@@ -27,8 +27,5 @@ inline void ClearPhases(BotState& state) {
     state.LoginPhase = state.EntryPhase = state.ServicePhase = state.TransitPhase = 0;
     state.Step = 0;
 }
-
-// The process's one set, created empty before the window.
-BotState& SharedBotState();
 
 } // namespace tarmaq::bot

@@ -7,64 +7,58 @@ namespace tarmaq::bot {
 
 namespace {
 // How far short of the line's first "</A>" the first cut of a count line ends its length:
-// the game's pages have always been read so, and the cut always reaches past that "</A>".
+// a number of the game's page shapes, and enough for the cut to reach past that "</A>".
 constexpr std::int64_t CountCutShortfall = 5;
 // Likewise for the first cut of a link line, short of its first "\">".
 constexpr std::int64_t TargetCutShortfall = 2;
 } // namespace
 
-BotState& SharedBotState() {
-    static BotState state;
-    return state;
-}
-
 void PageScanner::LoadPageLines() {
     // Read first: a failed read leaves the previous page's lines in place.
-    state_.PageLines.Assign(bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"}));
+    lines_.Assign(bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"}));
 }
 
 bool PageScanner::PageTextContains(std::u16string_view marker) const {
-    return state_.PageLines.Contains(marker);
+    return lines_.Contains(marker);
 }
 
 std::u16string PageScanner::ReadSectionCount(std::u16string_view line,
-                                             std::u16string_view label) {
+                                             std::u16string_view label) const {
     // From the end of the label on, a cut that reaches past the line's first "</A>", then
     // everything up to the markup before that "</A>".
     const std::int64_t linkClose = Pos(game::LinkClose, line);
     const std::int64_t labelAt = Pos(label, line);
-    state_.WorkText = Cut(line, labelAt + std::int64_t(label.size()), linkClose - CountCutShortfall);
-    const std::int64_t cutClose = Pos(game::LinkClose, state_.WorkText);
-    state_.WorkText =
-        Cut(state_.WorkText, 1, cutClose - 1 - std::int64_t(game::MarkupAfterCount));
+    auto cut = Cut(line, labelAt + std::int64_t(label.size()), linkClose - CountCutShortfall);
+    const std::int64_t cutClose = Pos(game::LinkClose, cut);
+    cut = Cut(cut, 1, cutClose - 1 - std::int64_t(game::MarkupAfterCount));
     // What is left is the count part: a space, the count and its wrapping.
-    state_.WorkText = ReplaceEvery(state_.WorkText, game::CountOpen, u"");
-    state_.WorkText = ReplaceEvery(state_.WorkText, game::CountClose, u"");
-    return state_.WorkText;
+    cut = ReplaceEvery(cut, game::CountOpen, u"");
+    return ReplaceEvery(cut, game::CountClose, u"");
 }
 
-SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
-                                            const std::function<std::u16string()>& thresholdText) {
+SectionCheck
+PageScanner::CheckSectionCount(std::u16string_view label,
+                               const std::function<std::u16string()>& thresholdText) const {
     SectionCheck check;
     // One line's finding; false when the check ends with it.
     const auto examine = [&](std::u16string_view line) {
         try {
-            const auto countText = ReadSectionCount(line, label);
+            check.lastCut = ReadSectionCount(line, label);
             const std::int32_t threshold = StrToInt(thresholdText());
-            const std::int32_t count = StrToInt(countText);
-            check.findings.push_back(count >= threshold ? SectionCount::Enough
-                                                        : SectionCount::NotEnough);
-            return check.findings.back() == SectionCount::NotEnough;
+            const std::int32_t count = StrToInt(*check.lastCut);
+            check.findings.push_back(
+                {count >= threshold ? SectionCount::Enough : SectionCount::NotEnough, count});
+            return check.findings.back().verdict == SectionCount::NotEnough;
         } catch (const ConversionError&) {
             check.failure = std::current_exception();
             return false;
         }
     };
-    const PageText& page = state_.PageLines;
+    const PageText& page = lines_;
     if (!PageText::OnOneLine(label)) {
         // On every line, or on none: read line by line.
         if (page.Contains(std::u16string(label) + std::u16string(game::NoCountEnd)))
-            return {{SectionCount::NotEnough}, {}};
+            return {{{SectionCount::NotEnough}}, {}, {}};
         for (std::size_t i = page.FirstLineWith(label); i < page.size() && examine(page[i]);
              i = page.FirstLineWith(label, i + 1)) {
         }
@@ -78,7 +72,7 @@ SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
     for (std::size_t at = finder.In(text); at != std::u16string_view::npos;
          at = finder.In(text, at + 1)) {
         if (text.substr(at + label.size()).starts_with(game::NoCountEnd))
-            return {{SectionCount::NotEnough}, {}};
+            return {{{SectionCount::NotEnough}}, {}, {}};
         places.push_back(at);
     }
     std::size_t examinedUpTo = 0; // the end of the last line examined
@@ -93,15 +87,16 @@ SectionCheck PageScanner::CheckSectionCount(std::u16string_view label,
     return check;
 }
 
-bool PageScanner::FindActionLink(std::u16string_view linkId,
-                                 const std::function<void()>& beforeLine) {
-    const PageText& page = state_.PageLines;
+std::optional<std::u16string>
+PageScanner::FindActionLink(std::u16string_view linkId,
+                            const std::function<void()>& beforeLine) const {
+    const PageText& page = lines_;
     std::u16string_view line;
     if (PageText::OnOneLine(linkId) && !beforeLine) {
         // The id's first place in the text is on the first line that holds it.
         const std::size_t at = TextFinder(linkId).In(page.Text());
         if (at == std::u16string_view::npos)
-            return false;
+            return std::nullopt;
         line = page.LineAround(at);
     } else {
         const std::size_t index = page.FirstLineWith(linkId);
@@ -112,7 +107,7 @@ bool PageScanner::FindActionLink(std::u16string_view linkId,
                 beforeLine();
         }
         if (index >= page.size())
-            return false;
+            return std::nullopt;
         line = page[index];
     }
     // From the "=" after the line's first "href" to just before its first "\">" (a cut
@@ -123,8 +118,7 @@ bool PageScanner::FindActionLink(std::u16string_view linkId,
     auto work = Cut(line, href + std::int64_t(game::Href.size()), targetEnd - TargetCutShortfall);
     const std::int64_t cutEnd = Pos(game::TargetEnd, work);
     work = Cut(work, 1, cutEnd - 1);
-    state_.WorkText = ReplaceEvery(work, game::SiteRelativeTarget, state_.BaseUrl);
-    return true;
+    return ReplaceEvery(work, game::SiteRelativeTarget, baseUrl_);
 }
 
 } // namespace tarmaq::bot

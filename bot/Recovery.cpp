@@ -1,6 +1,9 @@
 #include "Recovery.h"
 
+#include "GamePages.h"
 #include "Text.h"
+
+#include <utility>
 
 namespace tarmaq::bot {
 
@@ -35,6 +38,118 @@ std::u16string FailureReason(const browser::LoadOutcome& load) {
     if (load.httpStatus != 0)
         return u"ответ сервера " + IntToText(load.httpStatus);
     return u"нет связи с сервером";
+}
+
+Recovery::Recovery(BotHost& host, PageScanner& scanner, BotListener& news)
+    : host_(host), scanner_(scanner), news_(news) {}
+
+void Recovery::LoadFailed(const std::u16string& reason) {
+    if (retryPending_)
+        return; // the same failure told twice (a render process that ended during a read)
+    if (retries_ >= MaxRetries) {
+        retries_ = 0;
+        host_.SetStatus(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
+        news_.LoadFailed(reason, 0);
+        news_.LeftForMainTick();
+        return;
+    }
+    const int pauseMs = RetryPausesMs[retries_++];
+    // What matters first, the status line being narrow: when the next try comes.
+    host_.SetStatus(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
+    news_.LoadFailed(reason, pauseMs);
+    retryFor_ = RetryFor::FailedLoad;
+    retryPending_ = true;
+    host_.SetRetryTimer(pauseMs);
+}
+
+void Recovery::PageCame() {
+    if (std::exchange(retryPending_, false))
+        host_.SetRetryTimer(0); // the page came after all
+}
+
+void Recovery::NewAddress() {
+    retries_ = 0;
+    PageCame();
+}
+
+Recovery::Due Recovery::RetryTick() {
+    if (!std::exchange(retryPending_, false))
+        return Due::Nothing; // cancelled meanwhile
+    if (retryFor_ == RetryFor::RewardLook)
+        return Due::RewardLook;
+    host_.SetStatus(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
+    return Due::Reload;
+}
+
+bool Recovery::LookAgainForTheReward(int step) {
+    if (step != 3 || rewardLooks_ < 0)
+        return false; // only after the transit wait
+    if (rewardLooks_ == MaxRewardLooks) {
+        rewardLooks_ = -1;
+        host_.SetStatus(u"Награды нет, ждем следующего цикла");
+        return false;
+    }
+    ++rewardLooks_;
+    host_.SetStatus(u"Награды еще нет, смотрим снова через " + IntToText(RewardLookPauseMs / 1000) +
+                    u" с (" + IntToText(rewardLooks_) + u" из " + IntToText(MaxRewardLooks) + u")");
+    retryFor_ = RetryFor::RewardLook;
+    retryPending_ = true;
+    host_.SetRetryTimer(RewardLookPauseMs);
+    return true;
+}
+
+void Recovery::WayInBegun() {
+    sessionStarted_ = false;
+    rewardLooks_ = -1;
+}
+
+void Recovery::NewMainPeriod() {
+    reloginAllowed_ = true;
+    rewardLooks_ = -1;
+}
+
+bool Recovery::IsLoginPage(const browser::LoadOutcome& load) {
+    // The login page as the login phase recognises it on the chosen way in.
+    if (host_.AuthItem() == 1 ? Pos(game::PortalLoginTitleMark, load.title) > 0
+                              : Pos(game::GameLoginAddressMark, load.url) > 0)
+        return true;
+    if (load.httpStatus != 401 && load.httpStatus != 403)
+        return false;
+    // Refused: logged out unless the page still carries the game's menu.
+    scanner_.LoadPageLines();
+    return !scanner_.PageTextContains(game::ServiceLabel) &&
+           !scanner_.PageTextContains(game::DispatcherLabel);
+}
+
+bool Recovery::ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state) {
+    // Only a page of a running cycle: the way in recognises its own login page itself.
+    if (state.LoginPhase == 1 || state.EntryPhase == 1 ||
+        (state.ServicePhase == 0 && state.TransitPhase == 0))
+        return false;
+    // On the game's site a login still waiting for the user's "Войти" is no ended session;
+    // through the portal the bot logs in by itself, so a login page always means one.
+    if (host_.AuthItem() != 1 && !sessionStarted_)
+        return false;
+    return IsLoginPage(load);
+}
+
+void Recovery::NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state) {
+    // Also a page the user's own "Войти" led to.
+    if (!sessionStarted_ && state.LoginPhase == 0 && state.EntryPhase == 0 &&
+        load.kind == Kind::Succeeded && !IsLoginPage(load))
+        sessionStarted_ = true;
+}
+
+void Recovery::LoggingInAgain() {
+    host_.SetStatus(u"Сессия завершена, авторизуемся заново...");
+    news_.LoggingInAgain();
+    reloginAllowed_ = false;
+}
+
+void Recovery::Stop() {
+    rewardLooks_ = -1;
+    retries_ = 0;
+    PageCame();
 }
 
 } // namespace tarmaq::bot

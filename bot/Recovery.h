@@ -1,6 +1,10 @@
 #pragma once
 
+#include "BotHost.h"
+#include "BotListener.h"
+#include "BotState.h"
 #include "Bridge.h"
+#include "PageScanner.h"
 
 #include <iterator>
 #include <string>
@@ -28,5 +32,73 @@ bool IsFailedLoad(const browser::LoadOutcome& load);
 
 // The reason of a failed load in the status line's words, e.g. "ошибка сервера 503".
 std::u16string FailureReason(const browser::LoadOutcome& load);
+
+// The retry ladder of failed loads, the looks for a late reward (both on the host's one
+// retry timer), and the sessions the game ends (one re-login per main period). It decides
+// and says so; the cycle navigates.
+class Recovery {
+public:
+    Recovery(BotHost& host, PageScanner& scanner, BotListener& news);
+
+    // ---- pages that do not load
+    // A failed load of the bot's: tried again after a pause, or after the last try left
+    // for the main tick.
+    void LoadFailed(const std::u16string& reason);
+    // A page of the bot's came: a retry still pending is not needed.
+    void PageCame();
+    // The page could be read: a later failure of the same address starts the ladder anew.
+    void PageRead() { retries_ = 0; }
+    // A new address: a retry pending belongs to the page it replaces.
+    void NewAddress();
+    enum class Due { Nothing, Reload, RewardLook };
+    // The retry timer has ticked: what for (nothing when cancelled meanwhile). A reload
+    // is said in the status line.
+    Due RetryTick();
+    bool RetryPending() const { return retryPending_; }
+
+    // ---- a reward that comes late
+    // The transit wait has ended: the reward is looked for again while it is not there.
+    void RewardDue() { rewardLooks_ = 0; }
+    // At transit step 3 without a reward: true when a look comes after a pause.
+    bool LookAgainForTheReward(int step);
+
+    // ---- sessions the game ends
+    // A new run: its first re-login is allowed.
+    void NewRun() { reloginAllowed_ = true; }
+    // A way in begins: no game page has been seen yet, no reward is looked for.
+    void WayInBegun();
+    // A new main period: one more re-login is allowed, no reward is looked for.
+    void NewMainPeriod();
+    // Aircraft of an earlier chain are taken on: no reward of the transit wait is looked
+    // for any longer.
+    void ForgetTheReward() { rewardLooks_ = -1; }
+    // Whether the page the bot has just loaded says the player is no longer logged in.
+    bool ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state);
+    bool ReloginAllowed() const { return reloginAllowed_; }
+    // A page of the game after the way in: from now on a login page means the game ended
+    // the session.
+    void NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state);
+    // Says the session ended; this main period's re-login is used.
+    void LoggingInAgain();
+
+    // Nothing pending, nothing looked for.
+    void Stop();
+
+private:
+    // Whether the page is the login page of the chosen way in, or the game's refusal
+    // without its menu.
+    bool IsLoginPage(const browser::LoadOutcome& load);
+
+    BotHost& host_;
+    PageScanner& scanner_;
+    BotListener& news_;
+    int retries_ = 0;           // tries of the current TargetUrl after its first load failed
+    bool retryPending_ = false; // the retry timer is running
+    enum class RetryFor { FailedLoad, RewardLook };
+    RetryFor retryFor_ = RetryFor::FailedLoad; // what the pending retry tick is for
+    int rewardLooks_ = -1;        // looks for a late reward so far; -1 outside the wait's end
+    bool reloginAllowed_ = true;  // one re-login per main period
+    bool sessionStarted_ = false; // a game page was seen since the way in began
+};
 
 } // namespace tarmaq::bot

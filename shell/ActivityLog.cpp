@@ -1,6 +1,6 @@
 #include "ActivityLog.h"
 
-#include "BotCycle.h"
+#include "Address.h"
 #include "Text.h"
 
 #include <ctime>

@@ -32,7 +32,7 @@ struct StartTest : FormFixture {
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         return *form;
     }
-    bot::BotState& State() { return bot::SharedBotState(); }
+    bot::BotState& State() { return form->Cycle().State(); }
     std::vector<QString> BoxTexts() {
         std::vector<QString> texts;
         for (const auto& box : MessageBox::ShownBoxes())

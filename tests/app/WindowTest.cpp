@@ -269,7 +269,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
         EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromStdString(c.reason)), -1);
         EXPECT_TRUE(Ui().StartButton->isEnabled());
-        EXPECT_EQ(bot::SharedBotState().LoginPhase, 0);
+        EXPECT_EQ(form->Cycle().State().LoginPhase, 0);
         if (regular) {
             ::chmod(settings.c_str(), 0600);
             EXPECT_EQ(ReadFile(settings), bytesBefore) << "the file's bytes stay";
@@ -292,7 +292,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
     EXPECT_EQ(Status(), "Настройки успешно загружены.");
     EXPECT_EQ(ReadFile(settings), good);
     Ui().StartButton->click();
-    EXPECT_EQ(bot::SharedBotState().LoginPhase, 1);
+    EXPECT_EQ(form->Cycle().State().LoginPhase, 1);
     EXPECT_NE(ReadFile(settings).find("[Other]\nKeep=1\n"), std::string::npos);
 }
 

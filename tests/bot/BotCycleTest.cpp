@@ -1,5 +1,6 @@
 #include "BotCycle.h"
 
+#include "Address.h"
 #include "FakeBridge.h"
 #include "TestPages.h"
 
@@ -14,10 +15,10 @@ const std::u16string Base = u"http://game.test";
 const std::u16string Portal = u"http://portal.test";
 
 struct CycleTest : ::testing::Test {
-    BotState state;
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    BotState& state = cycle.State();
 
     CycleTest() { state.BaseUrl = Base; }
 

@@ -50,10 +50,10 @@ TEST(AddressFence, OnlyTheConfiguredSchemesHostsAndPorts) {
 }
 
 struct FenceTest : ::testing::Test {
-    BotState state;
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    BotState& state = cycle.State();
     FenceTest() { state.BaseUrl = PortalGame; }
 };
 

@@ -36,10 +36,10 @@ std::u16string Runways(std::initializer_list<std::u16string_view> linkIds) {
 }
 
 struct LeftChainTest : ::testing::Test {
-    BotState state;
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    BotState& state = cycle.State();
 
     LeftChainTest() { state.BaseUrl = Base; }
 

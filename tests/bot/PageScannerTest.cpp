@@ -27,10 +27,18 @@ std::u16string ServiceLine(const std::u16string& count, std::size_t markup = 73,
     return CountLine(ServiceLabel, count, markup, filler);
 }
 
+// A check's findings in order, "-" not enough and "+" enough.
+std::string Findings(const SectionCheck& check) {
+    std::string findings;
+    for (const auto& finding : check.findings)
+        findings += finding.verdict == SectionCount::Enough ? "+" : "-";
+    return findings;
+}
+
 struct ScannerTest : ::testing::Test {
     BotState state;
     FakeBridge bridge;
-    PageScanner scanner{state, bridge};
+    PageScanner scanner{state.PageLines, state.BaseUrl, bridge};
 
     void Load(const std::u16string& body) {
         bridge.page.body = body;
@@ -40,9 +48,7 @@ struct ScannerTest : ::testing::Test {
     // The check's findings in order, "-" not enough and "+" enough; a failure is raised.
     std::string Check(const std::u16string& threshold) {
         const auto check = scanner.CheckSectionCount(ServiceLabel, [&] { return threshold; });
-        std::string findings;
-        for (const auto finding : check.findings)
-            findings += finding == SectionCount::Enough ? "+" : "-";
+        const auto findings = Findings(check);
         if (check.failure)
             std::rethrow_exception(check.failure);
         return findings;
@@ -89,8 +95,7 @@ TEST_F(ScannerTest, WorkedCountExampleReadsSeven) {
     const auto line = ServiceLine(u"7", 73);
     ASSERT_EQ(line.size(), 133u);
     EXPECT_EQ(scanner.ReadSectionCount(line, ServiceLabel), u" 7");
-    EXPECT_EQ(state.WorkText, u" 7");
-    EXPECT_EQ(StrToInt(state.WorkText), 7);
+    EXPECT_EQ(StrToInt(scanner.ReadSectionCount(line, ServiceLabel)), 7);
 }
 
 TEST_F(ScannerTest, CountLineShapeVariants) {
@@ -111,9 +116,7 @@ TEST_F(ScannerTest, EmptyPage) {
     EXPECT_TRUE(state.PageLines.empty());
     EXPECT_FALSE(scanner.PageTextContains(u"Найден"));
     EXPECT_EQ(Check(u"5"), "");
-    state.WorkText = u"kept";
     EXPECT_FALSE(scanner.FindActionLink(u"profitAllLink"));
-    EXPECT_EQ(state.WorkText, u"kept");
 }
 
 TEST_F(ScannerTest, SectionCountAgainstThreshold) {
@@ -165,7 +168,9 @@ TEST_F(ScannerTest, ThresholdIsReadBeforeTheCountAndAnewPerLine) {
     const auto check = scanner.CheckSectionCount(
         ServiceLabel, [&] { return ++reads == 1 ? std::u16string(u"5") : std::u16string(u"3"); });
     EXPECT_EQ(reads, 2);
-    EXPECT_EQ(check.findings, (std::vector<SectionCount>{SectionCount::NotEnough, SectionCount::Enough}));
+    EXPECT_EQ(Findings(check), "-+");
+    EXPECT_EQ(check.findings[0].count, 3);
+    EXPECT_EQ(check.findings[1].count, 3);
 
     Load(u"<P>no label</P>");
     reads = 0;
@@ -179,7 +184,8 @@ TEST_F(ScannerTest, ThresholdIsReadBeforeTheCountAndAnewPerLine) {
 TEST_F(ScannerTest, BadCountLineFailsAfterEarlierFindings) {
     Load(ServiceLine(u"1", 73) + u"\n" + ServiceLine(u"7", 72));
     const auto check = scanner.CheckSectionCount(ServiceLabel, [] { return std::u16string(u"5"); });
-    EXPECT_EQ(check.findings, std::vector<SectionCount>{SectionCount::NotEnough});
+    EXPECT_EQ(Findings(check), "-");
+    EXPECT_EQ(check.lastCut, u" 7</SPAN>") << "the cut that is no number";
     EXPECT_THROW(std::rethrow_exception(check.failure), ConversionError);
 }
 
@@ -193,8 +199,7 @@ TEST_F(ScannerTest, FindActionLinkCutsTheTarget) {
                                 std::u16string(19, u'T') + u"</A>";
     ASSERT_EQ(line.size(), 72u);
     Load(u"<P>first</P>\n" + line);
-    ASSERT_TRUE(scanner.FindActionLink(u"profitAllLink"));
-    EXPECT_EQ(state.WorkText, u"http://game.test" + target);
+    EXPECT_EQ(scanner.FindActionLink(u"profitAllLink"), u"http://game.test" + target);
 }
 
 TEST_F(ScannerTest, FindActionLinkOddLines) {
@@ -219,17 +224,17 @@ TEST_F(ScannerTest, FindActionLinkOddLines) {
         {"not found", u"<A id=\"y\" href=\"./one\">1</A>", false, u"kept"},
     };
     for (const auto& c : cases) {
-        state.WorkText = u"kept";
         Load(c.body);
-        EXPECT_EQ(scanner.FindActionLink(u"id=\"x\""), c.found) << c.name;
-        EXPECT_EQ(state.WorkText, c.work) << c.name;
+        const auto link = scanner.FindActionLink(u"id=\"x\"");
+        EXPECT_EQ(link.has_value(), c.found) << c.name;
+        EXPECT_EQ(link.value_or(u"kept"), c.work) << c.name;
     }
 }
 
 TEST_F(ScannerTest, FindActionLinkRunsTheCallbackBeforeEachLineExamined) {
     Load(u"a\nb\n<A id=\"x\" href=\"./f\">f</A>\nd");
     int calls = 0;
-    EXPECT_TRUE(scanner.FindActionLink(u"id=\"x\"", [&] { ++calls; }));
+    EXPECT_TRUE(scanner.FindActionLink(u"id=\"x\"", [&] { ++calls; }).has_value());
     EXPECT_EQ(calls, 3);
     Load(u"");
     calls = 0;
@@ -358,29 +363,27 @@ TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
             ASSERT_EQ(scanner.PageTextContains(marker), plain.Contains(marker)) << where;
         for (const auto& label : labels) {
             for (const auto& threshold : thresholds) {
-                plain.work = state.WorkText;
+                plain.work = u"before";
                 const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
-                std::string findings;
-                for (const auto finding : check.findings)
-                    findings += finding == SectionCount::Enough ? "+" : "-";
+                auto findings = Findings(check);
                 if (check.failure)
                     findings += "!";
                 ASSERT_EQ(findings, plain.Check(label, threshold)) << where;
-                ASSERT_EQ(state.WorkText, plain.work) << where;
+                ASSERT_EQ(check.lastCut.value_or(u"before"), plain.work) << where;
             }
         }
         for (const auto& id : ids) {
             // With a step before each line looked at, and without (the quicker search).
             for (const bool counted : {true, false}) {
                 int examined = 0, plainExamined = 0;
-                plain.work = state.WorkText;
-                const bool found =
+                plain.work = u"before";
+                const auto link =
                     counted ? scanner.FindActionLink(id, [&] { ++examined; }) : scanner.FindActionLink(id);
-                ASSERT_EQ(found, plain.Find(id, plainExamined)) << where;
+                ASSERT_EQ(link.has_value(), plain.Find(id, plainExamined)) << where;
                 if (counted) {
                     ASSERT_EQ(examined, plainExamined) << where;
                 }
-                ASSERT_EQ(state.WorkText, plain.work) << where;
+                ASSERT_EQ(link.value_or(u"before"), plain.work) << where;
             }
         }
     }

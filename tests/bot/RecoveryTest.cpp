@@ -28,10 +28,10 @@ browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game
 }
 
 struct RecoveryTest : ::testing::Test {
-    BotState state;
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    BotState& state = cycle.State();
 
     RecoveryTest() {
         state.BaseUrl = PortalGame;
@@ -40,11 +40,11 @@ struct RecoveryTest : ::testing::Test {
     void Set(const Phases& p) { SetPhases(state, p); }
     // The game has let the player in: a page of the game came after the way in.
     void InTheGame(BotCycle& c) {
-        const BotState kept = state;
-        state = BotState{};
-        state.BaseUrl = kept.BaseUrl;
+        const BotState kept = c.State();
+        c.State() = BotState{};
+        c.State().BaseUrl = kept.BaseUrl;
         c.WebDocumentComplete(Load(Kind::Succeeded));
-        state = kept;
+        c.State() = kept;
     }
     void InTheGame() { InTheGame(cycle); }
     // The pending retry pause fires.
@@ -103,16 +103,15 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
     for (const auto& outcome : Outcomes) {
         for (const auto& phase : PhaseStates) {
             SCOPED_TRACE(std::string(outcome.name) + " during " + phase.name);
-            BotState fresh;
-            fresh.BaseUrl = PortalGame;
-            fresh.TargetUrl = PortalGame + u"/dispatcher";
-            state = fresh;
             host = FakeHost{};
             bridge.navigations.clear();
             bridge.page = {outcome.load.title, outcome.load.url, outcome.body};
-            BotCycle freshCycle{state, bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            BotCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            BotState& state = freshCycle.State();
+            state.BaseUrl = PortalGame;
+            state.TargetUrl = PortalGame + u"/dispatcher";
             InTheGame(freshCycle);
-            Set(phase.phases);
+            SetPhases(state, phase.phases);
             const bool anyFlag = phase.phases.login + phase.phases.entry + phase.phases.service +
                                      phase.phases.transit > 0;
 

@@ -81,14 +81,15 @@ struct HostileSiteTest : BrowserFixture {
     }()};
     SimClient http;
     HarnessHost host{u"p&ss word", 40};
-    bot::BotState state;
     std::unique_ptr<bot::BotCycle> cycle;
+    bot::BotState* bot = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.Error();
         cycle = std::make_unique<bot::BotCycle>(
-            state, *bridge, host,
+            *bridge, host,
             SimConfig(server.Url(Site::Game), server.Url(Site::PortalGame), server.Url(Site::Portal)));
+        bot = &cycle->State();
         host.onTransitTick = [this] { cycle->TransitTimerTimer(); };
         host.onRetryTick = [this] { cycle->RetryTimerTimer(); };
         bridge->SetRedirectFence([this](const std::u16string& url) { return cycle->Fence().Allows(url); });
@@ -112,7 +113,7 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     Control("hostile=" + foreign.Url());
     cycle->Begin(1);
     Settle(4000); // three compressed retries, then the bot waits for the main tick
-    EXPECT_EQ(state.LoginPhase, 1) << "no login page was handled";
+    EXPECT_EQ(bot->LoginPhase, 1) << "no login page was handled";
     EXPECT_NE(bot::Utf16ToUtf8(host.status).find("Ждем следующего цикла"), std::string::npos)
         << bot::Utf16ToUtf8(host.status);
 
@@ -123,7 +124,7 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     std::vector<std::string> printed;
     captured = &printed;
     const auto previous = qInstallMessageHandler(Capture);
-    ASSERT_TRUE(PortalLogin(*cycle, state));
+    ASSERT_TRUE(PortalLogin(*cycle));
     Settle(1500);
     qInstallMessageHandler(previous);
     captured = nullptr;
@@ -136,14 +137,14 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     Control("hostile=" + foreign.Url() + "&ready=4&waiting=7");
     cycle->MainTimerTimer(); // the service page's collect link uses a user name trick
     Settle(3000);
-    EXPECT_EQ(state.ServicePhase, 1);
-    EXPECT_EQ(state.Step, 2) << "stalled at the collect step";
-    state.ServicePhase = 0; // the accept step's link is a script
-    state.TransitPhase = 1;
-    state.Step = 2;
+    EXPECT_EQ(bot->ServicePhase, 1);
+    EXPECT_EQ(bot->Step, 2) << "stalled at the collect step";
+    bot->ServicePhase = 0; // the accept step's link is a script
+    bot->TransitPhase = 1;
+    bot->Step = 2;
     bridge->NavigateTo(bot::Utf8ToUtf16(server.Url(Site::PortalGame) + U8(game::DispatcherPath)));
     Settle(3000);
-    EXPECT_EQ(state.Step, 2);
+    EXPECT_EQ(bot->Step, 2);
     EXPECT_FALSE(host.notes.empty());
     for (const auto& note : host.notes)
         EXPECT_EQ(note.find(u"p&ss"), std::u16string::npos);

@@ -2,6 +2,7 @@
 // scanner.
 #include "BrowserFixture.h"
 
+#include "BotState.h"
 #include "PageScanner.h"
 #include "ScanProbe.h"
 #include "Pages.h"
@@ -25,7 +26,7 @@ struct SimPagesTest : BrowserFixture {
         return o;
     }()};
     bot::BotState state;
-    bot::PageScanner scanner{state, *bridge};
+    bot::PageScanner scanner{state.PageLines, state.BaseUrl, *bridge};
     SimClient control;
 
     void SetUp() override {
@@ -33,8 +34,8 @@ struct SimPagesTest : BrowserFixture {
         state.BaseUrl = bot::Utf8ToUtf16(server.Url(Site::PortalGame));
     }
     std::string Url(Site site, const std::string& path) { return server.Url(site) + path; }
-    std::string Count(std::u16string_view label) { return SectionCount(scanner, state, label); }
-    std::string Link(std::u16string_view id) { return ActionLink(scanner, state, id); }
+    std::string Count(std::u16string_view label) { return SectionCount(scanner, label); }
+    std::string Link(std::u16string_view id) { return ActionLink(scanner, id); }
 };
 
 } // namespace

@@ -23,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
-    bot::PageScanner scanner(state, bridge);
+    bot::PageScanner scanner(state.PageLines, state.BaseUrl, bridge);
     scanner.LoadPageLines();
     for (const auto label : {bot::game::ServiceLabel, bot::game::DispatcherLabel}) {
         const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
-        const auto enough = std::count(check.findings.begin(), check.findings.end(),
-                                       bot::SectionCount::Enough);
-        if (enough > 1 || (enough == 1 && check.findings.back() != bot::SectionCount::Enough))
+        const auto enough = std::count_if(check.findings.begin(), check.findings.end(), [](const auto& f) {
+            return f.verdict == bot::SectionCount::Enough;
+        });
+        if (enough > 1 || (enough == 1 && check.findings.back().verdict != bot::SectionCount::Enough))
             std::abort(); // enough is found at most once, and last
         if (enough == 1 && check.failure)
             std::abort(); // a failure ends the check before anything is enough

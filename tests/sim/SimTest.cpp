@@ -48,13 +48,13 @@ struct SimTest : ::testing::Test {
     // The page read as the bot reads it.
     bot::BotState state;
     FakeBridge bridge;
-    bot::PageScanner scanner{state, bridge};
+    bot::PageScanner scanner{state.PageLines, state.BaseUrl, bridge};
     void Scan(const SimAnswer& page) {
         bridge.page.body = bot::Utf8ToUtf16(page.body);
         scanner.LoadPageLines();
     }
-    std::string Count(std::u16string_view label) { return SectionCount(scanner, state, label); }
-    std::string Link(std::u16string_view id) { return ActionLink(scanner, state, id); }
+    std::string Count(std::u16string_view label) { return SectionCount(scanner, label); }
+    std::string Link(std::u16string_view id) { return ActionLink(scanner, id); }
 };
 
 constexpr std::u16string_view Service = game::ServiceLabel;

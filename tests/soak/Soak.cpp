@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
     test::HarnessHost host(u"soak", compress);
     host.boxOpenMs = 3000;
-    bot::BotState state;
-    bot::BotCycle cycle(state, bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
+    bot::BotCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
+    const bot::BotState& state = cycle.State();
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
     bridge.SetRedirectFence([&](const std::u16string& url) { return cycle.Fence().Allows(url); });
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     };
 
     // Log in through the portal, as Start does, with no faults yet.
-    if (!test::PortalLogin(cycle, state)) {
+    if (!test::PortalLogin(cycle)) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }

@@ -40,11 +40,9 @@ struct FormFixture : ::testing::Test {
     ~FormFixture() override {
         form.reset();
         app::MessageBox::StopScripting();
-        bot::SharedBotState() = bot::BotState{};
     }
 
     app::TForm1& Open() {
-        bot::SharedBotState() = bot::BotState{};
         app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {

@@ -6,7 +6,6 @@
 
 #include "BotCycle.h"
 #include "BotHost.h"
-#include "BotState.h"
 #include "Bridge.h"
 #include "Text.h"
 
@@ -135,7 +134,8 @@ inline bot::BotConfig SimConfig(const std::string& game, const std::string& port
 
 // Logs the bot in through the portal as Start does; true once the game's entry has been
 // opened.
-inline bool PortalLogin(bot::BotCycle& cycle, const bot::BotState& state) {
+inline bool PortalLogin(bot::BotCycle& cycle) {
+    const bot::BotState& state = cycle.State();
     cycle.Begin(1);
     for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1); ++i)
         PumpFor(50);

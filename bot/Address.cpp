@@ -1,0 +1,31 @@
+#include "Address.h"
+
+#include "Text.h"
+
+namespace tarmaq::bot {
+
+std::u16string JoinAddress(std::u16string_view site, std::u16string_view path) {
+    std::u16string address(site);
+    address += path;
+    return address;
+}
+
+std::u16string EncodeQueryValue(std::u16string_view text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::u16string out;
+    for (const unsigned char byte : Utf16ToUtf8(text)) {
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                          byte == '_' || byte == '~';
+        if (keep) {
+            out += char16_t(byte);
+        } else {
+            out += u'%';
+            out += char16_t(Hex[byte >> 4]);
+            out += char16_t(Hex[byte & 15]);
+        }
+    }
+    return out;
+}
+
+} // namespace tarmaq::bot

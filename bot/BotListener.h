@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+namespace tarmaq::bot {
+
+// The two sections whose counts a cycle reads.
+enum class Section { Service, Dispatcher };
+
+// How a cycle began.
+enum class CycleStart { Start, MainTick };
+
+// What the bot does, told as it happens, for whoever keeps a record of it. Calls come on
+// the UI thread from inside the bot's own handling: a listener records, it never calls
+// back into the bot, and what it does must be quick. Nothing told carries the password.
+class BotListener {
+public:
+    virtual ~BotListener() = default;
+
+    // A cycle begins: the Start (or a second start's --start), or a main tick within the
+    // working hours. way: 0 the game's site, 1 the portal.
+    virtual void CycleBegun(CycleStart /*how*/, int /*way*/) {}
+    // A main tick outside the working hours: the cycle before ends and none begins.
+    virtual void OutsideWorkingHours() {}
+    // The count beside a section's label, and whether it reaches the threshold. A section
+    // that shows no count reads as 0.
+    virtual void CountRead(Section /*section*/, int /*count*/, bool /*enough*/) {}
+    virtual void ProfitCollected() {}
+    virtual void Accepted() {}
+    virtual void TransitWaitArmed() {}
+    virtual void RewardTaken() {}
+    // A further award asked for after a find; key when the find was a key.
+    virtual void AwardAsked(bool /*key*/) {}
+    virtual void Fuelled() {}
+    virtual void Boarded() {}
+    virtual void Sent() {}
+    // Aircraft an earlier chain left on the runways are taken on at that step.
+    virtual void LeftChainTakenOn(int /*step*/) {}
+    // A page of the bot's did not load; retryInMs is the pause before the next try, 0 when
+    // the step is left for the main tick.
+    virtual void LoadFailed(const std::u16string& /*reason*/, int /*retryInMs*/) {}
+    virtual void LoggingInAgain() {}
+    // The cycle found nothing more it can do: a step found nothing, or failed for good,
+    // and the bot waits for the main tick.
+    virtual void LeftForMainTick() {}
+    // An error ended the handling of an event (shown in a box, or only reported when one
+    // is open already).
+    virtual void ErrorShown(const std::string& /*utf8Message*/) {}
+    virtual void Stopped() {}
+};
+
+} // namespace tarmaq::bot
