@@ -128,7 +128,8 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
 
     watchdog_.setSingleShot(true);
     watchdog_.setInterval(DefaultWatchdogMs);
-    connect(&watchdog_, &QTimer::timeout, this, [this] { WatchdogFired(); });
+    connect(&watchdog_, &QTimer::timeout, this,
+            [this] { book_.WatchdogFired(watchdog_.interval()); });
     connect(page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) { LoadingChanged(info); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -149,39 +150,13 @@ void WebEngineBridge::PrepareView() {
 }
 
 void WebEngineBridge::Rest() {
-    if (!page_ || rest_ != RestState::Awake || !load_.reported || botLoadPending_ || view_->isVisible() ||
-        page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
-        return;
-    // A blank page first: waking a discarded page reloads what it showed, and the page the
-    // bot left may be an action of the game's. The blank load is no request and nobody
-    // is told of it; once it is there, the page and its render process are let go.
-    rest_ = RestState::Clearing;
-    page_->load(QUrl(QStringLiteral("about:blank")));
+    if (page_)
+        book_.Rest();
 }
 
 void WebEngineBridge::Wake() {
-    if (!page_)
-        return;
-    switch (rest_) {
-    case RestState::Awake:
-    case RestState::Waking:
-        return;
-    case RestState::Clearing:
-        // The blank load ends first; then the page stays awake.
-        cancelRest_ = true;
-        return;
-    case RestState::Discarded:
-        rest_ = RestState::Waking;
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-        return;
-    }
-}
-
-void WebEngineBridge::EndRest() {
-    rest_ = RestState::Awake;
-    cancelRest_ = false;
-    if (const QUrl target = std::exchange(wakeTarget_, QUrl()); !target.isEmpty())
-        page_->load(target);
+    if (page_)
+        book_.Wake();
 }
 
 bool WebEngineBridge::Resting() const {
@@ -189,92 +164,75 @@ bool WebEngineBridge::Resting() const {
 }
 
 void WebEngineBridge::LoadingChanged(const QWebEngineLoadingInfo& info) {
-    if (rest_ == RestState::Clearing || rest_ == RestState::Waking) {
-        // The blank page before the rest, and the one a woken page reloads by itself:
-        // nobody's loads. A load asked for meanwhile starts once they end.
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            return;
-        const bool discard = rest_ == RestState::Clearing && !cancelRest_ && wakeTarget_.isEmpty() &&
-                             info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
-                             !view_->isVisible();
-        if (!discard)
-            return EndRest();
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-        rest_ = page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded ? RestState::Discarded
-                                                                                    : RestState::Awake;
-        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return book_.LoadStarted();
+    LoadBook::End end;
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+        end.status = LoadBook::End::Status::Stopped;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+        end.status = LoadBook::End::Status::Failed;
+        end.error = info.errorString().toStdString();
     }
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        rendererGone_ = false;
-        load_ = {navigations_, botLoadPending_, false};
-        botLoadPending_ = false;
-        return;
-    }
-    // A load stopped or replaced by another: whatever replaces it is told when it ends,
-    // and a stop that nothing follows is caught by the watchdog.
-    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-        (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-         info.errorCode() == -3)) // the engine's "aborted"
-        return;
-    if (load_.reported)
-        return; // already told: the watchdog or the render process ended it
-    load_.reported = true;
-
-    LoadOutcome outcome;
-    outcome.byBot = load_.byBot;
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        outcome.httpStatus = info.errorCode();
-    if (load_.navigation != navigations_ || botLoadPending_) {
-        outcome.kind = LoadOutcome::Kind::Superseded;
-    } else {
-        watchdog_.stop();
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-            outcome.kind = LoadOutcome::Kind::Failed;
-            outcome.error = info.errorString().toStdString();
-        }
-    }
-    Report(std::move(outcome));
+        end.httpStatus = info.errorCode();
+    else
+        end.aborted = info.errorCode() == -3; // the engine's "aborted"
+    book_.LoadEnded(end);
 }
 
 void WebEngineBridge::RendererGone(int status, int exitCode) {
-    if (rest_ == RestState::Clearing || rest_ == RestState::Discarded)
-        return; // let go on purpose, between cycles
-    rendererGone_ = true; // until the next load brings a new one
-    if (OnLog)
-        OnLog(QStringLiteral("Процесс страницы %1 (код %2)").arg(RendererEnd(status)).arg(exitCode).toStdString());
-    load_.reported = true; // whatever was loading is gone with it
-    botLoadPending_ = false;
-    watchdog_.stop();
-    LoadOutcome outcome;
-    outcome.kind = LoadOutcome::Kind::RendererGone;
-    Report(std::move(outcome));
+    if (!book_.RenderProcessEnded() || !OnLog)
+        return;
+    const auto text =
+        QStringLiteral("Процесс страницы %1 (код %2)").arg(RendererEnd(status)).arg(exitCode);
+    OnLog(text.toStdString());
 }
 
 bool WebEngineBridge::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
-    const bool botsLoad = botLoadPending_ || (!load_.reported && load_.byBot);
-    if (!isMainFrame || type != QWebEnginePage::NavigationTypeRedirect || !botsLoad || !redirectFence_ ||
-        redirectFence_(url.toString().toStdU16String()))
+    if (!isMainFrame || type != QWebEnginePage::NavigationTypeRedirect ||
+        book_.RedirectAsked(url.toString().toStdU16String()))
         return true;
     if (OnLog)
         OnLog(("Переадресация вне игры не выполнена: " + url.toString().left(200)).toStdString());
-    // The load ends here without a page: it failed.
-    load_.reported = true;
-    botLoadPending_ = false;
-    watchdog_.stop();
-    LoadOutcome outcome;
-    outcome.kind = LoadOutcome::Kind::Failed;
-    outcome.error = "redirect outside the game refused";
-    Report(std::move(outcome));
     return false;
 }
 
-void WebEngineBridge::WatchdogFired() {
-    load_.reported = true;
-    botLoadPending_ = false;
-    LoadOutcome outcome;
-    outcome.kind = LoadOutcome::Kind::NeverCompleted;
-    outcome.error = "no end of the load within " + std::to_string(watchdog_.interval() / 1000) + " s";
-    Report(std::move(outcome));
+void WebEngineBridge::Load(const std::u16string& url) {
+    if (page_)
+        page_->load(url.empty() ? QUrl(QStringLiteral("about:blank"))
+                                : QUrl(ToQString(url), QUrl::TolerantMode));
+}
+
+void WebEngineBridge::LoadBlank() {
+    if (page_)
+        page_->load(QUrl(QStringLiteral("about:blank")));
+}
+
+bool WebEngineBridge::Discard() {
+    if (!page_)
+        return false;
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    return page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+}
+
+void WebEngineBridge::Activate() {
+    if (page_)
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+bool WebEngineBridge::PageActive() const {
+    return page_ && page_->lifecycleState() == QWebEnginePage::LifecycleState::Active;
+}
+
+bool WebEngineBridge::ViewShown() const {
+    return view_ && view_->isVisible();
+}
+
+void WebEngineBridge::StartWakeWait() {
+    QTimer::singleShot(WakeWaitMs, this, [this] { book_.WakeWaitOver(); });
+}
+
+void WebEngineBridge::StopLoading() {
     if (page_)
         page_->triggerAction(QWebEnginePage::Stop);
 }
@@ -301,30 +259,8 @@ WebEngineBridge::~WebEngineBridge() {
 
 void WebEngineBridge::NavigateTo(const std::u16string& url) {
     try {
-        if (!page_)
-            return;
-        Wake();
-        const QUrl target = url.empty() ? QUrl(QStringLiteral("about:blank"))
-                                        : QUrl(ToQString(url), QUrl::TolerantMode);
-        ++navigations_;
-        if (load_.reported) {
-            botLoadPending_ = true; // the next load that starts is this one
-        } else {
-            // The engine goes on with the load under way and ends it with this address.
-            load_.navigation = navigations_;
-            load_.byBot = true;
-        }
-        watchdog_.start();
-        if (rest_ == RestState::Clearing || rest_ == RestState::Waking) {
-            // Loaded once the blank page is there, or after a moment at the latest.
-            wakeTarget_ = target;
-            QTimer::singleShot(WakeWaitMs, this, [this] {
-                if (rest_ != RestState::Awake && !wakeTarget_.isEmpty())
-                    EndRest();
-            });
-        } else {
-            page_->load(target);
-        }
+        if (page_)
+            book_.NavigateTo(url);
     } catch (...) {
         // A navigation that cannot be started is dropped without a word.
     }
@@ -334,7 +270,7 @@ QString WebEngineBridge::RunHelper(const QString& call) {
     QPointer<QWebEnginePage> page = page_;
     if (!page)
         throw BridgeError("Страница закрыта: читать нечего");
-    if (rendererGone_)
+    if (book_.RendererGone())
         throw PageNotLoadedError("Процесс страницы завершился: читать нечего");
 
     struct Answer {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bridge.h"
+#include "LoadBook.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,9 +24,10 @@ namespace tarmaq::browser {
 //
 // Every finished top-level load is reported with how it ended: whether it was one of the
 // bot's own navigations, its HTTP status, a load that did not end within the watchdog
-// time, a render process that ended. The page's dialogs never wait for a person: they are
-// logged and dismissed.
-class WebEngineBridge : public QObject, public Bridge {
+// time, a render process that ended; LoadBook decides which is which and when the page
+// rests, and this bridge carries it out. The page's dialogs never wait for a person: they
+// are logged and dismissed.
+class WebEngineBridge : public QObject, public Bridge, private LoadBook::Engine {
     Q_OBJECT
 public:
     static constexpr int DefaultReadTimeoutMs = 15000;
@@ -53,7 +55,7 @@ public:
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
     // Clicks in the view and the pages' own loads are not held to the redirect fence.
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
-        redirectFence_ = std::move(allows);
+        book_.SetRedirectFence(std::move(allows));
     }
     void SetWatchdog(int ms) { watchdog_.setInterval(ms); }
 
@@ -61,34 +63,28 @@ private:
     QString RunHelper(const QString& call);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererGone(int status, int exitCode);
-    void WatchdogFired();
     bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
-    void Report(LoadOutcome outcome);
+
+    // What the book asks of the engine.
+    void Load(const std::u16string& url) override;
+    void LoadBlank() override;
+    bool Discard() override;
+    void Activate() override;
+    bool PageActive() const override;
+    bool ViewShown() const override;
+    void StartWatchdog() override { watchdog_.start(); }
+    void StopWatchdog() override { watchdog_.stop(); }
+    void StartWakeWait() override;
+    void StopLoading() override;
+    void Report(LoadOutcome outcome) override;
 
     QPointer<QWebEngineView> view_;
     QPointer<QWebEnginePage> page_;
     QWebEngineProfile* profile_;
     QString helperSource_;
     int readTimeoutMs_ = DefaultReadTimeoutMs;
-    bool rendererGone_ = false; // the page's render process ended and no load followed yet
-
-    // Which load is which. The engine tells one start and one end for a stretch of
-    // loading, however many navigations replace each other within it: a NavigateTo while
-    // a load is under way takes that stretch over; otherwise the next load that starts is
-    // the bot's. One that starts by itself (a click, the page's own script) is not.
-    int navigations_ = 0;
-    bool botLoadPending_ = false;
-    enum class RestState { Awake, Clearing, Discarded, Waking } rest_ = RestState::Awake;
-    bool cancelRest_ = false; // woken while the blank page was on its way
-    QUrl wakeTarget_;         // the bot's load waiting for the blank page
-    void EndRest();
-    struct Load {
-        int navigation = 0;
-        bool byBot = false;
-        bool reported = true;
-    } load_;
     QTimer watchdog_;
-    std::function<bool(const std::u16string&)> redirectFence_;
+    LoadBook book_{*this};
 };
 
 } // namespace tarmaq::browser
