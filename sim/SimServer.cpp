@@ -254,7 +254,8 @@ std::string SimServer::SessionLogin(const httplib::Request& req, Site site) {
 }
 
 void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
+    // Not a lock_guard: a slow page lets go of the lock while it waits.
+    std::unique_lock lock(mutex_);
     const std::string target = req.target.empty() ? req.path : req.target;
     if (req.path.rfind("/__sim/", 0) == 0) {
         // Only for the tests on this machine: a page elsewhere that makes a browser send
@@ -297,9 +298,11 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
         return;
     }
     if (Roll(faults.slow)) {
-        mutex_.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(faults.slowMs));
-        mutex_.lock();
+        // The wait is read under the lock; other requests are answered meanwhile.
+        const auto wait = std::chrono::milliseconds(faults.slowMs);
+        lock.unlock();
+        std::this_thread::sleep_for(wait);
+        lock.lock();
     }
     if (Roll(faults.expire))
         EndSessions(CookieValue(req, "sid"));
