@@ -111,10 +111,20 @@ std::string PathOf(std::u16string_view address) {
     return text.substr(0, text.find('?'));
 }
 
-// What the award address asks for ("/runways?action=award" asks for "award").
-const std::string& AwardAction() {
-    static const std::string action = U8(game::AwardPath.substr(game::AwardPath.find(u'=') + 1));
-    return action;
+// A value of an address's query ("/app/?r=app/enter&enter=90" has "app/enter" for "r").
+std::string QueryValue(std::u16string_view address, const std::string& key) {
+    const auto text = U8(address);
+    for (auto at = text.find('?'); at != std::string::npos; at = text.find('&', at)) {
+        ++at;
+        if (text.compare(at, key.size() + 1, key + "=") == 0)
+            return text.substr(at + key.size() + 1, text.find('&', at) - at - key.size() - 1);
+    }
+    return {};
+}
+
+// The address of an action on a section's page ("/service?action=profit").
+std::string ActionTarget(std::u16string_view path, std::u16string_view action) {
+    return U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action);
 }
 
 } // namespace
@@ -364,7 +374,7 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
     const auto html = [&](const std::string& title, const std::string& body) {
         res.set_content(Document(title, body), "text/html; charset=utf-8");
     };
-    if (req.path == "/registration/" && !hostileUrl_.empty()) {
+    if (req.path == PathOf(game::PortalLoginPath) && !hostileUrl_.empty()) {
         // A login page somewhere else, where the password must never be typed.
         res.set_redirect(hostileUrl_ + U8(game::PortalLoginPath));
         return;
@@ -393,7 +403,7 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
         html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + extras);
         return;
     }
-    if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == "app/enter") {
+    if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == QueryValue(game::PortalEnterPath, "r")) {
         const auto login = SessionLogin(req, Site::Portal);
         if (login.empty()) {
             res.set_redirect(Url(Site::Portal) + U8(game::PortalLoginPath));
@@ -456,7 +466,7 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
                              : Url(site) + U8(game::LoginPath));
         return;
     }
-    const auto page = GamePage(site, login, req.path, req.get_param_value("action"), withDialogs);
+    const auto page = GamePage(site, login, req.path, req.get_param_value(U8(game::ActionKey)), withDialogs);
     res.set_content(page, "text/html; charset=utf-8");
 }
 
@@ -470,29 +480,29 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
 
     if (path == U8(game::ServicePath)) {
         title = "Сервис";
-        if (action == "profit") {
+        if (action == U8(game::ProfitAction)) {
             const int n = a.CollectProfit(now);
             message = "Собрана прибыль " + std::to_string(n) + " фирм.";
         }
     } else if (path == U8(game::DispatcherPath)) {
         title = "Диспетчерская";
-        if (action == "allow") {
+        if (action == U8(game::AllowAction)) {
             const int n = a.AcceptTransits(now);
             message = "Принято транзитов: " + std::to_string(n) + ".";
         }
     } else {
         title = "Взлётные полосы";
-        if (action == "reward" && a.RewardOffered(now))
+        if (action == U8(game::RewardAction) && a.RewardOffered(now))
             message = a.TakeReward(now);
-        else if (action == AwardAction())
+        else if (action == U8(game::AwardAction))
             message = a.NextAward();
-        else if (action == "fuel")
+        else if (action == U8(game::FuelAction))
             message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
-        else if (action == "board")
+        else if (action == U8(game::BoardAction))
             message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
-        else if (action == "start")
+        else if (action == U8(game::StartAction))
             message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
-        if (message.empty() && (action == "reward" || action == AwardAction()))
+        if (message.empty() && (action == U8(game::RewardAction) || action == U8(game::AwardAction)))
             message = "Поиск окончен, больше ничего нет.";
     }
 
@@ -518,12 +528,12 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
         const int ready = a.FirmsReady(now);
         body += "<P>Фирм с готовой прибылью: " + std::to_string(ready) + ".</P>\n";
         if (ready > 0)
-            body += ActionLink(U8(game::ProfitAllLink), U8(game::ServicePath) + "?action=profit", "Собрать всю прибыль");
+            body += ActionLink(U8(game::ProfitAllLink), ActionTarget(game::ServicePath, game::ProfitAction), "Собрать всю прибыль");
     } else if (path == U8(game::DispatcherPath)) {
         const int waiting = a.Waiting(now);
         body += "<P>Ожидают посадки: " + std::to_string(waiting) + ".</P>\n";
         if (waiting > 0)
-            body += ActionLink(U8(game::AllowAllLink), U8(game::DispatcherPath) + "?action=allow", "Принять все");
+            body += ActionLink(U8(game::AllowAllLink), ActionTarget(game::DispatcherPath, game::AllowAction), "Принять все");
     } else {
         body += "<P>Садятся: " + std::to_string(a.Landing(now)) +
                 ". На земле: " + std::to_string(a.Landed(now)) +
@@ -531,13 +541,13 @@ std::string SimServer::GamePage(Site, const std::string& login, const std::strin
                 ". К посадке пассажиров: " + std::to_string(a.Fueled()) +
                 ". К вылету: " + std::to_string(a.Boarded()) + ".</P>\n";
         if (a.RewardOffered(now))
-            body += ActionLink(U8(game::RewardAllLink), U8(game::RunwaysPath) + "?action=reward", "Наградить всех");
+            body += ActionLink(U8(game::RewardAllLink), ActionTarget(game::RunwaysPath, game::RewardAction), "Наградить всех");
         if (a.Rewarded() > 0)
-            body += ActionLink(U8(game::FuelAllLink), U8(game::RunwaysPath) + "?action=fuel", "Заправить все");
+            body += ActionLink(U8(game::FuelAllLink), ActionTarget(game::RunwaysPath, game::FuelAction), "Заправить все");
         if (a.Fueled() > 0)
-            body += ActionLink(U8(game::BoardAllLink), U8(game::RunwaysPath) + "?action=board", "Загрузить все");
+            body += ActionLink(U8(game::BoardAllLink), ActionTarget(game::RunwaysPath, game::BoardAction), "Загрузить все");
         if (a.Boarded() > 0)
-            body += ActionLink(U8(game::StartAllLink), U8(game::RunwaysPath) + "?action=start", "Отправить все");
+            body += ActionLink(U8(game::StartAllLink), ActionTarget(game::RunwaysPath, game::StartAction), "Отправить все");
     }
     return Document(title, body);
 }
