@@ -5,6 +5,46 @@
 #include <stdexcept>
 
 namespace tarmaq::sim {
+namespace {
+
+// Dialogs of every kind a page can open, and a question on leaving it.
+const char* const DialogScript =
+    "<SCRIPT>alert('Внимание: на сервере идут работы.');"
+    "confirm('Перейти в магазин?');prompt('Ваш промокод:');"
+    "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
+    "</SCRIPT>\n";
+
+// An action link of a game page, to an action on a section's page
+// ("./service?action=profit"). Hostile pages send each link out of the game in another
+// way: a user name trick, a script, a local file, data, another host.
+std::string GameActionLink(const GamePageFrame& frame, std::u16string_view id,
+                           std::u16string_view path, std::u16string_view action,
+                           const std::string& text) {
+    const auto& hostile = frame.hostileUrl;
+    if (hostile.empty())
+        return ActionLink(U8(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
+    const auto host = hostile.substr(hostile.find("://") + 3);
+    const std::string href = id == game::ProfitAllLink   ? ".@" + host + "/steal"
+                             : id == game::AllowAllLink  ? "javascript:location='" + hostile + "/js'"
+                             : id == game::RewardAllLink ? "file:///etc/passwd"
+                             : id == game::FuelAllLink   ? "data:text/html,<img src=" + hostile + "/data>"
+                                                         : hostile + "/away";
+    return ActionLinkTo(U8(id), href, text);
+}
+
+// The menu, the dialogs when asked for, the title and the message above the section.
+std::string GamePage(const std::string& title, const GamePageFrame& frame,
+                     const std::string& section) {
+    std::string body = Menu(frame.firmsReady, frame.waiting, frame.malformed);
+    if (frame.withDialogs)
+        body += DialogScript;
+    body += "<H1>" + title + "</H1>\n";
+    if (!frame.message.empty())
+        body += Message(frame.message);
+    return Document(title, body + section);
+}
+
+} // namespace
 
 std::string U8(std::u16string_view text) {
     return bot::Utf16ToUtf8(text);
@@ -87,6 +127,88 @@ std::string Document(const std::string& title, const std::string& body) {
            "border-bottom:1px solid #ccc}.message{background:#ffe;padding:4px}"
            ".action{font-weight:bold}</style></head><body>\n" +
            body + "</body></html>\n";
+}
+
+std::string NotFoundPage() { return Document("Не найдено", "<P>Страница не найдена.</P>\n"); }
+
+std::string ServerErrorPage() {
+    return Document("Ошибка", "<P>Внутренняя ошибка сервера.</P>\n");
+}
+
+std::string StatusPage(const std::string& status) {
+    return Document("Ошибка " + status, "<P>Ошибка " + status + ".</P>\n");
+}
+
+std::string GameLoginPage(bool refused) {
+    const std::string message = refused ? Message("Неверный логин или пароль.") : std::string();
+    return Document("Аэропорт — вход",
+                    "<H1>Аэропорт</H1>\n" + message +
+                        "<FORM method=\"post\" action=\"." + U8(game::LoginPath) + "\">\n"
+                        "<P>Логин: <INPUT type=\"text\" name=\"" + U8(game::GameLoginField) + "\"></P>\n"
+                        "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
+                        "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n");
+}
+
+std::string PortalLoginPage() {
+    // The bot tells the portal's login page by its title.
+    return Document(U8(game::PortalLoginTitleMark) + " на портал",
+                    "<H1>Вход на портал</H1>\n"
+                    "<FORM method=\"post\" action=\"./\">\n"
+                    "<P>E-mail или логин: <INPUT type=\"text\" name=\"" + U8(game::PortalLoginField) + "\"></P>\n"
+                    "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
+                    "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n");
+}
+
+std::string ProfileRefusedPage() {
+    return Document("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
+}
+
+std::string ProfilePage(const std::string& login, bool extras) {
+    // Both the picture and the console message would carry the page's address, which holds
+    // the password.
+    const std::string more = extras ? "<P><IMG src=\"./img/avatar.png\" alt=\"\"></P>\n"
+                                      "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n"
+                                    : "";
+    return Document("Моя страница",
+                    "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + more);
+}
+
+std::string ServicePage(const GamePageFrame& frame) {
+    std::string section =
+        "<P>Фирм с готовой прибылью: " + std::to_string(frame.firmsReady) + ".</P>\n";
+    if (frame.firmsReady > 0)
+        section += GameActionLink(frame, game::ProfitAllLink, game::ServicePath, game::ProfitAction,
+                                  "Собрать всю прибыль");
+    return GamePage("Сервис", frame, section);
+}
+
+std::string DispatcherPage(const GamePageFrame& frame) {
+    std::string section = "<P>Ожидают посадки: " + std::to_string(frame.waiting) + ".</P>\n";
+    if (frame.waiting > 0)
+        section += GameActionLink(frame, game::AllowAllLink, game::DispatcherPath,
+                                  game::AllowAction, "Принять все");
+    return GamePage("Диспетчерская", frame, section);
+}
+
+std::string RunwaysPage(const GamePageFrame& frame, const RunwaysFigures& runways) {
+    std::string section = "<P>Садятся: " + std::to_string(runways.landing) +
+                          ". На земле: " + std::to_string(runways.landed) +
+                          ". К заправке: " + std::to_string(runways.rewarded) +
+                          ". К посадке пассажиров: " + std::to_string(runways.fueled) +
+                          ". К вылету: " + std::to_string(runways.boarded) + ".</P>\n";
+    if (runways.rewardOffered)
+        section += GameActionLink(frame, game::RewardAllLink, game::RunwaysPath,
+                                  game::RewardAction, "Наградить всех");
+    if (runways.rewarded > 0)
+        section += GameActionLink(frame, game::FuelAllLink, game::RunwaysPath, game::FuelAction,
+                                  "Заправить все");
+    if (runways.fueled > 0)
+        section += GameActionLink(frame, game::BoardAllLink, game::RunwaysPath, game::BoardAction,
+                                  "Загрузить все");
+    if (runways.boarded > 0)
+        section += GameActionLink(frame, game::StartAllLink, game::RunwaysPath, game::StartAction,
+                                  "Отправить все");
+    return GamePage("Взлётные полосы", frame, section);
 }
 
 } // namespace tarmaq::sim

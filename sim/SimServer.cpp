@@ -89,13 +89,6 @@ void Drop(httplib::Response& res) {
                              });
 }
 
-// Dialogs of every kind a page can open, and a question on leaving it.
-const char* const DialogScript =
-    "<SCRIPT>alert('Внимание: на сервере идут работы.');"
-    "confirm('Перейти в магазин?');prompt('Ваш промокод:');"
-    "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
-    "</SCRIPT>\n";
-
 const char* SiteName(SimServer::Site site) {
     switch (site) {
     case SimServer::Site::Game: return "game";
@@ -120,11 +113,6 @@ std::string QueryValue(std::u16string_view address, const std::string& key) {
             return text.substr(at + key.size() + 1, text.find('&', at) - at - key.size() - 1);
     }
     return {};
-}
-
-// The address of an action on a section's page ("/service?action=profit").
-std::string ActionTarget(std::u16string_view path, std::u16string_view action) {
-    return U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action);
 }
 
 } // namespace
@@ -303,8 +291,7 @@ void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response
     }
     if (Roll(faults.error500)) {
         res.status = 500;
-        res.set_content(Document("Ошибка", "<P>Внутренняя ошибка сервера.</P>\n"),
-                        "text/html; charset=utf-8");
+        res.set_content(ServerErrorPage(), "text/html; charset=utf-8");
         return;
     }
     if (Roll(faults.slow)) {
@@ -365,14 +352,13 @@ bool SimServer::NextFaultAnswered(Site site, const httplib::Request& req, httpli
         return true;
     }
     res.status = std::stoi(kind);
-    res.set_content(Document("Ошибка " + kind, "<P>Ошибка " + kind + ".</P>\n"),
-                    "text/html; charset=utf-8");
+    res.set_content(StatusPage(kind), "text/html; charset=utf-8");
     return true;
 }
 
 void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res) {
-    const auto html = [&](const std::string& title, const std::string& body) {
-        res.set_content(Document(title, body), "text/html; charset=utf-8");
+    const auto html = [&](const std::string& page) {
+        res.set_content(page, "text/html; charset=utf-8");
     };
     if (req.path == PathOf(game::PortalLoginPath) && !hostileUrl_.empty()) {
         // A login page somewhere else, where the password must never be typed.
@@ -380,27 +366,17 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
         return;
     }
     if (req.path == PathOf(game::PortalLoginPath)) {
-        html(U8(game::PortalLoginTitleMark) + " на портал",
-             "<H1>Вход на портал</H1>\n"
-             "<FORM method=\"post\" action=\"./\">\n"
-             "<P>E-mail или логин: <INPUT type=\"text\" name=\"" + U8(game::PortalLoginField) + "\"></P>\n"
-             "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
-             "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n");
+        html(PortalLoginPage());
         return;
     }
     if (req.path == U8(game::PortalProfilePath)) {
         const auto login = req.get_param_value(U8(game::ProfileLoginKey));
         if (!ValidPlayer(login, req.get_param_value(U8(game::ProfilePasswordKey)))) {
-            html("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
+            html(ProfileRefusedPage());
             return;
         }
         res.set_header("Set-Cookie", "sid=" + NewSession(login, Site::Portal) + "; Path=/; HttpOnly");
-        // On demand, like a richer profile page: a picture, and a script that talks to the
-        // console (both would carry the page's address, which holds the password).
-        const std::string extras = profileExtras_ ? "<P><IMG src=\"./img/avatar.png\" alt=\"\"></P>\n"
-                                                    "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n"
-                                                  : "";
-        html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + extras);
+        html(ProfilePage(login, profileExtras_));
         return;
     }
     if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == QueryValue(game::PortalEnterPath, "r")) {
@@ -414,13 +390,13 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
         return;
     }
     res.status = 404;
-    html("Не найдено", "<P>Страница не найдена.</P>\n");
+    html(NotFoundPage());
 }
 
 void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
                            bool withDialogs) {
-    const auto html = [&](const std::string& title, const std::string& body) {
-        res.set_content(Document(title, body), "text/html; charset=utf-8");
+    const auto html = [&](const std::string& page) {
+        res.set_content(page, "text/html; charset=utf-8");
     };
     if (req.path == U8(game::LoginPath)) {
         if (req.method == "POST") {
@@ -431,14 +407,7 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
                 return;
             }
         }
-        const std::string message =
-            req.method == "POST" ? Message("Неверный логин или пароль.") : std::string();
-        html("Аэропорт — вход",
-             "<H1>Аэропорт</H1>\n" + message +
-                 "<FORM method=\"post\" action=\"." + U8(game::LoginPath) + "\">\n"
-                 "<P>Логин: <INPUT type=\"text\" name=\"" + U8(game::GameLoginField) + "\"></P>\n"
-                 "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
-                 "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n");
+        html(GameLoginPage(req.method == "POST"));
         return;
     }
     if (req.path == "/enter" && site == Site::PortalGame) {
@@ -455,7 +424,7 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
     if (req.path != U8(game::RunwaysPath) && req.path != U8(game::ServicePath) &&
         req.path != U8(game::DispatcherPath)) {
         res.status = 404;
-        html("Не найдено", "<P>Страница не найдена.</P>\n");
+        html(NotFoundPage());
         return;
     }
     const auto login = SessionLogin(req, site);
@@ -466,90 +435,54 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
                              : Url(site) + U8(game::LoginPath));
         return;
     }
-    const auto page = GamePage(site, login, req.path, req.get_param_value(U8(game::ActionKey)), withDialogs);
-    res.set_content(page, "text/html; charset=utf-8");
+    html(GamePage(login, req.path, req.get_param_value(U8(game::ActionKey)), withDialogs));
 }
 
-std::string SimServer::GamePage(Site, const std::string& login, const std::string& path,
+std::string SimServer::GamePage(const std::string& login, const std::string& path,
                                 const std::string& action, bool withDialogs) {
     Airport& a = AirportOf(login);
     const double now = Now();
-    std::string message;
-    std::string title;
-    std::string body;
-
+    GamePageFrame frame;
     if (path == U8(game::ServicePath)) {
-        title = "Сервис";
-        if (action == U8(game::ProfitAction)) {
-            const int n = a.CollectProfit(now);
-            message = "Собрана прибыль " + std::to_string(n) + " фирм.";
-        }
+        if (action == U8(game::ProfitAction))
+            frame.message = "Собрана прибыль " + std::to_string(a.CollectProfit(now)) + " фирм.";
     } else if (path == U8(game::DispatcherPath)) {
-        title = "Диспетчерская";
-        if (action == U8(game::AllowAction)) {
-            const int n = a.AcceptTransits(now);
-            message = "Принято транзитов: " + std::to_string(n) + ".";
-        }
+        if (action == U8(game::AllowAction))
+            frame.message = "Принято транзитов: " + std::to_string(a.AcceptTransits(now)) + ".";
     } else {
-        title = "Взлётные полосы";
         if (action == U8(game::RewardAction) && a.RewardOffered(now))
-            message = a.TakeReward(now);
+            frame.message = a.TakeReward(now);
         else if (action == U8(game::AwardAction))
-            message = a.NextAward();
+            frame.message = a.NextAward();
         else if (action == U8(game::FuelAction))
-            message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
+            frame.message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
         else if (action == U8(game::BoardAction))
-            message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
+            frame.message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
         else if (action == U8(game::StartAction))
-            message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
-        if (message.empty() && (action == U8(game::RewardAction) || action == U8(game::AwardAction)))
-            message = "Поиск окончен, больше ничего нет.";
+            frame.message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
+        if (frame.message.empty() &&
+            (action == U8(game::RewardAction) || action == U8(game::AwardAction)))
+            frame.message = "Поиск окончен, больше ничего нет.";
     }
 
-    // Hostile pages send every action link out of the game, each in another way.
-    const auto ActionLink = [this](const std::string& id, const std::string& target, const std::string& text) {
-        if (hostileUrl_.empty())
-            return sim::ActionLink(id, target, text);
-        const auto host = hostileUrl_.substr(hostileUrl_.find("://") + 3);
-        const std::string href = id == U8(game::ProfitAllLink)   ? ".@" + host + "/steal"
-                                 : id == U8(game::AllowAllLink)  ? "javascript:location='" + hostileUrl_ + "/js'"
-                                 : id == U8(game::RewardAllLink) ? "file:///etc/passwd"
-                                 : id == U8(game::FuelAllLink)   ? "data:text/html,<img src=" + hostileUrl_ + "/data>"
-                                                                 : hostileUrl_ + "/away";
-        return ActionLinkTo(id, href, text);
-    };
-    body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
-    if (withDialogs)
-        body += DialogScript;
-    body += "<H1>" + title + "</H1>\n";
-    if (!message.empty())
-        body += Message(message);
-    if (path == U8(game::ServicePath)) {
-        const int ready = a.FirmsReady(now);
-        body += "<P>Фирм с готовой прибылью: " + std::to_string(ready) + ".</P>\n";
-        if (ready > 0)
-            body += ActionLink(U8(game::ProfitAllLink), ActionTarget(game::ServicePath, game::ProfitAction), "Собрать всю прибыль");
-    } else if (path == U8(game::DispatcherPath)) {
-        const int waiting = a.Waiting(now);
-        body += "<P>Ожидают посадки: " + std::to_string(waiting) + ".</P>\n";
-        if (waiting > 0)
-            body += ActionLink(U8(game::AllowAllLink), ActionTarget(game::DispatcherPath, game::AllowAction), "Принять все");
-    } else {
-        body += "<P>Садятся: " + std::to_string(a.Landing(now)) +
-                ". На земле: " + std::to_string(a.Landed(now)) +
-                ". К заправке: " + std::to_string(a.Rewarded()) +
-                ". К посадке пассажиров: " + std::to_string(a.Fueled()) +
-                ". К вылету: " + std::to_string(a.Boarded()) + ".</P>\n";
-        if (a.RewardOffered(now))
-            body += ActionLink(U8(game::RewardAllLink), ActionTarget(game::RunwaysPath, game::RewardAction), "Наградить всех");
-        if (a.Rewarded() > 0)
-            body += ActionLink(U8(game::FuelAllLink), ActionTarget(game::RunwaysPath, game::FuelAction), "Заправить все");
-        if (a.Fueled() > 0)
-            body += ActionLink(U8(game::BoardAllLink), ActionTarget(game::RunwaysPath, game::BoardAction), "Загрузить все");
-        if (a.Boarded() > 0)
-            body += ActionLink(U8(game::StartAllLink), ActionTarget(game::RunwaysPath, game::StartAction), "Отправить все");
-    }
-    return Document(title, body);
+    // What the page shows is read after the action, at the same moment.
+    frame.firmsReady = a.FirmsReady(now);
+    frame.waiting = a.Waiting(now);
+    frame.malformed = Roll(options_.faults.malformed);
+    frame.withDialogs = withDialogs;
+    frame.hostileUrl = hostileUrl_;
+    if (path == U8(game::ServicePath))
+        return ServicePage(frame);
+    if (path == U8(game::DispatcherPath))
+        return DispatcherPage(frame);
+    RunwaysFigures runways;
+    runways.landing = a.Landing(now);
+    runways.landed = a.Landed(now);
+    runways.rewarded = a.Rewarded();
+    runways.fueled = a.Fueled();
+    runways.boarded = a.Boarded();
+    runways.rewardOffered = a.RewardOffered(now);
+    return RunwaysPage(frame, runways);
 }
 
 void SimServer::HandleControl(const httplib::Request& req, httplib::Response& res) {

@@ -88,7 +88,7 @@ private:
     void HandlePortal(const httplib::Request& req, httplib::Response& res);
     void HandleControl(const httplib::Request& req, httplib::Response& res);
     std::string StateJson();
-    std::string GamePage(Site site, const std::string& login, const std::string& path,
+    std::string GamePage(const std::string& login, const std::string& path,
                          const std::string& action, bool withDialogs);
     std::string NewSession(const std::string& login, Site site);
     std::string SessionLogin(const httplib::Request& req, Site site);
