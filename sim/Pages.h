@@ -7,9 +7,10 @@
 
 namespace tarmaq::sim {
 
-// The game's pages, written the way the bot's browser serialises a body: tags in
-// capitals, attributes in double quotes, one menu item or action link per line. Their
-// labels, link ids, paths and count lines are the ones the bot reads (GamePages.h).
+// Every page of the simulator's sites (the game's, the portal's, the errors), written the
+// way the bot's browser serialises a body: tags in capitals, attributes in double quotes,
+// one menu item or action link per line. Their labels, link ids, paths, actions and count
+// lines are the ones the bot reads (GamePages.h).
 namespace game = bot::game;
 
 // A text of GamePages.h as the simulator writes it.
@@ -27,6 +28,9 @@ std::string ActionLinkTo(const std::string& id, const std::string& href, const s
 std::string Document(const std::string& title, const std::string& body);
 std::string Message(const std::string& text);
 std::string HtmlEscape(const std::string& text);
+
+// How many characters a UTF-8 text holds as the browser counts them (UTF-16 units).
+std::size_t Utf16Length(const std::string& utf8);
 
 // --- Whole pages -------------------------------------------------------------------------
 
@@ -46,7 +50,8 @@ std::string ProfilePage(const std::string& login, bool extras);
 
 // What every game page shows around its own section.
 struct GamePageFrame {
-    int firmsReady = 0; // the menu's counts
+    // The menu's counts.
+    int firmsReady = 0;
     int waiting = 0;
     std::string message;      // what the action just taken did; empty: none
     bool malformed = false;   // the count lines one character short
@@ -71,8 +76,5 @@ struct RunwaysFigures {
 std::string ServicePage(const GamePageFrame& frame);
 std::string DispatcherPage(const GamePageFrame& frame);
 std::string RunwaysPage(const GamePageFrame& frame, const RunwaysFigures& runways);
-
-// How many characters a UTF-8 text holds as the browser counts them (UTF-16 units).
-std::size_t Utf16Length(const std::string& utf8);
 
 } // namespace tarmaq::sim
