@@ -17,11 +17,21 @@ std::string JsonString(const std::string& s) {
     std::string out = "\"";
     for (const unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -75,10 +85,11 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     };
     for (const auto& [name, lo, hi] :
          {Range{"fault_slow", 0, 1}, Range{"fault_500", 0, 1}, Range{"fault_drop", 0, 1},
-          Range{"fault_expire", 0, 1}, Range{"fault_malformed", 0, 1}, Range{"fault_slow_ms", 0, 600000},
-          Range{"ready", 0, 1000}, Range{"waiting", 0, 1000}, Range{"landing_s", 0, 3600},
-          Range{"left_landed", 0, 1000}, Range{"left_rewarded", 0, 1000},
-          Range{"left_fueled", 0, 1000}, Range{"left_boarded", 0, 1000}}) {
+          Range{"fault_expire", 0, 1}, Range{"fault_malformed", 0, 1},
+          Range{"fault_slow_ms", 0, 600000}, Range{"ready", 0, 1000}, Range{"waiting", 0, 1000},
+          Range{"landing_s", 0, 3600}, Range{"left_landed", 0, 1000},
+          Range{"left_rewarded", 0, 1000}, Range{"left_fueled", 0, 1000},
+          Range{"left_boarded", 0, 1000}}) {
         if (!req.has_param(name))
             continue;
         const auto text = param(name);
@@ -94,12 +105,15 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     if (req.has_param("next_faults")) {
         // A comma-separated list, taken in order by the coming requests.
         const std::string list = param("next_faults") + ",";
-        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos;
+             at = comma + 1) {
             const auto kind = list.substr(at, comma - at);
             const bool status = kind.size() == 3 &&
-                                std::all_of(kind.begin(), kind.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+                                std::all_of(kind.begin(), kind.end(),
+                                            [](unsigned char c) { return std::isdigit(c); }) &&
                                 kind >= "400" && kind <= "599";
-            if (!status && kind != "drop" && kind != "hang" && kind != "expire" && kind != "alert") {
+            if (!status && kind != "drop" && kind != "hang" && kind != "expire" &&
+                kind != "alert") {
                 res.status = 400;
                 res.set_content("unknown fault: " + kind, "text/plain");
                 return;
@@ -142,8 +156,9 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
     if (!param("land").empty())
         a.LandNow();
     using Left = Airport::Left;
-    for (const auto& [name, step] : {std::pair{"left_landed", Left::Landed}, std::pair{"left_rewarded", Left::Rewarded},
-                                     std::pair{"left_fueled", Left::Fueled}, std::pair{"left_boarded", Left::Boarded}})
+    for (const auto& [name, step] :
+         {std::pair{"left_landed", Left::Landed}, std::pair{"left_rewarded", Left::Rewarded},
+          std::pair{"left_fueled", Left::Fueled}, std::pair{"left_boarded", Left::Boarded}})
         if (!param(name).empty())
             a.LeaveOnRunways(step, int(number(name, 0)));
     if (req.has_param("awards")) {
@@ -186,12 +201,14 @@ std::string SimServer::StateJson() {
             requests += ",";
         requests += "{\"method\":" + JsonString(r.method) + ",\"host\":" + JsonString(r.host) +
                     ",\"path\":" + JsonString(r.target) +
-                    (r.referer.empty() ? std::string() : ",\"referer\":" + JsonString(r.referer)) + "}";
+                    (r.referer.empty() ? std::string() : ",\"referer\":" + JsonString(r.referer)) +
+                    "}";
     }
     int sessions = int(sessions_.size());
     return "{\"profit_collected\":" + std::to_string(profit) +
            ",\"transits_accepted\":" + std::to_string(accepted) +
-           ",\"transits_sent\":" + std::to_string(sent) + ",\"keys_found\":" + std::to_string(keys) +
+           ",\"transits_sent\":" + std::to_string(sent) +
+           ",\"keys_found\":" + std::to_string(keys) +
            ",\"awards_found\":" + std::to_string(awards) +
            ",\"sessions\":" + std::to_string(sessions) + ",\"game_time\":" + std::to_string(now) +
            ",\"players\":{" + players + "},\"requests\":[" + requests + "]}";

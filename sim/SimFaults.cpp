@@ -31,7 +31,8 @@ bool SimServer::NextFaultAnswered(Site site, const httplib::Request& req, httpli
                                   bool& withDialogs) {
     const auto it = std::find_if(nextFaults_.begin(), nextFaults_.end(), [&](const NextFault& f) {
         // The browser's own requests (the site's icon) are no page of the game.
-        return f.path.empty() ? site != Site::Portal && req.path != "/favicon.ico" : f.path == req.path;
+        return f.path.empty() ? site != Site::Portal && req.path != "/favicon.ico"
+                              : f.path == req.path;
     });
     if (it == nextFaults_.end())
         return false;

@@ -59,16 +59,21 @@ std::string RandomToken() {
 
 const char* SiteName(SimServer::Site site) {
     switch (site) {
-    case SimServer::Site::Game: return "game";
-    case SimServer::Site::PortalGame: return "portal-game";
-    case SimServer::Site::Portal: return "portal";
+    case SimServer::Site::Game:
+        return "game";
+    case SimServer::Site::PortalGame:
+        return "portal-game";
+    case SimServer::Site::Portal:
+        return "portal";
     }
     return "";
 }
 
 } // namespace
 
-std::string SessionId(const httplib::Request& req) { return CookieValue(req, "sid"); }
+std::string SessionId(const httplib::Request& req) {
+    return CookieValue(req, "sid");
+}
 
 void SetSessionCookie(httplib::Response& res, const std::string& sid) {
     res.set_header("Set-Cookie", "sid=" + sid + "; Path=/; HttpOnly");
@@ -100,7 +105,9 @@ SimServer::SimServer(SimOptions options)
         options_.players.emplace_back("demo", "demo");
 }
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+    Stop();
+}
 
 double SimServer::Now() const {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;

@@ -22,7 +22,7 @@ namespace tarmaq::sim {
 
 struct Faults {
     double slow = 0;      // rate of pages answered only after slowMs
-    int slowMs = 3000;
+    int slowMs = 3000;    // how long a slow page takes
     double error500 = 0;  // rate of "500 Internal Server Error"
     double drop = 0;      // rate of connections dropped before the answer is complete
     double expire = 0;    // rate of requests on which the player's session ends

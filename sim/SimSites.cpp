@@ -35,9 +35,7 @@ std::string QueryValue(std::u16string_view address, const std::string& key) {
 } // namespace
 
 void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res) {
-    const auto html = [&](const std::string& page) {
-        res.set_content(page, HtmlType);
-    };
+    const auto html = [&](const std::string& page) { res.set_content(page, HtmlType); };
     if (req.path == PathOf(game::PortalLoginPath) && !hostileUrl_.empty()) {
         // A login page somewhere else, where the password must never be typed.
         res.set_redirect(hostileUrl_ + U8(game::PortalLoginPath));
@@ -57,14 +55,16 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
         html(ProfilePage(login, profileExtras_));
         return;
     }
-    if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == QueryValue(game::PortalEnterPath, "r")) {
+    if (req.path == PathOf(game::PortalEnterPath) &&
+        req.get_param_value("r") == QueryValue(game::PortalEnterPath, "r")) {
         const auto login = SessionLogin(req, Site::Portal);
         if (login.empty()) {
             res.set_redirect(Url(Site::Portal) + U8(game::PortalLoginPath));
             return;
         }
         // The game, as the portal hosts it, with a game session of its own.
-        res.set_redirect(Url(Site::PortalGame) + EnterPath + "?" + EnterTokenKey + "=" + NewSession(login, Site::PortalGame));
+        res.set_redirect(Url(Site::PortalGame) + EnterPath + "?" + EnterTokenKey + "=" +
+                         NewSession(login, Site::PortalGame));
         return;
     }
     res.status = 404;
@@ -73,9 +73,7 @@ void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res
 
 void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
                            bool withDialogs) {
-    const auto html = [&](const std::string& page) {
-        res.set_content(page, HtmlType);
-    };
+    const auto html = [&](const std::string& page) { res.set_content(page, HtmlType); };
     if (req.path == U8(game::LoginPath)) {
         if (req.method == "POST") {
             const auto login = req.get_param_value(U8(game::GameLoginField));
@@ -108,9 +106,8 @@ void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Resp
     const auto login = SessionLogin(req, site);
     if (login.empty()) {
         // The game as the portal hosts it sends a stranger to the portal's login.
-        res.set_redirect(site == Site::PortalGame
-                             ? Url(Site::Portal) + U8(game::PortalLoginPath)
-                             : Url(site) + U8(game::LoginPath));
+        res.set_redirect(site == Site::PortalGame ? Url(Site::Portal) + U8(game::PortalLoginPath)
+                                                  : Url(site) + U8(game::LoginPath));
         return;
     }
     html(GamePage(login, req.path, req.get_param_value(U8(game::ActionKey)), withDialogs));
