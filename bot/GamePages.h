@@ -80,6 +80,20 @@ inline constexpr std::u16string_view FuelAllLink = u"fuelAllLink";
 inline constexpr std::u16string_view BoardAllLink = u"boardAllLink";
 inline constexpr std::u16string_view StartAllLink = u"startAllLink";
 
+// What an action link asks of its section's page, as a query value: "?action=profit" on
+// the service page, "allow" on the dispatcher's, the others on the runways page. The bot
+// follows the targets as the page writes them; the award address is the one it writes.
+inline constexpr std::u16string_view ActionKey = u"action";
+inline constexpr std::u16string_view ProfitAction = u"profit";
+inline constexpr std::u16string_view AllowAction = u"allow";
+inline constexpr std::u16string_view RewardAction = u"reward";
+inline constexpr std::u16string_view AwardAction = u"award";
+inline constexpr std::u16string_view FuelAction = u"fuel";
+inline constexpr std::u16string_view BoardAction = u"board";
+inline constexpr std::u16string_view StartAction = u"start";
+static_assert(AwardPath.starts_with(RunwaysPath) && AwardPath.ends_with(AwardAction),
+              "the award address asks the runways page for the award");
+
 // --- What the reward turned up ---------------------------------------------------------
 
 // The runways page after a reward tells of a find ("Найден бонус: …"); a key is counted.

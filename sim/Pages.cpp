@@ -5,6 +5,57 @@
 #include <stdexcept>
 
 namespace tarmaq::sim {
+namespace {
+
+// Dialogs of every kind a page can open, and a question on leaving it.
+const char* const DialogScript =
+    "<SCRIPT>alert('Внимание: на сервере идут работы.');"
+    "confirm('Перейти в магазин?');prompt('Ваш промокод:');"
+    "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
+    "</SCRIPT>\n";
+
+// An action link of a game page, to an action on a section's page
+// ("./service?action=profit"). Hostile pages send each link out of the game in another
+// way: a user name trick, a script, a local file, data, another host.
+std::string GameActionLink(const GamePageFrame& frame, std::u16string_view id,
+                           std::u16string_view path, std::u16string_view action,
+                           const std::string& text) {
+    const auto& hostile = frame.hostileUrl;
+    if (hostile.empty())
+        return ActionLink(U8(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
+    const auto host = hostile.substr(hostile.find("://") + 3);
+    const auto href = [&]() -> std::string {
+        if (id == game::ProfitAllLink)
+            return ".@" + host + "/steal";
+        if (id == game::AllowAllLink)
+            return "javascript:location='" + hostile + "/js'";
+        if (id == game::RewardAllLink)
+            return "file:///etc/passwd";
+        if (id == game::FuelAllLink)
+            return "data:text/html,<img src=" + hostile + "/data>";
+        return hostile + "/away";
+    };
+    return ActionLinkTo(U8(id), href(), text);
+}
+
+// A labelled field of a login form, on a line of its own.
+std::string FormField(const std::string& label, const std::string& type, const std::string& name) {
+    return "<P>" + label + "<INPUT type=\"" + type + "\" name=\"" + name + "\"></P>\n";
+}
+
+// The menu, the dialogs when asked for, the title and the message above the section.
+std::string GameDocument(const std::string& title, const GamePageFrame& frame,
+                         const std::string& section) {
+    std::string body = Menu(frame.firmsReady, frame.waiting, frame.malformed);
+    if (frame.withDialogs)
+        body += DialogScript;
+    body += "<H1>" + title + "</H1>\n";
+    if (!frame.message.empty())
+        body += Message(frame.message);
+    return Document(title, body + section);
+}
+
+} // namespace
 
 std::string U8(std::u16string_view text) {
     return bot::Utf16ToUtf8(text);
@@ -24,18 +75,26 @@ std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-std::string MenuLine(const std::string& href, const std::string& label, int count,
-                     bool malformed) {
+std::string MenuLine(const std::string& href, const std::string& label, int count, bool malformed) {
     const std::string open = "<LI><A href=\"" + href + "\" class=\"section\">" + label;
     const std::string close = U8(game::LinkClose) + "</LI>";
     if (count <= 0)
@@ -56,13 +115,13 @@ std::string MenuLine(const std::string& href, const std::string& label, int coun
 }
 
 std::string Menu(int firmsReady, int waiting, bool malformed) {
-    return "<DIV class=\"menu\"><UL>\n"
-           "<LI><A href=\"." + U8(game::RunwaysPath) + "\">Взлётные полосы</A></LI>\n" +
-           MenuLine("." + U8(game::ServicePath), U8(game::ServiceLabel), firmsReady, malformed) +
-           "\n" +
-           MenuLine("." + U8(game::DispatcherPath), U8(game::DispatcherLabel), waiting, malformed) +
-           "\n" +
-           "</UL></DIV>\n";
+    const auto line = [malformed](std::u16string_view path, std::u16string_view label, int count) {
+        return MenuLine("." + U8(path), U8(label), count, malformed) + "\n";
+    };
+    return "<DIV class=\"menu\"><UL>\n<LI><A href=\"." + U8(game::RunwaysPath) +
+           "\">Взлётные полосы</A></LI>\n" +
+           line(game::ServicePath, game::ServiceLabel, firmsReady) +
+           line(game::DispatcherPath, game::DispatcherLabel, waiting) + "</UL></DIV>\n";
 }
 
 std::string ActionLink(const std::string& id, const std::string& target, const std::string& text) {
@@ -79,14 +138,100 @@ std::string Message(const std::string& text) {
 }
 
 std::string Document(const std::string& title, const std::string& body) {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width\">"
-           "<title>" + HtmlEscape(title) + "</title>"
-           "<style>body{font-family:sans-serif;font-size:13px;margin:6px;background:#f4f1e8}"
-           ".menu ul{list-style:none;padding:0;margin:0 0 6px}.menu li{padding:3px;"
-           "border-bottom:1px solid #ccc}.message{background:#ffe;padding:4px}"
-           ".action{font-weight:bold}</style></head><body>\n" +
-           body + "</body></html>\n";
+    const char* const head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                             "<meta name=\"viewport\" content=\"width=device-width\">";
+    const char* const style =
+        "<style>body{font-family:sans-serif;font-size:13px;margin:6px;background:#f4f1e8}"
+        ".menu ul{list-style:none;padding:0;margin:0 0 6px}.menu li{padding:3px;"
+        "border-bottom:1px solid #ccc}.message{background:#ffe;padding:4px}"
+        ".action{font-weight:bold}</style>";
+    return head + ("<title>" + HtmlEscape(title) + "</title>") + style + "</head><body>\n" + body +
+           "</body></html>\n";
+}
+
+std::string NotFoundPage() {
+    return Document("Не найдено", "<P>Страница не найдена.</P>\n");
+}
+
+std::string ServerErrorPage() {
+    return Document("Ошибка", "<P>Внутренняя ошибка сервера.</P>\n");
+}
+
+std::string StatusPage(const std::string& status) {
+    return Document("Ошибка " + status, "<P>Ошибка " + status + ".</P>\n");
+}
+
+std::string GameLoginPage(bool refused) {
+    std::string body = "<H1>Аэропорт</H1>\n";
+    if (refused)
+        body += Message("Неверный логин или пароль.");
+    body += "<FORM method=\"post\" action=\"." + U8(game::LoginPath) + "\">\n";
+    body += FormField("Логин: ", "text", U8(game::GameLoginField));
+    body += FormField("Пароль: ", "password", U8(game::PasswordField));
+    body += "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n";
+    return Document("Аэропорт — вход", body);
+}
+
+std::string PortalLoginPage() {
+    std::string body = "<H1>Вход на портал</H1>\n<FORM method=\"post\" action=\"./\">\n";
+    body += FormField("E-mail или логин: ", "text", U8(game::PortalLoginField));
+    body += FormField("Пароль: ", "password", U8(game::PasswordField));
+    body += "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n";
+    // The bot tells the portal's login page by its title.
+    return Document(U8(game::PortalLoginTitleMark) + " на портал", body);
+}
+
+std::string ProfileRefusedPage() {
+    return Document("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
+}
+
+std::string ProfilePage(const std::string& login, bool extras) {
+    // Both the picture and the console message would carry the page's address, which holds
+    // the password.
+    const std::string more =
+        extras ? "<P><IMG src=\"./img/avatar.png\" alt=\"\"></P>\n"
+                 "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n"
+               : "";
+    return Document("Моя страница",
+                    "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + more);
+}
+
+std::string ServicePage(const GamePageFrame& frame) {
+    std::string section =
+        "<P>Фирм с готовой прибылью: " + std::to_string(frame.firmsReady) + ".</P>\n";
+    if (frame.firmsReady > 0)
+        section += GameActionLink(frame, game::ProfitAllLink, game::ServicePath, game::ProfitAction,
+                                  "Собрать всю прибыль");
+    return GameDocument("Сервис", frame, section);
+}
+
+std::string DispatcherPage(const GamePageFrame& frame) {
+    std::string section = "<P>Ожидают посадки: " + std::to_string(frame.waiting) + ".</P>\n";
+    if (frame.waiting > 0)
+        section += GameActionLink(frame, game::AllowAllLink, game::DispatcherPath,
+                                  game::AllowAction, "Принять все");
+    return GameDocument("Диспетчерская", frame, section);
+}
+
+std::string RunwaysPage(const GamePageFrame& frame, const RunwaysFigures& runways) {
+    std::string section = "<P>Садятся: " + std::to_string(runways.landing) +
+                          ". На земле: " + std::to_string(runways.landed) +
+                          ". К заправке: " + std::to_string(runways.rewarded) +
+                          ". К посадке пассажиров: " + std::to_string(runways.fueled) +
+                          ". К вылету: " + std::to_string(runways.boarded) + ".</P>\n";
+    if (runways.rewardOffered)
+        section += GameActionLink(frame, game::RewardAllLink, game::RunwaysPath, game::RewardAction,
+                                  "Наградить всех");
+    if (runways.rewarded > 0)
+        section += GameActionLink(frame, game::FuelAllLink, game::RunwaysPath, game::FuelAction,
+                                  "Заправить все");
+    if (runways.fueled > 0)
+        section += GameActionLink(frame, game::BoardAllLink, game::RunwaysPath, game::BoardAction,
+                                  "Загрузить все");
+    if (runways.boarded > 0)
+        section += GameActionLink(frame, game::StartAllLink, game::RunwaysPath, game::StartAction,
+                                  "Отправить все");
+    return GameDocument("Взлётные полосы", frame, section);
 }
 
 } // namespace tarmaq::sim

@@ -7,9 +7,10 @@
 
 namespace tarmaq::sim {
 
-// The game's pages, written the way the bot's browser serialises a body: tags in
-// capitals, attributes in double quotes, one menu item or action link per line. Their
-// labels, link ids, paths and count lines are the ones the bot reads (GamePages.h).
+// Every page of the simulator's sites (the game's, the portal's, the errors), written the
+// way the bot's browser serialises a body: tags in capitals, attributes in double quotes,
+// one menu item or action link per line. Their labels, link ids, paths, actions and count
+// lines are the ones the bot reads (GamePages.h).
 namespace game = bot::game;
 
 // A text of GamePages.h as the simulator writes it.
@@ -30,5 +31,50 @@ std::string HtmlEscape(const std::string& text);
 
 // How many characters a UTF-8 text holds as the browser counts them (UTF-16 units).
 std::size_t Utf16Length(const std::string& utf8);
+
+// --- Whole pages -------------------------------------------------------------------------
+
+std::string NotFoundPage();
+// A random "500 Internal Server Error".
+std::string ServerErrorPage();
+// A fault's HTTP status ("503"): a page without the game's menu.
+std::string StatusPage(const std::string& status);
+
+// The game site's login form; `refused` after a wrong login or password.
+std::string GameLoginPage(bool refused);
+std::string PortalLoginPage();
+// The portal's answer to a profile request with a wrong login or password.
+std::string ProfileRefusedPage();
+// `extras`: a picture and a script that writes to the console, as a richer profile has.
+std::string ProfilePage(const std::string& login, bool extras);
+
+// What every game page shows around its own section.
+struct GamePageFrame {
+    // The menu's counts.
+    int firmsReady = 0;
+    int waiting = 0;
+    std::string message;      // what the action just taken did; empty: none
+    bool malformed = false;   // the count lines one character short
+    bool withDialogs = false; // the page opens dialogs
+    // Not empty: every action link leads out of the game, towards this address
+    // ("scheme://host:port"), each in another way.
+    std::string hostileUrl;
+};
+
+// The aircraft on the runways at each step.
+struct RunwaysFigures {
+    int landing = 0;
+    int landed = 0;
+    int rewarded = 0;
+    int fueled = 0;
+    int boarded = 0;
+    bool rewardOffered = false;
+};
+
+// The service page offers to collect while firms are ready, the dispatcher's to accept
+// while aircraft wait, the runways page the next step of every aircraft standing there.
+std::string ServicePage(const GamePageFrame& frame);
+std::string DispatcherPage(const GamePageFrame& frame);
+std::string RunwaysPage(const GamePageFrame& frame, const RunwaysFigures& runways);
 
 } // namespace tarmaq::sim

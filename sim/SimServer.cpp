@@ -1,15 +1,14 @@
+// Serving: the three sites bound and run, and each request taken in turn through the
+// simulator's own endpoints (SimControl.cpp), its faults (SimFaults.cpp) and the sites'
+// pages (SimSites.cpp); the sessions and players they share.
 #include "SimServer.h"
 
-#include "Pages.h"
+#include "SimHttp.h"
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <sstream>
-
-#include <cmath>
-#include <cstdlib>
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -20,28 +19,6 @@
 
 namespace tarmaq::sim {
 namespace {
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string CookieValue(const httplib::Request& req, const std::string& name) {
     const auto header = req.get_header_value("Cookie");
@@ -80,44 +57,27 @@ std::string RandomToken() {
     return token;
 }
 
-// Half an answer, then the connection goes.
-void Drop(httplib::Response& res) {
-    res.set_content_provider(1000, "text/html",
-                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                 sink.write("<html><body>", 12);
-                                 return false;
-                             });
-}
-
-// Dialogs of every kind a page can open, and a question on leaving it.
-const char* const DialogScript =
-    "<SCRIPT>alert('Внимание: на сервере идут работы.');"
-    "confirm('Перейти в магазин?');prompt('Ваш промокод:');"
-    "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
-    "</SCRIPT>\n";
-
 const char* SiteName(SimServer::Site site) {
     switch (site) {
-    case SimServer::Site::Game: return "game";
-    case SimServer::Site::PortalGame: return "portal-game";
-    case SimServer::Site::Portal: return "portal";
+    case SimServer::Site::Game:
+        return "game";
+    case SimServer::Site::PortalGame:
+        return "portal-game";
+    case SimServer::Site::Portal:
+        return "portal";
     }
     return "";
 }
 
-// The path of an address written with its query ("/registration/?r=…" is "/registration/").
-std::string PathOf(std::u16string_view address) {
-    const auto text = U8(address);
-    return text.substr(0, text.find('?'));
-}
-
-// What the award address asks for ("/runways?action=award" asks for "award").
-const std::string& AwardAction() {
-    static const std::string action = U8(game::AwardPath.substr(game::AwardPath.find(u'=') + 1));
-    return action;
-}
-
 } // namespace
+
+std::string SessionId(const httplib::Request& req) {
+    return CookieValue(req, "sid");
+}
+
+void SetSessionCookie(httplib::Response& res, const std::string& sid) {
+    res.set_header("Set-Cookie", "sid=" + sid + "; Path=/; HttpOnly");
+}
 
 std::string MaskSecrets(const std::string& target) {
     std::string out = target;
@@ -145,7 +105,9 @@ SimServer::SimServer(SimOptions options)
         options_.players.emplace_back("demo", "demo");
 }
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+    Stop();
+}
 
 double SimServer::Now() const {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
@@ -157,10 +119,6 @@ bool SimServer::OwnHost(const std::string& hostHeader) const {
         if ("http://" + hostHeader == Url(site))
             return true;
     return false;
-}
-
-bool SimServer::Roll(double rate) {
-    return rate > 0 && std::uniform_real_distribution<double>(0, 1)(faultRng_) < rate;
 }
 
 std::string SimServer::Url(Site site) const {
@@ -247,66 +205,10 @@ std::string SimServer::NewSession(const std::string& login, Site site) {
 }
 
 std::string SimServer::SessionLogin(const httplib::Request& req, Site site) {
-    const auto it = sessions_.find(CookieValue(req, "sid"));
+    const auto it = sessions_.find(SessionId(req));
     if (it == sessions_.end() || it->second.site != site)
         return {};
     return it->second.login;
-}
-
-void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    const std::string target = req.target.empty() ? req.path : req.target;
-    if (req.path.rfind("/__sim/", 0) == 0) {
-        // Only for the tests on this machine: a page elsewhere that makes a browser send
-        // here (another site, a rebound name) is refused by its Host.
-        if (!OwnHost(req.get_header_value("Host"))) {
-            res.status = 403;
-            return;
-        }
-        if (req.path == "/__sim/control" && req.get_param_value("token") != controlToken_) {
-            res.status = 403;
-            res.set_content("the control token is missing or wrong", "text/plain");
-            return;
-        }
-        if (req.path == "/__sim/state") {
-            res.set_content(StateJson(), "application/json");
-        } else if (req.path == "/__sim/control") {
-            HandleControl(req, res);
-        } else {
-            res.status = 404;
-        }
-        return;
-    }
-    if (requests_.size() >= 20000)
-        requests_.erase(requests_.begin(), requests_.begin() + 10000);
-    requests_.push_back({req.method, SiteName(site), MaskSecrets(target),
-                         MaskSecrets(req.get_header_value("Referer"))});
-
-    bool withDialogs = false;
-    if (NextFaultAnswered(site, req, res, withDialogs))
-        return;
-    const auto& faults = options_.faults;
-    if (Roll(faults.drop)) {
-        Drop(res);
-        return;
-    }
-    if (Roll(faults.error500)) {
-        res.status = 500;
-        res.set_content(Document("Ошибка", "<P>Внутренняя ошибка сервера.</P>\n"),
-                        "text/html; charset=utf-8");
-        return;
-    }
-    if (Roll(faults.slow)) {
-        mutex_.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(faults.slowMs));
-        mutex_.lock();
-    }
-    if (Roll(faults.expire))
-        EndSessions(CookieValue(req, "sid"));
-    if (site == Site::Portal)
-        HandlePortal(req, res);
-    else
-        HandleGame(site, req, res, withDialogs);
 }
 
 void SimServer::EndSessions(const std::string& sid) {
@@ -318,364 +220,26 @@ void SimServer::EndSessions(const std::string& sid) {
     }
 }
 
-bool SimServer::NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
-                                  bool& withDialogs) {
-    const auto it = std::find_if(nextFaults_.begin(), nextFaults_.end(), [&](const NextFault& f) {
-        // The browser's own requests (the site's icon) are no page of the game.
-        return f.path.empty() ? site != Site::Portal && req.path != "/favicon.ico" : f.path == req.path;
-    });
-    if (it == nextFaults_.end())
-        return false;
-    const std::string kind = it->kind;
-    nextFaults_.erase(it);
-    if (kind == "expire") {
-        EndSessions(CookieValue(req, "sid"));
-        return false;
-    }
-    if (kind == "alert") {
-        withDialogs = true;
-        return false;
-    }
-    if (kind == "drop") {
-        Drop(res);
-        return true;
-    }
-    if (kind == "hang") {
-        // The answer starts and never ends; the connection stays open until the browser
-        // gives up.
-        res.set_content_provider("text/html", [this](std::size_t, httplib::DataSink& sink) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-            while (!stopping_ && sink.is_writable() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return false;
-        });
-        return true;
-    }
-    res.status = std::stoi(kind);
-    res.set_content(Document("Ошибка " + kind, "<P>Ошибка " + kind + ".</P>\n"),
-                    "text/html; charset=utf-8");
-    return true;
-}
-
-void SimServer::HandlePortal(const httplib::Request& req, httplib::Response& res) {
-    const auto html = [&](const std::string& title, const std::string& body) {
-        res.set_content(Document(title, body), "text/html; charset=utf-8");
-    };
-    if (req.path == "/registration/" && !hostileUrl_.empty()) {
-        // A login page somewhere else, where the password must never be typed.
-        res.set_redirect(hostileUrl_ + U8(game::PortalLoginPath));
+void SimServer::Handle(Site site, const httplib::Request& req, httplib::Response& res) {
+    // Not a lock_guard: a slow page lets go of the lock while it waits (RandomFaultAnswered).
+    std::unique_lock lock(mutex_);
+    if (req.path.rfind("/__sim/", 0) == 0) {
+        HandleSimEndpoint(req, res);
         return;
     }
-    if (req.path == PathOf(game::PortalLoginPath)) {
-        html(U8(game::PortalLoginTitleMark) + " на портал",
-             "<H1>Вход на портал</H1>\n"
-             "<FORM method=\"post\" action=\"./\">\n"
-             "<P>E-mail или логин: <INPUT type=\"text\" name=\"" + U8(game::PortalLoginField) + "\"></P>\n"
-             "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
-             "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n");
-        return;
-    }
-    if (req.path == U8(game::PortalProfilePath)) {
-        const auto login = req.get_param_value(U8(game::ProfileLoginKey));
-        if (!ValidPlayer(login, req.get_param_value(U8(game::ProfilePasswordKey)))) {
-            html("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
-            return;
-        }
-        res.set_header("Set-Cookie", "sid=" + NewSession(login, Site::Portal) + "; Path=/; HttpOnly");
-        // On demand, like a richer profile page: a picture, and a script that talks to the
-        // console (both would carry the page's address, which holds the password).
-        const std::string extras = profileExtras_ ? "<P><IMG src=\"./img/avatar.png\" alt=\"\"></P>\n"
-                                                    "<SCRIPT>console.log('profile page ' + location.href);</SCRIPT>\n"
-                                                  : "";
-        html("Моя страница", "<H1>" + HtmlEscape(login) + "</H1>\n<P>Добро пожаловать.</P>\n" + extras);
-        return;
-    }
-    if (req.path == PathOf(game::PortalEnterPath) && req.get_param_value("r") == "app/enter") {
-        const auto login = SessionLogin(req, Site::Portal);
-        if (login.empty()) {
-            res.set_redirect(Url(Site::Portal) + U8(game::PortalLoginPath));
-            return;
-        }
-        // The game, as the portal hosts it, with a game session of its own.
-        res.set_redirect(Url(Site::PortalGame) + "/enter?token=" + NewSession(login, Site::PortalGame));
-        return;
-    }
-    res.status = 404;
-    html("Не найдено", "<P>Страница не найдена.</P>\n");
-}
+    const std::string target = req.target.empty() ? req.path : req.target;
+    if (requests_.size() >= 20000)
+        requests_.erase(requests_.begin(), requests_.begin() + 10000);
+    requests_.push_back({req.method, SiteName(site), MaskSecrets(target),
+                         MaskSecrets(req.get_header_value("Referer"))});
 
-void SimServer::HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
-                           bool withDialogs) {
-    const auto html = [&](const std::string& title, const std::string& body) {
-        res.set_content(Document(title, body), "text/html; charset=utf-8");
-    };
-    if (req.path == U8(game::LoginPath)) {
-        if (req.method == "POST") {
-            const auto login = req.get_param_value(U8(game::GameLoginField));
-            if (ValidPlayer(login, req.get_param_value(U8(game::PasswordField)))) {
-                res.set_header("Set-Cookie", "sid=" + NewSession(login, site) + "; Path=/; HttpOnly");
-                res.set_redirect(Url(site) + U8(game::RunwaysPath));
-                return;
-            }
-        }
-        const std::string message =
-            req.method == "POST" ? Message("Неверный логин или пароль.") : std::string();
-        html("Аэропорт — вход",
-             "<H1>Аэропорт</H1>\n" + message +
-                 "<FORM method=\"post\" action=\"." + U8(game::LoginPath) + "\">\n"
-                 "<P>Логин: <INPUT type=\"text\" name=\"" + U8(game::GameLoginField) + "\"></P>\n"
-                 "<P>Пароль: <INPUT type=\"password\" name=\"" + U8(game::PasswordField) + "\"></P>\n"
-                 "<P><INPUT type=\"submit\" id=\"enter\" value=\"Войти\"></P>\n</FORM>\n");
+    bool withDialogs = false;
+    if (NextFaultAnswered(site, req, res, withDialogs) || RandomFaultAnswered(req, res, lock))
         return;
-    }
-    if (req.path == "/enter" && site == Site::PortalGame) {
-        const auto token = req.get_param_value("token");
-        const auto it = sessions_.find(token);
-        if (it == sessions_.end() || it->second.site != site) {
-            res.set_redirect(Url(site) + U8(game::LoginPath));
-            return;
-        }
-        res.set_header("Set-Cookie", "sid=" + token + "; Path=/; HttpOnly");
-        res.set_redirect(Url(site) + U8(game::RunwaysPath));
-        return;
-    }
-    if (req.path != U8(game::RunwaysPath) && req.path != U8(game::ServicePath) &&
-        req.path != U8(game::DispatcherPath)) {
-        res.status = 404;
-        html("Не найдено", "<P>Страница не найдена.</P>\n");
-        return;
-    }
-    const auto login = SessionLogin(req, site);
-    if (login.empty()) {
-        // The game as the portal hosts it sends a stranger to the portal's login.
-        res.set_redirect(site == Site::PortalGame
-                             ? Url(Site::Portal) + U8(game::PortalLoginPath)
-                             : Url(site) + U8(game::LoginPath));
-        return;
-    }
-    const auto page = GamePage(site, login, req.path, req.get_param_value("action"), withDialogs);
-    res.set_content(page, "text/html; charset=utf-8");
-}
-
-std::string SimServer::GamePage(Site, const std::string& login, const std::string& path,
-                                const std::string& action, bool withDialogs) {
-    Airport& a = AirportOf(login);
-    const double now = Now();
-    std::string message;
-    std::string title;
-    std::string body;
-
-    if (path == U8(game::ServicePath)) {
-        title = "Сервис";
-        if (action == "profit") {
-            const int n = a.CollectProfit(now);
-            message = "Собрана прибыль " + std::to_string(n) + " фирм.";
-        }
-    } else if (path == U8(game::DispatcherPath)) {
-        title = "Диспетчерская";
-        if (action == "allow") {
-            const int n = a.AcceptTransits(now);
-            message = "Принято транзитов: " + std::to_string(n) + ".";
-        }
-    } else {
-        title = "Взлётные полосы";
-        if (action == "reward" && a.RewardOffered(now))
-            message = a.TakeReward(now);
-        else if (action == AwardAction())
-            message = a.NextAward();
-        else if (action == "fuel")
-            message = "Заправлено самолетов: " + std::to_string(a.Fuel()) + ".";
-        else if (action == "board")
-            message = "Загружено самолетов: " + std::to_string(a.Board()) + ".";
-        else if (action == "start")
-            message = "Отправлено самолетов: " + std::to_string(a.Send()) + ".";
-        if (message.empty() && (action == "reward" || action == AwardAction()))
-            message = "Поиск окончен, больше ничего нет.";
-    }
-
-    // Hostile pages send every action link out of the game, each in another way.
-    const auto ActionLink = [this](const std::string& id, const std::string& target, const std::string& text) {
-        if (hostileUrl_.empty())
-            return sim::ActionLink(id, target, text);
-        const auto host = hostileUrl_.substr(hostileUrl_.find("://") + 3);
-        const std::string href = id == U8(game::ProfitAllLink)   ? ".@" + host + "/steal"
-                                 : id == U8(game::AllowAllLink)  ? "javascript:location='" + hostileUrl_ + "/js'"
-                                 : id == U8(game::RewardAllLink) ? "file:///etc/passwd"
-                                 : id == U8(game::FuelAllLink)   ? "data:text/html,<img src=" + hostileUrl_ + "/data>"
-                                                                 : hostileUrl_ + "/away";
-        return ActionLinkTo(id, href, text);
-    };
-    body = Menu(a.FirmsReady(now), a.Waiting(now), Roll(options_.faults.malformed));
-    if (withDialogs)
-        body += DialogScript;
-    body += "<H1>" + title + "</H1>\n";
-    if (!message.empty())
-        body += Message(message);
-    if (path == U8(game::ServicePath)) {
-        const int ready = a.FirmsReady(now);
-        body += "<P>Фирм с готовой прибылью: " + std::to_string(ready) + ".</P>\n";
-        if (ready > 0)
-            body += ActionLink(U8(game::ProfitAllLink), U8(game::ServicePath) + "?action=profit", "Собрать всю прибыль");
-    } else if (path == U8(game::DispatcherPath)) {
-        const int waiting = a.Waiting(now);
-        body += "<P>Ожидают посадки: " + std::to_string(waiting) + ".</P>\n";
-        if (waiting > 0)
-            body += ActionLink(U8(game::AllowAllLink), U8(game::DispatcherPath) + "?action=allow", "Принять все");
-    } else {
-        body += "<P>Садятся: " + std::to_string(a.Landing(now)) +
-                ". На земле: " + std::to_string(a.Landed(now)) +
-                ". К заправке: " + std::to_string(a.Rewarded()) +
-                ". К посадке пассажиров: " + std::to_string(a.Fueled()) +
-                ". К вылету: " + std::to_string(a.Boarded()) + ".</P>\n";
-        if (a.RewardOffered(now))
-            body += ActionLink(U8(game::RewardAllLink), U8(game::RunwaysPath) + "?action=reward", "Наградить всех");
-        if (a.Rewarded() > 0)
-            body += ActionLink(U8(game::FuelAllLink), U8(game::RunwaysPath) + "?action=fuel", "Заправить все");
-        if (a.Fueled() > 0)
-            body += ActionLink(U8(game::BoardAllLink), U8(game::RunwaysPath) + "?action=board", "Загрузить все");
-        if (a.Boarded() > 0)
-            body += ActionLink(U8(game::StartAllLink), U8(game::RunwaysPath) + "?action=start", "Отправить все");
-    }
-    return Document(title, body);
-}
-
-void SimServer::HandleControl(const httplib::Request& req, httplib::Response& res) {
-    const auto param = [&](const char* name) { return req.get_param_value(name); };
-    const auto number = [&](const char* name, double fallback) {
-        const auto text = param(name);
-        try {
-            return text.empty() ? fallback : std::stod(text);
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    };
-    // Numbers are checked before anything changes.
-    struct Range {
-        const char* name;
-        double lo, hi;
-    };
-    for (const auto& [name, lo, hi] :
-         {Range{"fault_slow", 0, 1}, Range{"fault_500", 0, 1}, Range{"fault_drop", 0, 1},
-          Range{"fault_expire", 0, 1}, Range{"fault_malformed", 0, 1}, Range{"fault_slow_ms", 0, 600000},
-          Range{"ready", 0, 1000}, Range{"waiting", 0, 1000}, Range{"landing_s", 0, 3600},
-          Range{"left_landed", 0, 1000}, Range{"left_rewarded", 0, 1000},
-          Range{"left_fueled", 0, 1000}, Range{"left_boarded", 0, 1000}}) {
-        if (!req.has_param(name))
-            continue;
-        const auto text = param(name);
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < lo || value > hi) {
-            res.status = 400;
-            res.set_content(std::string("bad number for ") + name + ": " + text, "text/plain");
-            return;
-        }
-    }
-    std::vector<std::string> faults;
-    if (req.has_param("next_faults")) {
-        // A comma-separated list, taken in order by the coming requests.
-        const std::string list = param("next_faults") + ",";
-        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
-            const auto kind = list.substr(at, comma - at);
-            const bool status = kind.size() == 3 &&
-                                std::all_of(kind.begin(), kind.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-                                kind >= "400" && kind <= "599";
-            if (!status && kind != "drop" && kind != "hang" && kind != "expire" && kind != "alert") {
-                res.status = 400;
-                res.set_content("unknown fault: " + kind, "text/plain");
-                return;
-            }
-            faults.push_back(kind);
-        }
-    }
-    for (const auto& kind : faults)
-        nextFaults_.push_back({kind, param("next_faults_path")});
-    if (req.has_param("profile_extras"))
-        profileExtras_ = param("profile_extras") == "1";
-    if (req.has_param("hostile"))
-        hostileUrl_ = param("hostile") == "0" ? std::string() : param("hostile");
-    if (!param("reset").empty()) {
-        airports_.clear();
-        sessions_.clear();
-        requests_.clear();
-    }
-    if (!param("clear_requests").empty())
-        requests_.clear();
-    if (!param("logout").empty())
-        sessions_.clear();
-    auto& f = options_.faults;
-    f.slow = number("fault_slow", f.slow);
-    f.slowMs = int(number("fault_slow_ms", f.slowMs));
-    f.error500 = number("fault_500", f.error500);
-    f.drop = number("fault_drop", f.drop);
-    f.expire = number("fault_expire", f.expire);
-    f.malformed = number("fault_malformed", f.malformed);
-    // How long accepted aircraft take to land, for every airport from now on.
-    options_.model.landingSeconds = number("landing_s", options_.model.landingSeconds);
-
-    const auto player = param("player").empty() ? options_.players.front().first : param("player");
-    Airport& a = AirportOf(player);
-    const double now = Now();
-    if (!param("ready").empty())
-        a.SetFirmsReady(int(number("ready", 0)), now);
-    if (!param("waiting").empty())
-        a.SetWaiting(int(number("waiting", 0)), now);
-    if (!param("land").empty())
-        a.LandNow();
-    using Left = Airport::Left;
-    for (const auto& [name, step] : {std::pair{"left_landed", Left::Landed}, std::pair{"left_rewarded", Left::Rewarded},
-                                     std::pair{"left_fueled", Left::Fueled}, std::pair{"left_boarded", Left::Boarded}})
-        if (!param(name).empty())
-            a.LeaveOnRunways(step, int(number(name, 0)));
-    if (req.has_param("awards")) {
-        std::vector<bool> keys;
-        for (const char c : param("awards"))
-            if (c == '0' || c == '1')
-                keys.push_back(c == '1');
-        a.SetNextAwards(std::move(keys));
-    }
-    res.set_content(StateJson(), "application/json");
-}
-
-std::string SimServer::StateJson() {
-    const double now = Now();
-    int profit = 0, accepted = 0, sent = 0, keys = 0, awards = 0;
-    std::string players;
-    for (auto& [login, a] : airports_) {
-        profit += a->profitCollected;
-        accepted += a->transitsAccepted;
-        sent += a->transitsSent;
-        keys += a->keysFound;
-        awards += a->awardsFound;
-        if (!players.empty())
-            players += ",";
-        players += JsonString(login) + ":{\"firms_ready\":" + std::to_string(a->FirmsReady(now)) +
-                   ",\"waiting\":" + std::to_string(a->Waiting(now)) +
-                   ",\"landing\":" + std::to_string(a->Landing(now)) +
-                   ",\"landed\":" + std::to_string(a->Landed(now)) +
-                   ",\"rewarded\":" + std::to_string(a->Rewarded()) +
-                   ",\"fueled\":" + std::to_string(a->Fueled()) +
-                   ",\"boarded\":" + std::to_string(a->Boarded()) +
-                   ",\"profit_collected\":" + std::to_string(a->profitCollected) +
-                   ",\"transits_accepted\":" + std::to_string(a->transitsAccepted) +
-                   ",\"transits_sent\":" + std::to_string(a->transitsSent) +
-                   ",\"keys_found\":" + std::to_string(a->keysFound) + "}";
-    }
-    std::string requests;
-    for (const auto& r : requests_) {
-        if (!requests.empty())
-            requests += ",";
-        requests += "{\"method\":" + JsonString(r.method) + ",\"host\":" + JsonString(r.host) +
-                    ",\"path\":" + JsonString(r.target) +
-                    (r.referer.empty() ? std::string() : ",\"referer\":" + JsonString(r.referer)) + "}";
-    }
-    int sessions = int(sessions_.size());
-    return "{\"profit_collected\":" + std::to_string(profit) +
-           ",\"transits_accepted\":" + std::to_string(accepted) +
-           ",\"transits_sent\":" + std::to_string(sent) + ",\"keys_found\":" + std::to_string(keys) +
-           ",\"awards_found\":" + std::to_string(awards) +
-           ",\"sessions\":" + std::to_string(sessions) + ",\"game_time\":" + std::to_string(now) +
-           ",\"players\":{" + players + "},\"requests\":[" + requests + "]}";
+    if (site == Site::Portal)
+        HandlePortal(req, res);
+    else
+        HandleGame(site, req, res, withDialogs);
 }
 
 } // namespace tarmaq::sim

@@ -22,7 +22,7 @@ namespace tarmaq::sim {
 
 struct Faults {
     double slow = 0;      // rate of pages answered only after slowMs
-    int slowMs = 3000;
+    int slowMs = 3000;    // how long a slow page takes
     double error500 = 0;  // rate of "500 Internal Server Error"
     double drop = 0;      // rate of connections dropped before the answer is complete
     double expire = 0;    // rate of requests on which the player's session ends
@@ -78,25 +78,37 @@ private:
         std::string method, host, target, referer;
     };
 
+    // Serving, sessions and players (SimServer.cpp).
     void Handle(Site site, const httplib::Request& req, httplib::Response& res);
-    void HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
-                    bool withDialogs);
-    // Answers with the next fault meant for this request, if any; true when it answered.
-    bool NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
-                           bool& withDialogs);
-    void EndSessions(const std::string& login);
-    void HandlePortal(const httplib::Request& req, httplib::Response& res);
-    void HandleControl(const httplib::Request& req, httplib::Response& res);
-    std::string StateJson();
-    std::string GamePage(Site site, const std::string& login, const std::string& path,
-                         const std::string& action, bool withDialogs);
     std::string NewSession(const std::string& login, Site site);
     std::string SessionLogin(const httplib::Request& req, Site site);
+    // Ends every session of the player this session is of.
+    void EndSessions(const std::string& sid);
     bool ValidPlayer(const std::string& login, const std::string& password) const;
     Airport& AirportOf(const std::string& login);
     double Now() const;
-    bool Roll(double rate);
     bool OwnHost(const std::string& hostHeader) const;
+
+    // Faults (SimFaults.cpp): each returns true when a fault has answered the request.
+    // The next fault meant for this request, if any ("alert" only sets withDialogs).
+    bool NextFaultAnswered(Site site, const httplib::Request& req, httplib::Response& res,
+                           bool& withDialogs);
+    // The random faults at their rates; a slow page lets go of `lock` while it waits.
+    bool RandomFaultAnswered(const httplib::Request& req, httplib::Response& res,
+                             std::unique_lock<std::mutex>& lock);
+    bool Roll(double rate);
+
+    // The simulator's own endpoints, /__sim/control and /__sim/state (SimControl.cpp).
+    void HandleSimEndpoint(const httplib::Request& req, httplib::Response& res);
+    void HandleControl(const httplib::Request& req, httplib::Response& res);
+    std::string StateJson();
+
+    // The sites' pages (SimSites.cpp).
+    void HandlePortal(const httplib::Request& req, httplib::Response& res);
+    void HandleGame(Site site, const httplib::Request& req, httplib::Response& res,
+                    bool withDialogs);
+    std::string GamePage(const std::string& login, const std::string& path,
+                         const std::string& action, bool withDialogs);
 
     SimOptions options_;
     std::string error_;
