@@ -1,0 +1,25 @@
+#include "CycleRow.h"
+
+namespace tarmaq::journal {
+
+namespace {
+constexpr std::string_view OutcomeNames[] = {"", "done", "idle", "stalled", "stopped"};
+constexpr std::string_view EventNames[] = {"relogin", "failed_load", "error", "key"};
+} // namespace
+
+std::string_view OutcomeName(Outcome outcome) {
+    return OutcomeNames[int(outcome)];
+}
+
+Outcome OutcomeFromName(std::string_view name) {
+    for (int i = 1; i < int(std::size(OutcomeNames)); ++i)
+        if (OutcomeNames[i] == name)
+            return Outcome(i);
+    return Outcome::UnderWay;
+}
+
+std::string_view EventKindName(EventKind kind) {
+    return EventNames[int(kind)];
+}
+
+} // namespace tarmaq::journal

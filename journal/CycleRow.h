@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarmaq::journal {
+
+// How a cycle ended.
+enum class Outcome {
+    UnderWay, // not ended yet
+    Done,     // everything the cycle set out to do was done
+    Idle,     // nothing was enough to act on
+    Stalled,  // a step found nothing or failed for good; the cycle waited for the main tick
+    Stopped,  // the user stopped the bot, or the program ended
+};
+
+// "done", "idle", "stalled", "stopped"; empty while under way.
+std::string_view OutcomeName(Outcome outcome);
+Outcome OutcomeFromName(std::string_view name);
+
+// One cycle: from the Start or a main tick to the next main tick, a stop or the program's
+// end. Times are seconds since 1970 (UTC).
+struct CycleRow {
+    std::int64_t id = 0;
+    std::int64_t started = 0;
+    std::optional<std::int64_t> ended;
+    std::string way; // "game" or "portal"
+    Outcome outcome = Outcome::UnderWay;
+    std::optional<int> firmsReady; // the count beside "Сервис", when read
+    bool profitCollected = false;
+    std::optional<int> transitsWaiting; // the count beside "Диспетчерская", when read
+    int accepts = 0;                    // accept links followed
+    int rewards = 0;                    // reward links followed
+    int awards = 0;                     // further awards asked for
+    int keys = 0;
+    bool sent = false;
+    int failedLoads = 0;
+    int relogins = 0;
+
+    bool operator==(const CycleRow&) const = default;
+};
+
+// What the journal keeps beside the cycles, each with its time.
+enum class EventKind { Relogin, FailedLoad, Error, Key };
+std::string_view EventKindName(EventKind kind);
+
+} // namespace tarmaq::journal

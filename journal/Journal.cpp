@@ -1,0 +1,386 @@
+#include "Journal.h"
+
+#include "FileSystem.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+#include <utility>
+
+namespace tarmaq::journal {
+
+namespace {
+
+// Marks the file as this program's journal ("TQJ1").
+constexpr int ApplicationId = 0x54514A31;
+constexpr int SchemaVersion = 1;
+
+// A lock held by another connection is waited for this long, no more: the bot must not
+// stand still for its journal.
+constexpr int BusyWaitMs = 50;
+
+constexpr const char* Schema = R"sql(
+CREATE TABLE IF NOT EXISTS cycles (
+    id INTEGER PRIMARY KEY,
+    started INTEGER NOT NULL,
+    ended INTEGER,
+    updated INTEGER NOT NULL,
+    way TEXT NOT NULL,
+    outcome TEXT NOT NULL DEFAULT '',
+    firms_ready INTEGER,
+    profit_collected INTEGER NOT NULL DEFAULT 0,
+    transits_waiting INTEGER,
+    accepts INTEGER NOT NULL DEFAULT 0,
+    rewards INTEGER NOT NULL DEFAULT 0,
+    awards INTEGER NOT NULL DEFAULT 0,
+    keys INTEGER NOT NULL DEFAULT 0,
+    sent INTEGER NOT NULL DEFAULT 0,
+    failed_loads INTEGER NOT NULL DEFAULT 0,
+    relogins INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS cycles_by_start ON cycles(started);
+CREATE TABLE IF NOT EXISTS events (
+    id INTEGER PRIMARY KEY,
+    cycle INTEGER,
+    at INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    text TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(at);
+CREATE TABLE IF NOT EXISTS kept (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* CycleColumns =
+    "id, started, ended, way, outcome, firms_ready, profit_collected, transits_waiting, "
+    "accepts, rewards, awards, keys, sent, failed_loads, relogins";
+
+EventKind EventKindFromName(std::string_view name) {
+    for (const auto kind :
+         {EventKind::Relogin, EventKind::FailedLoad, EventKind::Error, EventKind::Key})
+        if (EventKindName(kind) == name)
+            return kind;
+    return EventKind::Error;
+}
+
+} // namespace
+
+// One prepared statement, finalised when it goes.
+class Journal::Statement {
+public:
+    Statement(const Journal& journal, const char* sql, const char* doing)
+        : journal_(journal), doing_(doing) {
+        if (sqlite3_prepare_v2(journal.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            journal.Fail(doing_);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value) {
+        Check(sqlite3_bind_int64(stmt_, index, value));
+        return *this;
+    }
+    Statement& Bind(int index, const std::optional<std::int64_t>& value) {
+        Check(value ? sqlite3_bind_int64(stmt_, index, *value) : sqlite3_bind_null(stmt_, index));
+        return *this;
+    }
+    Statement& Bind(int index, const std::optional<int>& value) {
+        return Bind(index, value ? std::optional<std::int64_t>(*value) : std::nullopt);
+    }
+    Statement& Bind(int index, std::string_view text) {
+        Check(sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while a row is there to read.
+    bool Step() {
+        const int code = sqlite3_step(stmt_);
+        if (code == SQLITE_ROW)
+            return true;
+        if (code != SQLITE_DONE)
+            journal_.Fail(doing_);
+        return false;
+    }
+    void Run() {
+        while (Step()) {
+        }
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::optional<std::int64_t> MaybeInt(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+            return std::nullopt;
+        return Int(column);
+    }
+    std::string Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return text ? std::string(text, std::size_t(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+
+private:
+    void Check(int code) {
+        if (code != SQLITE_OK)
+            journal_.Fail(doing_);
+    }
+
+    const Journal& journal_;
+    const char* doing_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path)) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    if (std::filesystem::is_directory(status))
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                           " не открыт: это папка, а не файл");
+    if (mode == Mode::Read && !std::filesystem::exists(status))
+        throw JournalError("Журнала " + platform::PathToUtf8(path_) +
+                           " нет: бот с этим файлом настроек еще не записал ни одного цикла");
+    const int flags =
+        mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    const int code = sqlite3_open_v2(platform::PathToUtf8(path_).c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const std::string why = Describe(code);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) + " не открыт: " + why);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, BusyWaitMs);
+    try {
+        CreateOrCheck(mode);
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Journal::~Journal() {
+    sqlite3_close(db_);
+}
+
+void Journal::CreateOrCheck(Mode mode) {
+    // The first read of the file: a file that is no database fails here.
+    std::int64_t applicationId = 0, tables = 0;
+    {
+        Statement id(*this, "PRAGMA application_id", "не открыт");
+        if (id.Step())
+            applicationId = id.Int(0);
+        Statement count(*this, "SELECT count(*) FROM sqlite_master", "не открыт");
+        if (count.Step())
+            tables = count.Int(0);
+    }
+    if (applicationId != ApplicationId && tables > 0)
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                           " не открыт: это база данных другой программы, она оставлена как есть");
+    if (mode == Mode::Read) {
+        if (tables == 0)
+            throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                               " пуст: в нем нет ни одного цикла");
+        return;
+    }
+    // Write-ahead: a kill leaves the last commit whole; a commit does not wait for the disk.
+    std::string journalMode;
+    {
+        Statement wal(*this, "PRAGMA journal_mode=WAL", "не открыт");
+        if (wal.Step())
+            journalMode = wal.Text(0);
+    }
+    if (journalMode != "wal")
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                           " не открыт: файл нельзя вести в режиме упреждающей записи");
+    Execute("PRAGMA synchronous=NORMAL");
+    Execute("BEGIN IMMEDIATE");
+    try {
+        Execute(Schema);
+        Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
+        Execute(("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str());
+        // Cycles left under way by a run that was killed end at their last write.
+        Execute("UPDATE cycles SET ended = updated, outcome = 'stopped' WHERE ended IS NULL");
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::string Journal::Describe(int code) const {
+    switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+        return "файл не является журналом (не база данных), он оставлен как есть";
+    case SQLITE_CORRUPT:
+        return "файл журнала поврежден, он оставлен как есть";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "журнал занят другой программой";
+    case SQLITE_FULL:
+        return "на диске нет места";
+    case SQLITE_CANTOPEN:
+        return "файл нельзя открыть или создать (нет доступа к папке?)";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "нет прав на запись";
+    case SQLITE_IOERR:
+        return "ошибка чтения или записи диска";
+    default:
+        break;
+    }
+    return db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+}
+
+void Journal::Fail(const char* doing) const {
+    throw JournalError("Журнал " + platform::PathToUtf8(path_) + " " + doing + ": " +
+                       Describe(sqlite3_extended_errcode(db_)));
+}
+
+void Journal::Execute(const char* sql) const {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail("не записан");
+}
+
+void Journal::AddCycle(CycleRow& row, std::int64_t now) {
+    Statement insert(*this, "INSERT INTO cycles (started, updated, way) VALUES (?, ?, ?)",
+                     "не записан");
+    insert.Bind(1, row.started).Bind(2, now).Bind(3, row.way).Run();
+    row.id = sqlite3_last_insert_rowid(db_);
+    UpdateCycle(row, now);
+}
+
+void Journal::UpdateCycle(const CycleRow& row, std::int64_t now) {
+    Statement update(
+        *this,
+        "UPDATE cycles SET ended = ?, updated = ?, outcome = ?, firms_ready = ?, "
+        "profit_collected = ?, transits_waiting = ?, accepts = ?, rewards = ?, awards = ?, "
+        "keys = ?, sent = ?, failed_loads = ?, relogins = ? WHERE id = ?",
+        "не записан");
+    update.Bind(1, row.ended)
+        .Bind(2, now)
+        .Bind(3, OutcomeName(row.outcome))
+        .Bind(4, row.firmsReady)
+        .Bind(5, std::int64_t(row.profitCollected))
+        .Bind(6, row.transitsWaiting)
+        .Bind(7, row.accepts)
+        .Bind(8, row.rewards)
+        .Bind(9, row.awards)
+        .Bind(10, row.keys)
+        .Bind(11, std::int64_t(row.sent))
+        .Bind(12, row.failedLoads)
+        .Bind(13, row.relogins)
+        .Bind(14, row.id)
+        .Run();
+}
+
+void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event) {
+    Statement insert(*this, "INSERT INTO events (cycle, at, kind, text) VALUES (?, ?, ?, ?)",
+                     "не записан");
+    insert.Bind(1, cycle)
+        .Bind(2, event.at)
+        .Bind(3, EventKindName(event.kind))
+        .Bind(4, event.text)
+        .Run();
+}
+
+void Journal::Prune(std::int64_t now) {
+    {
+        Statement last(*this, "SELECT value FROM kept WHERE name = 'pruned'", "не записан");
+        if (last.Step() && now - last.Int(0) < 86400 && last.Int(0) <= now)
+            return;
+    }
+    Execute("BEGIN IMMEDIATE");
+    try {
+        const std::int64_t before = now - KeptSeconds;
+        Statement(*this, "DELETE FROM cycles WHERE started < ?", "не записан")
+            .Bind(1, before)
+            .Run();
+        Statement(*this, "DELETE FROM events WHERE at < ?", "не записан").Bind(1, before).Run();
+        Statement(*this, "INSERT OR REPLACE INTO kept (name, value) VALUES ('pruned', ?)",
+                  "не записан")
+            .Bind(1, now)
+            .Run();
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+Totals Journal::TotalsBetween(std::int64_t from, std::int64_t to) const {
+    Statement sums(*this,
+                   "SELECT count(*), total(profit_collected), total(accepts), total(sent), "
+                   "total(awards), total(keys), total(failed_loads), total(relogins) "
+                   "FROM cycles WHERE started >= ? AND started < ?",
+                   "не прочитан");
+    sums.Bind(1, from).Bind(2, to);
+    Totals totals;
+    if (sums.Step()) {
+        totals = {sums.Int(0), sums.Int(1), sums.Int(2), sums.Int(3),
+                  sums.Int(4), sums.Int(5), sums.Int(6), sums.Int(7)};
+    }
+    return totals;
+}
+
+std::int64_t Journal::CycleCount() const {
+    Statement count(*this, "SELECT count(*) FROM cycles", "не прочитан");
+    return count.Step() ? count.Int(0) : 0;
+}
+
+namespace {
+
+template <typename Statement> CycleRow ReadCycle(const Statement& s) {
+    CycleRow row;
+    row.id = s.Int(0);
+    row.started = s.Int(1);
+    row.ended = s.MaybeInt(2);
+    row.way = s.Text(3);
+    row.outcome = OutcomeFromName(s.Text(4));
+    if (const auto firms = s.MaybeInt(5))
+        row.firmsReady = int(*firms);
+    row.profitCollected = s.Int(6) != 0;
+    if (const auto transits = s.MaybeInt(7))
+        row.transitsWaiting = int(*transits);
+    row.accepts = int(s.Int(8));
+    row.rewards = int(s.Int(9));
+    row.awards = int(s.Int(10));
+    row.keys = int(s.Int(11));
+    row.sent = s.Int(12) != 0;
+    row.failedLoads = int(s.Int(13));
+    row.relogins = int(s.Int(14));
+    return row;
+}
+
+} // namespace
+
+std::vector<CycleRow> Journal::Cycles(std::int64_t offset, int limit) const {
+    const std::string sql =
+        std::string("SELECT ") + CycleColumns + " FROM cycles ORDER BY id DESC LIMIT ? OFFSET ?";
+    Statement select(*this, sql.c_str(), "не прочитан");
+    select.Bind(1, std::int64_t(limit)).Bind(2, offset);
+    std::vector<CycleRow> rows;
+    while (select.Step())
+        rows.push_back(ReadCycle(select));
+    return rows;
+}
+
+void Journal::ForEachCycle(const std::function<void(const CycleRow&)>& each) const {
+    const std::string sql = std::string("SELECT ") + CycleColumns + " FROM cycles ORDER BY id";
+    Statement select(*this, sql.c_str(), "не прочитан");
+    while (select.Step())
+        each(ReadCycle(select));
+}
+
+std::vector<EventRow> Journal::Events(int limit) const {
+    Statement select(*this, "SELECT at, kind, text FROM events ORDER BY id DESC LIMIT ?",
+                     "не прочитан");
+    select.Bind(1, std::int64_t(limit));
+    std::vector<EventRow> events;
+    while (select.Step())
+        events.push_back({select.Int(0), EventKindFromName(select.Text(1)), select.Text(2)});
+    return events;
+}
+
+} // namespace tarmaq::journal

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CycleRow.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarmaq::journal {
+
+// The journal could not be opened, read or written; the message names the file and says
+// why in the user's words.
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sums over the cycles begun in a stretch of time.
+struct Totals {
+    std::int64_t cycles = 0;
+    std::int64_t profitCollections = 0;
+    std::int64_t accepts = 0;
+    std::int64_t chainsSent = 0;
+    std::int64_t awards = 0;
+    std::int64_t keys = 0;
+    std::int64_t failedLoads = 0;
+    std::int64_t relogins = 0;
+
+    bool operator==(const Totals&) const = default;
+};
+
+struct EventRow {
+    std::int64_t at = 0;
+    EventKind kind = EventKind::Error;
+    std::string text;
+};
+
+// The journal of cycles: an SQLite file (journal.db beside settings.ini) of one row per
+// cycle and the events a player may want to look up. Every write is a transaction of its
+// own in write-ahead mode, so a kill at any moment loses at most the write under way and
+// leaves a file that opens. A file that is not this program's journal is never written.
+class Journal {
+public:
+    enum class Mode { Write, Read };
+    // Rows older than this go, looked at once a day.
+    static constexpr std::int64_t KeptSeconds = 400 * 86400;
+
+    // Write creates the file when it is missing, and ends the cycles an earlier run left
+    // under way (it was killed) as stopped at their last write. Read never changes the
+    // file. Throws JournalError.
+    Journal(std::filesystem::path path, Mode mode);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // ---- writing (throws JournalError)
+    // A new cycle; its id is set in the row.
+    void AddCycle(CycleRow& row, std::int64_t now);
+    void UpdateCycle(const CycleRow& row, std::int64_t now);
+    void AddEvent(std::optional<std::int64_t> cycle, const EventRow& event);
+    // Removes rows older than KeptSeconds, unless that was done less than a day ago.
+    void Prune(std::int64_t now);
+
+    // ---- reading (throws JournalError)
+    Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
+    std::int64_t CycleCount() const;
+    // Newest first, from the offset'th on.
+    std::vector<CycleRow> Cycles(std::int64_t offset, int limit) const;
+    // Oldest first.
+    void ForEachCycle(const std::function<void(const CycleRow&)>& each) const;
+    // Newest first.
+    std::vector<EventRow> Events(int limit) const;
+
+private:
+    class Statement;
+    void Execute(const char* sql) const;
+    [[noreturn]] void Fail(const char* doing) const;
+    std::string Describe(int code) const;
+    void CreateOrCheck(Mode mode);
+
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace tarmaq::journal

@@ -1,0 +1,186 @@
+#include "JournalRecorder.h"
+
+#include "Text.h"
+
+#include <utility>
+
+namespace tarmaq::journal {
+
+JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say)
+    : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)) {
+    try {
+        journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
+    } catch (const JournalError& e) {
+        say_(std::string(e.what()) + ". Бот работает без журнала.");
+        return;
+    }
+    Attempt([this] { journal_->Prune(now_()); });
+}
+
+JournalRecorder::~JournalRecorder() {
+    ProgramEnding();
+}
+
+void JournalRecorder::ProgramEnding() {
+    EndCycle(true);
+}
+
+void JournalRecorder::Attempt(const std::function<void()>& write) {
+    if (!journal_)
+        return;
+    try {
+        write();
+    } catch (const JournalError& e) {
+        // Said once; later writes are still tried, so the journal goes on when it can.
+        if (!std::exchange(failureSaid_, true))
+            say_(std::string(e.what()) + ". Бот работает дальше.");
+    }
+}
+
+void JournalRecorder::Save() {
+    if (!current_)
+        return;
+    Attempt([this] {
+        // A cycle whose first write failed is added once the journal takes writes again.
+        if (current_->id == 0)
+            journal_->AddCycle(*current_, now_());
+        else
+            journal_->UpdateCycle(*current_, now_());
+    });
+}
+
+void JournalRecorder::AddEvent(EventKind kind, std::string text) {
+    const std::optional<std::int64_t> cycle =
+        current_ && current_->id != 0 ? std::optional(current_->id) : std::nullopt;
+    Attempt([&] { journal_->AddEvent(cycle, {now_(), kind, mask_(std::move(text))}); });
+}
+
+Outcome JournalRecorder::OutcomeOf(bool stopped) const {
+    if (stopped)
+        return Outcome::Stopped;
+    const CycleRow& row = *current_;
+    const bool aimed = aims_.profit || aims_.transit;
+    if (aimed && (!aims_.profit || row.profitCollected) && (!aims_.transit || row.sent))
+        return Outcome::Done;
+    if (!aimed && !aims_.stalled)
+        return Outcome::Idle;
+    return Outcome::Stalled;
+}
+
+void JournalRecorder::EndCycle(bool stopped) {
+    if (!current_)
+        return;
+    current_->ended = now_();
+    current_->outcome = OutcomeOf(stopped);
+    Save();
+    const CycleRow ended = *current_;
+    current_.reset();
+    if (OnCycleEnded)
+        OnCycleEnded(ended);
+}
+
+void JournalRecorder::CycleBegun(bot::CycleStart, int way) {
+    EndCycle(false);
+    const std::int64_t now = now_();
+    CycleRow row;
+    row.started = now;
+    row.way = way == 1 ? "portal" : "game";
+    current_ = std::move(row);
+    aims_ = {};
+    Attempt([&] { journal_->Prune(now); });
+    Save();
+}
+
+void JournalRecorder::OutsideWorkingHours() {
+    EndCycle(false);
+}
+
+void JournalRecorder::CountRead(bot::Section section, int count, bool enough) {
+    if (!current_)
+        return;
+    if (section == bot::Section::Service) {
+        current_->firmsReady = count;
+        aims_.profit = aims_.profit || enough;
+    } else {
+        current_->transitsWaiting = count;
+        aims_.transit = aims_.transit || enough;
+    }
+    Save();
+}
+
+void JournalRecorder::ProfitCollected() {
+    if (!current_)
+        return;
+    current_->profitCollected = true;
+    Save();
+}
+
+void JournalRecorder::Accepted() {
+    if (!current_)
+        return;
+    ++current_->accepts;
+    Save();
+}
+
+void JournalRecorder::RewardTaken() {
+    if (!current_)
+        return;
+    ++current_->rewards;
+    Save();
+}
+
+void JournalRecorder::AwardAsked(bool key) {
+    if (!current_)
+        return;
+    ++current_->awards;
+    if (key)
+        ++current_->keys;
+    Save();
+    if (key)
+        AddEvent(EventKind::Key, "Найден ключ");
+}
+
+void JournalRecorder::Sent() {
+    if (!current_)
+        return;
+    current_->sent = true;
+    Save();
+}
+
+void JournalRecorder::LeftChainTakenOn(int) {
+    // The aircraft of an earlier chain are this cycle's to send.
+    aims_.transit = true;
+}
+
+void JournalRecorder::LoadFailed(const std::u16string& reason, int retryInMs) {
+    if (current_) {
+        ++current_->failedLoads;
+        Save();
+    }
+    const std::string next = retryInMs > 0
+                                 ? "повтор через " + std::to_string(retryInMs / 1000) + " с"
+                                 : "ждем следующего цикла";
+    AddEvent(EventKind::FailedLoad, bot::Utf16ToUtf8(reason) + "; " + next);
+}
+
+void JournalRecorder::LoggingInAgain() {
+    if (current_) {
+        ++current_->relogins;
+        Save();
+    }
+    AddEvent(EventKind::Relogin, "Сессия завершена, авторизуемся заново");
+}
+
+void JournalRecorder::LeftForMainTick() {
+    aims_.stalled = true;
+}
+
+void JournalRecorder::ErrorShown(const std::string& utf8Message) {
+    AddEvent(EventKind::Error, utf8Message);
+}
+
+void JournalRecorder::Stopped() {
+    EndCycle(true);
+}
+
+} // namespace tarmaq::journal

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "BotListener.h"
+#include "CycleRow.h"
+#include "Journal.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarmaq::journal {
+
+// Listens to the bot and keeps the journal: one row per cycle, written as the cycle goes
+// (a kill loses at most the step under way), and the events a player may look up. The
+// journal never stands in the bot's way: one that cannot be opened or written is said once
+// (through `say`) and the bot goes on; a file that is not a journal is left as it is.
+class JournalRecorder : public bot::BotListener {
+public:
+    using Clock = std::function<std::int64_t()>;          // seconds since 1970
+    using Mask = std::function<std::string(std::string)>; // takes secrets out of a text
+    using Say = std::function<void(const std::string&)>;  // a problem, in the user's words
+
+    JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say);
+    ~JournalRecorder() override;
+
+    // The program ends: the cycle under way ends as stopped.
+    void ProgramEnding();
+    // Called when a cycle has ended, with its row as written.
+    std::function<void(const CycleRow&)> OnCycleEnded;
+
+    bool Open() const { return journal_ != nullptr; }
+    const std::filesystem::path& Path() const { return path_; }
+    // The cycle under way, if any.
+    const std::optional<CycleRow>& Current() const { return current_; }
+
+    // bot::BotListener
+    void CycleBegun(bot::CycleStart how, int way) override;
+    void OutsideWorkingHours() override;
+    void CountRead(bot::Section section, int count, bool enough) override;
+    void ProfitCollected() override;
+    void Accepted() override;
+    void RewardTaken() override;
+    void AwardAsked(bool key) override;
+    void Sent() override;
+    void LeftChainTakenOn(int step) override;
+    void LoadFailed(const std::u16string& reason, int retryInMs) override;
+    void LoggingInAgain() override;
+    void LeftForMainTick() override;
+    void ErrorShown(const std::string& utf8Message) override;
+    void Stopped() override;
+
+private:
+    // What the cycle set out to do, and whether it was left for the main tick.
+    struct Aims {
+        bool profit = false;
+        bool transit = false;
+        bool stalled = false;
+    };
+    void EndCycle(bool stopped);
+    Outcome OutcomeOf(bool stopped) const;
+    // Writes the row under way.
+    void Save();
+    void AddEvent(EventKind kind, std::string text);
+    void Attempt(const std::function<void()>& write);
+
+    std::filesystem::path path_;
+    Clock now_;
+    Mask mask_;
+    Say say_;
+    std::unique_ptr<Journal> journal_;
+    std::optional<CycleRow> current_;
+    Aims aims_;
+    bool failureSaid_ = false; // a write failed, and that was said
+};
+
+} // namespace tarmaq::journal

@@ -1,0 +1,196 @@
+// A journal that cannot be opened or written is said once, the bot goes on as without it,
+// and nothing of the file is changed.
+#include "JournalRecorder.h"
+
+#include "BotCycle.h"
+#include "FakeBridge.h"
+#include "TempDir.h"
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+
+namespace {
+
+const std::u16string Game = u"http://game.test";
+
+// One whole cycle of the bot's (profit, then an accepted chain sent), with the listener
+// given; the addresses the bot loaded.
+std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
+    FakeBridge bridge;
+    FakeHost host;
+    host.authItem = 0;
+    bot::BotCycle cycle{bridge, host,
+                        bot::BotConfig{u"http://portal.test", u"Playport", Game, Game}};
+    if (listener)
+        cycle.AddListener(*listener);
+    const auto loaded = [&](std::u16string body) {
+        bridge.page = {u"Аэропорт", Game + u"/page", std::move(body)};
+        cycle.WebDocumentComplete();
+    };
+    const auto link = [](std::u16string_view id) {
+        return Body({LinkLine(id, u"/act?" + std::u16string(id))});
+    };
+    cycle.Begin(0);
+    cycle.MainTimerTimer();
+    loaded(Body({CountLine(game::ServiceLabel, 9), CountLine(game::DispatcherLabel, 9)}));
+    loaded(link(game::ProfitAllLink));
+    loaded(Body({CountLine(game::DispatcherLabel, 9)}));
+    loaded(link(game::AllowAllLink));
+    loaded(u"");
+    cycle.TransitTimerTimer();
+    loaded(link(game::RewardAllLink));
+    loaded(link(game::FuelAllLink));
+    loaded(link(game::BoardAllLink));
+    loaded(link(game::StartAllLink));
+    cycle.MainTimerTimer();
+    return bridge.navigations;
+}
+
+// Every file of the folder with its size and a hash of its bytes (a folder as "<dir>"),
+// leaving out the empty side files an SQLite connection keeps while it is open.
+std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const auto name = entry.path().lexically_relative(dir).string();
+        if (entry.is_directory()) {
+            files[name] = "<dir>";
+            continue;
+        }
+        const auto bytes = ReadFile(entry.path());
+        if (bytes.empty() && (name.ends_with("-wal") || name.ends_with("-shm")))
+            continue;
+        files[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+void Sql(sqlite3* db, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+// A good journal with one cycle in it, closed.
+void MakeJournal(const std::filesystem::path& path) {
+    journal::JournalRecorder recorder(
+        path, [] { return std::int64_t(1'800'000'000); }, [](std::string s) { return s; },
+        [](const std::string&) {});
+    recorder.CycleBegun(bot::CycleStart::Start, 0);
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& dir, const std::filesystem::path& journal)>
+        make;
+    const char* said; // a part of the one message
+    bool needsPermissions = false;
+};
+
+} // namespace
+
+TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
+    const auto expected = RunACycle(nullptr);
+    sqlite3* holder = nullptr; // another program's connection, for the case that needs one
+    const BadCase cases[] = {
+        {"a file that is no database",
+         [](auto&, auto& journal) { WriteFile(journal, "journal of my own, in plain words\n"); },
+         "не является журналом"},
+        {"another program's database",
+         [](auto&, auto& journal) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(journal.string().c_str(), &db), SQLITE_OK);
+             Sql(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');");
+             sqlite3_close(db);
+         },
+         "другой программы"},
+        {"locked by another program",
+         [&holder](auto&, auto& journal) {
+             MakeJournal(journal);
+             ASSERT_EQ(sqlite3_open(journal.string().c_str(), &holder), SQLITE_OK);
+             Sql(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
+         },
+         "занят другой программой"},
+        {"a folder in its place",
+         [](auto&, auto& journal) { std::filesystem::create_directory(journal); }, "это папка"},
+        {"a folder that cannot be written", [](auto& dir, auto&) { ::chmod(dir.c_str(), 0555); },
+         "нельзя открыть или создать", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0) {
+            std::printf("skipped \"%s\": root writes into any folder\n", c.name);
+            continue;
+        }
+        TempDir top;
+        const auto dir = top / "settings";
+        std::filesystem::create_directory(dir);
+        const auto path = dir / "journal.db";
+        c.make(dir, path);
+        const auto before = Contents(dir);
+        std::vector<std::string> said;
+        std::vector<std::u16string> navigations;
+        {
+            journal::JournalRecorder recorder(
+                path, [] { return std::int64_t(1'800'000'000); }, [](std::string s) { return s; },
+                [&](const std::string& text) { said.push_back(text); });
+            navigations = RunACycle(&recorder);
+        }
+        EXPECT_EQ(navigations, expected) << "the bot goes on as it would without a journal";
+        ASSERT_EQ(said.size(), 1u) << "said once";
+        EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find(path.string()), std::string::npos) << said[0];
+        if (holder) {
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+        ::chmod(dir.c_str(), 0755);
+        EXPECT_EQ(Contents(dir), before) << "nothing of the file changed, nothing new made over it";
+    }
+}
+
+// In a child of its own: the journal opens, then no file may grow any more, so every
+// write it makes fails. Ends with 0 when the bot went on and the failure was said once.
+namespace {
+
+[[noreturn]] void RunOnAFullDisk(const std::filesystem::path& path,
+                                 const std::vector<std::u16string>& expected) {
+    std::vector<std::string> said;
+    journal::JournalRecorder recorder(
+        path, [] { return std::int64_t(1'800'000'100); }, [](std::string s) { return s; },
+        [&](const std::string& text) { said.push_back(text); });
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit full{0, limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    const bool wentOn = RunACycle(&recorder) == expected;
+    ::setrlimit(RLIMIT_FSIZE, &limit); // the test's own output is a file too
+    const bool saidOnce = said.size() == 1 && said[0].find(path.string()) != std::string::npos;
+    std::fprintf(stderr, "went on %d, said %zu: %s\n", wentOn, said.size(),
+                 said.empty() ? "" : said[0].c_str());
+    std::exit(wentOn && saidOnce ? 0 : 1);
+}
+
+} // namespace
+
+// The disk fills up under a journal that opened: no write lands, the first failure is
+// said, the bot goes on, and what the journal held is still there.
+TEST(BadJournal, AFullDiskIsSaidOnceAndLosesNothingWritten) {
+    TempDir top;
+    const auto path = top / "journal.db";
+    MakeJournal(path);
+    const auto expected = RunACycle(nullptr);
+    EXPECT_EXIT(RunOnAFullDisk(path, expected), ::testing::ExitedWithCode(0), "went on 1, said 1");
+    const journal::Journal read(path, journal::Journal::Mode::Read);
+    EXPECT_EQ(read.CycleCount(), 1) << "the cycle written before is still there";
+}

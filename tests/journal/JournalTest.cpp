@@ -1,0 +1,218 @@
+#include "Journal.h"
+
+#include "JournalCsv.h"
+#include "LocalTime.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+using namespace tarmaq;
+using namespace tarmaq::journal;
+using tarmaq::test::TempDir;
+
+namespace {
+
+constexpr std::int64_t Day = 86400;
+// 2026-12-16 18:46:36 UTC.
+constexpr std::int64_t Moment = 1797446796;
+
+// The process's time zone for a test, put back afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+CycleRow Row(std::int64_t started, int sent = 1) {
+    CycleRow row;
+    row.started = started;
+    row.ended = started + 600;
+    row.way = "portal";
+    row.outcome = Outcome::Done;
+    row.firmsReady = 6;
+    row.profitCollected = true;
+    row.transitsWaiting = 7;
+    row.accepts = 2;
+    row.rewards = 1;
+    row.awards = 3;
+    row.keys = 1;
+    row.sent = sent != 0;
+    return row;
+}
+
+} // namespace
+
+TEST(Journal, RowsAreKeptAcrossRunsAndACycleLeftUnderWayEndsAtItsLastWrite) {
+    TempDir dir;
+    const auto path = dir / "journal.db";
+    CycleRow under = Row(Moment);
+    {
+        Journal journal(path, Journal::Mode::Write);
+        CycleRow done = Row(Moment - 3600);
+        journal.AddCycle(done, Moment - 3000);
+        under.ended.reset();
+        under.outcome = Outcome::UnderWay;
+        journal.AddCycle(under, Moment + 10);
+        under.accepts = 5;
+        journal.UpdateCycle(under, Moment + 20); // then the program is killed
+    }
+    {
+        const Journal reader(path, Journal::Mode::Read);
+        const auto rows = reader.Cycles(0, 10);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_FALSE(rows[0].ended) << "a reader leaves the cycle under way as it is";
+    }
+    Journal journal(path, Journal::Mode::Write);
+    const auto rows = journal.Cycles(0, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, under.id) << "newest first";
+    EXPECT_EQ(rows[0].outcome, Outcome::Stopped);
+    EXPECT_EQ(rows[0].ended, Moment + 20);
+    EXPECT_EQ(rows[0].accepts, 5);
+    EXPECT_EQ(rows[1], [] {
+        auto done = Row(Moment - 3600);
+        done.id = 1;
+        return done;
+    }());
+}
+
+TEST(Journal, OldRowsGoOnceADay) {
+    TempDir dir;
+    Journal journal(dir / "journal.db", Journal::Mode::Write);
+    for (const std::int64_t age : {401 * Day, 399 * Day, 1 * Day}) {
+        CycleRow row = Row(Moment - age);
+        journal.AddCycle(row, Moment);
+        journal.AddEvent(row.id, {Moment - age, EventKind::Key, "Найден ключ"});
+    }
+    journal.Prune(Moment);
+    EXPECT_EQ(journal.CycleCount(), 2);
+    EXPECT_EQ(journal.Events(10).size(), 2u);
+
+    CycleRow older = Row(Moment - 500 * Day);
+    journal.AddCycle(older, Moment);
+    journal.Prune(Moment + Day - 1);
+    EXPECT_EQ(journal.CycleCount(), 3) << "not again within the day";
+    journal.Prune(Moment + Day);
+    EXPECT_EQ(journal.CycleCount(), 2);
+}
+
+TEST(Journal, TotalsCountTheCyclesBegunInTheStretch) {
+    TempDir dir;
+    Journal journal(dir / "journal.db", Journal::Mode::Write);
+    for (const auto& [started, sent] :
+         {std::pair{Moment - 10, 1}, std::pair{Moment - 5, 0}, std::pair{Moment, 1}}) {
+        CycleRow row = Row(started, sent);
+        row.failedLoads = 2;
+        journal.AddCycle(row, Moment);
+    }
+    EXPECT_EQ(journal.TotalsBetween(Moment - 10, Moment), (Totals{.cycles = 2,
+                                                                  .profitCollections = 2,
+                                                                  .accepts = 4,
+                                                                  .chainsSent = 1,
+                                                                  .awards = 6,
+                                                                  .keys = 2,
+                                                                  .failedLoads = 4,
+                                                                  .relogins = 0}));
+    EXPECT_EQ(journal.TotalsBetween(Moment + 1, Moment + 2), Totals{});
+}
+
+TEST(Journal, CsvIsRfc4180WithLocalTimesAndTheirOffset) {
+    const TimeZone moscow("MSK-3");
+    TempDir dir;
+    Journal journal(dir / "journal.db", Journal::Mode::Write);
+    CycleRow done = Row(Moment);
+    journal.AddCycle(done, Moment);
+    CycleRow under;
+    under.started = Moment + 3600;
+    under.way = "game";
+    journal.AddCycle(under, Moment + 3600);
+    std::ostringstream csv;
+    WriteCyclesCsv(journal, csv);
+    EXPECT_EQ(
+        csv.str(),
+        "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,rewards,"
+        "awards,keys,sent,failed_loads,relogins\r\n"
+        "2026-12-16T21:46:36+03:00,2026-12-16T21:56:36+03:00,portal,done,6,1,7,2,1,3,1,1,0,0\r\n"
+        "2026-12-16T22:46:36+03:00,,game,,,0,,0,0,0,0,0,0,0\r\n");
+
+    const TimeZone west("PST8");
+    EXPECT_EQ(platform::IsoLocalTime(Moment), "2026-12-16T10:46:36-08:00");
+    const TimeZone half("IST-5:30");
+    EXPECT_EQ(platform::IsoLocalTime(Moment), "2026-12-17T00:16:36+05:30");
+}
+
+TEST(Journal, CsvFieldsAreQuotedOnlyWhereTheyMustBe) {
+    const struct {
+        const char* text;
+        const char* field;
+    } cases[] = {{"plain", "plain"},
+                 {"", ""},
+                 {"a,b", "\"a,b\""},
+                 {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                 {"two\r\nlines", "\"two\r\nlines\""},
+                 {"Найден ключ", "Найден ключ"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+}
+
+TEST(Journal, LocalDaysAreCalendarDays) {
+    const TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    // 2026-03-30 12:00 UTC, the day after the clock went forward.
+    const std::int64_t afterChange = 1774872000;
+    const std::int64_t today = platform::LocalDayStart(afterChange);
+    EXPECT_EQ(platform::IsoLocalTime(today), "2026-03-30T00:00:00+02:00");
+    EXPECT_EQ(platform::IsoLocalTime(platform::LocalDayStart(afterChange, 1)),
+              "2026-03-29T00:00:00+01:00");
+    EXPECT_EQ(today - platform::LocalDayStart(afterChange, 1), 23 * 3600) << "the short day";
+}
+
+TEST(Journal, FilesThatAreNoJournalAreRefusedAndLeftAsTheyAre) {
+    TempDir dir;
+    const auto path = dir / "journal.db";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"text", "[Auth]\nLogin=pilot\n", "не является журналом"},
+        {"noise", std::string(8192, '\x5A'), "не является журналом"},
+        {"an SQLite header and nothing after it",
+         std::string("SQLite format 3\0", 16) + std::string(84, '\0'), "журнал"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(path, c.content);
+        for (const auto mode : {Journal::Mode::Write, Journal::Mode::Read}) {
+            try {
+                Journal journal(path, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const JournalError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(test::ReadFile(path), c.content);
+            EXPECT_FALSE(std::filesystem::exists(dir / "journal.db-wal"));
+        }
+    }
+    std::filesystem::remove(path);
+    EXPECT_THROW(Journal(path, Journal::Mode::Read), JournalError) << "no journal yet";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a reader makes none";
+}

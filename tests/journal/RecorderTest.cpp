@@ -1,0 +1,311 @@
+// What each kind of cycle leaves in the journal: the bot driven through its pages by a
+// scripted browser, the journal a real file.
+#include "JournalRecorder.h"
+
+#include "BotCycle.h"
+#include "FakeBridge.h"
+#include "JournalCsv.h"
+#include "TempDir.h"
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+using journal::CycleRow;
+using journal::JournalRecorder;
+
+namespace {
+
+const std::u16string Game = u"http://game.test";
+const std::u16string Portal = u"http://portal.test";
+const std::u16string PortalGame = u"http://portal-game.test";
+
+// A row's figures as the CSV has them, from `way` on (the times differ from run to run).
+std::string Figures(const CycleRow& row) {
+    const auto record = journal::CsvRecord(row);
+    auto at = record.find(',');
+    at = record.find(',', at + 1);
+    return record.substr(at + 1);
+}
+
+// The runways page with both counts, and the given action links.
+std::u16string Runways(int firms, int transits,
+                       std::initializer_list<std::u16string_view> links = {}) {
+    std::u16string body =
+        Body({CountLine(game::ServiceLabel, firms), CountLine(game::DispatcherLabel, transits)});
+    for (const auto id : links)
+        body += LinkLine(id, u"/runways?action=" + std::u16string(id)) + u"\n";
+    return body;
+}
+browser::LoadOutcome Outcome(browser::LoadOutcome::Kind kind, int status = 0) {
+    browser::LoadOutcome load;
+    load.kind = kind;
+    load.httpStatus = status;
+    return load;
+}
+browser::LoadOutcome PortalPage(std::u16string path, std::u16string title) {
+    browser::LoadOutcome load;
+    load.url = Portal + path;
+    load.title = std::move(title);
+    return load;
+}
+
+std::u16string Link(std::u16string_view id) {
+    return Body({LinkLine(id, u"/act?" + std::u16string(id))});
+}
+
+struct RecorderTest : ::testing::Test {
+    TempDir dir;
+    std::int64_t clock = 1'800'000'000;
+    std::vector<std::string> said;
+    std::vector<CycleRow> ended;
+    std::unique_ptr<JournalRecorder> recorder = MakeRecorder();
+    FakeBridge bridge;
+    FakeHost host;
+    bot::BotCycle cycle{bridge, host, bot::BotConfig{Portal, u"Playport", Game, PortalGame}};
+    bot::BotState& state = cycle.State();
+
+    RecorderTest() {
+        host.authItem = 0;
+        cycle.AddListener(*recorder);
+    }
+    std::unique_ptr<JournalRecorder> MakeRecorder() {
+        auto made = std::make_unique<JournalRecorder>(
+            dir / "journal.db", [this] { return clock += 5; },
+            [](std::string text) {
+                for (auto at = text.find("s3cret"); at != std::string::npos;
+                     at = text.find("s3cret"))
+                    text.replace(at, 6, "***");
+                return text;
+            },
+            [this](const std::string& text) { said.push_back(text); });
+        made->OnCycleEnded = [this](const CycleRow& row) { ended.push_back(row); };
+        return made;
+    }
+
+    // A page of the bot's has loaded.
+    void Loaded(std::u16string body, browser::LoadOutcome load = {}) {
+        bridge.page = {load.title.empty() ? u"Аэропорт" : load.title,
+                       load.url.empty() ? Game + u"/page" : load.url, std::move(body)};
+        cycle.WebDocumentComplete(load);
+    }
+    void RetryTick() {
+        ASSERT_GT(host.retryTimer, 0);
+        host.retryTimer = 0;
+        cycle.RetryTimerTimer();
+    }
+    // A whole transit chain from the accept on, with one key among two awards.
+    void TransitChain() {
+        Loaded(Link(game::AllowAllLink));
+        Loaded(Body({u"<P>Приняты</P>"}));
+        cycle.TransitTimerTimer();
+        Loaded(Runways(0, 0, {game::RewardAllLink}));
+        Loaded(Body({u"<P>Найден ключ</P>"}));
+        Loaded(Body({u"<P>Найден бонус</P>"}));
+        Loaded(Link(game::FuelAllLink));
+        Loaded(Link(game::BoardAllLink));
+        Loaded(Link(game::StartAllLink));
+        Loaded(Body({u"<P>Улетели</P>"}));
+    }
+    // A row as read back from the file.
+    CycleRow Written(std::int64_t id) {
+        const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+        for (const auto& row : read.Cycles(0, 3))
+            if (row.id == id)
+                return row;
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
+    struct Case {
+        const char* name;
+        std::function<void(RecorderTest&)> cycle; // from the main tick's runways page on
+        std::string figures; // way,outcome,firms_ready,profit_collected,transits_waiting,accepts,
+                             // rewards,awards,keys,sent,failed_loads,relogins
+    };
+    const Case cases[] = {
+        {"done: profit and a whole chain",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(9, 7));
+             t.Loaded(Link(game::ProfitAllLink));
+             t.Loaded(Runways(0, 7));
+             t.TransitChain();
+         },
+         "game,done,9,1,7,1,1,2,1,1,0,0"},
+        {"done: profit only, too few aircraft",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(9, 2));
+             t.Loaded(Link(game::ProfitAllLink));
+             t.Loaded(Runways(0, 2));
+         },
+         "game,done,9,1,2,0,0,0,0,0,0,0"},
+        {"idle: nothing enough", [](RecorderTest& t) { t.Loaded(Runways(2, 1)); },
+         "game,idle,2,0,1,0,0,0,0,0,0,0"},
+        {"idle: the sections show no count",
+         [](RecorderTest& t) {
+             t.Loaded(Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)}));
+         },
+         "game,idle,0,0,0,0,0,0,0,0,0,0"},
+        {"stalled: no section on the page",
+         [](RecorderTest& t) { t.Loaded(Body({u"<P>Технические работы</P>"})); },
+         "game,stalled,,0,,0,0,0,0,0,0,0"},
+        {"stalled: no collect link",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(9, 2));
+             t.Loaded(Body({u"<P>Сервис</P>"}));
+         },
+         "game,stalled,9,0,,0,0,0,0,0,0,0"},
+        {"stalled: no accept link",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 7));
+             t.Loaded(Body({u"<P>Диспетчерская</P>"}));
+         },
+         "game,stalled,2,0,7,0,0,0,0,0,0,0"},
+        {"stalled: no reward after three looks",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 7));
+             t.Loaded(Link(game::AllowAllLink));
+             t.Loaded(Body({u"<P>Приняты</P>"}));
+             t.cycle.TransitTimerTimer();
+             for (int look = 0; look < 3; ++look) {
+                 t.Loaded(Runways(0, 0));
+                 t.RetryTick();
+             }
+             t.Loaded(Runways(0, 0));
+         },
+         "game,stalled,2,0,7,1,0,0,0,0,0,0"},
+        {"stalled: no fuel link",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 7));
+             t.Loaded(Link(game::AllowAllLink));
+             t.Loaded(Body({u"<P>Приняты</P>"}));
+             t.cycle.TransitTimerTimer();
+             t.Loaded(Runways(0, 0, {game::RewardAllLink}));
+             t.Loaded(Body({u"<P>Пусто</P>"}));
+         },
+         "game,stalled,2,0,7,1,1,0,0,0,0,0"},
+        {"stalled: no send link",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 7));
+             t.Loaded(Link(game::AllowAllLink));
+             t.Loaded(Body({u"<P>Приняты</P>"}));
+             t.cycle.TransitTimerTimer();
+             t.Loaded(Runways(0, 0, {game::RewardAllLink}));
+             t.Loaded(Link(game::FuelAllLink));
+             t.Loaded(Link(game::BoardAllLink));
+             t.Loaded(Body({u"<P>Пусто</P>"}));
+         },
+         "game,stalled,2,0,7,1,1,0,0,0,0,0"},
+        {"a failed load retried, then done",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(9, 2));
+             t.Loaded({}, Outcome(browser::LoadOutcome::Kind::Failed, 503));
+             t.RetryTick();
+             t.Loaded(Link(game::ProfitAllLink));
+             t.Loaded(Runways(0, 2));
+         },
+         "game,done,9,1,2,0,0,0,0,0,1,0"},
+        {"a page that never loads: stalled",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(9, 2));
+             for (int tries = 0; tries < 3; ++tries) {
+                 t.Loaded({}, Outcome(browser::LoadOutcome::Kind::NeverCompleted));
+                 t.RetryTick();
+             }
+             t.Loaded({}, Outcome(browser::LoadOutcome::Kind::NeverCompleted));
+         },
+         "game,stalled,9,0,,0,0,0,0,0,4,0"},
+        {"stopped in the transit wait",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 7));
+             t.Loaded(Link(game::AllowAllLink));
+             t.Loaded(Body({u"<P>Приняты</P>"}));
+             t.cycle.Stop();
+         },
+         "game,stopped,2,0,7,1,0,0,0,0,0,0"},
+        {"aircraft an earlier chain left, sent",
+         [](RecorderTest& t) {
+             t.Loaded(Runways(2, 1, {game::BoardAllLink}));
+             t.Loaded(Link(game::StartAllLink));
+             t.Loaded(Runways(2, 1));
+         },
+         "game,done,2,0,1,0,0,0,0,1,0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = FakeHost{};
+        host.authItem = 0;
+        cycle.Begin(0);
+        cycle.MainTimerTimer(); // the Start's cycle ends, this one begins
+        ended.clear();
+        c.cycle(*this);
+        if (!cycle.Stopped())
+            cycle.MainTimerTimer();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(Figures(ended[0]), c.figures);
+        EXPECT_EQ(Written(ended[0].id), ended[0]) << "the file holds the row as it ended";
+        EXPECT_GT(*ended[0].ended, ended[0].started);
+    }
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(RecorderTest, ARelogInIsCountedInItsCycle) {
+    host.authItem = 1;
+    const auto loginPage = PortalPage(u"/registration/?r=reg/loginform", u"Вход на портал");
+    cycle.Begin(1);
+    Loaded(Body({}), loginPage);
+    Loaded(Body({}), PortalPage(u"/mysite/", u"Профиль"));
+    cycle.MainTimerTimer();
+    Loaded(Body({}), loginPage);
+    EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+    ASSERT_TRUE(recorder->Current());
+    EXPECT_EQ(recorder->Current()->relogins, 1);
+    EXPECT_EQ(ended.size(), 1u) << "a re-login is no new cycle";
+    const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+    const auto events = read.Events(10);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, journal::EventKind::Relogin);
+}
+
+TEST_F(RecorderTest, KeysFailuresAndErrorsAreKeptAsEventsWithoutTheSecret) {
+    cycle.Begin(0);
+    cycle.MainTimerTimer();
+    Loaded(Runways(2, 7));
+    Loaded({}, Outcome(browser::LoadOutcome::Kind::Failed, 502));
+    RetryTick();
+    Loaded(Link(game::AllowAllLink));
+    Loaded(Body({}));
+    cycle.TransitTimerTimer();
+    Loaded(Runways(0, 0, {game::RewardAllLink}));
+    Loaded(Body({u"<P>Найден ключ</P>"}));
+    host.serviceThreshold = u"s3cret"; // a threshold that is no number names its text
+    cycle.MainTimerTimer();
+    Loaded(Runways(9, 9));
+    const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+    const auto events = read.Events(10);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, journal::EventKind::FailedLoad);
+    EXPECT_EQ(events[2].text, "ошибка сервера 502; повтор через 5 с");
+    EXPECT_EQ(events[1].kind, journal::EventKind::Key);
+    EXPECT_EQ(events[0].kind, journal::EventKind::Error);
+    EXPECT_EQ(events[0].text.find("s3cret"), std::string::npos) << events[0].text;
+    EXPECT_NE(events[0].text.find("***"), std::string::npos) << events[0].text;
+}
+
+TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
+    host.hours = {true, 8 * 60, 9 * 60};
+    cycle.Begin(0);
+    cycle.MainTimerTimer();
+    cycle.MainTimerTimer();
+    ASSERT_EQ(ended.size(), 1u) << "the Start's cycle ends at the first tick outside";
+    EXPECT_FALSE(recorder->Current());
+    host.minuteOfDay = 8 * 60 + 30;
+    cycle.MainTimerTimer();
+    EXPECT_TRUE(recorder->Current());
+}
