@@ -21,7 +21,8 @@ bool AsksForText(const QStringList& arguments) {
     for (const auto& argument : OwnArguments(arguments).mid(1))
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
             argument == QLatin1String("-v") || argument == QLatin1String("--version") ||
-            argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart=")))
+            argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart=")) ||
+            argument == QLatin1String("--journal-csv") || argument.startsWith(QLatin1String("--journal-csv=")))
             return true;
     return false;
 }
@@ -38,9 +39,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                      QStringLiteral("Показать версию и выйти."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
-        QStringLiteral("Файл настроек вместо settings.ini по умолчанию; журнал bot.log лежит "
-                       "рядом с ним. Так можно запустить по копии программы на каждую учетную "
-                       "запись."),
+        QStringLiteral("Файл настроек вместо settings.ini по умолчанию; bot.log и журнал "
+                       "journal.db лежат рядом с ним. Так можно запустить по копии программы на "
+                       "каждую учетную запись."),
         QStringLiteral("PATH"));
     const QCommandLineOption start(
         QStringLiteral("start"),
@@ -56,7 +57,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("on: запускать бота (--start --hidden) при входе в систему с этим файлом "
                        "настроек; off: больше не запускать."),
         QStringLiteral("on|off"));
-    parser.addOptions({help, version, settings, start, hidden, stop, show, autostart});
+    const QCommandLineOption journalCsv(
+        QStringLiteral("journal-csv"),
+        QStringLiteral("Записать все циклы из журнала в FILE в формате CSV (\"-\" - на экран) и выйти; "
+                       "работает и при запущенном боте."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, settings, start, hidden, stop, show, autostart, journalCsv});
 
     CommandLine result;
     if (own.isEmpty())
@@ -102,6 +108,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (value != QLatin1String("on") && value != QLatin1String("off"))
             return wrong(QStringLiteral("--autostart ждет on или off, а не '%1'").arg(value));
         result.autostart = value == QLatin1String("on");
+    }
+    if (parser.isSet(journalCsv)) {
+        const QString value = parser.value(journalCsv);
+        if (value.isEmpty())
+            return wrong(QStringLiteral("Не указан файл для --journal-csv"));
+        if (result.start || result.stop || result.show || result.autostart)
+            return wrong(QStringLiteral("--journal-csv не сочетается с --start, --stop, --show и --autostart"));
+        result.journalCsv = value == QLatin1String("-")
+                                ? std::filesystem::path("-")
+                                : std::filesystem::path(QDir::cleanPath(QDir::current().absoluteFilePath(value))
+                                                            .toStdU16String());
     }
     return result;
 }

@@ -26,14 +26,17 @@ struct CommandLine {
     // --autostart on|off: write or remove the entry that starts the program with the
     // session, then end.
     std::optional<bool> autostart;
+    // --journal-csv FILE: every recorded cycle as CSV into FILE ("-" standard output),
+    // then end; also while the program runs on the same settings file.
+    std::optional<std::filesystem::path> journalCsv;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs
 // to the embedded browser and is left to it.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// Whether the arguments ask for help, the version or the autostart entry, which are
-// answered without a window.
+// Whether the arguments ask for help, the version, the autostart entry or the journal as
+// CSV, which are answered without a window.
 bool AsksForText(const QStringList& arguments);
 
 } // namespace tarmaq::app

@@ -11,6 +11,7 @@ namespace tarmaq::app {
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), icon_(new QSystemTrayIcon(AppIcon(), this)), popup_(new QMenu()),
       botAction_(popup_->addAction(QStringLiteral("Запустить бота"))),
+      journalAction_(popup_->addAction(QStringLiteral("Журнал"))),
       n1_(popup_->addAction(QStringLiteral("Закрыть"))) {
     icon_->setObjectName(QStringLiteral("Tray"));
     popup_->setObjectName(QStringLiteral("Popup"));
@@ -19,6 +20,7 @@ TrayIcon::TrayIcon(QObject* parent)
     SetHint(QStringLiteral("Tarmaq Bot"));
     connect(n1_, &QAction::triggered, this, &TrayIcon::CloseChosen);
     connect(botAction_, &QAction::triggered, this, &TrayIcon::BotActionChosen);
+    connect(journalAction_, &QAction::triggered, this, &TrayIcon::JournalChosen);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             emit RestoreRequested();

@@ -10,8 +10,8 @@ class QSystemTrayIcon;
 
 namespace tarmaq::app {
 
-// The notification-area icon with its menu: the bot's start or stop, and "Закрыть". A hint of 64 characters or more is
-// not taken: the previous hint stays.
+// The notification-area icon with its menu: the bot's start or stop, the journal, and
+// "Закрыть". A hint of 64 characters or more is not taken: the previous hint stays.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
     QAction* N1() const { return n1_; }
     // "Запустить бота" while the bot is stopped, "Остановить бота" while it runs.
     QAction* BotAction() const { return botAction_; }
+    QAction* JournalAction() const { return journalAction_; }
     void SetBotRunning(bool running);
     QSystemTrayIcon* Icon() const { return icon_; }
     static bool Available();
@@ -39,11 +40,13 @@ signals:
     void RestoreRequested(); // the left mouse button released over the icon
     void CloseChosen();      // "Закрыть" in the menu
     void BotActionChosen();  // the bot's start or stop in the menu
+    void JournalChosen();    // "Журнал" in the menu
 
 private:
     QSystemTrayIcon* icon_;
     QMenu* popup_;
     QAction* botAction_;
+    QAction* journalAction_;
     QAction* n1_;
     QString hint_;
     QStringList messages_;

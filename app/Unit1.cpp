@@ -5,6 +5,7 @@
 #include "Bridge.h"
 #include "Fonts.h"
 #include "IniFile.h"
+#include "JournalWindow.h"
 #include "MessageBox.h"
 #include "NavigationSound.h"
 #include "Settings.h"
@@ -16,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QLabel>
@@ -100,6 +102,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         else
             StartWithSavedSettings();
     });
+    connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
+    connect(ui_->JournalButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenJournal(); }); });
 
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
@@ -147,6 +151,19 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // A password or a file that could not be read is said, not passed off as loaded.
     SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
 
+    // The journal beside the settings; one that cannot be kept is said after them.
+    cycle_->AddListener(*this);
+    journal_ = std::make_unique<journal::JournalRecorder>(
+        env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile,
+        [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        [this](std::string text) { return Masked(std::move(text)); },
+        [this](const std::string& problem) { ReportError(problem); });
+    journal_->OnCycleEnded = [this](const journal::CycleRow&) {
+        if (journalWindow_)
+            journalWindow_->Refresh();
+    };
+    cycle_->AddListener(*journal_);
+
     // Laid out for Tahoma; a wider font still shows every caption whole.
     FitCaptions(ui_->PageControl);
 
@@ -158,6 +175,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    delete journalWindow_.data(); // it reads the journal, which goes with the window
     // The cycle talks to the bridge; stop events before the widgets go.
     if (bridge_) {
         bridge_->OnDocumentComplete = nullptr;
@@ -332,9 +350,78 @@ void TForm1::StopBot() {
     mainTimer_->SetEnabled(false); // the cycle's own timers go with it
     ui_->SettingsPage->setEnabled(true);
     SetStatus(u"Бот остановлен.");
+    UpdateTrayHint();
     // The page is let go, as between cycles; never under a read of the stopped run's.
     if (!isVisible() && !cycle_->Busy())
         bridge_->Rest();
+}
+
+void TForm1::OpenJournal() {
+    if (!journalWindow_) {
+        const auto file = env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
+        auto* window = new JournalWindow(file, [this] { return NextCycleText(); });
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowIcon(AppIcon());
+        if (const auto size = LoadJournalWindowSize(env_.settingsPath))
+            window->resize(size->first, size->second);
+        connect(this, &TForm1::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
+        connect(window, &JournalWindow::Closed, this, [this](QSize size) {
+            if (settingsUnread_)
+                return; // the file is never written while it cannot be read
+            try {
+                SaveJournalWindowSize(env_.settingsPath, size.width(), size.height());
+            } catch (const platform::IniError& e) {
+                LogNote(bot::Utf8ToUtf16(e.what()));
+            }
+        });
+        journalWindow_ = window;
+    } else {
+        journalWindow_->Refresh();
+    }
+    journalWindow_->show();
+    journalWindow_->raise();
+    journalWindow_->activateWindow();
+}
+
+JournalWindow* TForm1::JournalView() { return journalWindow_; }
+
+QString TForm1::NextCycleText() {
+    if (!botRunning_ || !mainTimer_->Ticking())
+        return {};
+    if (outsideHours_)
+        return QStringLiteral("Вне рабочего времени, продолжим в ") + Q(bot::ClockText(Hours().from));
+    const QTime next = QTime::currentTime().addMSecs(mainTimer_->RemainingMs());
+    return QStringLiteral("Следующий цикл в ") + next.toString(QStringLiteral("HH:mm"));
+}
+
+void TForm1::UpdateTrayHint() {
+    QString hint = botHint_;
+    // Outside the hours the bot's own hint says when it goes on.
+    if (const QString next = NextCycleText(); !next.isEmpty() && !outsideHours_)
+        hint += QLatin1Char('\n') + next;
+    if (!tray_->SetHint(hint))
+        tray_->SetHint(botHint_);
+    emit NextCycleChanged();
+}
+
+void TForm1::CycleBegun(bot::CycleStart, int) {
+    outsideHours_ = false;
+    UpdateTrayHint();
+}
+
+void TForm1::OutsideWorkingHours() {
+    outsideHours_ = true;
+    UpdateTrayHint();
+}
+
+std::string TForm1::Masked(std::string text) const {
+    if (env_.log)
+        return env_.log->Mask(std::move(text));
+    const std::string password = Utf8(ui_->PassEdit->text());
+    if (password.size() >= ActivityLog::ShortestMaskedSecret)
+        for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+            text.replace(at, password.size(), "***");
+    return text;
 }
 
 void TForm1::N1Click() {
@@ -410,6 +497,7 @@ void TForm1::StartButtonClick() {
         static_cast<std::uint32_t>(static_cast<std::int64_t>(minutes) * 60000 + 60000);
     mainTimer_->SetInterval(interval);
     mainTimer_->SetEnabled(true);
+    UpdateTrayHint();
 }
 
 QString TForm1::BadField() {
@@ -450,7 +538,10 @@ void TForm1::WebDocumentComplete(const browser::LoadOutcome& load) {
     cycle_->WebDocumentComplete(load);
 }
 void TForm1::TransitTimerTimer() { cycle_->TransitTimerTimer(); }
-void TForm1::MainTimerTimer() { cycle_->MainTimerTimer(); }
+void TForm1::MainTimerTimer() {
+    cycle_->MainTimerTimer();
+    UpdateTrayHint(); // the timer has started its next period
+}
 
 std::u16string TForm1::Login() { return U(ui_->LoginEdit->text()); }
 std::u16string TForm1::Password() {
@@ -489,7 +580,10 @@ void TForm1::SetKeysPanel(const std::u16string& text) {
         env_.log->Key(bot::Utf16ToUtf8(text));
 }
 
-void TForm1::SetTrayHint(const std::u16string& text) { tray_->SetHint(Q(text)); }
+void TForm1::SetTrayHint(const std::u16string& text) {
+    botHint_ = Q(text);
+    UpdateTrayHint();
+}
 
 void TForm1::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
 

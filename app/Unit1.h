@@ -2,12 +2,15 @@
 
 #include "BotCycle.h"
 #include "BotHost.h"
+#include "BotListener.h"
+#include "JournalRecorder.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Timer.h"
 #include "TrayIcon.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +31,7 @@ class Bridge;
 namespace tarmaq::app {
 
 class ActivityLog;
+class JournalWindow;
 
 // The two ways into the game: addresses (scheme and host, no trailing slash) and the
 // display names. The program uses the build's configuration values.
@@ -51,12 +55,16 @@ struct FormEnvironment {
     // or off (throws saying why). None: no such check box.
     std::function<bool()> autostartEnabled;
     std::function<void(bool)> setAutostart;
+    // The journal of cycles; empty: journal.db beside the settings file.
+    std::filesystem::path journalFile;
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar, the two timers
 // and the notification-area icon. It is the bot's host: the bot reads the controls and
-// writes the status line, the keys panel and the icon's hint through it.
-class TForm1 : public QMainWindow, public bot::BotHost {
+// writes the status line, the keys panel and the icon's hint through it. It keeps the
+// journal of cycles, which hears from the bot, and listens itself for when the next cycle
+// comes (told beside the keys in the icon's hint and in the "Журнал" window).
+class TForm1 : public QMainWindow, public bot::BotHost, public bot::BotListener {
     Q_OBJECT
 public:
     explicit TForm1(FormEnvironment environment, QWidget* parent = nullptr);
@@ -80,6 +88,11 @@ public:
     // afterwards; the settings can be changed and "Старт" pressed again.
     void StopBot();
     bool BotRunning() const { return botRunning_; }
+    // Opens the "Журнал" window, or brings it to the front.
+    void OpenJournal();
+    // "Следующий цикл в 14:32" while the bot runs (outside the working hours, when it goes
+    // on); empty while it is stopped.
+    QString NextCycleText();
 
     // bot::BotHost
     std::u16string Login() override;
@@ -102,6 +115,10 @@ public:
     void LogNote(const std::u16string& text) override;
     void Wait(int milliseconds) override;
 
+    // bot::BotListener
+    void CycleBegun(bot::CycleStart how, int way) override;
+    void OutsideWorkingHours() override;
+
     // For the tests and the shell around the window.
     Ui::TForm1& Controls() { return *ui_; }
     QButtonGroup& AuthButtons() { return *authButtons_; }
@@ -112,6 +129,12 @@ public:
     TrayIcon& Tray() { return *tray_; }
     bot::BotCycle& Cycle() { return *cycle_; }
     browser::Bridge& Bridge() { return *bridge_; }
+    journal::JournalRecorder* Journal() { return journal_.get(); }
+    JournalWindow* JournalView();
+
+signals:
+    // When the next cycle comes has changed (a start, a main tick, a stop).
+    void NextCycleChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -135,6 +158,10 @@ private:
     QString BadField();
     // Runs an event handler; what escapes it is shown in the application's error box.
     void Guarded(const std::function<void()>& handler);
+    // The bot's hint, with the next cycle beside it where there is room.
+    void UpdateTrayHint();
+    // A text as it may enter the journal: without the password.
+    std::string Masked(std::string text) const;
 
     FormEnvironment env_;
     std::unique_ptr<Ui::TForm1> ui_;
@@ -146,7 +173,12 @@ private:
     Timer* transitTimer_;
     QTimer* retryTimer_;
     browser::Bridge* bridge_ = nullptr;
+    // Before the cycle, which tells it what the bot does: the cycle goes first.
+    std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
+    QPointer<JournalWindow> journalWindow_;
+    QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
+    bool outsideHours_ = false;
     bool settingsUnread_ = false;
     bool botRunning_ = false;
 };

@@ -4,6 +4,8 @@
 #include "CommandLine.h"
 #include "FileSystem.h"
 #include "Fonts.h"
+#include "Journal.h"
+#include "JournalCsv.h"
 #include "MessageBox.h"
 #include "Process.h"
 #include "ProgramEnd.h"
@@ -19,9 +21,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <optional>
+#include <sstream>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -119,6 +125,36 @@ int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
     return Answer(said);
 }
 
+// --journal-csv FILE: every recorded cycle as CSV, then the program ends. The journal is
+// only read, so neither a display nor the one-program lock is needed: it works while the
+// program runs on the same settings file.
+int WriteJournalCsv(const tarmaq::app::CommandLine& commandLine) {
+    using namespace tarmaq;
+    const auto file = SettingsPathOf(commandLine).parent_path() / "journal.db";
+    try {
+        const journal::Journal journal(file, journal::Journal::Mode::Read);
+        if (*commandLine.journalCsv == "-") {
+#ifdef _WIN32
+            _setmode(_fileno(stdout), _O_BINARY); // CR LF as written, not doubled
+#endif
+            journal::WriteCyclesCsv(journal, std::cout);
+            std::cout.flush();
+            if (!std::cout)
+                throw std::runtime_error("стандартный вывод не принял CSV");
+        } else {
+            std::ostringstream csv;
+            journal::WriteCyclesCsv(journal, csv);
+            platform::ReplaceFileContent(*commandLine.journalCsv, csv.str());
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        app::CommandLine said;
+        said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
+        said.exitCode = 1;
+        return Answer(said);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +168,8 @@ int main(int argc, char** argv) {
             return Answer(early);
         else if (early.autostart)
             return ChangeAutostart(early);
+        else if (early.journalCsv)
+            return WriteJournalCsv(early);
     }
 
     if (const auto asked = AskTheRunningProgram(argc, argv))
@@ -191,7 +229,8 @@ int main(int argc, char** argv) {
                                          &log,
                                          app::SiteAddresses::FromBuild(),
                                          [settingsPath] { return SessionAutostartOn(settingsPath); },
-                                         [settingsPath](bool on) { SetSessionAutostart(on, settingsPath); }};
+                                         [settingsPath](bool on) { SetSessionAutostart(on, settingsPath); },
+                                         {}};
         app::TForm1 form(std::move(environment));
         instance.OnRequest = [&form](Request asked) {
             switch (asked) {

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         app::TForm1 form({dir / "settings.ini", &protector, &hive, &log,
-                          {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}, {}});
+                          {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}, {}, {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);

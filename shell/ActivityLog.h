@@ -34,12 +34,13 @@ public:
 
     void SetSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }
+    // The text as the log would write it: secrets masked, on one line.
+    std::string Mask(std::string text) const;
 
 private:
     void Write(const char* kind, const std::string& text);
     void Append(const std::string& line);
     void FlushRepeats();
-    std::string Mask(std::string text) const;
 
     std::filesystem::path file_;
     std::vector<std::string> secrets_;

@@ -79,6 +79,27 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
     ini.WriteString("Options", "WorkTo", values.workTo);
 }
 
+std::optional<std::pair<int, int>> LoadJournalWindowSize(const std::filesystem::path& file) {
+    try {
+        const platform::IniFile ini(file);
+        const int width = ini.ReadInteger("Journal", "Width", 0);
+        const int height = ini.ReadInteger("Journal", "Height", 0);
+        if (width < 200 || height < 150 || width > 20000 || height > 20000)
+            return std::nullopt;
+        return std::pair{width, height};
+    } catch (const platform::IniError&) {
+        return std::nullopt;
+    }
+}
+
+void SaveJournalWindowSize(const std::filesystem::path& file, int width, int height) {
+    platform::IniFile ini(file);
+    if (ini.ReadInteger("Journal", "Width", 0) == width && ini.ReadInteger("Journal", "Height", 0) == height)
+        return; // the file is written only for a change
+    ini.WriteInteger("Journal", "Width", width);
+    ini.WriteInteger("Journal", "Height", height);
+}
+
 int AuthItemFromType(std::int32_t type) { return std::clamp<std::int32_t>(type, -1, 1); }
 
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tarmaq::app {
 
@@ -42,6 +44,12 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
 // break, throws before anything is written.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector);
+
+// The journal window's size as it was last closed, from [Journal] Width and Height; none
+// when it was never stored or is no usable size. A file that cannot be read gives none.
+std::optional<std::pair<int, int>> LoadJournalWindowSize(const std::filesystem::path& file);
+// Stores the size; throws platform::IniError as SaveSettings does.
+void SaveJournalWindowSize(const std::filesystem::path& file, int width, int height);
 
 // The radio item that a stored "Type" selects: below -1 none (-1), from 2 on the last (1).
 int AuthItemFromType(std::int32_t type);

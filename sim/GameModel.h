@@ -67,6 +67,8 @@ public:
     int transitsSent = 0;
     int keysFound = 0;
     int awardsFound = 0;
+    // How often each action was asked for ("profit", "allow", ... "start").
+    std::map<std::string, int> actionsAsked;
 
 private:
     void Advance(double now);

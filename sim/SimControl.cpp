@@ -174,8 +174,17 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
 std::string SimServer::StateJson() {
     const double now = Now();
     int profit = 0, accepted = 0, sent = 0, keys = 0, awards = 0;
+    std::map<std::string, int> actions;
     std::string players;
+    const auto actionsJson = [](const std::map<std::string, int>& counts) {
+        std::string json;
+        for (const auto& [name, count] : counts)
+            json += (json.empty() ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
+        return "{" + json + "}";
+    };
     for (auto& [login, a] : airports_) {
+        for (const auto& [name, count] : a->actionsAsked)
+            actions[name] += count;
         profit += a->profitCollected;
         accepted += a->transitsAccepted;
         sent += a->transitsSent;
@@ -193,7 +202,8 @@ std::string SimServer::StateJson() {
                    ",\"profit_collected\":" + std::to_string(a->profitCollected) +
                    ",\"transits_accepted\":" + std::to_string(a->transitsAccepted) +
                    ",\"transits_sent\":" + std::to_string(a->transitsSent) +
-                   ",\"keys_found\":" + std::to_string(a->keysFound) + "}";
+                   ",\"keys_found\":" + std::to_string(a->keysFound) +
+                   ",\"actions\":" + actionsJson(a->actionsAsked) + "}";
     }
     std::string requests;
     for (const auto& r : requests_) {
@@ -209,7 +219,7 @@ std::string SimServer::StateJson() {
            ",\"transits_accepted\":" + std::to_string(accepted) +
            ",\"transits_sent\":" + std::to_string(sent) +
            ",\"keys_found\":" + std::to_string(keys) +
-           ",\"awards_found\":" + std::to_string(awards) +
+           ",\"awards_found\":" + std::to_string(awards) + ",\"actions\":" + actionsJson(actions) +
            ",\"sessions\":" + std::to_string(sessions) + ",\"game_time\":" + std::to_string(now) +
            ",\"players\":{" + players + "},\"requests\":[" + requests + "]}";
 }

@@ -117,6 +117,8 @@ std::string SimServer::GamePage(const std::string& login, const std::string& pat
                                 const std::string& action, bool withDialogs) {
     Airport& a = AirportOf(login);
     const double now = Now();
+    if (!action.empty())
+        ++a.actionsAsked[action];
     GamePageFrame frame;
     if (path == U8(game::ServicePath)) {
         if (action == U8(game::ProfitAction))

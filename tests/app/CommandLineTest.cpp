@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,12 @@ TEST(CommandLine, OptionsAndMistakes) {
     EXPECT_EQ(wrongValue.exitCode, 1);
     EXPECT_FALSE(wrongValue.autostart.has_value());
     EXPECT_TRUE(ParseCommandLine({"tarmaq-bot", "--show"}).show);
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-"}).journalCsv, std::filesystem::path("-"));
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv=/srv/out/../all.csv"}).journalCsv,
+              std::filesystem::path("/srv/all.csv"));
+    EXPECT_TRUE(AsksForText({"tarmaq-bot", "--journal-csv", "-"})) << "answered without a window";
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-", "--start"}).exitCode, 1);
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv="}).exitCode, 1);
     EXPECT_FALSE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->contains("<executable_name>"));
     // "--help" taken as the settings file's name: nothing to answer, the program starts.
     const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
@@ -104,4 +112,46 @@ TEST(CommandLine, AutostartOnAndOffInAScratchConfigFolder) {
     const auto [offCode, offSaid] = run("off");
     EXPECT_EQ(offCode, 0) << offSaid;
     EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// The journal as CSV from the program itself, with no display, while a copy of the
+// program runs on the same settings file (and holds its lock); without a journal it says
+// so and ends with 1.
+TEST(CommandLine, JournalCsvWhileTheProgramRunsAndWithoutAJournal) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath("settings.ini");
+    const auto csv = [&](const QString& settingsFile) {
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, {"--settings", settingsFile, "--journal-csv", "-"});
+        EXPECT_TRUE(program.waitForFinished(20000));
+        return std::tuple{program.exitCode(), program.readAllStandardOutput().toStdString(),
+                          program.readAllStandardError().toStdString()};
+    };
+    const auto [noneCode, noneOut, noneErr] = csv(settings);
+    EXPECT_EQ(noneCode, 1);
+    EXPECT_TRUE(noneOut.empty());
+    EXPECT_NE(noneErr.find("journal.db"), std::string::npos) << noneErr;
+
+    QProcess running;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    running.setProcessEnvironment(env);
+    running.start(TARMAQ_BOT_EXE, {"--settings", settings});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto journal = dir.filePath("journal.db").toStdString();
+    for (int i = 0; i < 200 && !std::filesystem::exists(journal); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the running program keeps its journal";
+    const auto [code, out, err] = csv(settings);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(out, "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
+                   "rewards,awards,keys,sent,failed_loads,relogins\r\n");
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitCode(), 0);
 }

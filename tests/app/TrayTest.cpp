@@ -37,12 +37,13 @@ TEST_F(TrayTest, HidesToTheIconAndComesBackOnALeftClick) {
     auto& tray = form->Tray();
     EXPECT_TRUE(tray.Icon()->isVisible());
     EXPECT_EQ(tray.Icon()->toolTip(), "Tarmaq Bot");
-    ASSERT_EQ(tray.Popup()->actions().size(), 2);
+    ASSERT_EQ(tray.Popup()->actions().size(), 3);
     EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Запустить бота");
     tray.SetBotRunning(true);
     EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Остановить бота");
-    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Закрыть") << "last, below the bot's item";
-    EXPECT_EQ(tray.Popup()->actions()[1]->objectName(), "N1");
+    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Журнал");
+    EXPECT_EQ(tray.Popup()->actions()[2]->text(), "Закрыть") << "last, below the bot's item and the journal";
+    EXPECT_EQ(tray.Popup()->actions()[2]->objectName(), "N1");
 
     form->close();
     QTest::qWait(200);

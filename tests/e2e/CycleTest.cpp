@@ -16,6 +16,7 @@ TEST_F(EndToEnd, PortalWayFullCycleThenTheNextOne) {
     EXPECT_NE(state.find("/app/?r=app/enter&enter=90"), std::string::npos);
     ExpectFirstCycle();
     ExpectSecondCycleFromTheMainTimer();
+    ExpectTheJournalAgreesWithTheGame(2);
     ExpectNoErrorAndNoSecretInTheLog();
 }
 

@@ -9,6 +9,8 @@
 
 #include <QProcess>
 
+#include <map>
+
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWebEnginePage>
@@ -68,7 +70,9 @@ struct EndToEnd : FormFixture {
         QTest::qWait(1500); // the send link's page: nothing more happens
         EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
         EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 2");
-        EXPECT_EQ(form->Tray().Icon()->toolTip(), "Tarmaq Bot\nНайдено ключей: 2");
+        // The keys, and when the next cycle comes.
+        EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\nНайдено ключей: 2\nСледующий цикл в "))
+            << form->Tray().Icon()->toolTip().toStdString();
         EXPECT_FALSE(form->TransitTimer().Enabled());
         // Accepting took three pages (5 + 2, then none left): the requests show it.
         std::size_t accepts = 0;
@@ -84,6 +88,33 @@ struct EndToEnd : FormFixture {
             [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; }, 15000))
             << form->StatusPanel(0).text().toStdString();
         EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
+    }
+
+    // The journal as the program writes it out (--journal-csv, its own process, with the
+    // window's program still running) adds up to what the game itself counted.
+    void ExpectTheJournalAgreesWithTheGame(int cycles) {
+        QProcess csv;
+        csv.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--journal-csv", "-"});
+        ASSERT_TRUE(csv.waitForFinished(20000));
+        ASSERT_EQ(csv.exitCode(), 0) << csv.readAllStandardError().toStdString();
+        const auto lines = QString::fromUtf8(csv.readAllStandardOutput()).split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), cycles + 1) << lines.join('\n').toStdString();
+        const QStringList header = lines[0].split(',');
+        std::map<QString, long> sums;
+        for (const auto& line : lines.mid(1)) {
+            const QStringList fields = line.split(',');
+            ASSERT_EQ(fields.size(), header.size()) << line.toStdString();
+            for (int i = 4; i < fields.size(); ++i)
+                sums[header[i]] += fields[i].toLong();
+        }
+        const auto state = sim.State();
+        EXPECT_EQ(sums["profit_collected"], JsonNumber(state, "profit")) << state;
+        EXPECT_EQ(sums["accepts"], JsonNumber(state, "allow"));
+        EXPECT_EQ(sums["rewards"], JsonNumber(state, "reward"));
+        EXPECT_EQ(sums["awards"], JsonNumber(state, "award"));
+        EXPECT_EQ(sums["sent"], JsonNumber(state, "start"));
+        EXPECT_EQ(sums["keys"], JsonNumber(state, "keys_found"));
+        EXPECT_TRUE(lines[1].contains(",portal,done,6,1,7,2,1,3,2,1,0,0")) << lines[1].toStdString();
     }
 
     void ExpectNoErrorAndNoSecretInTheLog() {

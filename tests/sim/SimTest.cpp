@@ -154,6 +154,10 @@ TEST_F(SimTest, TransitChainWithKeys) {
     const auto state = State();
     EXPECT_EQ(JsonNumber(state, "transits_sent"), 12);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
+    // Every action asked for, as the journal counts the bot's.
+    EXPECT_NE(state.find("\"actions\":{\"allow\":3,\"award\":3,\"board\":1,\"fuel\":1,\"reward\":1,\"start\":1}"),
+              std::string::npos)
+        << state;
 }
 
 TEST_F(SimTest, AircraftLeftOnTheRunwaysAtEachStep) {

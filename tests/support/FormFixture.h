@@ -43,7 +43,7 @@ struct FormFixture : ::testing::Test {
     }
 
     app::TForm1& Open() {
-        app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}};
+        app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
                 return app::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Journal.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QTableView;
+class QTableWidget;
+
+namespace tarmaq::app {
+
+class CycleTableModel;
+
+// "Журнал": what the bot did while the player was away, read from the journal file. At the
+// top the next cycle and the totals for today, yesterday, 7 and 30 days; then a chart of
+// the last 14 days (or of today by the hour) with chains sent, profit collections and the
+// keys; the cycles newest first, their outcomes coloured, and the events. Not modal; it
+// reads the journal through a connection of its own and never writes it.
+class JournalWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class ChartSpan { Days, TodayByHour };
+    static constexpr int ChartDays = 14;
+    static constexpr int EventRows = 200;
+    static constexpr QSize DefaultSize{1000, 720};
+
+    // nextCycle gives the line about the next cycle ("Следующий цикл в 14:32"), empty when
+    // none is coming.
+    JournalWindow(std::filesystem::path journalFile, std::function<QString()> nextCycle,
+                  QWidget* parent = nullptr);
+    ~JournalWindow() override;
+
+    // Reads the journal again: the totals, the chart, the cycles and the events.
+    void Refresh();
+    // The line about the next cycle again.
+    void ShowNextCycle();
+    // Writes every cycle as CSV; the error in the user's words, empty when it was written.
+    QString SaveCsvTo(const std::filesystem::path& file);
+    void SetChartSpan(ChartSpan span);
+
+    // What the window shows, for the tests and the benchmark.
+    QString TotalText(int row, int column) const;
+    QString HeaderText() const;
+    QChart* Chart() const;
+    CycleTableModel& Cycles() const { return *cycles_; }
+    QTableWidget& Events() const { return *events_; }
+
+    // The totals' rows and columns, in order.
+    static const QStringList& TotalRows();
+    static const QStringList& TotalColumns();
+
+signals:
+    // The window was closed at this size.
+    void Closed(QSize size);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool OpenJournal();
+    void FillTotals(std::int64_t now);
+    void FillChart(std::int64_t now);
+    void FillEvents();
+    void ChooseCsvFile();
+
+    std::filesystem::path file_;
+    std::function<QString()> nextCycle_;
+    std::unique_ptr<journal::Journal> journal_;
+    QString problem_; // why the journal could not be read, empty when it could
+    ChartSpan span_ = ChartSpan::Days;
+    QLabel* nextCycleLabel_;
+    QLabel* stateLabel_;
+    QGridLayout* totals_;
+    QComboBox* spanBox_;
+    QChartView* chartView_;
+    QChart* chart_ = nullptr;
+    CycleTableModel* cycles_;
+    QTableView* cycleTable_;
+    QTableWidget* events_;
+};
+
+} // namespace tarmaq::app
