@@ -148,6 +148,8 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     cycleTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     cycleTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cycleTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to the rows in sight: a year of them is not read to fit the columns.
+    cycleTable_->horizontalHeader()->setResizeContentsPrecision(0);
     tabs->addTab(cycleTable_, QStringLiteral("Циклы"));
     events_ = new QTableWidget(0, 3, tabs);
     events_->setHorizontalHeaderLabels(
