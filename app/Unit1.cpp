@@ -153,6 +153,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
     // The journal beside the settings; one that cannot be kept is said after them.
     cycle_->AddListener(*this);
+    if (env_.log)
+        cycle_->AddListener(*env_.log);
     journal_ = std::make_unique<journal::JournalRecorder>(
         env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile,
         [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },

@@ -41,6 +41,10 @@ ActivityLog::ActivityLog(std::filesystem::path file) : file_(std::move(file)) {}
 
 ActivityLog::~ActivityLog() { FlushRepeats(); }
 
+void ActivityLog::CycleBegun(bot::CycleStart how, int) {
+    Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\"" : "Цикл начат по таймеру");
+}
+
 void ActivityLog::SetSecret(const std::string& secret) {
     secrets_.clear();
     if (secret.size() < ShortestMaskedSecret)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BotListener.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,8 +15,8 @@ namespace tarmaq::app {
 // again and again (the fuel step's status for every line of a long page) is written once,
 // with the count of its repeats after it. Registered secrets (the password, as typed and
 // as it travels in an address) and every "password=" value in an address are masked
-// before anything is written.
-class ActivityLog {
+// before anything is written. It hears from the bot where each cycle begins.
+class ActivityLog : public bot::BotListener {
 public:
     static constexpr std::uintmax_t RotateAtBytes = 1024 * 1024;
     static constexpr int OlderFiles = 3;
@@ -23,7 +25,7 @@ public:
     static constexpr std::size_t ShortestMaskedSecret = 4;
 
     explicit ActivityLog(std::filesystem::path file);
-    ~ActivityLog();
+    ~ActivityLog() override;
 
     void Status(const std::string& text) { Write("status", text); }
     void Key(const std::string& text) { Write("key", text); }
@@ -31,6 +33,9 @@ public:
     // What the page or the engine did that the bot answered by itself (a dialog, a render
     // process that ended).
     void Note(const std::string& text) { Write("note", text); }
+
+    // bot::BotListener
+    void CycleBegun(bot::CycleStart how, int way) override;
 
     void SetSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }

@@ -125,6 +125,9 @@ struct EndToEnd : FormFixture {
         EXPECT_NE(text.find("status Собираем прибыль..."), std::string::npos);
         EXPECT_NE(text.find("status Отправляем самолеты..."), std::string::npos);
         EXPECT_NE(text.find("key Найдено ключей: 2"), std::string::npos);
+        // Where each cycle began, as the bot told the log.
+        EXPECT_NE(text.find("note Цикл начат по кнопке \"Старт\""), std::string::npos);
+        EXPECT_NE(text.find("note Цикл начат по таймеру"), std::string::npos);
         EXPECT_EQ(text.find("p&ss"), std::string::npos);
         EXPECT_EQ(text.find("p%26ss"), std::string::npos);
         EXPECT_EQ(ReadFile(settings).find("p&ss"), std::string::npos);
