@@ -6,11 +6,14 @@
 //      body once; a plain HTTP fetch of the page beside it;
 //   2. a whole cycle's wall time against the sum of the waits the bot must make;
 //   3. the whole process tree's PSS after the cycles against the minimal view's, and the
-//      idle CPU between cycles.
+//      idle CPU between cycles;
+//   4. what keeping the journal costs the UI thread for each cycle (every call the bot makes
+//      to it, timed), beside the page step of the same run (floor 2 ms a cycle).
 //
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
 #include "HarnessHost.h"
+#include "JournalRecorder.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
 #include "Text.h"
@@ -18,6 +21,7 @@
 #include "WebEngineSetup.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -80,6 +84,45 @@ private:
     browser::Bridge& inner_;
     QElapsedTimer clock_;
     bool pending_ = false;
+};
+
+// Passes what the bot tells on to the journal and adds up the time each call takes.
+class TimedJournal : public bot::BotListener {
+public:
+    explicit TimedJournal(journal::JournalRecorder& journal) : journal_(journal) {}
+    double spentMs = 0;
+
+    void CycleBegun(bot::CycleStart how, int way) override { Time([&] { journal_.CycleBegun(how, way); }); }
+    void OutsideWorkingHours() override { Time([&] { journal_.OutsideWorkingHours(); }); }
+    void CountRead(bot::Section section, int count, bool enough) override {
+        Time([&] { journal_.CountRead(section, count, enough); });
+    }
+    void ProfitCollected() override { Time([&] { journal_.ProfitCollected(); }); }
+    void Accepted() override { Time([&] { journal_.Accepted(); }); }
+    void TransitWaitArmed() override { Time([&] { journal_.TransitWaitArmed(); }); }
+    void RewardTaken() override { Time([&] { journal_.RewardTaken(); }); }
+    void AwardAsked(bool key) override { Time([&] { journal_.AwardAsked(key); }); }
+    void Fuelled() override { Time([&] { journal_.Fuelled(); }); }
+    void Boarded() override { Time([&] { journal_.Boarded(); }); }
+    void Sent() override { Time([&] { journal_.Sent(); }); }
+    void LeftChainTakenOn(int step) override { Time([&] { journal_.LeftChainTakenOn(step); }); }
+    void LoadFailed(const std::u16string& reason, int retryInMs) override {
+        Time([&] { journal_.LoadFailed(reason, retryInMs); });
+    }
+    void LoggingInAgain() override { Time([&] { journal_.LoggingInAgain(); }); }
+    void LeftForMainTick() override { Time([&] { journal_.LeftForMainTick(); }); }
+    void ErrorShown(const std::string& text) override { Time([&] { journal_.ErrorShown(text); }); }
+    void Stopped() override { Time([&] { journal_.Stopped(); }); }
+
+private:
+    template <typename Call>
+    void Time(const Call& call) {
+        QElapsedTimer t;
+        t.start();
+        call();
+        spentMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    journal::JournalRecorder& journal_;
 };
 
 // The floor: a bare view that loads the page and reads its body once, repeatedly.
@@ -149,6 +192,15 @@ int main(int argc, char** argv) {
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
     bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) { cycle.WebDocumentComplete(load); };
+    // The journal, kept as the program keeps it, in a folder of its own.
+    const QString journalDir = QDir::temp().filePath(QStringLiteral("tarmaq-cycle-bench-%1").arg(getpid()));
+    QDir().mkpath(journalDir);
+    journal::JournalRecorder journal(
+        (journalDir + "/journal.db").toStdString(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        [](std::string text) { return text; },
+        [](const std::string& problem) { std::fprintf(stderr, "journal: %s\n", problem.c_str()); });
+    TimedJournal timedJournal(journal);
+    cycle.AddListener(timedJournal);
 
     sim.Control("ready=6&waiting=7&awards=101");
     if (!test::PortalLogin(cycle)) {
@@ -156,8 +208,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> cycleWall, cycleWaits;
+    std::vector<double> cycleWall, cycleWaits, journalMs;
     for (int c = 0; c < cycles; ++c) {
+        timedJournal.spentMs = 0;
         if (c > 0) {
             sim.Control("ready=6&waiting=7&awards=101");
             cycle.MainTimerTimer();
@@ -174,7 +227,9 @@ int main(int argc, char** argv) {
         const double must = (host.waitsBeforeArming - waitedBefore) + 40000 + (host.waitedMs - host.waitsAtTick);
         cycleWall.push_back(double(wall.nsecsElapsed()) / 1e6 - 1500);
         cycleWaits.push_back(must);
-        std::printf("cycle %d: %.0f ms, waits the bot must make %.0f ms\n", c + 1, cycleWall.back(), must);
+        journalMs.push_back(timedJournal.spentMs);
+        std::printf("cycle %d: %.0f ms, waits the bot must make %.0f ms, journal %.3f ms\n", c + 1,
+                    cycleWall.back(), must, journalMs.back());
         std::fflush(stdout);
     }
 
@@ -236,5 +291,10 @@ int main(int argc, char** argv) {
     std::printf("cycle wall/waits: +%.1f%%\n", (wall / must - 1) * 100);
     std::printf("memory ratio: %.2f\n", floorPss > 0 ? pss / floorPss : 0);
     std::printf("page step/floor ratio: %.2f\n", floorMs > 0 ? step / floorMs : 0);
+    const auto [journalLow, journalHigh] = std::minmax_element(journalMs.begin(), journalMs.end());
+    std::printf("journal writes on the UI thread per cycle: median %.3f ms (range %.3f–%.3f) over %d cycles, "
+                "beside a page step of %.1f ms; floor 2 ms: %s\n",
+                Median(journalMs), *journalLow, *journalHigh, cycles, step, Median(journalMs) <= 2 ? "met" : "NOT MET");
+    QDir(journalDir).removeRecursively();
     return 0;
 }

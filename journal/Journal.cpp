@@ -194,18 +194,13 @@ void Journal::CreateOrCheck(Mode mode) {
         throw JournalError("Журнал " + platform::PathToUtf8(path_) +
                            " не открыт: файл нельзя вести в режиме упреждающей записи");
     Execute("PRAGMA synchronous=NORMAL");
-    Execute("BEGIN IMMEDIATE");
-    try {
+    InOneTransaction([this] {
         Execute(Schema);
         Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
         Execute(("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str());
         // Cycles left under way by a run that was killed end at their last write.
         Execute("UPDATE cycles SET ended = updated, outcome = 'stopped' WHERE ended IS NULL");
-        Execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 std::string Journal::Describe(int code) const {
@@ -285,14 +280,24 @@ void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event)
         .Run();
 }
 
+void Journal::InOneTransaction(const std::function<void()>& writes) {
+    Execute("BEGIN IMMEDIATE");
+    try {
+        writes();
+        Execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void Journal::Prune(std::int64_t now) {
     {
         Statement last(*this, "SELECT value FROM kept WHERE name = 'pruned'", "не записан");
         if (last.Step() && now - last.Int(0) < 86400 && last.Int(0) <= now)
             return;
     }
-    Execute("BEGIN IMMEDIATE");
-    try {
+    InOneTransaction([&] {
         const std::int64_t before = now - KeptSeconds;
         Statement(*this, "DELETE FROM cycles WHERE started < ?", "не записан")
             .Bind(1, before)
@@ -302,11 +307,7 @@ void Journal::Prune(std::int64_t now) {
                   "не записан")
             .Bind(1, now)
             .Run();
-        Execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 Totals Journal::TotalsBetween(std::int64_t from, std::int64_t to) const {

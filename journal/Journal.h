@@ -69,6 +69,8 @@ public:
     void AddEvent(std::optional<std::int64_t> cycle, const EventRow& event);
     // Removes rows older than KeptSeconds, unless that was done less than a day ago.
     void Prune(std::int64_t now);
+    // The writes as one transaction: all of them or none (a year of cycles made at once).
+    void InOneTransaction(const std::function<void()>& writes);
 
     // ---- reading (throws JournalError)
     Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
