@@ -22,7 +22,8 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 desktop-file-validate "$scratch/usr/share/applications/tarmaq-bot.desktop" || fail "the desktop entry is not valid"
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')"
-for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libsodium23 qt6-qpa-plugins fonts-wine; do
+for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libqt6charts6 libsodium23 libsqlite3-0 \
+              qt6-qpa-plugins fonts-wine; do
     echo "$depends" | grep -qx "$needed" || fail "the package does not depend on $needed: $(echo $depends)"
 done
 answer="$(env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/usr/bin/tarmaq-bot" --version)"
