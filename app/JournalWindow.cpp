@@ -51,14 +51,14 @@ QString EventText(journal::EventKind kind) {
     return {};
 }
 
-// A value axis from 0 that counts in whole steps.
+// A value axis from 0 with round steps, labelled in whole numbers.
 QValueAxis* CountAxis(const QString& title, double most) {
     auto* axis = new QValueAxis;
     axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%d"));
-    const int top = std::max(4, int(most) + 1);
-    axis->setRange(0, top);
-    axis->setTickCount(std::min(top, 8) + 1);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setRange(0, std::max(4.0, most * 1.1));
+    axis->setTickCount(6);
+    axis->applyNiceNumbers();
     return axis;
 }
 
