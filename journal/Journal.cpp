@@ -67,15 +67,15 @@ EventKind EventKindFromName(std::string_view name) {
 
 } // namespace
 
-// One prepared statement, finalised when it goes.
+// One use of a prepared statement; it is reset for the next use when it goes.
 class Journal::Statement {
 public:
-    Statement(const Journal& journal, const char* sql, const char* doing)
-        : journal_(journal), doing_(doing) {
-        if (sqlite3_prepare_v2(journal.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            journal.Fail(doing_);
+    Statement(const Journal& journal, const std::string& sql, const char* doing)
+        : journal_(journal), doing_(doing), stmt_(journal.Prepared(sql, doing)) {}
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -153,14 +153,33 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
     try {
         CreateOrCheck(mode);
     } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+        Close();
         throw;
     }
 }
 
 Journal::~Journal() {
+    Close();
+}
+
+void Journal::Close() {
+    for (const auto& [sql, stmt] : prepared_)
+        sqlite3_finalize(stmt);
+    prepared_.clear();
     sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+sqlite3_stmt* Journal::Prepared(const std::string& sql, const char* doing) const {
+    if (const auto found = prepared_.find(sql); found != prepared_.end())
+        return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        Fail(doing);
+    }
+    prepared_.emplace(sql, stmt);
+    return stmt;
 }
 
 void Journal::CreateOrCheck(Mode mode) {
@@ -278,6 +297,10 @@ void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event)
         .Bind(3, EventKindName(event.kind))
         .Bind(4, event.text)
         .Run();
+}
+
+void Journal::LeaveCheckpointsToAnother() {
+    Execute("PRAGMA wal_autocheckpoint=0");
 }
 
 void Journal::InOneTransaction(const std::function<void()>& writes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,9 @@ public:
     void Prune(std::int64_t now);
     // The writes as one transaction: all of them or none (a year of cycles made at once).
     void InOneTransaction(const std::function<void()>& writes);
+    // Checkpoints are left to another connection (a Checkpointer): this one's commits
+    // never wait for the disk's flushes.
+    void LeaveCheckpointsToAnother();
 
     // ---- reading (throws JournalError)
     Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
@@ -84,13 +88,18 @@ public:
 
 private:
     class Statement;
+    // A statement prepared once and kept for the journal's life: the bot writes the same
+    // few many times a cycle.
+    sqlite3_stmt* Prepared(const std::string& sql, const char* doing) const;
     void Execute(const char* sql) const;
+    void Close();
     [[noreturn]] void Fail(const char* doing) const;
     std::string Describe(int code) const;
     void CreateOrCheck(Mode mode);
 
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
+    mutable std::map<std::string, sqlite3_stmt*> prepared_;
 };
 
 } // namespace tarmaq::journal

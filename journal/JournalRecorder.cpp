@@ -14,6 +14,10 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
         say_(std::string(e.what()) + ". Бот работает без журнала.");
         return;
     }
+    Attempt([this] {
+        journal_->LeaveCheckpointsToAnother();
+        checkpointer_ = std::make_unique<Checkpointer>(path_);
+    });
     Attempt([this] { journal_->Prune(now_()); });
 }
 
@@ -30,6 +34,10 @@ void JournalRecorder::Attempt(const std::function<void()>& write) {
         return;
     try {
         write();
+        // The log is copied after every write: once the writes of a step are over, all of
+        // it is in the file, and the next write starts the log from its beginning again.
+        if (checkpointer_)
+            checkpointer_->Request();
     } catch (const JournalError& e) {
         // Said once; later writes are still tried, so the journal goes on when it can.
         if (!std::exchange(failureSaid_, true))

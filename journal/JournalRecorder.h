@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BotListener.h"
+#include "Checkpointer.h"
 #include "CycleRow.h"
 #include "Journal.h"
 
@@ -35,6 +36,8 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // The cycle under way, if any.
     const std::optional<CycleRow>& Current() const { return current_; }
+    // Checkpoints of the write-ahead log run to their end so far (on their own thread).
+    int CheckpointsCompleted() const { return checkpointer_ ? checkpointer_->Completed() : 0; }
 
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, int way) override;
@@ -70,6 +73,8 @@ private:
     Clock now_;
     Mask mask_;
     Say say_;
+    // The checkpointer goes after the journal's own connection: its close ends the log.
+    std::unique_ptr<Checkpointer> checkpointer_;
     std::unique_ptr<Journal> journal_;
     std::optional<CycleRow> current_;
     Aims aims_;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -308,4 +310,27 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
     host.minuteOfDay = 8 * 60 + 30;
     cycle.MainTimerTimer();
     EXPECT_TRUE(recorder->Current());
+}
+
+// The write-ahead log is copied into the file on a thread of its own after the writes, so
+// it stays small however many cycles go by.
+TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
+    for (int i = 0; i < 100; ++i) {
+        const int before = recorder->CheckpointsCompleted();
+        recorder->CycleBegun(bot::CycleStart::MainTick, 1);
+        recorder->CountRead(bot::Section::Service, 5, true);
+        recorder->ProfitCollected();
+        recorder->Accepted();
+        recorder->RewardTaken();
+        recorder->AwardAsked(true);
+        recorder->Sent();
+        for (int wait = 0; wait < 5000 && recorder->CheckpointsCompleted() == before; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(recorder->CheckpointsCompleted(), before) << "cycle " << i;
+    }
+    const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
+    // Without checkpoints these 800 commits would have grown the log past 3 MiB.
+    EXPECT_LT(wal, 256u << 10) << wal;
+    const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+    EXPECT_EQ(read.CycleCount(), 100);
 }
