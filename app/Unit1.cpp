@@ -151,12 +151,13 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // A password or a file that could not be read is said, not passed off as loaded.
     SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
 
-    // The journal beside the settings; one that cannot be kept is said after them.
+    // Who hears what the bot does: the window, the log and the journal (one that cannot be
+    // kept is said after the settings).
     cycle_->AddListener(*this);
     if (env_.log)
         cycle_->AddListener(*env_.log);
     journal_ = std::make_unique<journal::JournalRecorder>(
-        env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile,
+        JournalFile(),
         [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
         [this](std::string text) { return Masked(std::move(text)); },
         [this](const std::string& problem) { ReportError(problem); });
@@ -178,6 +179,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
 TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the window
+    // The cycle under way ends as stopped now, while everything it may tell still stands.
+    journal_->OnCycleEnded = nullptr;
+    journal_->ProgramEnding();
     // The cycle talks to the bridge; stop events before the widgets go.
     if (bridge_) {
         bridge_->OnDocumentComplete = nullptr;
@@ -360,8 +364,7 @@ void TForm1::StopBot() {
 
 void TForm1::OpenJournal() {
     if (!journalWindow_) {
-        const auto file = env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
-        auto* window = new JournalWindow(file, [this] { return NextCycleText(); });
+        auto* window = new JournalWindow(JournalFile(), [this] { return NextCycleText(); });
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowIcon(AppIcon());
         if (const auto size = LoadJournalWindowSize(env_.settingsPath))
@@ -386,6 +389,10 @@ void TForm1::OpenJournal() {
 }
 
 JournalWindow* TForm1::JournalView() { return journalWindow_; }
+
+std::filesystem::path TForm1::JournalFile() const {
+    return env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
+}
 
 QString TForm1::NextCycleText() {
     if (!botRunning_ || !mainTimer_->Ticking())

@@ -162,6 +162,7 @@ private:
     void UpdateTrayHint();
     // A text as it may enter the journal: without the password.
     std::string Masked(std::string text) const;
+    std::filesystem::path JournalFile() const;
 
     FormEnvironment env_;
     std::unique_ptr<Ui::TForm1> ui_;

@@ -28,9 +28,9 @@ void Checkpointer::Request() {
     wake_.notify_one();
 }
 
-int Checkpointer::Completed() const {
+bool Checkpointer::Settled() const {
     const std::lock_guard lock(mutex_);
-    return completed_;
+    return !requested_ && !running_ && lastCopiedAll_;
 }
 
 void Checkpointer::Run() {
@@ -51,14 +51,15 @@ void Checkpointer::Run() {
         wake_.wait(lock, [this] { return requested_ || stopping_; });
         const bool last = stopping_;
         requested_ = false;
+        running_ = true;
         lock.unlock();
         // Passive: it copies what no reader still needs and never waits for the writer.
         int logFrames = 0, copied = 0;
         const bool done = db && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                                           &logFrames, &copied) == SQLITE_OK;
         lock.lock();
-        if (done && logFrames >= 0 && copied == logFrames)
-            ++completed_;
+        running_ = false;
+        lastCopiedAll_ = done && logFrames >= 0 && copied == logFrames;
         if (last)
             break;
     }

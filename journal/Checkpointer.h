@@ -21,8 +21,9 @@ public:
 
     // A checkpoint soon, on the thread; returns at once.
     void Request();
-    // How many checkpoints have run to their end, for the tests.
-    int Completed() const;
+    // Whether the whole log is in the file: no checkpoint asked for or running, and the
+    // last one copied every frame.
+    bool Settled() const;
 
 private:
     void Run();
@@ -32,7 +33,8 @@ private:
     std::condition_variable wake_;
     bool requested_ = false;
     bool stopping_ = false;
-    int completed_ = 0;
+    bool running_ = false;
+    bool lastCopiedAll_ = false;
     std::thread thread_;
 };
 

@@ -36,8 +36,8 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // The cycle under way, if any.
     const std::optional<CycleRow>& Current() const { return current_; }
-    // Checkpoints of the write-ahead log run to their end so far (on their own thread).
-    int CheckpointsCompleted() const { return checkpointer_ ? checkpointer_->Completed() : 0; }
+    // Whether the write-ahead log is all in the file (copied on a thread of its own).
+    bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
 
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, int way) override;

@@ -316,7 +316,6 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
 // it stays small however many cycles go by.
 TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
     for (int i = 0; i < 100; ++i) {
-        const int before = recorder->CheckpointsCompleted();
         recorder->CycleBegun(bot::CycleStart::MainTick, 1);
         recorder->CountRead(bot::Section::Service, 5, true);
         recorder->ProfitCollected();
@@ -324,13 +323,14 @@ TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
         recorder->RewardTaken();
         recorder->AwardAsked(true);
         recorder->Sent();
-        for (int wait = 0; wait < 5000 && recorder->CheckpointsCompleted() == before; ++wait)
+        for (int wait = 0; wait < 5000 && !recorder->LogCopied(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(recorder->CheckpointsCompleted(), before) << "cycle " << i;
+        ASSERT_TRUE(recorder->LogCopied()) << "cycle " << i;
     }
     const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
-    // Without checkpoints these 800 commits would have grown the log past 3 MiB.
-    EXPECT_LT(wal, 256u << 10) << wal;
+    // One cycle's writes at most; without checkpoints these 800 commits would have grown
+    // the log past 3 MiB.
+    EXPECT_LT(wal, 160u << 10) << wal;
     const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
     EXPECT_EQ(read.CycleCount(), 100);
 }
