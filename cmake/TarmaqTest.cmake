@@ -1,11 +1,24 @@
-# One place that registers a test executable with CTest.
+# One place that registers a test executable with CTest. Every GoogleTest case in it is a
+# CTest test of its own, named as GoogleTest names it (Suite.Test), so that a failure names
+# the test and `ctest -j` runs tests side by side. Each test is labelled with the
+# executable's name: `ctest -L e2e_tests` runs one suite.
 #
-#   tarmaq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TRAY] [TIMEOUT <s>])
+#   tarmaq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TRAY]
+#                   [TIMEOUT <s>] [SERIAL] [LOCKS <resources...>])
 #
-# QT    links the shared test main that creates a QApplication; the test runs offscreen.
-# TRAY  runs the test under xvfb-run with a small tray host, for notification-area tests.
+# QT      links the shared test main that creates a QApplication; the tests run offscreen.
+# TRAY    runs each test under xvfb-run with a small tray host, for notification-area tests.
+# TIMEOUT the time one test may take, 60 s unless told.
+# SERIAL  each test runs with no other test beside it.
+# LOCKS   no two tests holding the same resource run at the same time.
+#
+# The tests are listed (--gtest_list_tests) when CTest reads the build's test files, not when
+# the build ends: a cross build lists them under its emulator (Wine) in the prefix the test
+# run has made, and a TRAY suite lists them under its wrapper as it runs them.
+include(GoogleTest)
+
 function(tarmaq_add_test name)
-    cmake_parse_arguments(T "QT;TRAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     if(T_QT OR T_TRAY)
@@ -19,15 +32,42 @@ function(tarmaq_add_test name)
             "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-proxy-server"
             "LC_ALL=C.UTF-8")
     if(T_TRAY)
-        add_test(NAME ${name}
-                 COMMAND ${CMAKE_SOURCE_DIR}/tests/run-with-tray.sh $<TARGET_FILE:${name}>)
+        # The wrapper goes in front of the listing and of every test's command (in front of
+        # the cross build's emulator, when there is one).
+        get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+        if(NOT emulator)
+            set(emulator "")
+        endif()
+        list(PREPEND emulator "${CMAKE_SOURCE_DIR}/tests/run-with-tray.sh")
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
         list(APPEND env "QT_QPA_PLATFORM=xcb")
     else()
-        add_test(NAME ${name} COMMAND ${name})
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 60)
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        # Under Wine, or with an X server started for a TRAY suite, on a busy machine.
+        DISCOVERY_TIMEOUT 60
+        TEST_LIST ${name}_TESTS)
+
+    # The discovered tests' properties. The environment is a list, which the discovery's
+    # own PROPERTIES option cannot carry through its two scripts, so a script of ours that
+    # CTest reads after the discovery's sets them on the tests it found.
+    set(properties "ENVIRONMENT [==[${env}]==] TIMEOUT ${T_TIMEOUT} LABELS ${name}")
+    if(T_SERIAL)
+        string(APPEND properties " RUN_SERIAL TRUE")
+    endif()
+    if(T_LOCKS)
+        string(APPEND properties " RESOURCE_LOCK [==[${T_LOCKS}]==]")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}"
+         "if(${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Only the tests' names (CTest asks for them before it runs the tests): no display is
+    // needed, so no application and no engine are made.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     tarmaq::browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

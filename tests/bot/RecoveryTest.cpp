@@ -157,26 +157,92 @@ TEST_F(RecoveryTest, SupersededLoadsAndTheUsersOwnFailedClicksAreNotRetried) {
 
 // ---- retries -----------------------------------------------------------------------------
 
-TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
-    Set({.transit = 1, .step = 2});
-    state.TargetUrl = PortalGame + u"/dispatcher";
-    for (const int pause : {5000, 20000, 60000}) {
-        cycle.WebDocumentComplete(Load(Kind::Failed, 503));
-        ASSERT_EQ(host.retryTimer, pause);
-        RetryTick();
-        EXPECT_EQ(bridge.navigations.back(), PortalGame + u"/dispatcher") << "the same address";
-    }
-    EXPECT_EQ(bridge.navigations.size(), 3u);
-    cycle.WebDocumentComplete(Load(Kind::Failed, 503));
-    EXPECT_EQ(host.retryTimer, 0);
-    EXPECT_EQ(host.Status(), u"Ждем следующего цикла: страница не загрузилась (ошибка сервера 503)");
-    EXPECT_EQ(state.Step, 2) << "the step stays as it was";
-    EXPECT_TRUE(host.waits.empty());
+// The ways a page of the bot's fails, each tried again on the same ladder.
+struct FailingLoad {
+    const char* name;
+    browser::LoadOutcome load; // how the bridge tells the load ended
+    bool withoutBody;          // the load ended well, but the page has no body to read
+    std::u16string reason;     // as the status line says it
+};
 
-    // The main tick starts a cycle, and a failure there is tried again from the first pause.
-    cycle.MainTimerTimer();
-    cycle.WebDocumentComplete(Load(Kind::Failed, 0));
-    EXPECT_EQ(host.retryTimer, 5000);
+const FailingLoad FailingLoads[] = {
+    {"server error", Load(Kind::Failed, 503), false, u"ошибка сервера 503"},
+    {"dropped connection", Load(Kind::Failed, 0), false, u"нет связи с сервером"},
+    {"never completed", Load(Kind::NeverCompleted, 0), false, u"страница не загрузилась вовремя"},
+    {"render process gone", Load(Kind::RendererGone, 0), false, u"процесс страницы завершился"},
+    {"a page without a body", Load(Kind::Succeeded), true, u"страница пришла не полностью"},
+};
+
+// The pauses of the ladder, each with what the status line says before the next try.
+struct Rung {
+    int pauseMs;
+    std::u16string status;
+};
+
+const Rung Ladder[] = {
+    {5000, u"Повтор через 5 с"},
+    {20000, u"Повтор через 20 с"},
+    {60000, u"Повтор через 60 с"},
+};
+
+// Where in the cycle the page fails, and the address it had asked for.
+struct FailingStep {
+    const char* name;
+    Phases phases;
+    std::u16string target;
+};
+
+const FailingStep FailingSteps[] = {
+    {"service step 1", {.service = 1, .step = 1}, PortalGame + u"/runways"},
+    {"transit step 2", {.transit = 1, .step = 2}, PortalGame + u"/dispatcher"},
+};
+
+// However the page fails: tried again after each pause at the same address, then left for
+// the main tick; never an error box, and the phase and its step stay as they were.
+TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
+    for (const auto& failing : FailingLoads) {
+        for (const auto& step : FailingSteps) {
+            SCOPED_TRACE(std::string(failing.name) + " during " + step.name);
+            host = FakeHost{};
+            bridge.navigations.clear();
+            bridge.onRead = nullptr;
+            if (failing.withoutBody)
+                bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
+            BotCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            BotState& state = freshCycle.State();
+            state.BaseUrl = PortalGame;
+            state.TargetUrl = step.target;
+            SetPhases(state, step.phases);
+            const auto expectStepKept = [&] {
+                EXPECT_EQ(state.ServicePhase, step.phases.service);
+                EXPECT_EQ(state.TransitPhase, step.phases.transit);
+                EXPECT_EQ(state.Step, step.phases.step) << "the step stays as it was";
+                EXPECT_TRUE(host.errors.empty()) << "a failed load, not an error box";
+            };
+
+            for (const auto& rung : Ladder) {
+                freshCycle.WebDocumentComplete(failing.load);
+                ASSERT_EQ(host.retryTimer, rung.pauseMs);
+                EXPECT_EQ(host.Status(), rung.status + u" (" + failing.reason + u")");
+                expectStepKept();
+                host.retryTimer = 0; // the pause ends
+                freshCycle.RetryTimerTimer();
+                EXPECT_EQ(bridge.navigations.back(), step.target) << "the same address";
+            }
+            EXPECT_EQ(bridge.navigations.size(), 3u);
+            freshCycle.WebDocumentComplete(failing.load);
+            EXPECT_EQ(host.retryTimer, 0);
+            EXPECT_EQ(host.Status(), u"Ждем следующего цикла: страница не загрузилась (" + failing.reason + u")");
+            expectStepKept();
+            EXPECT_EQ(host.waits.empty(), !failing.withoutBody)
+                << "only a page that came goes to the phase, which waits for it to settle";
+
+            // The main tick starts a cycle, and a failure there is tried again from the first pause.
+            freshCycle.MainTimerTimer();
+            freshCycle.WebDocumentComplete(failing.load);
+            EXPECT_EQ(host.retryTimer, Ladder[0].pauseMs);
+        }
+    }
 }
 
 TEST_F(RecoveryTest, APageThatComesAfterAFailureGoesOnWithTheStep) {
@@ -201,16 +267,6 @@ TEST_F(RecoveryTest, ANewNavigationCancelsThePendingRetry) {
     EXPECT_EQ(host.retryTimer, 0) << "cancelled";
     cycle.RetryTimerTimer(); // a tick that was already on its way
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways"}));
-}
-
-TEST_F(RecoveryTest, APageWithoutBodyIsAFailedLoadNotAnErrorBox) {
-    Set({.service = 1, .step = 1});
-    bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
-    cycle.WebDocumentComplete(Load(Kind::Succeeded));
-    EXPECT_TRUE(host.errors.empty());
-    EXPECT_EQ(host.retryTimer, 5000);
-    EXPECT_EQ(state.ServicePhase, 1);
-    EXPECT_EQ(state.Step, 1);
 }
 
 TEST_F(RecoveryTest, ARetryNeverRunsInsideTheErrorBox) {
@@ -320,20 +376,6 @@ TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
     EXPECT_EQ(bridge.navigations.back(), PortalLogin);
     EXPECT_EQ(state.LoginPhase, 1);
     EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
-}
-
-TEST_F(RecoveryTest, APageThatLoadsWithoutABodyIsTriedOnlyAsOftenAsAFailedOne) {
-    Set({.service = 1, .step = 1});
-    bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
-    for (const int pause : {5000, 20000, 60000}) {
-        cycle.WebDocumentComplete(Load(Kind::Succeeded));
-        ASSERT_EQ(host.retryTimer, pause);
-        RetryTick();
-    }
-    cycle.WebDocumentComplete(Load(Kind::Succeeded));
-    EXPECT_EQ(host.retryTimer, 0);
-    EXPECT_NE(host.Status().find(u"Ждем следующего цикла"), std::u16string::npos);
-    EXPECT_TRUE(host.errors.empty());
 }
 
 // ---- the way in and the error box ------------------------------------------------------

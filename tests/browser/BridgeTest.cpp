@@ -209,7 +209,11 @@ TEST_F(BridgeTest, AReadOnADestroyedPageFails) {
 // How each load ended, as the bot is told: the bot decides from this what to try again.
 TEST_F(BridgeTest, EachLoadIsReportedWithHowItEnded) {
     using Kind = browser::LoadOutcome::Kind;
-    bridge->SetWatchdog(2000);
+    // Offscreen a page takes one to two seconds, the first of a fresh engine (it starts the
+    // render process) longer: one page comes before the cases, and the watchdog leaves a
+    // page room yet ends the hanging one (10 s) well before it would end by itself.
+    ASSERT_TRUE(Load(Url("/target")));
+    bridge->SetWatchdog(5000);
     struct Case {
         std::string url;
         Kind kind;
