@@ -8,10 +8,6 @@
 
 namespace tarmaq::bot {
 
-namespace {
-constexpr auto Join = JoinAddress;
-} // namespace
-
 // What follows a link step once its link is in TargetUrl; the navigation comes last.
 enum class BotCycle::FollowedBy { NextStep, TransitWait, EndOfService, EndOfTransit };
 
@@ -162,7 +158,7 @@ void BotCycle::DoMainTimerTick() {
     recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
-    state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
+    state_.TargetUrl = JoinAddress(state_.BaseUrl, game::RunwaysPath);
     state_.ServicePhase = 1;
     state_.Step = 1;
     Navigate(state_.TargetUrl);
@@ -170,7 +166,7 @@ void BotCycle::DoMainTimerTick() {
 
 void BotCycle::DoTransitTimerTick() {
     recovery_.RewardDue();
-    state_.TargetUrl = Join(state_.BaseUrl, game::RunwaysPath);
+    state_.TargetUrl = JoinAddress(state_.BaseUrl, game::RunwaysPath);
     state_.Step = 3;
     Navigate(state_.TargetUrl);
     SetTransitWait(false);
@@ -181,7 +177,7 @@ void BotCycle::DoRetryTick() {
     case Recovery::Due::Nothing:
         break;
     case Recovery::Due::RewardLook:
-        Navigate(Join(state_.BaseUrl, game::RunwaysPath)); // Step is still 3
+        Navigate(JoinAddress(state_.BaseUrl, game::RunwaysPath)); // Step is still 3
         break;
     case Recovery::Due::Reload:
         navigator_.Load(state_.TargetUrl);
@@ -208,11 +204,11 @@ void BotCycle::ChooseWayIn(int way) {
     switch (way) {
     case 0:
         state_.BaseUrl = config_.GameUrl;
-        state_.TargetUrl = Join(state_.BaseUrl, game::LoginPath);
+        state_.TargetUrl = JoinAddress(state_.BaseUrl, game::LoginPath);
         break;
     case 1:
         state_.BaseUrl = config_.PortalGameUrl;
-        state_.TargetUrl = Join(config_.PortalUrl, game::PortalLoginPath);
+        state_.TargetUrl = JoinAddress(config_.PortalUrl, game::PortalLoginPath);
         break;
     default:
         break; // no way in chosen: both keep their values
@@ -258,7 +254,7 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
                                         const std::u16string& password) const {
     // Encoded so that "&", "#", "+", "%" or a space in a password cannot end the value
     // early or spill into other parameters.
-    auto address = Join(config_.PortalUrl, game::PortalProfilePath);
+    auto address = JoinAddress(config_.PortalUrl, game::PortalProfilePath);
     address += u"?";
     address += game::ProfileLoginKey;
     address += u"=" + EncodeQueryValue(login) + u"&";
@@ -311,7 +307,7 @@ bool BotCycle::HandleLoginPhase() {
 
 void BotCycle::HandleEntryPhase() {
     host_.SetStatus(u"Переходим в игру...");
-    Navigate(Join(config_.PortalUrl, game::PortalEnterPath));
+    Navigate(JoinAddress(config_.PortalUrl, game::PortalEnterPath));
     state_.EntryPhase = 0;
     state_.ServicePhase = 1;
     state_.Step = 1;
@@ -355,7 +351,7 @@ void BotCycle::TransitsNotReady() {
 }
 
 void BotCycle::GoToSection(std::u16string_view path) {
-    state_.TargetUrl = Join(state_.BaseUrl, path);
+    state_.TargetUrl = JoinAddress(state_.BaseUrl, path);
     state_.Step = 2;
     Navigate(state_.TargetUrl);
 }
@@ -425,7 +421,7 @@ bool BotCycle::TakeTheFind() {
         host_.SetKeysPanel(u"Найдено ключей: " + count);
         host_.SetTrayHint(KeysHint());
     }
-    Navigate(Join(state_.BaseUrl, game::AwardPath));
+    Navigate(JoinAddress(state_.BaseUrl, game::AwardPath));
     return true;
 }
 
@@ -529,7 +525,7 @@ void BotCycle::GoOnWithTheCycle() {
     state_.TransitPhase = 0;
     state_.ServicePhase = 1;
     state_.Step = 1;
-    Navigate(Join(state_.BaseUrl, game::RunwaysPath));
+    Navigate(JoinAddress(state_.BaseUrl, game::RunwaysPath));
 }
 
 } // namespace tarmaq::bot
