@@ -8,8 +8,8 @@
 
 namespace tarmaq::journal {
 
-Checkpointer::Checkpointer(std::filesystem::path file)
-    : file_(std::move(file)), thread_([this] { Run(); }) {}
+Checkpointer::Checkpointer(std::filesystem::path file, std::chrono::milliseconds quiet)
+    : file_(std::move(file)), quiet_(quiet), thread_([this] { Run(); }) {}
 
 Checkpointer::~Checkpointer() {
     {
@@ -23,7 +23,9 @@ Checkpointer::~Checkpointer() {
 void Checkpointer::Request() {
     {
         const std::lock_guard lock(mutex_);
-        requested_ = true;
+        lastRequest_ = std::chrono::steady_clock::now();
+        if (std::exchange(requested_, true))
+            return; // the thread already waits for the writes to pause
     }
     wake_.notify_one();
 }
@@ -49,17 +51,29 @@ void Checkpointer::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return requested_ || stopping_; });
+        // The writes of one step come close together: the checkpoint waits for their end.
+        while (!stopping_ && std::chrono::steady_clock::now() < lastRequest_ + quiet_)
+            wake_.wait_until(lock, lastRequest_ + quiet_);
         const bool last = stopping_;
         requested_ = false;
         running_ = true;
         lock.unlock();
         // Passive: it copies what no reader still needs and never waits for the writer.
         int logFrames = 0, copied = 0;
-        const bool done = db && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                                          &logFrames, &copied) == SQLITE_OK;
+        bool done = db &&
+                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                              &copied) == SQLITE_OK &&
+                    logFrames >= 0 && copied == logFrames;
+        // A write into a log that is all in the file begins the log again; this one changes
+        // nothing but a counter of its own.
+        if (done && logFrames > 0 && !last)
+            done = sqlite3_exec(db,
+                                "INSERT INTO kept (name, value) VALUES ('log restarts', 1) "
+                                "ON CONFLICT (name) DO UPDATE SET value = value + 1",
+                                nullptr, nullptr, nullptr) == SQLITE_OK;
         lock.lock();
         running_ = false;
-        lastCopiedAll_ = done && logFrames >= 0 && copied == logFrames;
+        lastCopiedAll_ = done;
         if (last)
             break;
     }

@@ -1,8 +1,10 @@
 #include "ActivityLog.h"
 
 #include "Address.h"
+#include "LocalTime.h"
 #include "Text.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <system_error>
@@ -12,15 +14,10 @@ namespace tarmaq::app {
 namespace {
 
 std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const platform::LocalTime t = platform::ToLocalTime(std::time(nullptr));
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
     return stamp;
 }
 
@@ -39,10 +36,13 @@ std::string MaskPasswordValues(std::string text) {
 
 ActivityLog::ActivityLog(std::filesystem::path file) : file_(std::move(file)) {}
 
-ActivityLog::~ActivityLog() { FlushRepeats(); }
+ActivityLog::~ActivityLog() {
+    FlushRepeats();
+}
 
 void ActivityLog::CycleBegun(bot::CycleStart how, int) {
-    Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\"" : "Цикл начат по таймеру");
+    Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\""
+                                       : "Цикл начат по таймеру");
 }
 
 void ActivityLog::SetSecret(const std::string& secret) {
@@ -58,8 +58,7 @@ void ActivityLog::SetSecret(const std::string& secret) {
 std::string ActivityLog::Mask(std::string text) const {
     // The secrets first: a password value cut at a blank would otherwise leave its rest.
     for (const auto& secret : secrets_) {
-        for (auto at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 3))
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
     text = MaskPasswordValues(std::move(text));

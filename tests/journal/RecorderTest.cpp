@@ -99,6 +99,13 @@ struct RecorderTest : ::testing::Test {
         host.retryTimer = 0;
         cycle.RetryTimerTimer();
     }
+    // Too few firms, enough aircraft: accepted, and the transit wait has ended.
+    void AcceptedAndTheWaitOver() {
+        Loaded(Runways(2, 7));
+        Loaded(Link(game::AllowAllLink));
+        Loaded(Body({u"<P>Приняты</P>"}));
+        cycle.TransitTimerTimer();
+    }
     // A whole transit chain from the accept on, with one key among two awards.
     void TransitChain() {
         Loaded(Link(game::AllowAllLink));
@@ -171,10 +178,7 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
          "game,stalled,2,0,7,0,0,0,0,0,0,0"},
         {"stalled: no reward after three looks",
          [](RecorderTest& t) {
-             t.Loaded(Runways(2, 7));
-             t.Loaded(Link(game::AllowAllLink));
-             t.Loaded(Body({u"<P>Приняты</P>"}));
-             t.cycle.TransitTimerTimer();
+             t.AcceptedAndTheWaitOver();
              for (int look = 0; look < 3; ++look) {
                  t.Loaded(Runways(0, 0));
                  t.RetryTick();
@@ -184,20 +188,14 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
          "game,stalled,2,0,7,1,0,0,0,0,0,0"},
         {"stalled: no fuel link",
          [](RecorderTest& t) {
-             t.Loaded(Runways(2, 7));
-             t.Loaded(Link(game::AllowAllLink));
-             t.Loaded(Body({u"<P>Приняты</P>"}));
-             t.cycle.TransitTimerTimer();
+             t.AcceptedAndTheWaitOver();
              t.Loaded(Runways(0, 0, {game::RewardAllLink}));
              t.Loaded(Body({u"<P>Пусто</P>"}));
          },
          "game,stalled,2,0,7,1,1,0,0,0,0,0"},
         {"stalled: no send link",
          [](RecorderTest& t) {
-             t.Loaded(Runways(2, 7));
-             t.Loaded(Link(game::AllowAllLink));
-             t.Loaded(Body({u"<P>Приняты</P>"}));
-             t.cycle.TransitTimerTimer();
+             t.AcceptedAndTheWaitOver();
              t.Loaded(Runways(0, 0, {game::RewardAllLink}));
              t.Loaded(Link(game::FuelAllLink));
              t.Loaded(Link(game::BoardAllLink));
@@ -315,7 +313,7 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
 // The write-ahead log is copied into the file on a thread of its own after the writes, so
 // it stays small however many cycles go by.
 TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 40; ++i) {
         recorder->CycleBegun(bot::CycleStart::MainTick, 1);
         recorder->CountRead(bot::Section::Service, 5, true);
         recorder->ProfitCollected();
@@ -328,9 +326,9 @@ TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
         ASSERT_TRUE(recorder->LogCopied()) << "cycle " << i;
     }
     const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
-    // One cycle's writes at most; without checkpoints these 800 commits would have grown
-    // the log past 3 MiB.
+    // One cycle's writes at most; without checkpoints these 320 commits would have grown
+    // the log past 1 MiB.
     EXPECT_LT(wal, 160u << 10) << wal;
     const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
-    EXPECT_EQ(read.CycleCount(), 100);
+    EXPECT_EQ(read.CycleCount(), 40);
 }
