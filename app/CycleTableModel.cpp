@@ -41,8 +41,9 @@ void CycleTableModel::Reload() {
     count_ = 0;
     if (journal_) {
         try {
-            count_ = int(
-                std::min<std::int64_t>(journal_->CycleCount(), std::numeric_limits<int>::max()));
+            newest_ = journal_->NewestCycleId();
+            count_ = int(std::min<std::int64_t>(journal_->CycleCount(newest_),
+                                                std::numeric_limits<int>::max()));
         } catch (const journal::JournalError&) {
             count_ = 0; // the window says what is wrong; the table stays empty
         }
@@ -65,7 +66,7 @@ const journal::CycleRow* CycleTableModel::RowAt(int row) const {
     if (found == blocks_.end()) {
         Block block{first, {}};
         try {
-            block.rows = journal_->Cycles(first, BlockRows);
+            block.rows = journal_->Cycles(first, BlockRows, newest_);
         } catch (const journal::JournalError&) {
             return nullptr;
         }

@@ -16,7 +16,8 @@ namespace tarmaq::app {
 
 // The journal's cycles, newest first, for a table view. Rows are read from the journal a
 // block at a time as the view asks for them, so a year of cycles scrolls without reading
-// it all; Reload counts anew after a cycle has ended.
+// it all; the rows are those there were at the last Reload (after a cycle has ended), so
+// cycles begun meanwhile move no row from its place.
 class CycleTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ private:
         std::vector<journal::CycleRow> rows;
     };
     const journal::Journal* journal_ = nullptr;
+    std::int64_t newest_ = 0; // the newest cycle at the last Reload: the rows end there
     int count_ = 0;
     mutable std::deque<Block> blocks_; // the blocks read last, newest at the front
 };

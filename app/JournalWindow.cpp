@@ -268,11 +268,15 @@ void JournalWindow::FillChart(std::int64_t now) {
                  platform::LocalDayStart(now, back - 1)});
         }
     } else {
-        const std::int64_t today = platform::LocalDayStart(now);
         for (int hour = 0; hour < 24; ++hour)
-            entries.push_back(
-                {QString::number(hour), today + hour * 3600, today + (hour + 1) * 3600});
+            entries.push_back({QString::number(hour), platform::LocalHourStart(now, hour),
+                               platform::LocalHourStart(now, hour + 1)});
     }
+    // Read first: a journal that fails here leaves no chart half made.
+    std::vector<journal::Totals> totals;
+    for (const Entry& entry : entries)
+        totals.push_back(journal_ ? journal_->TotalsBetween(entry.from, entry.to)
+                                  : journal::Totals{});
 
     auto* sent = new QBarSet(QStringLiteral("Отправлено цепочек"));
     auto* profit = new QBarSet(QStringLiteral("Сборы прибыли"));
@@ -288,8 +292,7 @@ void JournalWindow::FillChart(std::int64_t now) {
     QStringList labels;
     double most = 0, mostKeys = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const journal::Totals t =
-            journal_ ? journal_->TotalsBetween(entries[i].from, entries[i].to) : journal::Totals{};
+        const journal::Totals& t = totals[i];
         labels << entries[i].label;
         *sent << double(t.chainsSent);
         *profit << double(t.profitCollections);

@@ -153,6 +153,9 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
     try {
         CreateOrCheck(mode);
     } catch (...) {
+        // A file turned away is left as it was: its write-ahead log, if it has one, is
+        // not copied into it on the close.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         Close();
         throw;
     }
@@ -299,8 +302,21 @@ void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event)
         .Run();
 }
 
-void Journal::LeaveCheckpointsToAnother() {
-    Execute("PRAGMA wal_autocheckpoint=0");
+void Journal::LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGrown,
+                                        int framesAtMost) {
+    logGrown_ = std::move(logGrown);
+    logFramesAtMost_ = framesAtMost;
+    // In place of SQLite's own checkpoints, which the same hook carries.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char*, int frames) {
+            const auto* journal = static_cast<Journal*>(self);
+            journal->logGrown_(frames);
+            if (frames >= journal->logFramesAtMost_)
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        },
+        this);
 }
 
 void Journal::InOneTransaction(const std::function<void()>& writes) {
@@ -348,9 +364,19 @@ Totals Journal::TotalsBetween(std::int64_t from, std::int64_t to) const {
     return totals;
 }
 
-std::int64_t Journal::CycleCount() const {
-    Statement count(*this, "SELECT count(*) FROM cycles", "не прочитан");
+std::int64_t Journal::CycleCount(std::int64_t upToId) const {
+    if (upToId == AllCycles) {
+        Statement count(*this, "SELECT count(*) FROM cycles", "не прочитан");
+        return count.Step() ? count.Int(0) : 0;
+    }
+    Statement count(*this, "SELECT count(*) FROM cycles WHERE id <= ?", "не прочитан");
+    count.Bind(1, upToId);
     return count.Step() ? count.Int(0) : 0;
+}
+
+std::int64_t Journal::NewestCycleId() const {
+    Statement newest(*this, "SELECT max(id) FROM cycles", "не прочитан");
+    return newest.Step() ? newest.MaybeInt(0).value_or(0) : 0;
 }
 
 namespace {
@@ -379,11 +405,11 @@ template <typename Statement> CycleRow ReadCycle(const Statement& s) {
 
 } // namespace
 
-std::vector<CycleRow> Journal::Cycles(std::int64_t offset, int limit) const {
-    const std::string sql =
-        std::string("SELECT ") + CycleColumns + " FROM cycles ORDER BY id DESC LIMIT ? OFFSET ?";
+std::vector<CycleRow> Journal::Cycles(std::int64_t offset, int limit, std::int64_t upToId) const {
+    const std::string sql = std::string("SELECT ") + CycleColumns +
+                            " FROM cycles WHERE id <= ? ORDER BY id DESC LIMIT ? OFFSET ?";
     Statement select(*this, sql.c_str(), "не прочитан");
-    select.Bind(1, std::int64_t(limit)).Bind(2, offset);
+    select.Bind(1, upToId).Bind(2, std::int64_t(limit)).Bind(3, offset);
     std::vector<CycleRow> rows;
     while (select.Step())
         rows.push_back(ReadCycle(select));

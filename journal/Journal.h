@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -73,14 +74,23 @@ public:
     // The writes as one transaction: all of them or none (a year of cycles made at once).
     void InOneTransaction(const std::function<void()>& writes);
     // Checkpoints are left to another connection (a Checkpointer): this one's commits
-    // never wait for the disk's flushes.
-    void LeaveCheckpointsToAnother();
+    // never wait for the disk's flushes. `logGrown` hears after each commit how many
+    // frames the write-ahead log holds. Should the log still reach `framesAtMost` (the
+    // writes never pause long enough for the other to copy all of it), this connection
+    // copies it after the commit, as SQLite does by itself.
+    void LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGrown, int framesAtMost);
 
     // ---- reading (throws JournalError)
     Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
-    std::int64_t CycleCount() const;
+    // Cycles are counted and listed up to an id (all by default), so that a list read a
+    // part at a time stays the same list while new cycles come.
+    static constexpr std::int64_t AllCycles = std::numeric_limits<std::int64_t>::max();
+    std::int64_t CycleCount(std::int64_t upToId = AllCycles) const;
+    // The newest cycle's id; 0 when there is none.
+    std::int64_t NewestCycleId() const;
     // Newest first, from the offset'th on.
-    std::vector<CycleRow> Cycles(std::int64_t offset, int limit) const;
+    std::vector<CycleRow> Cycles(std::int64_t offset, int limit,
+                                 std::int64_t upToId = AllCycles) const;
     // Oldest first.
     void ForEachCycle(const std::function<void(const CycleRow&)>& each) const;
     // Newest first.
@@ -97,6 +107,8 @@ private:
     std::string Describe(int code) const;
     void CreateOrCheck(Mode mode);
 
+    std::function<void(int)> logGrown_;
+    int logFramesAtMost_ = 0;
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
     mutable std::map<std::string, sqlite3_stmt*> prepared_;

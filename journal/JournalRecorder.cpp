@@ -14,10 +14,18 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
         say_(std::string(e.what()) + ". Бот работает без журнала.");
         return;
     }
-    Attempt([this] {
-        journal_->LeaveCheckpointsToAnother();
+    try {
         checkpointer_ = std::make_unique<Checkpointer>(path_);
-    });
+        journal_->LeaveCheckpointsToAnother(
+            [this](int logFrames) {
+                if (logFrames >= LogFramesBeforeCheckpoint)
+                    checkpointer_->Request();
+            },
+            LogFramesAtMost);
+    } catch (const JournalError&) {
+        // SQLite's own checkpoints then keep the log short, on this thread.
+        checkpointer_.reset();
+    }
     Attempt([this] { journal_->Prune(now_()); });
 }
 
@@ -34,10 +42,6 @@ void JournalRecorder::Attempt(const std::function<void()>& write) {
         return;
     try {
         write();
-        // The log is copied after every write: once the writes of a step are over, all of
-        // it is in the file, and the next write starts the log from its beginning again.
-        if (checkpointer_)
-            checkpointer_->Request();
     } catch (const JournalError& e) {
         // Said once; later writes are still tried, so the journal goes on when it can.
         if (!std::exchange(failureSaid_, true))
@@ -75,20 +79,28 @@ Outcome JournalRecorder::OutcomeOf(bool stopped) const {
     return Outcome::Stalled;
 }
 
-void JournalRecorder::EndCycle(bool stopped) {
+std::optional<CycleRow> JournalRecorder::CloseCycle(bool stopped) {
     if (!current_)
-        return;
+        return std::nullopt;
     current_->ended = now_();
     current_->outcome = OutcomeOf(stopped);
     Save();
-    const CycleRow ended = *current_;
-    current_.reset();
-    if (OnCycleEnded)
-        OnCycleEnded(ended);
+    return std::exchange(current_, std::nullopt);
+}
+
+void JournalRecorder::EndCycle(bool stopped) {
+    Announce(CloseCycle(stopped));
+}
+
+void JournalRecorder::Announce(const std::optional<CycleRow>& ended) {
+    if (ended && OnCycleEnded)
+        OnCycleEnded(*ended);
 }
 
 void JournalRecorder::CycleBegun(bot::CycleStart, int way) {
-    EndCycle(false);
+    // The end is told once the next cycle is written too, so that whoever reads the
+    // journal then finds both.
+    const std::optional<CycleRow> ended = CloseCycle(false);
     const std::int64_t now = now_();
     CycleRow row;
     row.started = now;
@@ -97,6 +109,7 @@ void JournalRecorder::CycleBegun(bot::CycleStart, int way) {
     aims_ = {};
     Attempt([&] { journal_->Prune(now); });
     Save();
+    Announce(ended);
 }
 
 void JournalRecorder::OutsideWorkingHours() {

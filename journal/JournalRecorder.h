@@ -29,14 +29,23 @@ public:
 
     // The program ends: the cycle under way ends as stopped.
     void ProgramEnding();
-    // Called when a cycle has ended, with its row as written.
+    // Called when a cycle has ended, with its row as written (and, when the next one began
+    // with that end, once the next one is written too).
     std::function<void(const CycleRow&)> OnCycleEnded;
 
     bool Open() const { return journal_ != nullptr; }
     const std::filesystem::path& Path() const { return path_; }
     // The cycle under way, if any.
     const std::optional<CycleRow>& Current() const { return current_; }
-    // Whether the write-ahead log is all in the file (copied on a thread of its own).
+    // The write-ahead log is copied into the file, on a thread of its own, once it holds
+    // this many frames (a frame is a page of 4 KiB): rarely, since the first write after a
+    // copy begins the log again, and that flushes the log's header to the disk on this
+    // thread.
+    static constexpr int LogFramesBeforeCheckpoint = 500;
+    // Past this the writes have left the thread no pause to copy the log in, and it is
+    // copied on this thread after the write (as SQLite does by itself at 1000).
+    static constexpr int LogFramesAtMost = 4 * LogFramesBeforeCheckpoint;
+    // Whether no copy of the log is asked for or under way, and the last one was whole.
     bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
 
     // bot::BotListener
@@ -62,7 +71,10 @@ private:
         bool transit = false;
         bool stalled = false;
     };
-    void EndCycle(bool stopped);
+    // Ends the cycle under way (if any) and writes its end; returns it as written.
+    std::optional<CycleRow> CloseCycle(bool stopped);
+    void EndCycle(bool stopped); // and tells OnCycleEnded
+    void Announce(const std::optional<CycleRow>& ended);
     Outcome OutcomeOf(bool stopped) const;
     // Writes the row under way.
     void Save();

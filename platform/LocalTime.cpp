@@ -69,4 +69,12 @@ std::int64_t LocalDayStart(std::int64_t unixSeconds, int daysBack) {
     return std::int64_t(std::mktime(&local));
 }
 
+std::int64_t LocalHourStart(std::int64_t unixSeconds, int hour) {
+    std::tm local = LocalTm(unixSeconds);
+    local.tm_hour = hour;
+    local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::int64_t(std::mktime(&local));
+}
+
 } // namespace tarmaq::platform

@@ -21,4 +21,9 @@ std::string IsoLocalTime(std::int64_t unixSeconds);
 // count whole calendar days (a day of a clock change is 23 or 25 hours long).
 std::int64_t LocalDayStart(std::int64_t unixSeconds, int daysBack = 0);
 
+// The start of an hour (0 to 24, 24 being the next day's start) of the local day that holds
+// the moment. On a day the clock goes forward, the hour it skips starts where the next one
+// does; on a day it goes back, the hours still cover the day without a gap.
+std::int64_t LocalHourStart(std::int64_t unixSeconds, int hour);
+
 } // namespace tarmaq::platform

@@ -152,6 +152,16 @@ TEST_F(JournalWindowTest, AYearOfCyclesScrollsAndAJournalThatCannotBeReadIsSaid)
         EXPECT_EQ(cycles.data(cycles.index(row, app::CycleTableModel::Outcome), Qt::DisplayRole),
                   (2999 - row) % 3 ? "выполнен" : "нечего делать")
             << row;
+    // A cycle begun after the count moves no row from its place, read or not yet.
+    {
+        journal::Journal more(file, journal::Journal::Mode::Write);
+        CycleRow row = Cycle(now, Outcome::Stopped, false, false, 0);
+        more.AddCycle(row, now);
+    }
+    for (const int row : {600, 1, 2999})
+        EXPECT_EQ(cycles.data(cycles.index(row, app::CycleTableModel::Outcome), Qt::DisplayRole),
+                  (2999 - row) % 3 ? "выполнен" : "нечего делать")
+            << row;
 
     test::WriteFile(dir / "other.db", "not a journal at all");
     app::JournalWindow broken(dir / "other.db", {});

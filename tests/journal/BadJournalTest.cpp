@@ -58,7 +58,7 @@ std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
 }
 
 // Every file of the folder with its size and a hash of its bytes (a folder as "<dir>"),
-// leaving out the empty side files an SQLite connection keeps while it is open.
+// leaving out an empty log and the log's index (SQLite's own, rebuilt from the log).
 std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
@@ -68,7 +68,7 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
             continue;
         }
         const auto bytes = ReadFile(entry.path());
-        if (bytes.empty() && (name.ends_with("-wal") || name.ends_with("-shm")))
+        if ((bytes.empty() && name.ends_with("-wal")) || name.ends_with("-shm"))
             continue;
         files[name] = std::to_string(bytes.size()) + " bytes, hash " +
                       std::to_string(std::hash<std::string>{}(bytes));
@@ -111,6 +111,18 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
              ASSERT_EQ(sqlite3_open(journal.string().c_str(), &db), SQLITE_OK);
              Sql(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');");
              sqlite3_close(db);
+         },
+         "другой программы"},
+        {"another program's database with its write-ahead log",
+         [](auto&, auto& journal) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(journal.string().c_str(), &db), SQLITE_OK);
+             Sql(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                     "CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');");
+             // Its program left the log for later, as a killed one does.
+             sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+             sqlite3_close(db);
+             ASSERT_GT(std::filesystem::file_size(journal.string() + "-wal"), 0u);
          },
          "другой программы"},
         {"locked by another program",

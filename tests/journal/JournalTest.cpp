@@ -182,6 +182,13 @@ TEST(Journal, LocalDaysAreCalendarDays) {
     EXPECT_EQ(platform::IsoLocalTime(platform::LocalDayStart(afterChange, 1)),
               "2026-03-29T00:00:00+01:00");
     EXPECT_EQ(today - platform::LocalDayStart(afterChange, 1), 23 * 3600) << "the short day";
+    // Its hours by the clock: the skipped one is empty, and the last ends at midnight.
+    const std::int64_t shortDay = today - 3600;
+    EXPECT_EQ(platform::IsoLocalTime(platform::LocalHourStart(shortDay, 3)),
+              "2026-03-29T03:00:00+02:00");
+    EXPECT_EQ(platform::LocalHourStart(shortDay, 2), platform::LocalHourStart(shortDay, 3));
+    EXPECT_EQ(platform::LocalHourStart(shortDay, 23), today - 3600);
+    EXPECT_EQ(platform::LocalHourStart(shortDay, 24), today);
 }
 
 TEST(Journal, FilesThatAreNoJournalAreRefusedAndLeftAsTheyAre) {

@@ -59,6 +59,9 @@ std::u16string Link(std::u16string_view id) {
     return Body({LinkLine(id, u"/act?" + std::u16string(id))});
 }
 
+// A page of the journal in its write-ahead log, with the frame's header.
+constexpr std::uintmax_t LogFrameBytes = 4096 + 24;
+
 struct RecorderTest : ::testing::Test {
     TempDir dir;
     std::int64_t clock = 1'800'000'000;
@@ -100,6 +103,16 @@ struct RecorderTest : ::testing::Test {
         cycle.RetryTimerTimer();
     }
     // Too few firms, enough aircraft: accepted, and the transit wait has ended.
+    // What a whole cycle tells the journal, straight to it: eight commits.
+    void WriteACycle() {
+        recorder->CycleBegun(bot::CycleStart::MainTick, 1);
+        recorder->CountRead(bot::Section::Service, 5, true);
+        recorder->ProfitCollected();
+        recorder->Accepted();
+        recorder->RewardTaken();
+        recorder->AwardAsked(true);
+        recorder->Sent();
+    }
     void AcceptedAndTheWaitOver() {
         Loaded(Runways(2, 7));
         Loaded(Link(game::AllowAllLink));
@@ -310,25 +323,33 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
     EXPECT_TRUE(recorder->Current());
 }
 
-// The write-ahead log is copied into the file on a thread of its own after the writes, so
-// it stays small however many cycles go by.
+// The write-ahead log is copied into the file on a thread of its own once it has grown,
+// so it stays bounded however many cycles go by.
 TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
-    for (int i = 0; i < 40; ++i) {
-        recorder->CycleBegun(bot::CycleStart::MainTick, 1);
-        recorder->CountRead(bot::Section::Service, 5, true);
-        recorder->ProfitCollected();
-        recorder->Accepted();
-        recorder->RewardTaken();
-        recorder->AwardAsked(true);
-        recorder->Sent();
+    constexpr int Cycles = 400;
+    for (int i = 0; i < Cycles; ++i) {
+        WriteACycle();
+        // The bot's steps leave the copy the time it needs.
         for (int wait = 0; wait < 5000 && !recorder->LogCopied(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(recorder->LogCopied()) << "cycle " << i;
     }
     const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
-    // One cycle's writes at most; without checkpoints these 320 commits would have grown
-    // the log past 1 MiB.
-    EXPECT_LT(wal, 160u << 10) << wal;
+    // Without copies these 3 200 commits would have grown the log past 12 MiB.
+    EXPECT_LT(wal, (JournalRecorder::LogFramesBeforeCheckpoint + 100) * LogFrameBytes) << wal;
     const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
-    EXPECT_EQ(read.CycleCount(), 40);
+    EXPECT_EQ(read.CycleCount(), Cycles);
+}
+
+// Writes that never pause leave the thread no moment to copy the whole log; the journal's
+// own connection then copies it, so the log still stays bounded.
+TEST_F(RecorderTest, TheLogStaysBoundedWhenTheWritesNeverPause) {
+    constexpr int Cycles = 1500;
+    for (int i = 0; i < Cycles; ++i)
+        WriteACycle();
+    const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
+    // 12 000 commits: past 45 MiB without it.
+    EXPECT_LT(wal, (JournalRecorder::LogFramesAtMost + 100) * LogFrameBytes) << wal;
+    const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+    EXPECT_EQ(read.CycleCount(), Cycles);
 }
