@@ -79,6 +79,37 @@ const journal::CycleRow* CycleTableModel::RowAt(int row) const {
     return at < found->rows.size() ? &found->rows[at] : nullptr;
 }
 
+QStringList CycleTableModel::WidestTexts(int column) {
+    const auto digits = [](const char* pattern) {
+        QStringList texts;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            texts << QString::fromLatin1(pattern).replace(QLatin1Char('d'), QLatin1Char(digit));
+        return texts;
+    };
+    switch (Column(column)) {
+    case Started:
+    case Ended:
+        return digits("dd.dd.dddd dd:dd:dd");
+    case Way:
+        return {QStringLiteral("портал"), QStringLiteral("сайт игры")};
+    case Outcome: {
+        QStringList texts;
+        for (const auto outcome :
+             {journal::Outcome::UnderWay, journal::Outcome::Done, journal::Outcome::Idle,
+              journal::Outcome::Stalled, journal::Outcome::Stopped})
+            texts << OutcomeText(outcome);
+        return texts;
+    }
+    case ProfitCollected:
+    case Sent:
+        return {YesNo(true), YesNo(false)};
+    case ColumnCount:
+        return {};
+    default:
+        return digits("dddd");
+    }
+}
+
 QString CycleTableModel::OutcomeText(journal::Outcome outcome) {
     switch (outcome) {
     case journal::Outcome::UnderWay:

@@ -51,6 +51,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The texts a column can show, at their widest (every digit of a time or a count as
+    // the widest digit), to size it without reading a row.
+    static QStringList WidestTexts(int column);
     // The outcome in the table's words, and its colour.
     static QString OutcomeText(journal::Outcome outcome);
     static QColor OutcomeColour(journal::Outcome outcome);

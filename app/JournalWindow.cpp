@@ -14,12 +14,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -147,9 +149,7 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     cycleTable_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     cycleTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     cycleTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cycleTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // Sized to the rows in sight: a year of them is not read to fit the columns.
-    cycleTable_->horizontalHeader()->setResizeContentsPrecision(0);
+    SizeCycleColumns();
     tabs->addTab(cycleTable_, QStringLiteral("Циклы"));
     events_ = new QTableWidget(0, 3, tabs);
     events_->setHorizontalHeaderLabels(
@@ -193,6 +193,24 @@ bool JournalWindow::OpenJournal() {
     } catch (const journal::JournalError& e) {
         problem_ = FromUtf8(e.what());
         return false;
+    }
+}
+
+void JournalWindow::SizeCycleColumns() {
+    // Each column as wide as the widest text it can show, whichever rows are in sight (the
+    // digits are not all of one width in every font), and no row is read to find that out.
+    QHeaderView* header = cycleTable_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics metrics(cycleTable_->font());
+    const int margin =
+        2 * (cycleTable_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cycleTable_) +
+             1) +
+        4;
+    for (int column = 0; column < CycleTableModel::ColumnCount; ++column) {
+        int width = header->sectionSizeHint(column);
+        for (const QString& text : CycleTableModel::WidestTexts(column))
+            width = std::max(width, metrics.horizontalAdvance(text) + margin);
+        header->resizeSection(column, width);
     }
 }
 

@@ -52,6 +52,7 @@ public:
     QString HeaderText() const;
     QChart* Chart() const;
     CycleTableModel& Cycles() const { return *cycles_; }
+    QTableView* CycleTable() const { return cycleTable_; }
     QTableWidget& Events() const { return *events_; }
 
     // The totals' rows and columns, in order.
@@ -70,6 +71,7 @@ private:
     void FillTotals(std::int64_t now);
     void FillChart(std::int64_t now);
     void FillEvents();
+    void SizeCycleColumns();
     void ChooseCsvFile();
 
     std::filesystem::path file_;

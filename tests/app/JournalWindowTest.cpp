@@ -13,6 +13,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -132,6 +134,32 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << "the header and seven cycles";
     EXPECT_FALSE(window.SaveCsvTo(dir / "no such folder" / "c.csv").isEmpty())
         << "said, not dropped";
+}
+
+// The rows in sight are not the rows that size the columns: older ones have longer texts.
+TEST_F(JournalWindowTest, EveryRowsTextsFitTheirColumns) {
+    {
+        journal::Journal journal(file, journal::Journal::Mode::Write);
+        for (int i = 0; i < 600; ++i) {
+            CycleRow row = Cycle(now - 600 * 60 + i * 60, i < 300 ? Outcome::Idle : Outcome::Done,
+                                 i >= 300, true, 0);
+            journal.AddCycle(row, now);
+        }
+    }
+    app::JournalWindow window(file, {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QTableView& table = *window.CycleTable();
+    const auto& cycles = window.Cycles();
+    const QFontMetrics metrics(table.font());
+    for (const int row : {0, 599})
+        for (int column = 0; column < app::CycleTableModel::ColumnCount; ++column)
+            // The cell's text keeps a margin of 3 pixels on each side.
+            EXPECT_GE(table.columnWidth(column),
+                      metrics.horizontalAdvance(
+                          cycles.data(cycles.index(row, column), Qt::DisplayRole).toString()) +
+                          6)
+                << "row " << row << ", column " << column;
 }
 
 TEST_F(JournalWindowTest, AYearOfCyclesScrollsAndAJournalThatCannotBeReadIsSaid) {
