@@ -10,9 +10,7 @@
 
 namespace tarmaq::journal {
 
-Checkpointer::Checkpointer(const std::filesystem::path& file, std::chrono::milliseconds quiet,
-                           std::chrono::milliseconds atMost)
-    : quiet_(quiet), atMost_(atMost) {
+Checkpointer::Checkpointer(const std::filesystem::path& file) {
     // No CREATE: the journal's own connection makes the file.
     if (sqlite3_open_v2(platform::PathToUtf8(file).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK) {
@@ -58,7 +56,7 @@ void Checkpointer::Run() {
         wake_.wait(lock, [this] { return requested_ || stopping_; });
         // The writes of one step come close together: the checkpoint waits for their end.
         for (;;) {
-            const auto due = std::min(lastRequest_ + quiet_, firstRequest_ + atMost_);
+            const auto due = std::min(lastRequest_ + Quiet, firstRequest_ + AtMost);
             if (stopping_ || std::chrono::steady_clock::now() >= due)
                 break;
             wake_.wait_until(lock, due);

@@ -16,12 +16,12 @@ namespace tarmaq::journal {
 // next request; the log stays whole meanwhile.
 class Checkpointer {
 public:
-    // `quiet`: how long the writes must pause before a checkpoint runs, so that it falls
-    // between the bot's steps and not amid the writes of one; it runs after `atMost` in
-    // any case. Throws JournalError when the file cannot be opened.
-    explicit Checkpointer(const std::filesystem::path& file,
-                          std::chrono::milliseconds quiet = std::chrono::milliseconds(5),
-                          std::chrono::milliseconds atMost = std::chrono::milliseconds(500));
+    // How long the writes must pause before a checkpoint runs, so that it falls between
+    // the bot's steps and not amid the writes of one; it runs after AtMost in any case.
+    static constexpr std::chrono::milliseconds Quiet{5}, AtMost{500};
+
+    // Throws JournalError when the file cannot be opened.
+    explicit Checkpointer(const std::filesystem::path& file);
     // A last checkpoint, then the thread ends.
     ~Checkpointer();
     Checkpointer(const Checkpointer&) = delete;
@@ -37,7 +37,6 @@ private:
     void Run();
 
     sqlite3* db_ = nullptr;
-    std::chrono::milliseconds quiet_, atMost_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool requested_ = false;

@@ -365,10 +365,6 @@ Totals Journal::TotalsBetween(std::int64_t from, std::int64_t to) const {
 }
 
 std::int64_t Journal::CycleCount(std::int64_t upToId) const {
-    if (upToId == AllCycles) {
-        Statement count(*this, "SELECT count(*) FROM cycles", "не прочитан");
-        return count.Step() ? count.Int(0) : 0;
-    }
     Statement count(*this, "SELECT count(*) FROM cycles WHERE id <= ?", "не прочитан");
     count.Bind(1, upToId);
     return count.Step() ? count.Int(0) : 0;

@@ -102,7 +102,6 @@ struct RecorderTest : ::testing::Test {
         host.retryTimer = 0;
         cycle.RetryTimerTimer();
     }
-    // Too few firms, enough aircraft: accepted, and the transit wait has ended.
     // What a whole cycle tells the journal, straight to it: eight commits.
     void WriteACycle() {
         recorder->CycleBegun(bot::CycleStart::MainTick, 1);
@@ -113,6 +112,7 @@ struct RecorderTest : ::testing::Test {
         recorder->AwardAsked(true);
         recorder->Sent();
     }
+    // Too few firms, enough aircraft: accepted, and the transit wait has ended.
     void AcceptedAndTheWaitOver() {
         Loaded(Runways(2, 7));
         Loaded(Link(game::AllowAllLink));
