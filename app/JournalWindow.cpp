@@ -49,6 +49,12 @@ QString EventText(journal::EventKind kind) {
         return QStringLiteral("Ошибка");
     case journal::EventKind::Key:
         return QStringLiteral("Ключ");
+    case journal::EventKind::LoginRefused:
+        return QStringLiteral("Вход отклонен");
+    case journal::EventKind::PageChanged:
+        return QStringLiteral("Страница изменилась");
+    case journal::EventKind::PagesBack:
+        return QStringLiteral("Страницы в порядке");
     }
     return {};
 }

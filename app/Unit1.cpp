@@ -8,6 +8,7 @@
 #include "JournalWindow.h"
 #include "MessageBox.h"
 #include "NavigationSound.h"
+#include "PageCopies.h"
 #include "Settings.h"
 #include "TarmaqApplication.h"
 #include "TarmaqConfig.h"
@@ -326,6 +327,36 @@ void TForm1::changeEvent(QEvent* event) {
         });
 }
 
+void TForm1::ShowForTheUser(QWidget* tab) {
+    RestoreFromTray();
+    ui_->PageControl->setCurrentWidget(tab);
+}
+
+void TForm1::StopForRefusedLogin(const std::u16string& text) {
+    StopBot();
+    SetStatus(text);
+    tray_->ShowMessage(Q(text)); // for a player who is not at the screen
+    // Once the bot's handling has ended: over the window, where the login is mended.
+    QTimer::singleShot(0, this, [this, message = Q(text)] {
+        ShowForTheUser(ui_->MainPage);
+        MessageBox::Error(this, message);
+    });
+}
+
+std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
+    if (!pageCopies_)
+        pageCopies_ = std::make_unique<PageCopies>(
+            env_.settingsPath.parent_path() / "pages",
+            [this](std::string text) { return env_.log ? env_.log->MaskSecrets(std::move(text)) : Masked(std::move(text)); });
+    try {
+        return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
+                                                  bot::Utf16ToUtf8(body)));
+    } catch (const std::exception& e) {
+        ReportError(e.what()); // the notice itself still goes out
+        return {};
+    }
+}
+
 void TForm1::RestoreFromTray() {
     bridge_->Wake(); // a shown page is a live one
     showNormal();
@@ -598,6 +629,8 @@ void TForm1::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(en
 
 void TForm1::ShowLoginMessage(const std::u16string& text) {
     tray_->ShowMessage(Q(text)); // the bot needs the user, who may not see the window
+    // "Войти" is on the page: the window comes up showing it (also after a hidden start).
+    ShowForTheUser(ui_->WebPage);
     MessageBox::Show(this, Q(text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
 }
 

@@ -32,6 +32,7 @@ namespace tarmaq::app {
 
 class ActivityLog;
 class JournalWindow;
+class PageCopies;
 
 // The two ways into the game: addresses (scheme and host, no trailing slash) and the
 // display names. The program uses the build's configuration values.
@@ -114,6 +115,8 @@ public:
     void SetRetryTimer(int milliseconds) override;
     void LogNote(const std::u16string& text) override;
     void Wait(int milliseconds) override;
+    void StopForRefusedLogin(const std::u16string& text) override;
+    std::u16string KeepPageCopy(const std::u16string& path, std::u16string_view body) override;
 
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, int way) override;
@@ -151,6 +154,8 @@ private:
     bool SettingsFileRead();
     void SaveSettingsFromControls();
     void HideToTray();
+    // The bot needs the user: the window comes up on the tab that concerns them.
+    void ShowForTheUser(QWidget* tab);
     // Puts the page to rest when the bot is between cycles and the window is hidden.
     void RestWhenIdle();
     // The message for the first settings field that holds a line break or no usable number;
@@ -178,6 +183,7 @@ private:
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
     QPointer<JournalWindow> journalWindow_;
+    std::unique_ptr<PageCopies> pageCopies_; // pages/ beside the settings file
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     bool outsideHours_ = false;
     bool settingsUnread_ = false;

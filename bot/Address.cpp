@@ -28,4 +28,15 @@ std::u16string EncodeQueryValue(std::u16string_view text) {
     return out;
 }
 
+std::u16string PathOf(std::u16string_view url) {
+    std::size_t start = 0;
+    if (const auto scheme = url.find(u"://"); scheme != std::u16string_view::npos)
+        start = url.find(u'/', scheme + 3);
+    if (start == std::u16string_view::npos)
+        return u"/";
+    const auto end = url.find_first_of(u"?#", start);
+    std::u16string path(url.substr(start, end == std::u16string_view::npos ? end : end - start));
+    return path.empty() ? u"/" : path;
+}
+
 } // namespace tarmaq::bot

@@ -12,4 +12,8 @@ std::u16string JoinAddress(std::u16string_view site, std::u16string_view path);
 // "-._~" stay as they are.
 std::u16string EncodeQueryValue(std::u16string_view text);
 
+// The path of an address, without its query or fragment: "/runways" for
+// "http://host:8480/runways?action=award"; "/" when it has none.
+std::u16string PathOf(std::u16string_view url);
+
 } // namespace tarmaq::bot

@@ -22,15 +22,18 @@ struct BotCycle::LinkStep {
     // After the reward: the page, read with no status before it, may tell of a find,
     // which is taken instead; otherwise the status is shown before each line examined.
     bool findFirst = false;
+    // The link must be on the section's page once its count was enough: a page without it
+    // is not as the bot expects. (Accepted aircraft leave the page without its link.)
+    bool watched = false;
 };
 
 const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
     // Every step of the two phases that follows an action link of the page.
     static constexpr LinkStep Steps[] = {
         {Phase::Service, 2, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService,
-         &BotListener::ProfitCollected},
+         &BotListener::ProfitCollected, 0, false, /* watched */ true},
         {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait,
-         &BotListener::Accepted},
+         &BotListener::Accepted, 0, false, /* watched */ true},
         {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep,
          &BotListener::RewardTaken, 4},
         {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep,
@@ -101,12 +104,21 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
             return;
         }
         recovery_.PageCame();
-        if (recovery_.ShowsLoggedOut(load, state_) && recovery_.ReloginAllowed()) {
-            LogInAgain();
-            return;
-        }
+    }
+    if (recovery_.RefusesWayIn(load, state_)) {
+        if (load.byBot)
+            recovery_.PageRead();
+        WayInRefused();
+        return;
+    }
+    if (load.byBot && recovery_.ShowsLoggedOut(load, state_) && recovery_.ReloginAllowed()) {
+        LogInAgain();
+        return;
     }
     recovery_.NoteSessionStarted(load, state_);
+    pageWatched_ = load.kind == browser::LoadOutcome::Kind::Succeeded && load.httpStatus < 400 &&
+                   !recovery_.IsLoginPage(load);
+    pagePath_ = PathOf(load.url.empty() ? state_.TargetUrl : load.url);
     const unsigned loads = navigator_.Loads();
     waitingForUser_ = false;
     Dispatch();
@@ -155,6 +167,7 @@ void BotCycle::DoMainTimerTick() {
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
     news_.CycleBegun(CycleStart::MainTick, host_.AuthItem());
+    watch_.NewCycle();
     recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
@@ -193,6 +206,49 @@ void BotCycle::LogInAgain() {
     host_.NotifyUser(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
+void BotCycle::WayInRefused() {
+    if (recovery_.RefusedTwice()) {
+        news_.LoginRefused();
+        host_.StopForRefusedLogin(u"Неверный логин или пароль. Бот остановлен.");
+        gate_.EndIfRunIsOver();
+        return;
+    }
+    if (host_.AuthItem() == 1) {
+        // Once more by itself; when this period's re-login is used, at the main tick.
+        if (recovery_.ReloginAllowed())
+            LogInAgain();
+        else
+            news_.LeftForMainTick();
+        return;
+    }
+    // The game's form is on the page again, with the game's own word on what was wrong:
+    // filled once more for the user, who may have mended the login or password meanwhile.
+    host_.SetStatus(u"Вход не удался, авторизуемся заново...");
+    recovery_.WayInBegun();
+    SetTransitWait(false);
+    ClearPhases(state_);
+    state_.LoginPhase = 1;
+    Dispatch();
+}
+
+void BotCycle::PageLacks(std::u16string_view marker) {
+    if (!pageWatched_ || !watch_.Missing(marker))
+        return;
+    const auto text = u"Страница игры не такая, как ожидалось: на " + pagePath_ + u" нет «" +
+                      std::u16string(marker) + u"».";
+    const auto copy = host_.KeepPageCopy(pagePath_, state_.PageLines.Text());
+    host_.SetStatus(text);
+    host_.NotifyUser(text); // the player may not be at the window for days
+    news_.PageChanged(pagePath_, std::u16string(marker), copy);
+}
+
+void BotCycle::PageHas(std::u16string_view marker) {
+    if (!watch_.Found(marker))
+        return;
+    host_.SetStatus(u"Страницы игры снова такие, как ожидалось.");
+    news_.PagesAsExpected();
+}
+
 void BotCycle::SetTransitWait(bool armed) {
     if (armed && !transitWaitArmed_)
         news_.TransitWaitArmed();
@@ -221,6 +277,7 @@ void BotCycle::Begin(int way) {
     recovery_.NewRun();
     SetTransitWait(false);
     news_.CycleBegun(CycleStart::Start, way);
+    watch_.NewCycle();
     BeginWayIn(way);
 }
 
@@ -295,6 +352,7 @@ bool BotCycle::HandleLoginPhase() {
         state_.Step = 1;
         state_.LoginPhase = 0;
         waitingForUser_ = true;
+        recovery_.UserAskedToLogIn();
         host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
         gate_.EndIfRunIsOver();
         return true;
@@ -327,6 +385,11 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string (BotHost::*thr
     const auto check = scanner_.CheckSectionCount(label, [&] { return (host_.*threshold)(); });
     if (check.lastCut)
         state_.WorkText = *check.lastCut;
+    const auto name = section == Section::Service ? game::ServiceName : game::DispatcherName;
+    if (check.findings.empty() && !check.failure)
+        PageLacks(name); // the menu the cycle reads has no such section
+    else
+        PageHas(name);
     for (const auto& finding : check.findings) {
         const bool enough = finding.verdict == SectionCount::Enough;
         news_.CountRead(section, finding.count, enough);
@@ -353,6 +416,7 @@ void BotCycle::TransitsNotReady() {
 void BotCycle::GoToSection(std::u16string_view path) {
     state_.TargetUrl = JoinAddress(state_.BaseUrl, path);
     state_.Step = 2;
+    firstPageOfSection_ = true;
     Navigate(state_.TargetUrl);
 }
 
@@ -372,8 +436,14 @@ bool BotCycle::TakeLinkStep(Phase phase) {
         scanner_.LoadPageLines();
         cut = scanner_.FindActionLink(step->linkId);
     }
-    if (!cut)
+    const bool watched = step->watched && std::exchange(firstPageOfSection_, false);
+    if (!cut) {
+        if (watched)
+            PageLacks(step->linkId);
         return false;
+    }
+    if (watched)
+        PageHas(step->linkId);
     state_.WorkText = std::move(*cut);
     const auto link = navigator_.LinkToFollow(state_.WorkText);
     if (!link)

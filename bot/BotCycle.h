@@ -7,6 +7,7 @@
 #include "EventGate.h"
 #include "Navigator.h"
 #include "PageScanner.h"
+#include "PageWatch.h"
 #include "Recovery.h"
 #include "RunBridge.h"
 
@@ -86,6 +87,12 @@ private:
     void DoTransitTimerTick();
     void DoRetryTick();
     void LogInAgain();
+    // The page shows the way in under way refused: once more, or after two the bot stops.
+    void WayInRefused();
+    // The fixed points of the game's pages: a point looked for on the page and missed, or
+    // found; a change is said once it is missed in a second cycle.
+    void PageLacks(std::u16string_view marker);
+    void PageHas(std::u16string_view marker);
 
     // The phase handlers, run by the dispatch in this order. Login and service tell
     // whether they ended the event.
@@ -139,6 +146,10 @@ private:
     PageScanner scanner_;
     Navigator navigator_;
     Recovery recovery_;
+    PageWatch watch_;
+    bool pageWatched_ = false;      // the page loaded with success and is no login page
+    std::u16string pagePath_;       // the path of the page being handled
+    bool firstPageOfSection_ = false; // the section's page after its count was enough
     bool leftChainToCheck_ = false; // the cycle's first page is still to come
     bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
     bool outsideHoursSaid_ = false; // the hint tells of the hours instead of the keys

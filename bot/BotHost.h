@@ -3,6 +3,7 @@
 #include "WorkHours.h"
 
 #include <string>
+#include <string_view>
 
 namespace tarmaq::bot {
 
@@ -42,6 +43,15 @@ public:
     virtual void SetRetryTimer(int milliseconds) = 0;
     // A blocking settle wait: no other bot event runs meanwhile.
     virtual void Wait(int milliseconds) = 0;
+    // The game will not let the player in: the bot stops as "Стоп" stops it, and the user
+    // is told where they will see it (the text says what is wrong).
+    virtual void StopForRefusedLogin(const std::u16string& text) = 0;
+    // Keeps a copy of a page that is not as the bot expects (its body as the bot read it),
+    // for whoever mends the bot; the copy's file name, empty when none was kept.
+    virtual std::u16string KeepPageCopy(const std::u16string& /*path*/,
+                                        std::u16string_view /*body*/) {
+        return {};
+    }
 };
 
 } // namespace tarmaq::bot

@@ -47,6 +47,14 @@ public:
     // is open already).
     virtual void ErrorShown(const std::string& /*utf8Message*/) {}
     virtual void Stopped() {}
+    // Two ways in in a row were refused (a wrong login or password): the bot stops.
+    virtual void LoginRefused() {}
+    // A page of the game lacked what the bot relies on (a section's name, an action link's
+    // id) in two cycles in a row. copy: the file the page was kept in, empty when none.
+    virtual void PageChanged(const std::u16string& /*path*/, const std::u16string& /*marker*/,
+                             const std::u16string& /*copy*/) {}
+    // What was missing is there again.
+    virtual void PagesAsExpected() {}
 };
 
 } // namespace tarmaq::bot

@@ -34,6 +34,12 @@ public:
         Each(&BotListener::ErrorShown, utf8Message);
     }
     void Stopped() override { Each(&BotListener::Stopped); }
+    void LoginRefused() override { Each(&BotListener::LoginRefused); }
+    void PageChanged(const std::u16string& path, const std::u16string& marker,
+                     const std::u16string& copy) override {
+        Each(&BotListener::PageChanged, path, marker, copy);
+    }
+    void PagesAsExpected() override { Each(&BotListener::PagesAsExpected); }
 
 private:
     template <typename... Params, typename... Args>

@@ -46,6 +46,12 @@ inline constexpr std::u16string_view PasswordField = u"password";
 // A section of the menu, named by its label inside the section's link.
 inline constexpr std::u16string_view ServiceLabel = u"<SPAN>Сервис</SPAN>";
 inline constexpr std::u16string_view DispatcherLabel = u"<SPAN>Диспетчерская</SPAN>";
+// The sections' names as the player reads them, inside their labels.
+inline constexpr std::u16string_view ServiceName = u"Сервис";
+inline constexpr std::u16string_view DispatcherName = u"Диспетчерская";
+static_assert(ServiceLabel.find(ServiceName) != std::u16string_view::npos &&
+                  DispatcherLabel.find(DispatcherName) != std::u16string_view::npos,
+              "a section's label holds its name");
 
 // A section with something waiting shows the count right after its label:
 //

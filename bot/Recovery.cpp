@@ -1,5 +1,7 @@
 #include "Recovery.h"
 
+#include "Address.h"
+#include "AddressFence.h"
 #include "GamePages.h"
 #include "Text.h"
 
@@ -100,6 +102,9 @@ bool Recovery::LookAgainForTheReward(int step) {
 
 void Recovery::WayInBegun() {
     sessionStarted_ = false;
+    wayInBegun_ = true;
+    wayInRefused_ = false;
+    userAsked_ = false;
     rewardLooks_ = -1;
 }
 
@@ -136,8 +141,36 @@ bool Recovery::ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& 
 void Recovery::NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state) {
     // Also a page the user's own "Войти" led to.
     if (!sessionStarted_ && state.LoginPhase == 0 && state.EntryPhase == 0 &&
-        load.kind == Kind::Succeeded && !IsLoginPage(load))
+        load.kind == Kind::Succeeded && !IsLoginPage(load)) {
         sessionStarted_ = true;
+        wayInBegun_ = false;
+        refusals_ = 0; // the game let the player in: a later refusal is the first again
+    }
+}
+
+bool Recovery::IsGamePage(const browser::LoadOutcome& load, const BotState& state) {
+    const auto origin = AddressFence::OriginOf(load.url);
+    if (!origin || origin != AddressFence::OriginOf(state.BaseUrl))
+        return false;
+    // The game's own login page, as it sends a stranger there.
+    if (IsLoginPage(load) || Pos(game::GameLoginAddressMark, PathOf(load.url)) > 0)
+        return false;
+    return load.httpStatus < 400 || load.httpStatus == 401 || load.httpStatus == 403;
+}
+
+bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& state) {
+    // Only once the way in's own pages are behind it, and before the game let it in.
+    if (!wayInBegun_ || sessionStarted_ || state.LoginPhase == 1 || state.EntryPhase == 1 ||
+        (state.ServicePhase == 0 && state.TransitPhase == 0))
+        return false;
+    bool refused = false;
+    if (host_.AuthItem() == 1)
+        refused = load.byBot && !IsGamePage(load, state);
+    else // until the user has pressed "Войти", the login form is only waiting
+        refused = !load.byBot && userAsked_ && load.kind == Kind::Succeeded && IsLoginPage(load);
+    if (refused && !std::exchange(wayInRefused_, true))
+        ++refusals_;
+    return refused;
 }
 
 void Recovery::LoggingInAgain() {

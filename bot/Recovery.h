@@ -63,8 +63,11 @@ public:
     bool LookAgainForTheReward(int step);
 
     // ---- sessions the game ends
-    // A new run: its first re-login is allowed.
-    void NewRun() { reloginAllowed_ = true; }
+    // A new run: its first re-login is allowed, no way in was refused yet.
+    void NewRun() {
+        reloginAllowed_ = true;
+        refusals_ = 0;
+    }
     // A way in begins: no game page has been seen yet, no reward is looked for.
     void WayInBegun();
     // A new main period: one more re-login is allowed, no reward is looked for.
@@ -81,13 +84,29 @@ public:
     // Says the session ended; this main period's re-login is used.
     void LoggingInAgain();
 
+    // ---- ways in the game refuses
+    // Whether the page shows that the way in under way was refused: a page of the running
+    // cycle before any page of the game came in this way in. Through the portal, any page
+    // of the bot's that is not the game's (the portal's login page again, an error page,
+    // the game's refusal or its login page); on the game's site, its login form again after
+    // the user pressed "Войти". A way in counts as refused once, however many such pages
+    // come before the next one begins.
+    bool RefusesWayIn(const browser::LoadOutcome& load, const BotState& state);
+    // Two ways in in a row were refused, with no page of the game between them.
+    bool RefusedTwice() const { return refusals_ >= 2; }
+    // The game's login form is filled and the user asked to press "Войти".
+    void UserAskedToLogIn() { userAsked_ = true; }
+    // Whether the page is the login page of the chosen way in, or the game's refusal
+    // without its menu.
+    bool IsLoginPage(const browser::LoadOutcome& load);
+
     // Nothing pending, nothing looked for.
     void Stop();
 
 private:
-    // Whether the page is the login page of the chosen way in, or the game's refusal
-    // without its menu.
-    bool IsLoginPage(const browser::LoadOutcome& load);
+    // A page of the game as the way in leads to it: on the game's own address, not its
+    // login page, no error (a refusal that still shows the menu is the game's).
+    bool IsGamePage(const browser::LoadOutcome& load, const BotState& state);
 
     BotHost& host_;
     PageScanner& scanner_;
@@ -99,6 +118,10 @@ private:
     int rewardLooks_ = -1;        // looks for a late reward so far; -1 outside the wait's end
     bool reloginAllowed_ = true;  // one re-login per main period
     bool sessionStarted_ = false; // a game page was seen since the way in began
+    bool wayInBegun_ = false;     // a way in was begun and no game page came since
+    bool wayInRefused_ = false;   // the way in under way was refused (counted)
+    bool userAsked_ = false;      // the game's form waits for the user's "Войти"
+    int refusals_ = 0;            // ways in refused in a row, with no game page between
 };
 
 } // namespace tarmaq::bot

@@ -43,7 +43,15 @@ struct CycleRow {
 };
 
 // What the journal keeps beside the cycles, each with its time.
-enum class EventKind { Relogin, FailedLoad, Error, Key };
+enum class EventKind {
+    Relogin,
+    FailedLoad,
+    Error,
+    Key,
+    LoginRefused, // two ways in in a row refused: the bot stopped
+    PageChanged,  // a page of the game lacked what the bot relies on
+    PagesBack,    // and has it again
+};
 std::string_view EventKindName(EventKind kind);
 
 } // namespace tarmaq::journal

@@ -59,7 +59,8 @@ constexpr const char* CycleColumns =
 
 EventKind EventKindFromName(std::string_view name) {
     for (const auto kind :
-         {EventKind::Relogin, EventKind::FailedLoad, EventKind::Error, EventKind::Key})
+         {EventKind::Relogin, EventKind::FailedLoad, EventKind::Error, EventKind::Key,
+          EventKind::LoginRefused, EventKind::PageChanged, EventKind::PagesBack})
         if (EventKindName(kind) == name)
             return kind;
     return EventKind::Error;

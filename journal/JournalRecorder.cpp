@@ -204,4 +204,21 @@ void JournalRecorder::Stopped() {
     EndCycle(true);
 }
 
+void JournalRecorder::LoginRefused() {
+    AddEvent(EventKind::LoginRefused, "Неверный логин или пароль. Бот остановлен.");
+}
+
+void JournalRecorder::PageChanged(const std::u16string& path, const std::u16string& marker,
+                                  const std::u16string& copy) {
+    std::string text = "Страница игры не такая, как ожидалось: на " + bot::Utf16ToUtf8(path) +
+                       " нет «" + bot::Utf16ToUtf8(marker) + "».";
+    if (!copy.empty())
+        text += " Копия: pages/" + bot::Utf16ToUtf8(copy);
+    AddEvent(EventKind::PageChanged, std::move(text));
+}
+
+void JournalRecorder::PagesAsExpected() {
+    AddEvent(EventKind::PagesBack, "Страницы игры снова такие, как ожидалось.");
+}
+
 } // namespace tarmaq::journal

@@ -63,6 +63,10 @@ public:
     void LeftForMainTick() override;
     void ErrorShown(const std::string& utf8Message) override;
     void Stopped() override;
+    void LoginRefused() override;
+    void PageChanged(const std::u16string& path, const std::u16string& marker,
+                     const std::u16string& copy) override;
+    void PagesAsExpected() override;
 
 private:
     // What the cycle set out to do, and whether it was left for the main tick.

@@ -1,9 +1,11 @@
 #include "ActivityLog.h"
 
 #include "Address.h"
+#include "FileSystem.h"
 #include "LocalTime.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -32,6 +34,21 @@ std::string MaskPasswordValues(std::string text) {
     return text;
 }
 
+// A text as the browser writes it in a page's HTML, attribute values included.
+std::string HtmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ActivityLog::ActivityLog(std::filesystem::path file) : file_(std::move(file)) {}
@@ -45,23 +62,39 @@ void ActivityLog::CycleBegun(bot::CycleStart how, int) {
                                        : "Цикл начат по таймеру");
 }
 
+void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
+                              const std::u16string& copy) {
+    if (!copy.empty())
+        Note("Копия страницы: " + platform::PathToUtf8(file_.parent_path() / "pages" / bot::Utf16ToUtf8(copy)));
+}
+
 void ActivityLog::SetSecret(const std::string& secret) {
     secrets_.clear();
     if (secret.size() < ShortestMaskedSecret)
         return;
-    secrets_.push_back(secret);
+    const auto add = [this](const std::string& form) {
+        if (std::find(secrets_.begin(), secrets_.end(), form) == secrets_.end())
+            secrets_.push_back(form);
+    };
+    // As typed, as it travels in an address, and either as a page's HTML writes it.
     const auto encoded = bot::Utf16ToUtf8(bot::EncodeQueryValue(bot::Utf8ToUtf16(secret)));
-    if (encoded != secret)
-        secrets_.push_back(encoded);
+    for (const auto& form : {secret, encoded}) {
+        add(form);
+        add(HtmlEscaped(form));
+    }
 }
 
-std::string ActivityLog::Mask(std::string text) const {
+std::string ActivityLog::MaskSecrets(std::string text) const {
     // The secrets first: a password value cut at a blank would otherwise leave its rest.
     for (const auto& secret : secrets_) {
         for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
-    text = MaskPasswordValues(std::move(text));
+    return MaskPasswordValues(std::move(text));
+}
+
+std::string ActivityLog::Mask(std::string text) const {
+    text = MaskSecrets(std::move(text));
     // One entry is one line.
     for (auto& c : text)
         if (c == '\n' || c == '\r')

@@ -36,11 +36,16 @@ public:
 
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, int way) override;
+    void PageChanged(const std::u16string& path, const std::u16string& marker,
+                     const std::u16string& copy) override;
 
     void SetSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }
     // The text as the log would write it: secrets masked, on one line.
     std::string Mask(std::string text) const;
+    // The secrets masked as in Mask, the lines kept: for a page kept as it was read, where
+    // the password may also stand as the page's HTML writes it ("&amp;" for "&").
+    std::string MaskSecrets(std::string text) const;
 
 private:
     void Write(const char* kind, const std::string& text);

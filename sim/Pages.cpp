@@ -14,6 +14,13 @@ const char* const DialogScript =
     "window.addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='';});"
     "</SCRIPT>\n";
 
+// An action link's id as a game that renamed its links writes it ("profitAllLink" becomes
+// "profit-all-btn"): the bot's id is nowhere in it.
+std::string RenamedLinkId(std::u16string_view id) {
+    std::string renamed = U8(id.substr(0, id.find(u"AllLink")));
+    return renamed + "-all-btn";
+}
+
 // An action link of a game page, to an action on a section's page
 // ("./service?action=profit"). Hostile pages send each link out of the game in another
 // way: a user name trick, a script, a local file, data, another host.
@@ -21,6 +28,8 @@ std::string GameActionLink(const GamePageFrame& frame, std::u16string_view id,
                            std::u16string_view path, std::u16string_view action,
                            const std::string& text) {
     const auto& hostile = frame.hostileUrl;
+    if (frame.renamedLinks)
+        return ActionLink(RenamedLinkId(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
     if (hostile.empty())
         return ActionLink(U8(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
     const auto host = hostile.substr(hostile.find("://") + 3);
@@ -38,6 +47,11 @@ std::string GameActionLink(const GamePageFrame& frame, std::u16string_view id,
     return ActionLinkTo(U8(id), href(), text);
 }
 
+// A section's label as a game that renamed it writes it: the bot's label is nowhere in it.
+std::string RenamedLabel(std::u16string_view label) {
+    return label == game::ServiceLabel ? "<SPAN>Услуги</SPAN>" : "<SPAN>Транзит</SPAN>";
+}
+
 // A labelled field of a login form, on a line of its own.
 std::string FormField(const std::string& label, const std::string& type, const std::string& name) {
     return "<P>" + label + "<INPUT type=\"" + type + "\" name=\"" + name + "\"></P>\n";
@@ -46,7 +60,7 @@ std::string FormField(const std::string& label, const std::string& type, const s
 // The menu, the dialogs when asked for, the title and the message above the section.
 std::string GameDocument(const std::string& title, const GamePageFrame& frame,
                          const std::string& section) {
-    std::string body = Menu(frame.firmsReady, frame.waiting, frame.malformed);
+    std::string body = Menu(frame.firmsReady, frame.waiting, frame.malformed, frame.renamedLabels);
     if (frame.withDialogs)
         body += DialogScript;
     body += "<H1>" + title + "</H1>\n";
@@ -114,9 +128,9 @@ std::string MenuLine(const std::string& href, const std::string& label, int coun
            tipOpen + pad + tipClose + close;
 }
 
-std::string Menu(int firmsReady, int waiting, bool malformed) {
-    const auto line = [malformed](std::u16string_view path, std::u16string_view label, int count) {
-        return MenuLine("." + U8(path), U8(label), count, malformed) + "\n";
+std::string Menu(int firmsReady, int waiting, bool malformed, bool renamed) {
+    const auto line = [malformed, renamed](std::u16string_view path, std::u16string_view label, int count) {
+        return MenuLine("." + U8(path), renamed ? RenamedLabel(label) : U8(label), count, malformed) + "\n";
     };
     return "<DIV class=\"menu\"><UL>\n<LI><A href=\"." + U8(game::RunwaysPath) +
            "\">Взлётные полосы</A></LI>\n" +
@@ -172,8 +186,11 @@ std::string GameLoginPage(bool refused) {
     return Document("Аэропорт — вход", body);
 }
 
-std::string PortalLoginPage() {
-    std::string body = "<H1>Вход на портал</H1>\n<FORM method=\"post\" action=\"./\">\n";
+std::string PortalLoginPage(bool refused) {
+    std::string body = "<H1>Вход на портал</H1>\n";
+    if (refused)
+        body += "<P class=\"error\">Неверный логин или пароль.</P>\n";
+    body += "<FORM method=\"post\" action=\"./\">\n";
     body += FormField("E-mail или логин: ", "text", U8(game::PortalLoginField));
     body += FormField("Пароль: ", "password", U8(game::PasswordField));
     body += "<P><INPUT type=\"submit\" value=\"Войти\"></P>\n</FORM>\n";
@@ -182,7 +199,7 @@ std::string PortalLoginPage() {
 }
 
 std::string ProfileRefusedPage() {
-    return Document("Ошибка входа", "<P>Неверный логин или пароль.</P>\n");
+    return PortalLoginPage(true);
 }
 
 std::string ProfilePage(const std::string& login, bool extras) {

@@ -20,7 +20,8 @@ std::string U8(std::u16string_view text);
 // markup short when `malformed`); with nothing waiting, the no-count form.
 std::string MenuLine(const std::string& href, const std::string& label, int count,
                      bool malformed = false);
-std::string Menu(int firmsReady, int waiting, bool malformed = false);
+// renamed: the sections' labels as a game that changed its pages writes them.
+std::string Menu(int firmsReady, int waiting, bool malformed = false, bool renamed = false);
 // An action link on its own line: id first, then the target written "./…".
 std::string ActionLink(const std::string& id, const std::string& target, const std::string& text);
 // The same with the href written as it stands.
@@ -42,8 +43,10 @@ std::string StatusPage(const std::string& status);
 
 // The game site's login form; `refused` after a wrong login or password.
 std::string GameLoginPage(bool refused);
-std::string PortalLoginPage();
-// The portal's answer to a profile request with a wrong login or password.
+// refused: shown again after a wrong login or password, with the portal's word on it.
+std::string PortalLoginPage(bool refused = false);
+// The portal's answer to a profile request with a wrong login or password: its login page
+// again.
 std::string ProfileRefusedPage();
 // `extras`: a picture and a script that writes to the console, as a richer profile has.
 std::string ProfilePage(const std::string& login, bool extras);
@@ -59,6 +62,10 @@ struct GamePageFrame {
     // Not empty: every action link leads out of the game, towards this address
     // ("scheme://host:port"), each in another way.
     std::string hostileUrl;
+    // A game that changed its pages: the sections' labels, or the action links' ids, are
+    // written otherwise than the bot knows them.
+    bool renamedLabels = false;
+    bool renamedLinks = false;
 };
 
 // The aircraft on the runways at each step.

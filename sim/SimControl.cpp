@@ -125,6 +125,15 @@ void SimServer::HandleControl(const httplib::Request& req, httplib::Response& re
         nextFaults_.push_back({kind, param("next_faults_path")});
     if (req.has_param("profile_extras"))
         profileExtras_ = param("profile_extras") == "1";
+    if (req.has_param("changed")) {
+        const auto changed = param("changed");
+        if (changed != "labels" && changed != "links" && changed != "0") {
+            res.status = 400;
+            res.set_content("changed takes labels, links or 0", "text/plain");
+            return;
+        }
+        changed_ = changed == "0" ? std::string() : changed;
+    }
     if (req.has_param("hostile"))
         hostileUrl_ = param("hostile") == "0" ? std::string() : param("hostile");
     if (!param("reset").empty()) {

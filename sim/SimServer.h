@@ -130,6 +130,9 @@ private:
     // address ("scheme://host:port"); empty when off.
     std::string hostileUrl_;
     bool profileExtras_ = false; // the profile page with a picture and a console message
+    // A game that changed its pages: "labels" (the sections renamed), "links" (the action
+    // links' ids renamed), or empty.
+    std::string changed_;
     std::atomic<bool> stopping_{false};
 };
 

@@ -148,6 +148,8 @@ std::string SimServer::GamePage(const std::string& login, const std::string& pat
     frame.malformed = Roll(options_.faults.malformed);
     frame.withDialogs = withDialogs;
     frame.hostileUrl = hostileUrl_;
+    frame.renamedLabels = changed_ == "labels";
+    frame.renamedLinks = changed_ == "links";
     if (path == U8(game::ServicePath))
         return ServicePage(frame);
     if (path == U8(game::DispatcherPath))

@@ -104,6 +104,10 @@ public:
     std::function<void(int)> onWait;
     std::function<void()> onLoginMessage;
     std::function<void()> onError;
+    std::vector<std::u16string> refusedLogins; // the stops for a refused login, with their text
+    std::function<void()> onRefusedLogin;      // e.g. the Stop, as the window does it
+    // The pages kept for a look: their paths and bodies as the bot read them.
+    std::vector<std::pair<std::u16string, std::u16string>> pageCopies;
 
     std::u16string Status() const { return statuses.empty() ? u"" : statuses.back(); }
 
@@ -158,6 +162,16 @@ public:
         journal.push_back("wait " + std::to_string(ms));
         if (onWait)
             onWait(ms);
+    }
+    void StopForRefusedLogin(const std::u16string& text) override {
+        refusedLogins.push_back(text);
+        journal.push_back("refused " + bot::Utf16ToUtf8(text));
+        if (onRefusedLogin)
+            onRefusedLogin();
+    }
+    std::u16string KeepPageCopy(const std::u16string& path, std::u16string_view body) override {
+        pageCopies.emplace_back(path, std::u16string(body));
+        return u"copy" + bot::IntToText(std::int32_t(pageCopies.size())) + u".html";
     }
 };
 

@@ -64,6 +64,7 @@ public:
     int boxOpenMs = 0;       // how long a box stays open (nobody at the machine)
     std::vector<std::u16string> statuses; // every status text, in order
     std::vector<std::u16string> notes;
+    int refusedLogins = 0; // the bot stopped for a refused login
 
     std::u16string Login() override { return u"pilot"; }
     std::u16string Password() override { return password_; }
@@ -106,6 +107,10 @@ public:
             retry_.start(std::max(1, ms / compress_));
         else
             retry_.stop();
+    }
+    void StopForRefusedLogin(const std::u16string& text) override {
+        ++refusedLogins;
+        status = text;
     }
     void Wait(int ms) override {
         QElapsedTimer t;

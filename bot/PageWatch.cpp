@@ -1,0 +1,36 @@
+#include "PageWatch.h"
+
+#include <algorithm>
+
+namespace tarmaq::bot {
+
+bool PageWatch::Missing(std::u16string_view marker) {
+    auto it = misses_.find(marker);
+    if (it == misses_.end())
+        it = misses_.emplace(std::u16string(marker), Miss{}).first;
+    Miss& miss = it->second;
+    if (miss.cycles > 0 && miss.lastCycle == cycle_)
+        return false; // looked for again within the same cycle
+    miss.lastCycle = cycle_;
+    ++miss.cycles;
+    if (miss.cycles < 2 || miss.said)
+        return false;
+    miss.said = true;
+    return true;
+}
+
+bool PageWatch::Found(std::u16string_view marker) {
+    const auto it = misses_.find(marker);
+    if (it == misses_.end())
+        return false;
+    const bool wasSaid = it->second.said;
+    misses_.erase(it);
+    return wasSaid && !AnySaid();
+}
+
+bool PageWatch::AnySaid() const {
+    return std::any_of(misses_.begin(), misses_.end(),
+                       [](const auto& entry) { return entry.second.said; });
+}
+
+} // namespace tarmaq::bot
