@@ -43,12 +43,12 @@ struct EndToEnd : FormFixture {
     }
 
     // Starts the bot on a way in; the main period is the pause plus one minute.
-    void StartBot(int item, int pauseMinutes = 1) {
+    void StartBot(int item, int pauseMinutes = 1, const char* password = Password) {
         Open();
         form->show();
         form->AuthButtons().button(item)->setChecked(true);
         Ui().LoginEdit->setText("pilot");
-        Ui().PassEdit->setText(Password);
+        Ui().PassEdit->setText(password);
         Ui().TimerEdit->setText(QString::number(pauseMinutes));
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         Ui().StartButton->click();

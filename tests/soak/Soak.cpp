@@ -64,6 +64,15 @@ int main(int argc, char** argv) {
     host.boxOpenMs = 3000;
     bot::BotCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
     const bot::BotState& state = cycle.State();
+    // What the bot says when it cannot work: neither may come from faults it rides out.
+    struct Notices : bot::BotListener {
+        int refusals = 0, pageChanges = 0;
+        void LoginRefused() override { ++refusals; }
+        void PageChanged(const std::u16string&, const std::u16string&, const std::u16string&) override {
+            ++pageChanges;
+        }
+    } notices;
+    cycle.AddListener(notices);
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
     bridge.SetRedirectFence([&](const std::u16string& url) { return cycle.Fence().Allows(url); });
@@ -182,7 +191,10 @@ int main(int argc, char** argv) {
     std::printf("aircraft accepted: %ld\n", accepted);
     std::printf("aircraft sent: %ld\n", sent);
     std::printf("aircraft lost: %ld (floor 0)\n", accepted - sent);
-    const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk && noneLost;
+    std::printf("refused logins reported: %d (floor 0)\n", notices.refusals);
+    std::printf("changed pages reported: %d (floor 0)\n", notices.pageChanges);
+    const bool noNotices = notices.refusals == 0 && notices.pageChanges == 0 && host.refusedLogins == 0;
+    const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk && noneLost && noNotices;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 2;
 }
