@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tarmaq::app {
 
 namespace {
@@ -25,6 +27,42 @@ bool AsksForText(const QStringList& arguments) {
             argument == QLatin1String("--journal-csv") || argument.startsWith(QLatin1String("--journal-csv=")))
             return true;
     return false;
+}
+
+ToolkitArguments SplitToolkitArguments(const QStringList& arguments) {
+    // Qt's own options, as its documentation of QGuiApplication and QApplication lists them.
+    static const QStringList WithValue = {
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
+        QStringLiteral("-qwindowtitle"),    QStringLiteral("-session"),
+        QStringLiteral("-display"),         QStringLiteral("-geometry"),
+        QStringLiteral("-style"),           QStringLiteral("-stylesheet")};
+    static const QStringList Alone = {QStringLiteral("-reverse"), QStringLiteral("-widgetcount")};
+    static const QStringList Joined = {QStringLiteral("-style="), QStringLiteral("-stylesheet="),
+                                       QStringLiteral("-qmljsdebugger="),
+                                       QStringLiteral("-dialogs="), QStringLiteral("-fontengine=")};
+    ToolkitArguments split;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const QString option =
+            argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
+        if (i == 0 || !option.startsWith(QLatin1Char('-'))) {
+            split.rest << argument;
+        } else if (WithValue.contains(option)) {
+            if (++i < arguments.size()) {
+                if (option == QLatin1String("-platform"))
+                    split.platform = arguments[i];
+                else if (option == QLatin1String("-display"))
+                    split.display = arguments[i];
+            }
+        } else if (!Alone.contains(option) &&
+                   std::none_of(Joined.begin(), Joined.end(),
+                                [&](const QString& start) { return option.startsWith(start); })) {
+            split.rest << argument;
+        }
+    }
+    return split;
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {

@@ -39,4 +39,15 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 // CSV, which are answered without a window.
 bool AsksForText(const QStringList& arguments);
 
+// The arguments as the window toolkit splits them when the application object is made: the
+// options it takes for itself (QApplication's, its platforms' and X11's, with "-" or "--")
+// go, and the platform and the X display among them are told. Read before there is an
+// application, so that a start that cannot make one still reads its own command line.
+struct ToolkitArguments {
+    std::optional<QString> platform; // -platform NAME
+    std::optional<QString> display;  // -display NAME (X11)
+    QStringList rest;                // for ParseCommandLine
+};
+ToolkitArguments SplitToolkitArguments(const QStringList& arguments);
+
 } // namespace tarmaq::app

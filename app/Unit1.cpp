@@ -28,7 +28,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 namespace tarmaq::app {
 namespace {
@@ -498,6 +497,7 @@ void TForm1::StartButtonClick() {
         MessageBox::Error(this, bad);
         return;
     }
+    const std::int32_t pauseMinutes = *CountValue(U(ui_->TimerEdit->text())); // checked just above
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
         const auto answer = MessageBox::Show(
             this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
@@ -531,11 +531,9 @@ void TForm1::StartButtonClick() {
     tray_->SetBotRunning(true);
     ui_->SettingsPage->setEnabled(false);
 
-    // The pause plus one minute, handed over as a count of milliseconds (checked above).
-    const std::int32_t minutes = bot::StrToInt(U(ui_->TimerEdit->text()));
-    const auto interval =
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(minutes) * 60000 + 60000);
-    mainTimer_->SetInterval(interval);
+    // The pause plus one minute, handed over as a count of milliseconds: at most 100
+    // minutes, well within what the timer holds.
+    mainTimer_->SetInterval(static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u);
     mainTimer_->SetEnabled(true);
     UpdateTrayHint();
 }
@@ -549,28 +547,18 @@ QString TForm1::BadField() {
             return QStringLiteral("В поле \"%1\" на вкладке \"Авторизация\" есть перевод строки. "
                                   "Введите значение одной строкой.")
                 .arg(label);
-    struct Field {
-        QLineEdit* edit;
-        QString label;
-        std::int32_t least;
+    // A negative threshold means nothing to the game, and a big pause is a main interval
+    // the timer cannot hold: each field takes a whole number from 0 to 99.
+    const std::pair<QLineEdit*, QString> fields[] = {
+        {ui_->ServiceEdit, QStringLiteral("Минимум доступных фирм для сбора")},
+        {ui_->TransitEdit, QStringLiteral("Минимум трантитов для приема")},
+        {ui_->TimerEdit, QStringLiteral("Пауза после выполнения всех действий (мин.)")},
     };
-    const Field fields[] = {
-        {ui_->ServiceEdit, QStringLiteral("Минимум доступных фирм для сбора"), std::numeric_limits<std::int32_t>::min()},
-        {ui_->TransitEdit, QStringLiteral("Минимум трантитов для приема"), std::numeric_limits<std::int32_t>::min()},
-        // A negative pause gives a main timer that never ticks.
-        {ui_->TimerEdit, QStringLiteral("Пауза после выполнения всех действий (мин.)"), 0},
-    };
-    for (const auto& field : fields) {
-        try {
-            if (bot::StrToInt(U(field.edit->text())) >= field.least)
-                continue;
-        } catch (const bot::ConversionError&) {
-        }
-        const QString wanted = field.least == 0 ? QStringLiteral("целое число не меньше 0")
-                                                : QStringLiteral("целое число");
-        return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть %2, а не '%3'.")
-            .arg(field.label, wanted, field.edit->text());
-    }
+    for (const auto& [edit, label] : fields)
+        if (!CountValue(U(edit->text())))
+            return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
+                                  "от %2 до %3, а не '%4'.")
+                .arg(label, QString::number(LeastCount), QString::number(MostCount), edit->text());
     return {};
 }
 

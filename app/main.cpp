@@ -2,6 +2,7 @@
 #include "AppIcon.h"
 #include "Autostart.h"
 #include "CommandLine.h"
+#include "Display.h"
 #include "FileSystem.h"
 #include "Fonts.h"
 #include "Journal.h"
@@ -174,6 +175,27 @@ int main(int argc, char** argv) {
 
     if (const auto asked = AskTheRunningProgram(argc, argv))
         return *asked;
+
+    // Without a display the window toolkit would end the program with its own (English)
+    // text and an abort: a wrong command line is still answered as such, and otherwise the
+    // missing display is said in one line.
+    const auto toolkit = app::SplitToolkitArguments(ArgumentsOf(argc, argv));
+    const auto local = [](const std::optional<QString>& text) -> std::optional<std::string> {
+        if (!text)
+            return std::nullopt;
+        return text->toLocal8Bit().toStdString();
+    };
+    if (!platform::DisplayReachable(local(toolkit.platform), local(toolkit.display))) {
+        if (const auto wrong = app::ParseCommandLine(toolkit.rest); wrong.answer)
+            return Answer(wrong);
+        app::CommandLine said;
+        said.answer =
+            QStringLiteral("Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: "
+                           "переменные DISPLAY и WAYLAND_DISPLAY не указывают на работающий "
+                           "дисплей.\n");
+        said.exitCode = 1;
+        return Answer(said);
+    }
 
     app::TarmaqApplication application(argc, argv);
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());

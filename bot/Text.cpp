@@ -167,14 +167,12 @@ std::u16string ReplaceEvery(std::u16string_view text, std::u16string_view from,
     return out;
 }
 
-std::int32_t StrToInt(std::u16string_view text) {
-    const auto fail = [&]() -> ConversionError {
-        // Page text quoted here is kept short: the box and the log need only its start.
-        constexpr std::size_t Quoted = 200;
-        const auto shown = text.size() > Quoted ? Utf16ToUtf8(text.substr(0, Quoted)) + "…"
-                                                : Utf16ToUtf8(text);
-        return ConversionError("'" + shown + "' не является допустимым целым числом");
-    };
+namespace {
+
+enum class IntegerRead { Value, TooBig, NotANumber };
+
+// StrToInt's reading: the value, or whether the text has the form of a number at all.
+IntegerRead ReadInteger(std::u16string_view text, std::int32_t& result) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ')
         ++i;
@@ -192,11 +190,12 @@ std::int32_t StrToInt(std::u16string_view text) {
         i += 2;
     }
     if (i >= text.size())
-        throw fail();
+        return IntegerRead::NotANumber;
     // Hexadecimal reaches the full 32 bits (two's complement), decimal the signed range.
     const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
                                            : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     std::uint64_t value = 0;
+    bool tooBig = false;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i];
         int digit;
@@ -207,16 +206,39 @@ std::int32_t StrToInt(std::u16string_view text) {
         else if (base == 16 && c >= u'A' && c <= u'F')
             digit = c - u'A' + 10;
         else
-            throw fail();
-        value = value * std::uint64_t(base) + std::uint64_t(digit);
-        if (value > limit)
-            throw fail();
+            return IntegerRead::NotANumber;
+        // Past the limit the digits are still read: the text may yet turn out no number.
+        if (!tooBig)
+            value = value * std::uint64_t(base) + std::uint64_t(digit);
+        tooBig = tooBig || value > limit;
     }
+    if (tooBig)
+        return IntegerRead::TooBig;
     const auto bits = static_cast<std::uint32_t>(value);
     const auto magnitude = static_cast<std::int64_t>(static_cast<std::int32_t>(bits));
     if (base == 16)
-        return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return static_cast<std::int32_t>(negative ? -std::int64_t(value) : std::int64_t(value));
+        result = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    else
+        result = static_cast<std::int32_t>(negative ? -std::int64_t(value) : std::int64_t(value));
+    return IntegerRead::Value;
+}
+
+} // namespace
+
+std::int32_t StrToInt(std::u16string_view text) {
+    std::int32_t value = 0;
+    if (ReadInteger(text, value) == IntegerRead::Value)
+        return value;
+    // Page text quoted here is kept short: the box and the log need only its start.
+    constexpr std::size_t Quoted = 200;
+    const auto shown =
+        text.size() > Quoted ? Utf16ToUtf8(text.substr(0, Quoted)) + "…" : Utf16ToUtf8(text);
+    throw ConversionError("'" + shown + "' не является допустимым целым числом");
+}
+
+bool HasIntegerForm(std::u16string_view text) {
+    std::int32_t value = 0;
+    return ReadInteger(text, value) != IntegerRead::NotANumber;
 }
 
 std::u16string IntToText(std::int64_t value) { return Utf8ToUtf16(std::to_string(value)); }

@@ -58,6 +58,10 @@ std::u16string ReplaceEvery(std::u16string_view text, std::u16string_view from,
 // or a value beyond 32 bits throws ConversionError naming the text.
 std::int32_t StrToInt(std::u16string_view text);
 
+// Whether the text has the form StrToInt reads, whatever its size: a value beyond 32 bits
+// is still a number (one too big to hold), a letter or a trailing space is none.
+bool HasIntegerForm(std::u16string_view text);
+
 std::u16string IntToText(std::int64_t value);
 
 // The character references of an attribute value as the page's serialiser writes them

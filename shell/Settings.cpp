@@ -9,6 +9,16 @@
 
 namespace tarmaq::app {
 
+std::optional<std::int32_t> CountValue(std::u16string_view text) {
+    try {
+        const auto value = bot::StrToInt(text);
+        if (value >= LeastCount && value <= MostCount)
+            return value;
+    } catch (const bot::ConversionError&) {
+    }
+    return std::nullopt;
+}
+
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem) {
     const platform::IniFile ini(file);
@@ -21,18 +31,34 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
         if (problem)
             *problem = e.what();
     }
-    values.services = ini.ReadString("Options", "Services", "5");
     values.getTransit = ini.ReadBool("Options", "GetTransit", true);
-    values.transits = ini.ReadString("Options", "Transits", "5");
-    values.mainPause = ini.ReadString("Options", "MainPause", "7");
 
-    const auto said = [&](const std::string& key, const std::string& value, const std::string& kept) {
+    const auto sayLine = [&](const std::string& line) {
         if (!problem)
             return;
         if (!problem->empty())
             *problem += ' ';
-        *problem += "В файле настроек у " + key + " значение \"" + value + "\", взято " + kept + ".";
+        *problem += line;
     };
+    const auto said = [&](const std::string& key, const std::string& value,
+                          const std::string& kept) {
+        sayLine("В файле настроек у " + key + " значение \"" + value + "\", взято " + kept + ".");
+    };
+    // A number the Start would refuse takes its default here, so that the window never
+    // shows one; a text that is no number stays as typed (the Start's box names it).
+    for (const auto& [key, value] :
+         {std::pair{"Services", &values.services}, std::pair{"Transits", &values.transits},
+          std::pair{"MainPause", &values.mainPause}}) {
+        const auto stored = ini.ReadString("Options", key);
+        if (!stored)
+            continue;
+        const auto text = bot::Utf8ToUtf16(*stored);
+        if (bot::HasIntegerForm(text) && !CountValue(text))
+            sayLine("В файле настроек у " + std::string(key) + " значение " + *stored + ", взято " +
+                    *value + ".");
+        else
+            *value = *stored;
+    }
     if (const auto on = ini.ReadString("Options", "WorkHours")) {
         if (*on == "0" || *on == "1")
             values.workHours = *on == "1";

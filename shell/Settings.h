@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarmaq::app {
@@ -28,12 +29,25 @@ struct SettingsValues {
     bool operator==(const SettingsValues&) const = default;
 };
 
+// The two thresholds and the pause (in minutes) are whole numbers from 0 to 99: a
+// negative threshold means nothing to the game, and a longer pause would be a main timer
+// that, for a big enough number, never ticks.
+inline constexpr std::int32_t LeastCount = 0;
+inline constexpr std::int32_t MostCount = 99;
+
+// A threshold or the pause as the Start reads it (bot::StrToInt: spaces before, a sign,
+// "0x" hexadecimal); none unless it is a whole number from LeastCount to MostCount.
+std::optional<std::int32_t> CountValue(std::u16string_view text);
+
 // Reads the file (a missing file, section or key gives the defaults above). "GetMoney"
-// is not read. A working-hours value that is not 0 or 1, or no HH:MM time, gives its
-// default, and `problem` says so. A file that is there but cannot be read as settings throws
-// platform::IniError naming it (never taken for an empty one). The password comes back in clear. When the password's key cannot be read
-// the password comes back empty and `problem` (when given) says why; the stored value is
-// left for a later start that can read it.
+// is not read. A threshold or the pause that is a number outside LeastCount..MostCount
+// (also one too big for 32 bits) gives its default, and `problem` says so; one that is no
+// number at all loads as stored, for the Start to refuse. A working-hours value that is
+// not 0 or 1, or no HH:MM time, gives its default, and `problem` says so. A file that is there but
+// cannot be read as settings throws platform::IniError naming it (never taken for an empty one).
+// The password comes back in clear. When the password's key cannot be read the password comes back
+// empty and `problem` (when given) says why; the stored value is left for a later start that can
+// read it.
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem = nullptr);
 

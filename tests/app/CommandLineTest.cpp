@@ -14,6 +14,7 @@
 
 using tarmaq::app::AsksForText;
 using tarmaq::app::ParseCommandLine;
+using tarmaq::app::SplitToolkitArguments;
 
 TEST(CommandLine, OptionsAndMistakes) {
     struct Case {
@@ -81,6 +82,100 @@ TEST(CommandLine, OptionsAndMistakes) {
     const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--settings", "--help"}));
     EXPECT_FALSE(taken.answer.has_value());
+}
+
+// What QApplication takes out of the command line for itself is read before it exists.
+TEST(CommandLine, TheToolkitsOwnOptionsAreSplitOff) {
+    struct Case {
+        QStringList arguments;
+        QStringList rest;
+        std::optional<QString> platform = {};
+        std::optional<QString> display = {};
+    } cases[] = {
+        {{"tarmaq-bot"}, {"tarmaq-bot"}},
+        {{"tarmaq-bot", "--bogus", "--settings", "a.ini"},
+         {"tarmaq-bot", "--bogus", "--settings", "a.ini"}},
+        {{"tarmaq-bot", "-platform", "offscreen", "--start"},
+         {"tarmaq-bot", "--start"},
+         "offscreen"},
+        {{"tarmaq-bot", "--platform", "xcb", "--display", ":3"}, {"tarmaq-bot"}, "xcb", ":3"},
+        {{"tarmaq-bot", "-style", "fusion", "-reverse", "-stylesheet=a.qss", "--hidden"},
+         {"tarmaq-bot", "--hidden"}},
+        {{"tarmaq-bot", "-qwindowtitle", "--start", "--stop"},
+         {"tarmaq-bot", "--stop"}}, // a value as the toolkit takes it
+        {{"tarmaq-bot", "--start", "-display"},
+         {"tarmaq-bot", "--start"}}, // an option with no value left
+        {{"tarmaq-bot", "-platform"}, {"tarmaq-bot"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto split = SplitToolkitArguments(c.arguments);
+        EXPECT_EQ(split.rest, c.rest);
+        EXPECT_EQ(split.platform, c.platform);
+        EXPECT_EQ(split.display, c.display);
+    }
+}
+
+// The program itself with no display at all (no X11, no Wayland, the toolkit's default
+// platform): never the toolkit's abort. A start says so in one Russian line and ends with
+// 1; a wrong command line gets its own answer; help works as ever. Nothing is written
+// beside the settings file given.
+TEST(CommandLine, WithoutADisplayTheProgramSaysSoInsteadOfAborting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath("settings.ini");
+    const char* noDisplay =
+        "Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: переменные "
+        "DISPLAY и WAYLAND_DISPLAY не указывают на работающий дисплей.\n";
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* stderrHolds; // none: nothing on standard error
+        const char* stdoutHolds; // none: nothing on standard output
+    } cases[] = {
+        {{"--settings", settings}, 1, noDisplay, nullptr},
+        {{"--settings", settings, "--start", "--hidden"}, 1, noDisplay, nullptr},
+        // The toolkit's own options are no mistake of the command line.
+        {{"--settings", settings, "-style", "fusion"}, 1, noDisplay, nullptr},
+        {{"--settings", settings, "--bogus"},
+         ParseCommandLine({"tarmaq-bot", "--bogus"}).exitCode,
+         "bogus",
+         nullptr},
+        {{"--settings", settings, "stray"}, 1, "Лишний аргумент: stray", nullptr},
+        {{"--help"}, 0, nullptr, "--settings <PATH>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, c.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit)
+            << "no abort, no core: " << err.toStdString();
+        EXPECT_EQ(program.exitCode(), c.exitCode) << err.toStdString();
+        if (c.stderrHolds) {
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.stderrHolds))) << err.toStdString();
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        if (c.stdoutHolds) {
+            EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHolds))) << out.toStdString();
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_FALSE(err.contains("Aborted") || err.contains("qt.qpa") ||
+                     err.contains("platform plugin"))
+            << err.toStdString();
+        if (c.stderrHolds == noDisplay) {
+            EXPECT_EQ(err, QString::fromUtf8(noDisplay)) << "one line, and nothing else";
+        }
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing written beside the settings";
+    }
 }
 
 // The program itself, with no display: the entry is written for the settings file given,

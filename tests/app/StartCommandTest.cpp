@@ -165,37 +165,80 @@ TEST_F(StartTest, PauseSetsTheMainTimer) {
     }
 }
 
+// Both ends of the range, and a number written as the Start reads it, start the bot in
+// every field.
+TEST_F(StartTest, EachFieldTakesAWholeNumberFromZeroToNinetyNine) {
+    for (const char* field : {"ServiceEdit", "TransitEdit", "TimerEdit"})
+        for (const char* value : {"0", "99", "x10"}) {
+            SCOPED_TRACE(std::string(field) + "='" + value + "'");
+            Ready(0);
+            form->findChild<QLineEdit*>(field)->setText(value);
+            Ui().StartButton->click();
+            EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+            ExpectStarted();
+        }
+}
+
 // A number that cannot be used is refused before anything starts: nothing saved, nothing
-// navigated, no timer, Start still there to press once the field is right.
+// navigated, no timer, Start still there to press once the field is right. Each field takes
+// a whole number from 0 to 99.
 TEST_F(StartTest, AFieldWithoutAUsableNumberStartsNothing) {
+    const char* pause = "Пауза после выполнения всех действий (мин.)";
+    const char* firms = "Минимум доступных фирм для сбора";
+    const char* transits = "Минимум трантитов для приема";
     struct Case {
         const char* field;
         QString value;
         const char* label;
     } cases[] = {
-        {"TimerEdit", "a", "Пауза после выполнения всех действий (мин.)"},
-        {"TimerEdit", "", "Пауза после выполнения всех действий (мин.)"},
-        {"TimerEdit", "-1", "Пауза после выполнения всех действий (мин.)"},
-        {"TimerEdit", "-9", "Пауза после выполнения всех действий (мин.)"},
-        {"ServiceEdit", "", "Минимум доступных фирм для сбора"},
-        {"ServiceEdit", "5 ", "Минимум доступных фирм для сбора"},
-        {"TransitEdit", "x", "Минимум трантитов для приема"},
+        {"TimerEdit", "a", pause},           {"TimerEdit", "", pause},
+        {"TimerEdit", "-1", pause},          {"TimerEdit", "-9", pause},
+        {"TimerEdit", "100", pause},         {"TimerEdit", "2147483647", pause},
+        {"TimerEdit", "99999999999", pause}, {"ServiceEdit", "", firms},
+        {"ServiceEdit", "5 ", firms},        {"ServiceEdit", "-1", firms},
+        {"ServiceEdit", "100", firms},       {"ServiceEdit", "a", firms},
+        {"TransitEdit", "x", transits},      {"TransitEdit", "-1", transits},
+        {"TransitEdit", "100", transits},    {"TransitEdit", "0x64", transits},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "='" + c.value.toStdString() + "'");
         Ready(1);
+        // As wide as a field that took a long value from the file.
+        form->findChild<QLineEdit*>(c.field)->setMaxLength(20);
         form->findChild<QLineEdit*>(c.field)->setText(c.value);
         MessageBox::ClearShown();
         Ui().StartButton->click();
         ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
         EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
-        EXPECT_NE(BoxTexts()[0].indexOf(c.label), -1) << BoxTexts()[0].toStdString();
-        EXPECT_NE(BoxTexts()[0].indexOf("'" + c.value + "'"), -1) << BoxTexts()[0].toStdString();
+        EXPECT_EQ(BoxTexts()[0],
+                  QString("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
+                          "от 0 до 99, а не '%2'.")
+                      .arg(QString::fromUtf8(c.label), c.value));
         EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing saved";
         EXPECT_EQ(State().TargetUrl, u"") << "nothing navigated";
         ExpectNotStarted();
         EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage);
     }
+}
+
+// A pause in the file that the timer could never hold: said on load, the window shows the
+// default, and the Start runs the main timer on it (and saves it).
+TEST_F(StartTest, APauseTooBigInTheFileStartsOnTheDefault) {
+    WriteFile(settings,
+              "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nMainPause=2147483647\n");
+    Open();
+    EXPECT_EQ(Status(), "В файле настроек у MainPause значение 2147483647, взято 7.");
+    EXPECT_EQ(Ui().TimerEdit->text(), "7");
+    EXPECT_NE(ReadFile(settings).find("MainPause=2147483647"), std::string::npos)
+        << "a load writes nothing";
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    Ui().StartButton->click();
+    EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+    ExpectStarted();
+    EXPECT_TRUE(form->MainTimer().Enabled());
+    EXPECT_TRUE(form->MainTimer().Ticking());
+    EXPECT_EQ(form->MainTimer().Interval(), 480000u);
+    EXPECT_EQ(platform::IniFile(settings).ReadString("Options", "MainPause"), "7");
 }
 
 TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {

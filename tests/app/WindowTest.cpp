@@ -205,23 +205,23 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
 
 // Values longer than the fields take by typing come from the file whole and go back whole.
 TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
-    WriteFile(settings, "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nServices=100\n"
-                        "Transits=-10\nMainPause=120\n");
+    WriteFile(settings, "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nServices=012\n"
+                        "Transits=+10\nMainPause=099\n");
     Open();
-    EXPECT_EQ(Ui().ServiceEdit->text(), "100");
-    EXPECT_EQ(Ui().TransitEdit->text(), "-10");
-    EXPECT_EQ(Ui().TimerEdit->text(), "120");
+    EXPECT_EQ(Ui().ServiceEdit->text(), "012");
+    EXPECT_EQ(Ui().TransitEdit->text(), "+10");
+    EXPECT_EQ(Ui().TimerEdit->text(), "099");
     Ui().TimerEdit->setCursorPosition(3);
     QTest::keyClicks(Ui().TimerEdit, "5");
-    EXPECT_EQ(Ui().TimerEdit->text(), "120") << "not lengthened by typing";
+    EXPECT_EQ(Ui().TimerEdit->text(), "099") << "not lengthened by typing";
     EXPECT_EQ(Ui().TransitEdit->maxLength(), 3);
     EXPECT_EQ(Ui().ServiceEdit->maxLength(), 3);
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
     EXPECT_TRUE(app::MessageBox::ShownBoxes().empty());
-    EXPECT_EQ(form->MainTimer().Interval(), 121u * 60000u);
+    EXPECT_EQ(form->MainTimer().Interval(), 100u * 60000u);
     const auto saved = ReadFile(settings);
-    for (const char* line : {"Services=100", "Transits=-10", "MainPause=120"})
+    for (const char* line : {"Services=012", "Transits=+10", "MainPause=099"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
 }
 

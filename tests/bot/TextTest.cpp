@@ -49,6 +49,43 @@ TEST(TextRules, ReadsWholeNumbers) {
         EXPECT_THROW(StrToInt(text), ConversionError) << Utf16ToUtf8(text);
 }
 
+// A number too big for 32 bits is still a number; whatever StrToInt refuses for another
+// reason is none.
+TEST(TextRules, TellsANumberTooBigFromNoNumber) {
+    struct Case {
+        std::u16string text;
+        bool number;
+    } cases[] = {
+        {u"2147483648", true},
+        {u"-2147483649", true},
+        {u"99999999999", true},
+        {u"$100000000", true},
+        {u" +0x1FFFFFFFF", true},
+        {u"7", true},
+        {u"-1", true},
+        {u"", false},
+        {u" ", false},
+        {u"-", false},
+        {u"0x", false},
+        {u"5 ", false},
+        {u"1a", false},
+        {u"99999999999a", false},
+        {u"99999999999 ", false},
+        {u"--1", false},
+        {u"٣", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasIntegerForm(c.text), c.number) << Utf16ToUtf8(c.text);
+        bool read = true;
+        try {
+            StrToInt(c.text);
+        } catch (const ConversionError&) {
+            read = false;
+        }
+        EXPECT_TRUE(!read || c.number) << "StrToInt reads only numbers: " << Utf16ToUtf8(c.text);
+    }
+}
+
 TEST(TextRules, ConversionErrorNamesTheText) {
     try {
         StrToInt(u"abc");

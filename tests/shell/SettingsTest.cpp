@@ -103,7 +103,10 @@ TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
     EXPECT_EQ(passLine.rfind(std::string("Pass=") + std::string(ProtectedMarker), 0), 0u);
 
-    ExpectLoaded(LoadSettings(file, protector), v);
+    // Read back as typed, but for the negative pause, which loads as its default.
+    auto loaded = v;
+    loaded.mainPause = "7";
+    ExpectLoaded(LoadSettings(file, protector), loaded);
 }
 
 TEST_F(SettingsTest, LegacyPlainPasswordLoadsAndIsProtectedOnSave) {
@@ -294,4 +297,70 @@ TEST_F(SettingsTest, ABadWorkingHoursValueIsSaidAndItsDefaultTaken) {
     EXPECT_TRUE(problem.empty()) << problem;
     EXPECT_TRUE(v.workHours);
     EXPECT_EQ(v.workFrom, "07:30");
+}
+
+// A threshold or pause that is a number outside 0..99 loads as its default and is said;
+// a text that is no number loads as stored (the Start refuses it). A load never writes.
+TEST_F(SettingsTest, ACountOutsideItsRangeLoadsAsItsDefaultAndIsSaid) {
+    struct Case {
+        const char* key;
+        std::string stored;
+        std::string loaded;
+        bool said;
+    } cases[] = {
+        {"MainPause", "2147483647", "7", true},
+        {"MainPause", "99999999999", "7", true},
+        {"MainPause", "-99999999999", "7", true},
+        {"MainPause", "100", "7", true},
+        {"MainPause", "99", "99", false},
+        {"MainPause", "0", "0", false},
+        {"MainPause", "a", "a", false},
+        {"MainPause", "", "", false},
+        {"Services", "-1", "5", true},
+        {"Services", "-9", "5", true},
+        {"Services", "0x10", "0x10", false}, // 16, as the Start reads it
+        {"Services", "0x100", "5", true},
+        {"Services", "$FFFFFFFF", "5", true}, // -1 in 32 bits
+        {"Services", "099", "099", false},
+        {"Services", "12a", "12a", false},
+        {"Transits", "100", "5", true},
+        {"Transits", " -1", "5", true},
+        {"Transits", "+99", "+99", false},
+        {"Transits", " 7", " 7", false},
+        {"Transits", "9 ", "9 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        SettingsValues expected;
+        expected.type = 1;
+        expected.login = "pilot";
+        expected.services = "3";
+        expected.transits = "4";
+        expected.mainPause = "6";
+        std::string* value = std::string(c.key) == "Services"   ? &expected.services
+                             : std::string(c.key) == "Transits" ? &expected.transits
+                                                                : &expected.mainPause;
+        *value = c.stored;
+        const std::string content =
+            "[Auth]\nType=1\nLogin=pilot\n[Options]\nServices=" + expected.services +
+            "\nTransits=" + expected.transits + "\nMainPause=" + expected.mainPause + "\n";
+        WriteFile(file, content);
+        *value = c.loaded;
+        std::string problem;
+        ExpectLoaded(LoadSettings(file, protector, &problem), expected);
+        EXPECT_EQ(problem, c.said ? "В файле настроек у " + std::string(c.key) + " значение " +
+                                        c.stored + ", взято " + c.loaded + "."
+                                  : "");
+        EXPECT_EQ(ReadFile(file), content) << "a load writes nothing";
+    }
+
+    // Each value said in the keys' order, then a working-hours one in its own style.
+    WriteFile(file, "[Options]\nMainPause=120\nServices=-1\nWorkHours=2\n");
+    std::string problem;
+    const auto v = LoadSettings(file, protector, &problem);
+    EXPECT_EQ(problem, "В файле настроек у Services значение -1, взято 5. "
+                       "В файле настроек у MainPause значение 120, взято 7. "
+                       "В файле настроек у WorkHours значение \"2\", взято 0.");
+    EXPECT_EQ(v.services, "5");
+    EXPECT_EQ(v.mainPause, "7");
 }
