@@ -456,11 +456,7 @@ void TForm1::OutsideWorkingHours() {
 std::string TForm1::Masked(std::string text) const {
     if (env_.log)
         return env_.log->Mask(std::move(text));
-    const std::string password = Utf8(ui_->PassEdit->text());
-    if (password.size() >= ActivityLog::ShortestMaskedSecret)
-        for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
-            text.replace(at, password.size(), "***");
-    return text;
+    return ActivityLog::MaskForms(std::move(text), ActivityLog::FormsOf(Utf8(ui_->PassEdit->text())));
 }
 
 void TForm1::N1Click() {

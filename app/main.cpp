@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
             return Answer(wrong);
         app::CommandLine said;
         said.answer =
-            QStringLiteral("Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: "
+            QStringLiteral("Для работы Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: "
                            "переменные DISPLAY и WAYLAND_DISPLAY не указывают на работающий "
                            "дисплей.\n");
         said.exitCode = 1;

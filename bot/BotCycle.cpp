@@ -98,6 +98,8 @@ bool BotCycle::BetweenCycles() const {
 void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
     if (load.kind == browser::LoadOutcome::Kind::Superseded)
         return; // another navigation has replaced this page; its own load will follow
+    pageWatched_ = false;
+    pagePath_ = PathOf(load.url.empty() ? state_.TargetUrl : load.url);
     if (load.byBot) {
         if (IsFailedLoad(load)) {
             recovery_.LoadFailed(FailureReason(load));
@@ -116,9 +118,10 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
         return;
     }
     recovery_.NoteSessionStarted(load, state_);
-    pageWatched_ = load.kind == browser::LoadOutcome::Kind::Succeeded && load.httpStatus < 400 &&
-                   !recovery_.IsLoginPage(load);
-    pagePath_ = PathOf(load.url.empty() ? state_.TargetUrl : load.url);
+    // What the game shows once the player is in; a login page is never the game's page.
+    pageWatched_ = recovery_.InTheGame() && load.kind == browser::LoadOutcome::Kind::Succeeded &&
+                   load.httpStatus < 400 && !recovery_.IsLoginPage(load) &&
+                   Pos(game::GameLoginAddressMark, pagePath_) == 0;
     const unsigned loads = navigator_.Loads();
     waitingForUser_ = false;
     Dispatch();
@@ -213,17 +216,15 @@ void BotCycle::WayInRefused() {
         gate_.EndIfRunIsOver();
         return;
     }
+    host_.SetStatus(u"Вход не удался, авторизуемся заново...");
     if (host_.AuthItem() == 1) {
-        // Once more by itself; when this period's re-login is used, at the main tick.
-        if (recovery_.ReloginAllowed())
-            LogInAgain();
-        else
-            news_.LeftForMainTick();
+        // Once more by itself, with the login and password as they are now.
+        SetTransitWait(false);
+        BeginWayIn(1);
         return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
     // filled once more for the user, who may have mended the login or password meanwhile.
-    host_.SetStatus(u"Вход не удался, авторизуемся заново...");
     recovery_.WayInBegun();
     SetTransitWait(false);
     ClearPhases(state_);

@@ -50,6 +50,10 @@ void Recovery::LoadFailed(const std::u16string& reason) {
         return; // the same failure told twice (a render process that ended during a read)
     if (retries_ >= MaxRetries) {
         retries_ = 0;
+        // A way in whose pages never loaded was not refused: what the main tick finds
+        // then is an ended session, as after any lost session.
+        if (!sessionStarted_)
+            wayInBegun_ = false;
         host_.SetStatus(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
         news_.LoadFailed(reason, 0);
         news_.LeftForMainTick();
@@ -159,6 +163,10 @@ bool Recovery::IsGamePage(const browser::LoadOutcome& load, const BotState& stat
 }
 
 bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& state) {
+    // A page of the bot's (the main tick's) replaces the form that was filled for the user:
+    // what the user sends from the page then is not the bot's login.
+    if (load.byBot && !sessionStarted_)
+        userAsked_ = false;
     // Only once the way in's own pages are behind it, and before the game let it in.
     if (!wayInBegun_ || sessionStarted_ || state.LoginPhase == 1 || state.EntryPhase == 1 ||
         (state.ServicePhase == 0 && state.TransitPhase == 0))

@@ -99,6 +99,8 @@ public:
     // Whether the page is the login page of the chosen way in, or the game's refusal
     // without its menu.
     bool IsLoginPage(const browser::LoadOutcome& load);
+    // Whether a page of the game came since the way in began.
+    bool InTheGame() const { return sessionStarted_; }
 
     // Nothing pending, nothing looked for.
     void Stop();

@@ -34,17 +34,24 @@ std::string MaskPasswordValues(std::string text) {
     return text;
 }
 
-// A text as the browser writes it in a page's HTML, attribute values included.
-std::string HtmlEscaped(const std::string& text) {
+// A text as the browser writes a page's body: in text "&", "<" and ">" escaped, in an
+// attribute's value "&" and the double quote; a no-break space as "&nbsp;" in both.
+std::string HtmlEscaped(const std::string& text, bool attribute) {
     std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<' && !attribute)
+            out += "&lt;";
+        else if (c == '>' && !attribute)
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0')
+            out += "&nbsp;", ++i;
+        else
+            out += c;
     }
     return out;
 }
@@ -68,29 +75,40 @@ void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
         Note("Копия страницы: " + platform::PathToUtf8(file_.parent_path() / "pages" / bot::Utf16ToUtf8(copy)));
 }
 
-void ActivityLog::SetSecret(const std::string& secret) {
-    secrets_.clear();
+std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {
+    std::vector<std::string> forms;
     if (secret.size() < ShortestMaskedSecret)
-        return;
-    const auto add = [this](const std::string& form) {
-        if (std::find(secrets_.begin(), secrets_.end(), form) == secrets_.end())
-            secrets_.push_back(form);
+        return forms;
+    const auto add = [&](const std::string& form) {
+        if (std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(form);
     };
-    // As typed, as it travels in an address, and either as a page's HTML writes it.
+    // As typed, as it travels in an address, and as a page's body writes either, in its
+    // text or in an attribute.
     const auto encoded = bot::Utf16ToUtf8(bot::EncodeQueryValue(bot::Utf8ToUtf16(secret)));
     for (const auto& form : {secret, encoded}) {
         add(form);
-        add(HtmlEscaped(form));
+        add(HtmlEscaped(form, false));
+        add(HtmlEscaped(form, true));
     }
+    return forms;
 }
 
-std::string ActivityLog::MaskSecrets(std::string text) const {
+std::string ActivityLog::MaskForms(std::string text, const std::vector<std::string>& forms) {
     // The secrets first: a password value cut at a blank would otherwise leave its rest.
-    for (const auto& secret : secrets_) {
+    for (const auto& secret : forms) {
         for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
     return MaskPasswordValues(std::move(text));
+}
+
+void ActivityLog::SetSecret(const std::string& secret) {
+    secrets_ = FormsOf(secret);
+}
+
+std::string ActivityLog::MaskSecrets(std::string text) const {
+    return MaskForms(std::move(text), secrets_);
 }
 
 std::string ActivityLog::Mask(std::string text) const {

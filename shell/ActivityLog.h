@@ -46,6 +46,10 @@ public:
     // The secrets masked as in Mask, the lines kept: for a page kept as it was read, where
     // the password may also stand as the page's HTML writes it ("&amp;" for "&").
     std::string MaskSecrets(std::string text) const;
+    // Every form of a secret that is masked: none for one too short to mask.
+    static std::vector<std::string> FormsOf(const std::string& secret);
+    // The forms masked in the text, and every "password=" value of an address; lines kept.
+    static std::string MaskForms(std::string text, const std::vector<std::string>& forms);
 
 private:
     void Write(const char* kind, const std::string& text);

@@ -67,17 +67,18 @@ std::string PageCopies::Keep(std::int64_t unixSeconds, const std::string& pagePa
 }
 
 void PageCopies::DropTheOldest() {
-    // Named by the time, so the names sort as the copies were made.
-    std::vector<std::filesystem::path> copies;
+    // The oldest by when they were written (the clock in the names may have been set back),
+    // then by name.
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> copies;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
         if (entry.is_regular_file(error) && entry.path().extension() == Suffix)
-            copies.push_back(entry.path());
+            copies.emplace_back(entry.last_write_time(error), entry.path());
     if (int(copies.size()) <= Kept)
         return;
     std::sort(copies.begin(), copies.end());
     for (std::size_t i = 0; i + Kept < copies.size(); ++i)
-        std::filesystem::remove(copies[i], error);
+        std::filesystem::remove(copies[i].second, error);
 }
 
 } // namespace tarmaq::app

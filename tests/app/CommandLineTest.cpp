@@ -125,7 +125,7 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoInsteadOfAborting) {
     ASSERT_TRUE(dir.isValid());
     const QString settings = dir.filePath("settings.ini");
     const char* noDisplay =
-        "Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: переменные "
+        "Для работы Tarmaq Bot нужен графический сеанс (X11 или Wayland), а его нет: переменные "
         "DISPLAY и WAYLAND_DISPLAY не указывают на работающий дисплей.\n";
     struct Case {
         QStringList arguments;

@@ -364,7 +364,7 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
 }
 
 // Through the portal the bot logs in by itself: an entry that led back to the login page
-// is a lost session too, although the game never showed a page.
+// is a way in that did not get in, tried once more.
 TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
     cycle.Begin(1);
     bridge.page = {u"Вход на портал", PortalLogin, u""};
@@ -375,7 +375,7 @@ TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
     cycle.WebDocumentComplete(loginPage); // the entry came back to the login page
     EXPECT_EQ(bridge.navigations.back(), PortalLogin);
     EXPECT_EQ(state.LoginPhase, 1);
-    EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+    EXPECT_EQ(host.Status(), u"Вход не удался, авторизуемся заново...");
 }
 
 // ---- the way in and the error box ------------------------------------------------------

@@ -170,46 +170,60 @@ TEST_F(RefusedLoginTest, AServerErrorOnTheProfileIsNoRefusal) {
     EXPECT_EQ(state.LoginPhase, 0);
 }
 
-// The first refusal after a re-login within the same main period has no re-login left:
-// the way in waits for the main tick, whose page belongs to the same refused way in, and
-// the tick's own try is the second.
-TEST_F(RefusedLoginTest, ARefusalAfterThePeriodsReloginWaitsForTheMainTick) {
+// A session the game ends later is a re-login as before; if that way in is refused, it is
+// tried once more at once, and a second refusal stops the bot.
+TEST_F(RefusedLoginTest, ARefusedReloginIsTriedOnceMoreThenStops) {
     cycle.Begin(1);
     PortalWayIn(After::Game);
-    // The session ends in the next cycle: that period's re-login.
     cycle.MainTimerTimer();
-    Show(PortalLoginPage());
-    ASSERT_EQ(state.LoginPhase, 1);
+    Show(PortalLoginPage()); // the session ended: the period's re-login
+    ASSERT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
     PortalWayIn(After::PortalLoginAgain);
     EXPECT_TRUE(host.refusedLogins.empty()) << "one refusal is tried once more";
-    EXPECT_EQ(bridge.navigations.back(), PortalEnter) << "no re-login left in this period";
-
-    cycle.MainTimerTimer();
-    Show(PortalLoginPage()); // the tick's runways page: still refused, the same way in
-    ASSERT_EQ(bridge.navigations.back(), PortalLogin) << "the new period's re-login";
-    EXPECT_TRUE(host.refusedLogins.empty());
+    EXPECT_EQ(host.Status(), u"Вход не удался, авторизуемся заново...");
     PortalWayIn(After::PortalLoginAgain);
     EXPECT_EQ(host.refusedLogins, (std::vector<std::u16string>{Refused}));
+    EXPECT_EQ(ProfileRequests(), 3);
+}
+
+// An entry that never loads (the game is down) was no refusal, however long it lasts: the
+// main tick then finds no session, and that is an ended session, logged in again.
+TEST_F(RefusedLoginTest, AnEntryThatNeverLoadsIsNoRefusal) {
+    cycle.Begin(1);
+    for (int period = 0; period < 3; ++period) {
+        SCOPED_TRACE(period);
+        Show(PortalLoginPage());
+        Show(PageOf(Portal + u"/mysite/", u"Моя страница"));
+        ASSERT_EQ(bridge.navigations.back(), PortalEnter);
+        for (int attempt = 0; attempt <= 3; ++attempt) {
+            Show(AfterEntry(After::ServerError));
+            if (host.retryTimer > 0) {
+                host.retryTimer = 0;
+                cycle.RetryTimerTimer();
+            }
+        }
+        ASSERT_EQ(host.retryTimer, 0) << "left for the main tick";
+        cycle.MainTimerTimer();
+        Show(PortalLoginPage()); // no session
+        EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+        EXPECT_EQ(bridge.navigations.back(), PortalLogin);
+    }
+    EXPECT_TRUE(host.refusedLogins.empty());
+    PortalWayIn(After::Game);
+    EXPECT_FALSE(cycle.Stopped());
 }
 
 // The game's own site: the user presses "Войти", and the game shows its form again.
 TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
     host.authItem = 0;
     cycle.Begin(0);
-    const auto loginPage = PageOf(GameLogin, u"Аэропорт — вход");
-    Show(loginPage);
+    Show(PageOf(GameLogin, u"Аэропорт — вход"));
     ASSERT_EQ(host.loginMessages.size(), 1u);
     const auto userSentTheForm = [&] {
         auto again = PageOf(GameLogin, u"Аэропорт — вход", u"<P>Неверный логин или пароль.</P>");
         again.load.byBot = false; // the user's own "Войти"
         return again;
     };
-    // The main tick before the user pressed anything: the form is only waiting.
-    cycle.MainTimerTimer();
-    Show(loginPage);
-    EXPECT_EQ(host.loginMessages.size(), 1u);
-    EXPECT_TRUE(host.refusedLogins.empty());
-
     const auto navigations = bridge.navigations.size();
     host.password = u"mended";
     Show(userSentTheForm());
@@ -223,6 +237,24 @@ TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
     EXPECT_EQ(host.refusedLogins, (std::vector<std::u16string>{Refused}));
     EXPECT_EQ(host.loginMessages.size(), 2u);
     EXPECT_TRUE(cycle.Stopped());
+}
+
+// The main tick reloads the page while the user is still asked to press "Войти": the form
+// the user then sends is not the one the bot filled, and the game's answer is no refusal.
+TEST_F(RefusedLoginTest, GameSiteFormSentAfterTheMainTickReloadedItIsNoRefusal) {
+    host.authItem = 0;
+    cycle.Begin(0);
+    const auto loginPage = PageOf(GameLogin, u"Аэропорт — вход");
+    Show(loginPage);
+    for (int tick = 0; tick < 3; ++tick) {
+        cycle.MainTimerTimer();
+        Show(loginPage); // the tick's runways page sends a stranger to the login page
+        auto again = PageOf(GameLogin, u"Аэропорт — вход", u"<P>Неверный логин или пароль.</P>");
+        again.load.byBot = false;
+        Show(again);
+    }
+    EXPECT_TRUE(host.refusedLogins.empty());
+    EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
 }
 
 TEST_F(RefusedLoginTest, GameSiteRefusalThenTheGameLetsTheUserIn) {
