@@ -274,6 +274,9 @@ TEST_F(RecorderTest, ARelogInIsCountedInItsCycle) {
     cycle.Begin(1);
     Loaded(Body({}), loginPage);
     Loaded(Body({}), PortalPage(u"/mysite/", u"Профиль"));
+    browser::LoadOutcome inTheGame;
+    inTheGame.url = PortalGame + u"/runways";
+    Loaded(Runways(0, 0), inTheGame); // in the game: a login page from now on is an ended session
     cycle.MainTimerTimer();
     Loaded(Body({}), loginPage);
     EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
