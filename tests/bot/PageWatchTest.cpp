@@ -7,6 +7,7 @@
 #include "FakeBridge.h"
 #include "PageWatch.h"
 #include "TestPages.h"
+#include "TestSites.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,11 @@
 using namespace tarmaq;
 using namespace tarmaq::bot;
 using namespace tarmaq::test;
+using tarmaq::test::sites::Game;
 using Kind = browser::LoadOutcome::Kind;
 
 namespace {
 
-const std::u16string Game = u"http://game.test";
 const std::u16string Back = u"Страницы игры снова такие, как ожидалось.";
 
 std::u16string Notice(std::u16string_view path, std::u16string_view marker) {

@@ -5,6 +5,7 @@
 
 #include "FakeBridge.h"
 #include "TestPages.h"
+#include "TestSites.h"
 #include "Recovery.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,11 @@
 using namespace tarmaq;
 using namespace tarmaq::bot;
 using namespace tarmaq::test;
+using namespace tarmaq::test::sites;
 using Kind = browser::LoadOutcome::Kind;
 
 namespace {
 
-const std::u16string Game = u"http://game.test";
-const std::u16string PortalGame = u"http://portal-game.test";
-const std::u16string Portal = u"http://portal.test";
-const std::u16string GameLogin = Game + u"/login";
-const std::u16string PortalLogin = Portal + u"/registration/?r=reg/loginform";
 
 browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game + u"/runways",
                           std::u16string title = u"Аэропорт") {

@@ -5,22 +5,18 @@
 
 #include "FakeBridge.h"
 #include "TestPages.h"
+#include "TestSites.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarmaq;
 using namespace tarmaq::bot;
 using namespace tarmaq::test;
+using namespace tarmaq::test::sites;
 using Kind = browser::LoadOutcome::Kind;
 
 namespace {
 
-const std::u16string Game = u"http://game.test";
-const std::u16string PortalGame = u"http://portal-game.test";
-const std::u16string Portal = u"http://portal.test";
-const std::u16string GameLogin = Game + u"/login";
-const std::u16string PortalLogin = Portal + u"/registration/?r=reg/loginform";
-const std::u16string PortalEnter = Portal + u"/app/?r=app/enter&enter=90";
 const std::u16string Refused = u"Неверный логин или пароль. Бот остановлен.";
 
 // A page as the browser shows it and as its load ended.
