@@ -2,11 +2,12 @@
 
 #include "TarmaqConfig.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace tarmaq::app {
 
@@ -65,42 +66,176 @@ ToolkitArguments SplitToolkitArguments(const QStringList& arguments) {
     return split;
 }
 
+namespace {
+
+// The program's own options, as the help lists them; PATH, FILE and on|off stand for what
+// the user puts after the option.
+struct OptionSpec {
+    const char* name;      // without the dashes
+    char shortName;        // '\0': none
+    const char* valueName; // nullptr: a switch without a value
+    const char* text;      // the help's line
+};
+
+constexpr OptionSpec Options[] = {
+    {"help", 'h', nullptr, "Показать эту справку и выйти."},
+    {"version", 'v', nullptr, "Показать версию и выйти."},
+    {"settings", '\0', "PATH",
+     "Файл настроек вместо settings.ini по умолчанию; bot.log и журнал journal.db лежат рядом "
+     "с ним. Так можно запустить по копии программы на каждую учетную запись."},
+    {"start", '\0', nullptr,
+     "Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."},
+    {"stop", '\0', nullptr, "Остановить бота, уже запущенного с этим файлом настроек."},
+    {"show", '\0', nullptr, "Показать окно бота, уже запущенного с этим файлом настроек."},
+    {"hidden", '\0', nullptr, "Запуститься свернутым в область уведомлений."},
+    {"autostart", '\0', "on|off",
+     "on: запускать бота (--start --hidden) при входе в систему с этим файлом настроек; off: "
+     "больше не запускать."},
+    {"journal-csv", '\0', "FILE",
+     "Записать все циклы из журнала в FILE в формате CSV (\"-\" - на экран) и выйти; работает "
+     "и при запущенном боте."},
+};
+
+constexpr int OptionColumn = 2, TextColumn = 25, LineWidth = 79;
+
+// The text broken between words into lines of at most LineWidth characters: the first
+// after `head` (on a line of its own when `head` reaches the text's column), the rest in it.
+void AppendWrapped(QString& help, const QString& head, const QString& text) {
+    const QString indent(TextColumn, QLatin1Char(' '));
+    QString line;
+    if (head.size() >= TextColumn - 1) {
+        help += head + QLatin1Char('\n');
+        line = indent;
+    } else {
+        line = head.leftJustified(TextColumn);
+    }
+    bool first = true;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!first && line.size() + 1 + word.size() > LineWidth) {
+            help += line + QLatin1Char('\n');
+            line = indent;
+            first = true;
+        }
+        line += (first ? QString() : QStringLiteral(" ")) + word;
+        first = false;
+    }
+    help += line + QLatin1Char('\n');
+}
+
+QString HelpText(const QString& program) {
+    QString help = QStringLiteral("Запуск: %1 [параметры]\n\n").arg(program);
+    help += QStringLiteral(
+        "Tarmaq Bot собирает прибыль фирм и обслуживает транзитные самолеты в игре.\n"
+        "Без параметров программа запускается как обычно.\n\n"
+        "Параметры:\n");
+    const QString margin(OptionColumn, QLatin1Char(' '));
+    for (const auto& option : Options) {
+        QString names = margin;
+        if (option.shortName)
+            names += QStringLiteral("-%1, ").arg(QLatin1Char(option.shortName));
+        names += QStringLiteral("--") + QLatin1String(option.name);
+        if (option.valueName)
+            names += QLatin1Char(' ') + QLatin1String(option.valueName);
+        AppendWrapped(help, names, QString::fromUtf8(option.text));
+    }
+    AppendWrapped(help, margin + QStringLiteral("--webEngineArgs ..."),
+                  QStringLiteral("Все, что стоит дальше, передать встроенному браузеру как есть."));
+    help += QLatin1Char('\n');
+    help += QStringLiteral("Кроме того, принимаются параметры оконной библиотеки, например\n"
+                           "-platform ИМЯ, -display ИМЯ, -style ИМЯ.\n");
+    return help;
+}
+
+const OptionSpec* FindLong(const QString& name) {
+    for (const auto& option : Options)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const QString& name) {
+    for (const auto& option : Options)
+        if (option.shortName && name == QString(QLatin1Char(option.shortName)))
+            return &option;
+    return nullptr;
+}
+
+// What the words of the command line said, before their meaning is checked.
+struct Words {
+    std::map<std::string, QString> given; // option name -> its value (empty for a switch)
+    QStringList positional;
+    std::optional<QString> mistake; // the first one
+};
+
+Words ReadWords(const QStringList& own) {
+    Words words;
+    const auto mistake = [&](const QString& what) {
+        if (!words.mistake)
+            words.mistake = what;
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < own.size(); ++i) {
+        const QString& argument = own[i];
+        if (optionsEnded || argument == QLatin1String("-") ||
+            !argument.startsWith(QLatin1Char('-'))) {
+            words.positional << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* option = nullptr;
+        std::optional<QString> joined; // --name=value
+        if (argument.startsWith(QLatin1String("--"))) {
+            const QString body = argument.mid(2);
+            const auto equals = body.indexOf(QLatin1Char('='));
+            option = FindLong(equals < 0 ? body : body.left(equals));
+            if (equals >= 0)
+                joined = body.mid(equals + 1);
+        } else {
+            option = FindShort(argument.mid(1));
+            if (!option && FindLong(argument.mid(1))) {
+                mistake(
+                    QStringLiteral("Неизвестный параметр: %1 (длинные параметры пишутся с двумя "
+                                   "дефисами: -%1)")
+                        .arg(argument));
+                continue;
+            }
+        }
+        if (!option) {
+            mistake(QStringLiteral("Неизвестный параметр: %1").arg(argument));
+            continue;
+        }
+        const QString name = QStringLiteral("--") + QLatin1String(option->name);
+        QString value;
+        if (option->valueName) {
+            if (joined) {
+                value = *joined;
+            } else if (i + 1 < own.size()) {
+                value = own[++i]; // whatever it looks like, as the option's value
+            } else {
+                mistake(QStringLiteral("Для %1 не указано значение %2")
+                            .arg(name, QLatin1String(option->valueName)));
+                continue;
+            }
+            if (words.given.count(option->name)) {
+                mistake(QStringLiteral("Параметр %1 указан дважды").arg(name));
+                continue;
+            }
+        } else if (joined) {
+            mistake(QStringLiteral("Параметр %1 пишется без значения: %2").arg(name, argument));
+            continue;
+        }
+        words.given[option->name] = value;
+    }
+    return words;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const QStringList& arguments) {
     const QStringList own = OwnArguments(arguments);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Tarmaq Bot: собирает прибыль фирм и обслуживает транзитные самолеты в игре."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Показать эту справку и выйти."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Показать версию и выйти."));
-    const QCommandLineOption settings(
-        QStringLiteral("settings"),
-        QStringLiteral("Файл настроек вместо settings.ini по умолчанию; bot.log и журнал "
-                       "journal.db лежат рядом с ним. Так можно запустить по копии программы на "
-                       "каждую учетную запись."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption start(
-        QStringLiteral("start"),
-        QStringLiteral("Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."));
-    const QCommandLineOption hidden(QStringLiteral("hidden"),
-                                    QStringLiteral("Запуститься свернутым в область уведомлений."));
-    const QCommandLineOption stop(QStringLiteral("stop"),
-                                  QStringLiteral("Остановить бота, уже запущенного с этим файлом настроек."));
-    const QCommandLineOption show(QStringLiteral("show"),
-                                  QStringLiteral("Показать окно бота, уже запущенного с этим файлом настроек."));
-    const QCommandLineOption autostart(
-        QStringLiteral("autostart"),
-        QStringLiteral("on: запускать бота (--start --hidden) при входе в систему с этим файлом "
-                       "настроек; off: больше не запускать."),
-        QStringLiteral("on|off"));
-    const QCommandLineOption journalCsv(
-        QStringLiteral("journal-csv"),
-        QStringLiteral("Записать все циклы из журнала в FILE в формате CSV (\"-\" - на экран) и выйти; "
-                       "работает и при запущенном боте."),
-        QStringLiteral("FILE"));
-    parser.addOptions({help, version, settings, start, hidden, stop, show, autostart, journalCsv});
 
     CommandLine result;
     if (own.isEmpty())
@@ -111,52 +246,53 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.exitCode = 1;
         return result;
     };
+    const Words words = ReadWords(own);
+    const auto isSet = [&](const char* name) { return words.given.count(name) > 0; };
+    const auto value = [&](const char* name) { return words.given.at(name); };
     // Help and the version are answered whatever else the line holds.
-    const bool parsed = parser.parse(own);
-    if (parser.isSet(help)) {
-        // Before the application object exists Qt knows no program name to show.
-        result.answer = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                  QFileInfo(program).fileName());
+    if (isSet("help")) {
+        result.answer = HelpText(QFileInfo(program).fileName());
         return result;
     }
-    if (parser.isSet(version)) {
+    if (isSet("version")) {
         result.answer = QStringLiteral("Tarmaq Bot ") + QString::fromLatin1(config::Version) +
                         QLatin1Char('\n');
         return result;
     }
-    if (!parsed)
-        return wrong(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return wrong(QStringLiteral("Лишний аргумент: ") + parser.positionalArguments().front());
-    if (parser.isSet(settings)) {
-        const QString path = parser.value(settings);
+    if (words.mistake)
+        return wrong(*words.mistake);
+    if (!words.positional.isEmpty())
+        return wrong(QStringLiteral("Лишний аргумент: ") + words.positional.front());
+    if (isSet("settings")) {
+        const QString path = value("settings");
         if (path.isEmpty())
             return wrong(QStringLiteral("Не указан файл настроек для --settings"));
         const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
         result.settingsFile = std::filesystem::path(absolute.toStdU16String());
     }
-    if (int(parser.isSet(start)) + int(parser.isSet(stop)) + int(parser.isSet(show)) > 1)
+    if (int(isSet("start")) + int(isSet("stop")) + int(isSet("show")) > 1)
         return wrong(QStringLiteral("Укажите только одно из --start, --stop и --show"));
-    result.start = parser.isSet(start);
-    result.hidden = parser.isSet(hidden);
-    result.stop = parser.isSet(stop);
-    result.show = parser.isSet(show);
-    if (parser.isSet(autostart)) {
-        const QString value = parser.value(autostart);
-        if (value != QLatin1String("on") && value != QLatin1String("off"))
-            return wrong(QStringLiteral("--autostart ждет on или off, а не '%1'").arg(value));
-        result.autostart = value == QLatin1String("on");
+    result.start = isSet("start");
+    result.hidden = isSet("hidden");
+    result.stop = isSet("stop");
+    result.show = isSet("show");
+    if (isSet("autostart")) {
+        const QString said = value("autostart");
+        if (said != QLatin1String("on") && said != QLatin1String("off"))
+            return wrong(QStringLiteral("--autostart ждет on или off, а не '%1'").arg(said));
+        result.autostart = said == QLatin1String("on");
     }
-    if (parser.isSet(journalCsv)) {
-        const QString value = parser.value(journalCsv);
-        if (value.isEmpty())
+    if (isSet("journal-csv")) {
+        const QString file = value("journal-csv");
+        if (file.isEmpty())
             return wrong(QStringLiteral("Не указан файл для --journal-csv"));
         if (result.start || result.stop || result.show || result.autostart)
             return wrong(QStringLiteral("--journal-csv не сочетается с --start, --stop, --show и --autostart"));
-        result.journalCsv = value == QLatin1String("-")
-                                ? std::filesystem::path("-")
-                                : std::filesystem::path(QDir::cleanPath(QDir::current().absoluteFilePath(value))
-                                                            .toStdU16String());
+        result.journalCsv =
+            file == QLatin1String("-")
+                ? std::filesystem::path("-")
+                : std::filesystem::path(
+                      QDir::cleanPath(QDir::current().absoluteFilePath(file)).toStdU16String());
     }
     return result;
 }

@@ -145,7 +145,13 @@ int WriteJournalCsv(const tarmaq::app::CommandLine& commandLine) {
         } else {
             std::ostringstream csv;
             journal::WriteCyclesCsv(journal, csv);
-            platform::ReplaceFileContent(*commandLine.journalCsv, csv.str());
+            try {
+                platform::ReplaceFileContent(*commandLine.journalCsv, csv.str());
+            } catch (const std::exception& e) {
+                throw std::runtime_error("CSV не сохранен в \"" +
+                                         platform::PathToUtf8(*commandLine.journalCsv) +
+                                         "\": " + e.what());
+            }
         }
         return 0;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "FileSystem.h"
+#include "SystemError.h"
 
 #include <sqlite3.h>
 
@@ -238,6 +239,9 @@ std::string Journal::Describe(int code) const {
     case SQLITE_FULL:
         return "на диске нет места";
     case SQLITE_CANTOPEN:
+        // SQLite keeps the system's reason of the open that failed.
+        if (const int error = db_ ? sqlite3_system_errno(db_) : 0; error != 0)
+            return "файл нельзя открыть или создать: " + platform::SystemErrorText(error);
         return "файл нельзя открыть или создать (нет доступа к папке?)";
     case SQLITE_READONLY:
     case SQLITE_PERM:

@@ -1,6 +1,7 @@
 // What is the same on every system: paths, links and the leftovers of a save.
 #include "FileSystem.h"
 #include "FileSystemInternal.h"
+#include "SystemError.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace detail {
 
 std::string SystemReason(int error) {
-    return std::error_code(error, std::generic_category()).message();
+    return SystemErrorText(error);
 }
 
 std::string TooLarge(std::uintmax_t size, std::uintmax_t maxBytes) {

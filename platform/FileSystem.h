@@ -13,7 +13,7 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 // The whole content of a regular file of at most `maxBytes`; nullopt when there is no
 // file (or only a symbolic link to nothing) at the path. Throws std::runtime_error saying
-// what is wrong (the operating system's reason, not a regular file, too large).
+// what is wrong (the operating system's reason, a folder, not a regular file, too large).
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                            std::uintmax_t maxBytes);
 
@@ -45,7 +45,8 @@ std::filesystem::path ExecutablePath();
 std::filesystem::path UserConfigDir();
 std::filesystem::path UserDataDir();
 
-// Creates the directory (and its parents) readable by the current user only.
+// Creates the directory (and its parents) readable by the current user only. Throws
+// std::runtime_error naming the directory and the system's reason.
 void CreatePrivateDirectory(const std::filesystem::path& dir);
 
 } // namespace tarmaq::platform

@@ -10,7 +10,7 @@
 
 namespace tarmaq::platform::detail {
 
-// The text of an errno value.
+// The text of an errno value, in the user's words (SystemErrorText).
 std::string SystemReason(int error);
 
 // The reasons ReadRegularFile gives for refusing a file.

@@ -1,6 +1,7 @@
 // POSIX: files through their descriptors, the XDG directories, processes by signal 0.
 #include "FileSystem.h"
 #include "FileSystemInternal.h"
+#include "SystemError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -95,6 +96,8 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t 
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw std::runtime_error(SystemReason(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(SystemErrorText(EISDIR));
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error(detail::NotARegularFile);
     if (std::uintmax_t(st.st_size) > maxBytes)
@@ -171,8 +174,13 @@ fs::path UserDataDir() {
 }
 
 void CreatePrivateDirectory(const fs::path& dir) {
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec)
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec)
+        throw std::runtime_error("не удалось создать папку \"" + PathToUtf8(dir) +
+                                 "\": " + SystemErrorText(ec));
 }
 
 } // namespace tarmaq::platform

@@ -1,10 +1,12 @@
 // Windows: files through the Win32 API, the profile directories, processes by handle.
 #include "FileSystem.h"
 #include "FileSystemInternal.h"
+#include "SystemError.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -14,31 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's reason in UTF-8, as every other text of the program: the ANSI form of
-// the message would come out garbled on a Russian system.
-std::string WindowsReason(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length ? std::wstring(text, length) : std::wstring();
-    if (text)
-        LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
-                             wide.back() == L'.'))
-        wide.pop_back();
-    if (wide.empty())
-        return "ошибка " + std::to_string(error);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(std::size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), size, nullptr,
-                        nullptr);
-    return utf8;
-}
-
 [[noreturn]] void ThrowLastError(DWORD error) {
-    throw std::runtime_error(WindowsReason(error));
+    throw std::runtime_error(WindowsErrorText(error));
 }
 
 bool IsDirectory(const fs::path& path) {
@@ -106,7 +85,7 @@ std::optional<std::string> ReadRegularFile(const fs::path& path, std::uintmax_t 
             return std::nullopt;
         // A directory cannot be opened as a file at all; say what it is, as elsewhere.
         if (error == ERROR_ACCESS_DENIED && IsDirectory(path))
-            throw std::runtime_error(detail::NotARegularFile);
+            throw std::runtime_error(SystemErrorText(EISDIR));
         ThrowLastError(error);
     }
     struct HandleCloser {
@@ -203,7 +182,11 @@ fs::path UserDataDir() {
 
 void CreatePrivateDirectory(const fs::path& dir) {
     // The per-user profile directories are already private to their user.
-    fs::create_directories(dir);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        throw std::runtime_error("не удалось создать папку \"" + PathToUtf8(dir) +
+                                 "\": " + SystemErrorText(ec));
 }
 
 } // namespace tarmaq::platform

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 #include "Protect.h"
+#include "SystemError.h"
 
 #include <sodium.h>
 
@@ -22,7 +23,8 @@ constexpr std::string_view KeyContext = "tarmaq-bot password key v1";
 
 void EnsureSodium() {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw std::runtime_error(
+            "Не удалось подготовить шифрование пароля: библиотека libsodium не запустилась");
 }
 
 // The key file as it stands: missing, a key, or something wrong with it.
@@ -39,7 +41,7 @@ KeyFile ReadKeyFile(const fs::path& path) {
             return {KeyFile::State::Missing, {}, {}};
         if (errno == ELOOP)
             return {KeyFile::State::Bad, {}, "это символическая ссылка"};
-        return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+        return {KeyFile::State::Bad, {}, SystemErrorText(errno)};
     }
     struct Closer {
         int fd;
@@ -47,7 +49,7 @@ KeyFile ReadKeyFile(const fs::path& path) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+        return {KeyFile::State::Bad, {}, SystemErrorText(errno)};
     if (!S_ISREG(st.st_mode))
         return {KeyFile::State::Bad, {}, "это не обычный файл"};
     // As password managers do: a key that others could have read or replaced is not used.
@@ -62,7 +64,7 @@ KeyFile ReadKeyFile(const fs::path& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {KeyFile::State::Bad, {}, std::generic_category().message(errno)};
+            return {KeyFile::State::Bad, {}, SystemErrorText(errno)};
         if (n == 0)
             break;
         got += std::size_t(n);
@@ -87,13 +89,13 @@ std::optional<std::string> CreateKeyFile(const fs::path& path) {
     temp += suffix;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw std::runtime_error(std::generic_category().message(errno));
+        throw std::runtime_error(SystemErrorText(errno));
     const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
     if (!written) {
         ::unlink(temp.c_str());
-        throw std::runtime_error(std::generic_category().message(writeError));
+        throw std::runtime_error(SystemErrorText(writeError));
     }
     const int linked = ::link(temp.c_str(), path.c_str());
     const int linkError = errno;
@@ -101,7 +103,7 @@ std::optional<std::string> CreateKeyFile(const fs::path& path) {
     if (linked != 0) {
         if (linkError == EEXIST)
             return std::nullopt;
-        throw std::runtime_error(std::generic_category().message(linkError));
+        throw std::runtime_error(SystemErrorText(linkError));
     }
     if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir); // the new name survives a power cut

@@ -1,5 +1,6 @@
 // Windows: the system's per-user data protection (DPAPI).
 #include "Protect.h"
+#include "SystemError.h"
 
 #include <windows.h>
 #include <dpapi.h>
@@ -17,8 +18,8 @@ public:
         DATA_BLOB out{};
         if (!CryptProtectData(&in, L"Tarmaq Bot", nullptr, nullptr, nullptr,
                               CRYPTPROTECT_UI_FORBIDDEN, &out))
-            throw std::runtime_error("Не удалось защитить пароль (код ошибки " +
-                                     std::to_string(GetLastError()) + ")");
+            throw std::runtime_error("Не удалось защитить пароль: " +
+                                     WindowsErrorText(GetLastError()));
         std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
         LocalFree(out.pbData);
         return result;

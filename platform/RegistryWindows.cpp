@@ -1,5 +1,6 @@
 // Windows: the real registry under HKEY_USERS, opened with the least rights each use needs.
 #include "Registry.h"
+#include "SystemError.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -8,6 +9,11 @@
 
 namespace tarmaq::platform {
 namespace {
+
+// The system's reason and its code, which a support request can quote.
+std::string Reason(LONG rc) {
+    return WindowsErrorText(static_cast<unsigned long>(rc)) + " (код " + std::to_string(rc) + ")";
+}
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -36,8 +42,7 @@ public:
                                        reinterpret_cast<const BYTE*>(data.c_str()),
                                        DWORD((data.size() + 1) * sizeof(wchar_t)));
         if (rc != ERROR_SUCCESS)
-            throw RegistryError("Не удалось записать значение в реестр (код " +
-                                std::to_string(rc) + ")");
+            throw RegistryError("Не удалось записать значение в реестр: " + Reason(rc));
     }
 
     std::optional<std::u16string> ReadString(std::u16string_view name) override {
@@ -62,14 +67,14 @@ public:
                                        reinterpret_cast<const BYTE*>(data.c_str()),
                                        DWORD((data.size() + 1) * sizeof(wchar_t)));
         if (rc != ERROR_SUCCESS)
-            throw RegistryError("Не удалось записать значение в реестр (код " + std::to_string(rc) + ")");
+            throw RegistryError("Не удалось записать значение в реестр: " + Reason(rc));
     }
 
     void DeleteValue(std::u16string_view name) override {
         const std::wstring wide = Wide(name);
         const LONG rc = RegDeleteValueW(key_, wide.c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-            throw RegistryError("Не удалось удалить значение из реестра (код " + std::to_string(rc) + ")");
+            throw RegistryError("Не удалось удалить значение из реестра: " + Reason(rc));
     }
 
 private:

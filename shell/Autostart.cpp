@@ -1,6 +1,7 @@
 #include "Autostart.h"
 
 #include "FileSystem.h"
+#include "SystemError.h"
 
 #include <stdexcept>
 
@@ -68,11 +69,17 @@ void SetAutostart(bool on, const std::filesystem::path& entryFile,
     if (!on) {
         // Only our own entry for this settings file goes; another copy's stays.
         if (AutostartEnabled(entryFile, executable, settingsFile) && !std::filesystem::remove(entryFile, ec) && ec)
-            throw std::runtime_error("Не удалось удалить \"" + platform::PathToUtf8(entryFile) + "\": " + ec.message());
+            throw std::runtime_error("Не удалось удалить \"" + platform::PathToUtf8(entryFile) +
+                                     "\": " + platform::SystemErrorText(ec));
         return;
     }
     std::filesystem::create_directories(entryFile.parent_path(), ec);
-    platform::ReplaceFileContent(entryFile, AutostartEntry(executable, settingsFile));
+    try {
+        platform::ReplaceFileContent(entryFile, AutostartEntry(executable, settingsFile));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Не удалось записать \"" + platform::PathToUtf8(entryFile) +
+                                 "\": " + e.what());
+    }
 }
 
 std::u16string RunValueName(const std::filesystem::path& settingsFile) {

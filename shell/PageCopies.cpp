@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "LocalTime.h"
+#include "SystemError.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ std::string PageCopies::Keep(std::int64_t unixSeconds, const std::string& pagePa
     std::filesystem::create_directories(folder_, error);
     if (error)
         throw std::runtime_error("Не удалось создать папку \"" + platform::PathToUtf8(folder_) +
-                                 "\": " + error.message());
+                                 "\": " + platform::SystemErrorText(error));
     const std::string stem = TimePart(unixSeconds) + "_" + NamePart(pagePath);
     std::string name = stem + Suffix;
     for (int n = 2; std::filesystem::exists(folder_ / name, error); ++n)

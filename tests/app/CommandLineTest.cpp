@@ -1,12 +1,15 @@
 #include "CommandLine.h"
+#include "Journal.h"
 
 #include "TarmaqConfig.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -37,7 +40,7 @@ TEST(CommandLine, OptionsAndMistakes) {
         {.arguments = {"tarmaq-bot", "--start=now"}, .exitCode = 1, .answerHolds = "start"},
         {.arguments = {"tarmaq-bot", "--version"}, .answerHolds = tarmaq::config::Version},
         {.arguments = {"tarmaq-bot", "-v", "--bogus"}, .answerHolds = "Tarmaq Bot"},
-        {.arguments = {"tarmaq-bot", "--help"}, .answerHolds = "--settings <PATH>"},
+        {.arguments = {"tarmaq-bot", "--help"}, .answerHolds = "--settings PATH"},
         {.arguments = {"tarmaq-bot", "--settings"}, .exitCode = 1, .answerHolds = "--help"},
         {.arguments = {"tarmaq-bot", "--settings="}, .exitCode = 1, .answerHolds = "--settings"},
         {.arguments = {"tarmaq-bot", "--bogus"}, .exitCode = 1, .answerHolds = "bogus"},
@@ -77,11 +80,75 @@ TEST(CommandLine, OptionsAndMistakes) {
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--journal-csv", "-"})) << "answered without a window";
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-", "--start"}).exitCode, 1);
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv="}).exitCode, 1);
-    EXPECT_FALSE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->contains("<executable_name>"));
+    EXPECT_TRUE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->startsWith("Запуск: tarmaq-bot "));
     // "--help" taken as the settings file's name: nothing to answer, the program starts.
     const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--settings", "--help"}));
     EXPECT_FALSE(taken.answer.has_value());
+}
+
+// The help is the program's own text: every option with a Russian line, and no Latin word
+// but the options, their placeholders and the names of the program and its files.
+TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
+    const auto help = ParseCommandLine({"/opt/tarmaq/tarmaq-bot", "--help"});
+    ASSERT_TRUE(help.answer);
+    EXPECT_EQ(help.exitCode, 0);
+    const QString text = *help.answer;
+    const QStringList lines = text.split('\n');
+    for (const char* option : {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
+                               "--hidden", "--autostart on|off", "--journal-csv FILE", "--webEngineArgs"}) {
+        SCOPED_TRACE(option);
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const QString& l) { return l.startsWith(QString("  ") + option + ' '); });
+        ASSERT_NE(line, lines.end()) << text.toStdString();
+        EXPECT_TRUE(line->contains(QRegularExpression("[А-Яа-яЁё]{3,}"))) << line->toStdString();
+    }
+    for (const auto& line : lines)
+        EXPECT_LE(line.size(), 79) << line.toStdString();
+    QString words = text;
+    words.remove(QRegularExpression(R"((?<![\w-])--?[A-Za-z][\w-]*)")); // options
+    words.remove("tarmaq-bot");
+    const QStringList allowed = {"PATH", "FILE", "on", "off", "Tarmaq", "Bot", "settings.ini", "bot.log",
+                                 "journal.db", "CSV"};
+    auto latin = QRegularExpression(R"([A-Za-z]+(\.[a-z]+)?)").globalMatch(words);
+    while (latin.hasNext()) {
+        const QString word = latin.next().captured(0);
+        EXPECT_TRUE(allowed.contains(word)) << word.toStdString() << " in\n" << text.toStdString();
+    }
+}
+
+// A wrong command line is answered in Russian, naming what is wrong, with the way to the
+// help; the exit code is 1.
+TEST(CommandLine, MistakesAreSaidInRussian) {
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        {{"--bogus"}, "Неизвестный параметр: --bogus"},
+        {{"--bogus=1"}, "Неизвестный параметр: --bogus=1"},
+        {{"-x"}, "Неизвестный параметр: -x"},
+        {{"-settings", "a.ini"}, "Неизвестный параметр: -settings (длинные параметры пишутся с двумя дефисами: --settings)"},
+        {{"--settings"}, "Для --settings не указано значение PATH"},
+        {{"--journal-csv"}, "Для --journal-csv не указано значение FILE"},
+        {{"--start", "--autostart"}, "Для --autostart не указано значение on|off"},
+        {{"--settings", "a.ini", "--settings=b.ini"}, "Параметр --settings указан дважды"},
+        {{"--autostart", "on", "--autostart", "off"}, "Параметр --autostart указан дважды"},
+        {{"--start=now"}, "Параметр --start пишется без значения: --start=now"},
+        {{"--autostart", "yes"}, "--autostart ждет on или off, а не 'yes'"},
+        {{"--", "--start"}, "Лишний аргумент: --start"},
+        {{"--stop", "--show"}, "Укажите только одно из --start, --stop и --show"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto line = ParseCommandLine(QStringList{"tarmaq-bot"} + c.arguments);
+        EXPECT_EQ(line.exitCode, 1);
+        ASSERT_TRUE(line.answer);
+        EXPECT_EQ(*line.answer, QString::fromUtf8(c.said) + "\nСправка: tarmaq-bot --help\n");
+    }
+    // A switch given twice means what it means once.
+    const auto twice = ParseCommandLine({"tarmaq-bot", "--start", "--start", "--hidden", "--hidden"});
+    EXPECT_FALSE(twice.answer.has_value());
+    EXPECT_TRUE(twice.start && twice.hidden);
 }
 
 // What QApplication takes out of the command line for itself is read before it exists.
@@ -142,7 +209,7 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoInsteadOfAborting) {
          "bogus",
          nullptr},
         {{"--settings", settings, "stray"}, 1, "Лишний аргумент: stray", nullptr},
-        {{"--help"}, 0, nullptr, "--settings <PATH>"},
+        {{"--help"}, 0, nullptr, "--settings PATH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -249,4 +316,38 @@ TEST(CommandLine, JournalCsvWhileTheProgramRunsAndWithoutAJournal) {
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(20000));
     EXPECT_EQ(running.exitCode(), 0);
+}
+
+// The program itself, with no display: a CSV file that cannot be written is named, and why,
+// in Russian; the journal stays as it was.
+TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath("settings.ini");
+    { tarmaq::journal::Journal made(dir.filePath("journal.db").toStdString(), tarmaq::journal::Journal::Mode::Write); }
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case {
+        QString file;
+        const char* reason;
+    } cases[] = {
+        {"/no/such/dir/x.csv", "нет такого файла или папки"},
+        {dir.filePath("plain/x.csv"), "в пути стоит файл там, где должна быть папка"},
+        {dir.path(), "это папка, а не файл"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, {"--settings", settings, "--journal-csv", c.file});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
+                  QString("CSV не сохранен в \"%1\": %2\n").arg(c.file, QString::fromUtf8(c.reason)));
+        EXPECT_EQ(program.readAllStandardOutput(), "");
+    }
 }

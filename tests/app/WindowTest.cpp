@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTime>
@@ -235,10 +236,12 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         std::function<void()> make;
         std::string reason;
     } cases[] = {
-        {"a directory", [&] { std::filesystem::create_directory(settings); }, "не обычный файл"},
+        {"a directory", [&] { std::filesystem::create_directory(settings); }, "это папка, а не файл"},
         {"a link that goes round",
          [&] { std::filesystem::create_symlink("settings.ini", settings); },
-         std::generic_category().message(ELOOP)},
+         "символические ссылки идут по кругу"},
+        {"a name too long", [&] { settings = dir / (std::string(300, 'n') + ".ini"); },
+         "слишком длинное имя файла"},
         {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); }, "слишком большой"},
         {"NUL bytes", [&] { WriteFile(settings, good + "Login=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16", [&] { WriteFile(settings, "\xFF\xFE[\0A\0u\0t\0h\0]\0"s); }, "UTF-16"},
@@ -247,10 +250,12 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
              WriteFile(settings, good);
              ::chmod(settings.c_str(), 0);
          },
-         std::generic_category().message(EACCES)},
+         "нет прав доступа"},
     };
+    const auto usual = settings;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        settings = usual;
         std::filesystem::remove_all(settings);
         c.make();
         if (std::string(c.name) == "no permission" && ::access(settings.c_str(), R_OK) == 0)
@@ -261,6 +266,11 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         Open();
         EXPECT_NE(Status().indexOf(QString::fromStdString(settings.string())), -1) << Status().toStdString();
         EXPECT_NE(Status().indexOf(QString::fromStdString(c.reason)), -1) << Status().toStdString();
+        // Said in Russian: no Latin letters but the file's name and the encodings'.
+        QString words = Status();
+        words.remove(QString::fromStdString(settings.string()));
+        words.remove(QRegularExpression("UTF-(8|16)"));
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << Status().toStdString();
         Ui().LoginEdit->setText("typed");
         Ui().PassEdit->setText("typed");
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
@@ -275,6 +285,8 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
             EXPECT_EQ(ReadFile(settings), bytesBefore) << "the file's bytes stay";
         }
     }
+
+    settings = usual;
 
     // Once the file reads again, the next Start loads it (what the user saved wins over
     // the defaults shown) and asks for Start once more; the one after that starts.

@@ -115,7 +115,7 @@ TEST(IniFile, ANonAsciiPathIsReadWrittenAndNamed) {
         ADD_FAILURE() << "read without an error";
     } catch (const IniError& e) {
         EXPECT_NE(std::string(e.what()).find(PathToUtf8(notAFile)), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("не обычный файл"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("это папка, а не файл"), std::string::npos) << e.what();
     }
 }
 
@@ -201,11 +201,11 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
         std::function<void()> make;
         std::string reason;
     } cases[] = {
-        {"directory", [&] { std::filesystem::create_directory(path); }, "не обычный файл"},
+        {"directory", [&] { std::filesystem::create_directory(path); }, "это папка, а не файл"},
 #ifndef _WIN32 // no named pipes in the file system there, and no symbolic links from the library
         {"named pipe", [&] { ::mkfifo(path.c_str(), 0600); }, "не обычный файл"},
         {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); },
-         std::generic_category().message(ELOOP)},
+         "символические ссылки идут по кругу"},
 #endif
         {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); }, "слишком большой"},
         {"NUL byte", [&] { WriteFile(path, "[Auth]\nLogin=a\0b\n"s); }, "нулевые байты"},
@@ -246,7 +246,7 @@ TEST(IniFile, AFileItsUserMayNotReadIsRefusedAndKept) {
                       IniFile ini(path);
                       return "read without an error";
                   } catch (const IniError& e) {
-                      return std::string(e.what()).find(std::generic_category().message(EACCES)) !=
+                      return std::string(e.what()).find("нет прав доступа") !=
                                      std::string::npos
                                  ? ""
                                  : e.what();
