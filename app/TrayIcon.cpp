@@ -10,6 +10,7 @@ namespace tarmaq::app {
 
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), icon_(new QSystemTrayIcon(AppIcon(), this)), popup_(new QMenu()),
+      showAction_(popup_->addAction(QStringLiteral("Показать окно"))),
       botAction_(popup_->addAction(QStringLiteral("Запустить бота"))),
       journalAction_(popup_->addAction(QStringLiteral("Журнал"))),
       n1_(popup_->addAction(QStringLiteral("Закрыть"))) {
@@ -18,6 +19,7 @@ TrayIcon::TrayIcon(QObject* parent)
     n1_->setObjectName(QStringLiteral("N1"));
     icon_->setContextMenu(popup_); // opened on the right button's release
     SetHint(QStringLiteral("Tarmaq Bot"));
+    connect(showAction_, &QAction::triggered, this, &TrayIcon::RestoreRequested);
     connect(n1_, &QAction::triggered, this, &TrayIcon::CloseChosen);
     connect(botAction_, &QAction::triggered, this, &TrayIcon::BotActionChosen);
     connect(journalAction_, &QAction::triggered, this, &TrayIcon::JournalChosen);

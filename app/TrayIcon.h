@@ -10,8 +10,8 @@ class QSystemTrayIcon;
 
 namespace tarmaq::app {
 
-// The notification-area icon with its menu: the bot's start or stop, the journal, and
-// "Закрыть". A hint of 64 characters or more is not taken: the previous hint stays.
+// The notification-area icon with its menu: "Показать окно", the bot's start or stop, the
+// journal, and "Закрыть". A hint of 64 characters or more is not taken: the previous hint stays.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,8 @@ public:
     const QStringList& Messages() const { return messages_; }
     QMenu* Popup() const { return popup_; }
     QAction* N1() const { return n1_; }
+    // "Показать окно": as a left click on the icon.
+    QAction* ShowAction() const { return showAction_; }
     // "Запустить бота" while the bot is stopped, "Остановить бота" while it runs.
     QAction* BotAction() const { return botAction_; }
     QAction* JournalAction() const { return journalAction_; }
@@ -37,7 +39,7 @@ public:
     static bool Available();
 
 signals:
-    void RestoreRequested(); // the left mouse button released over the icon
+    void RestoreRequested(); // the left mouse button released over the icon, or "Показать окно"
     void CloseChosen();      // "Закрыть" in the menu
     void BotActionChosen();  // the bot's start or stop in the menu
     void JournalChosen();    // "Журнал" in the menu
@@ -45,6 +47,7 @@ signals:
 private:
     QSystemTrayIcon* icon_;
     QMenu* popup_;
+    QAction* showAction_;
     QAction* botAction_;
     QAction* journalAction_;
     QAction* n1_;

@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "AppIcon.h"
+#include "CountValidator.h"
 #include "Bridge.h"
 #include "Fonts.h"
 #include "IniFile.h"
@@ -9,6 +10,7 @@
 #include "MessageBox.h"
 #include "NavigationSound.h"
 #include "PageCopies.h"
+#include "PanelText.h"
 #include "Settings.h"
 #include "TarmaqApplication.h"
 #include "TarmaqConfig.h"
@@ -21,11 +23,15 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
 
@@ -93,6 +99,20 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     ui_->StatusBar->addWidget(statusPanel1_);
     ui_->StatusBar->setFixedHeight(19);
 
+    // The numbers take digits only as they are typed; a value from the file is shown as it
+    // is, and the Start's check still names one it cannot use.
+    for (QLineEdit* edit : {ui_->ServiceEdit, ui_->TransitEdit, ui_->TimerEdit})
+        edit->setValidator(new CountValidator(edit));
+
+    // Over the view while the page is let go between cycles: a note needs no render process.
+    restNote_ = new QLabel(ui_->WebPage);
+    restNote_->setObjectName(QStringLiteral("RestNote"));
+    restNote_->setAlignment(Qt::AlignCenter);
+    restNote_->setWordWrap(true);
+    restNote_->setAttribute(Qt::WA_TransparentForMouseEvents); // never in the way of a click
+    restNote_->hide();
+    ui_->WebPage->installEventFilter(this);
+
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
     connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
@@ -133,6 +153,17 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         if (env_.log)
             env_.log->Note(text);
     };
+    // A load of anything but the blank page brings the page back: the note goes.
+    connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !IsBlank(info.url())) {
+            restAsked_ = false;
+            restNote_->hide();
+        }
+    });
+    connect(this, &TForm1::NextCycleChanged, this, [this] {
+        if (restNote_->isVisibleTo(ui_->WebPage))
+            restNote_->setText(RestNoteText());
+    });
 
     connect(ui_->StartButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { StartButtonClick(); }); });
@@ -208,7 +239,41 @@ void TForm1::RestWhenIdle() {
     // Between cycles: the bot waits for its main tick and nothing else (never from inside
     // its own handling, whose waits and reads run the event loop); the window hidden.
     if (mainTimer_->Enabled() && cycle_->BetweenCycles() && !isVisible())
-        bridge_->Rest();
+        RestPage();
+}
+
+void TForm1::RestPage() {
+    restAsked_ = true;
+    bridge_->Rest();
+}
+
+bool TForm1::IsBlank(const QUrl& url) {
+    return url.isEmpty() || url == QUrl(QStringLiteral("about:blank"));
+}
+
+void TForm1::ShowRestNoteIfLetGo() {
+    // Let go, or on its way there (a blank page that a wake stopped short of the rest).
+    if (!restAsked_ || !(bridge_->Resting() || IsBlank(ui_->Web->url())))
+        return;
+    restNote_->setText(RestNoteText());
+    restNote_->setGeometry(ui_->WebPage->rect());
+    restNote_->show();
+    restNote_->raise();
+}
+
+QString TForm1::RestNoteText() {
+    const QString next = NextCycleText();
+    if (next.isEmpty())
+        return QStringLiteral("Страница игры выгружена из памяти, пока бот остановлен.\n"
+                              "Она откроется снова, когда бот начнет работу.");
+    return QStringLiteral("Пока окно было скрыто, страница игры выгружена из памяти "
+                          "до следующего цикла.\n\n") + next;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->WebPage && event->type() == QEvent::Resize)
+        restNote_->setGeometry(ui_->WebPage->rect());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::SetAuthItem(int item) {
@@ -229,10 +294,13 @@ std::string TForm1::LoadSettingsIntoControls() {
     SetAuthItem(AuthItemFromType(values.type));
     ui_->LoginEdit->setText(FromUtf8(values.login));
     ui_->PassEdit->setText(FromUtf8(values.pass));
+    account_ = ui_->LoginEdit->text();
     // The fields take two typed characters; a longer value from the file is shown and saved
     // whole (the field would otherwise cut it), and that field takes as many.
     const auto setWhole = [](QLineEdit* edit, const QString& text) {
         edit->setMaxLength(std::max(edit->maxLength(), int(text.size())));
+        if (auto* digits = edit->findChild<CountValidator*>())
+            digits->SetLoaded(text); // taken as it is, and mended by typing over it
         edit->setText(text);
     };
     setWhole(ui_->ServiceEdit, FromUtf8(values.services));
@@ -242,6 +310,7 @@ std::string TForm1::LoadSettingsIntoControls() {
     ui_->WorkHoursCheck->setChecked(values.workHours);
     ui_->WorkFromEdit->setTime(QTime::fromString(FromUtf8(values.workFrom), QStringLiteral("HH:mm")));
     ui_->WorkToEdit->setTime(QTime::fromString(FromUtf8(values.workTo), QStringLiteral("HH:mm")));
+    UpdateTrayHint();
     return problem;
 }
 
@@ -317,6 +386,11 @@ void TForm1::hideEvent(QHideEvent* event) {
         QTimer::singleShot(0, this, [this] { RestWhenIdle(); }); // once the view is hidden too
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    ShowRestNoteIfLetGo(); // shown by other ways than from the icon
+    QMainWindow::showEvent(event);
+}
+
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon::Available())
@@ -357,6 +431,7 @@ std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_v
 }
 
 void TForm1::RestoreFromTray() {
+    ShowRestNoteIfLetGo(); // the woken page is blank until the bot's next load
     bridge_->Wake(); // a shown page is a live one
     showNormal();
     raise();
@@ -389,7 +464,7 @@ void TForm1::StopBot() {
     UpdateTrayHint();
     // The page is let go, as between cycles; never under a read of the stopped run's.
     if (!isVisible() && !cycle_->Busy())
-        bridge_->Rest();
+        RestPage();
 }
 
 void TForm1::OpenJournal() {
@@ -434,12 +509,24 @@ QString TForm1::NextCycleText() {
 }
 
 void TForm1::UpdateTrayHint() {
-    QString hint = botHint_;
+    // "Tarmaq Bot" first, then the account (two copies side by side are told apart by it),
+    // the bot's own lines and when the next cycle comes. A hint too long for the icon drops
+    // the next cycle first, then the account.
+    QStringList lines = botHint_.split(QLatin1Char('\n'));
+    const QString password = ui_->PassEdit->text();
+    const bool account = !account_.isEmpty() && (password.isEmpty() || !account_.contains(password));
+    if (account)
+        lines.insert(1, account_);
+    const QString body = lines.join(QLatin1Char('\n'));
     // Outside the hours the bot's own hint says when it goes on.
-    if (const QString next = NextCycleText(); !next.isEmpty() && !outsideHours_)
-        hint += QLatin1Char('\n') + next;
-    if (!tray_->SetHint(hint))
-        tray_->SetHint(botHint_);
+    const QString next = outsideHours_ ? QString() : NextCycleText();
+    QStringList hints; // the fullest first
+    if (!next.isEmpty())
+        hints << body + QLatin1Char('\n') + next;
+    hints << body << botHint_;
+    for (const QString& hint : hints)
+        if (tray_->SetHint(hint))
+            break;
     emit NextCycleChanged();
 }
 
@@ -489,8 +576,14 @@ void TForm1::StartButtonClick() {
     }
     // The fields are checked before anything starts: a bad number would start the bot
     // without its main timer, which then never repeats a cycle.
-    if (const auto bad = BadField(); !bad.isEmpty()) {
-        MessageBox::Error(this, bad);
+    if (const auto bad = BadField(); bad.edit) {
+        MessageBox::Error(this, bad.message);
+        // Where it is mended: its tab, the field, the bad value selected.
+        for (QWidget* tab : {ui_->MainPage, ui_->SettingsPage})
+            if (tab->isAncestorOf(bad.edit))
+                ui_->PageControl->setCurrentWidget(tab);
+        bad.edit->setFocus(Qt::OtherFocusReason);
+        bad.edit->selectAll();
         return;
     }
     const std::int32_t pauseMinutes = *CountValue(U(ui_->TimerEdit->text())); // checked just above
@@ -508,6 +601,7 @@ void TForm1::StartButtonClick() {
         env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
     SetStatus(u"Сохраняем настройки...");
     SaveSettingsFromControls();
+    account_ = ui_->LoginEdit->text();
     SetStatus(u"Настройки успешно сохранены.");
 
     const int way = authButtons_->checkedId();
@@ -534,15 +628,15 @@ void TForm1::StartButtonClick() {
     UpdateTrayHint();
 }
 
-QString TForm1::BadField() {
+TForm1::Bad TForm1::BadField() {
     // A pasted value can bring a line break along, which a settings line cannot hold.
     const std::pair<QLineEdit*, QString> texts[] = {
         {ui_->LoginEdit, QStringLiteral("Логин")}, {ui_->PassEdit, QStringLiteral("Пароль")}};
     for (const auto& [edit, label] : texts)
         if (edit->text().contains(QLatin1Char('\n')) || edit->text().contains(QLatin1Char('\r')))
-            return QStringLiteral("В поле \"%1\" на вкладке \"Авторизация\" есть перевод строки. "
-                                  "Введите значение одной строкой.")
-                .arg(label);
+            return {edit, QStringLiteral("В поле \"%1\" на вкладке \"Авторизация\" есть перевод строки. "
+                                         "Введите значение одной строкой.")
+                              .arg(label)};
     // A negative threshold means nothing to the game, and a big pause is a main interval
     // the timer cannot hold: each field takes a whole number from 0 to 99.
     const std::pair<QLineEdit*, QString> fields[] = {
@@ -552,9 +646,9 @@ QString TForm1::BadField() {
     };
     for (const auto& [edit, label] : fields)
         if (!CountValue(U(edit->text())))
-            return QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
-                                  "от %2 до %3, а не '%4'.")
-                .arg(label, QString::number(LeastCount), QString::number(MostCount), edit->text());
+            return {edit, QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
+                                         "от %2 до %3, а не '%4'.")
+                              .arg(label, QString::number(LeastCount), QString::number(MostCount), edit->text())};
     return {};
 }
 
@@ -589,8 +683,13 @@ int TForm1::MinuteOfDay() {
 }
 
 void TForm1::SetStatus(const std::u16string& text) {
-    statusPanel0_->setText(Q(text));
-    statusPanel0_->setToolTip(Q(text)); // the panel is narrow: the whole text on hovering
+    // The panel is narrow: the program's own long texts are shortened there, and the whole
+    // text is on hovering (and in the log).
+    const QString whole = Q(text);
+    statusPanel0_->ensurePolished();
+    const int room = statusPanel0_->contentsRect().width() - 2 * statusPanel0_->margin();
+    statusPanel0_->setText(PanelText(whole, statusPanel0_->fontMetrics(), room));
+    statusPanel0_->setToolTip(whole);
     if (env_.log)
         env_.log->Status(bot::Utf16ToUtf8(text));
 }

@@ -18,7 +18,9 @@
 
 class QButtonGroup;
 class QLabel;
+class QLineEdit;
 class QTimer;
+class QUrl;
 
 namespace Ui {
 class TForm1;
@@ -126,6 +128,8 @@ public:
     Ui::TForm1& Controls() { return *ui_; }
     QButtonGroup& AuthButtons() { return *authButtons_; }
     QLabel& StatusPanel(int index) { return index == 0 ? *statusPanel0_ : *statusPanel1_; }
+    // Over "Просмотр" while the page is let go.
+    QLabel& RestNote() { return *restNote_; }
     Timer& MainTimer() { return *mainTimer_; }
     Timer& TransitTimer() { return *transitTimer_; }
     QTimer& RetryTimer() { return *retryTimer_; }
@@ -143,6 +147,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetAuthItem(int item);
@@ -158,9 +164,19 @@ private:
     void ShowForTheUser(QWidget* tab);
     // Puts the page to rest when the bot is between cycles and the window is hidden.
     void RestWhenIdle();
-    // The message for the first settings field that holds a line break or no usable number;
-    // empty when all are fine.
-    QString BadField();
+    void RestPage();
+    static bool IsBlank(const QUrl& url);
+    // Brought back while the page is let go: a note in its place says so and when it comes
+    // back.
+    void ShowRestNoteIfLetGo();
+    QString RestNoteText();
+    // The first settings field that holds a line break or no usable number, with the message
+    // saying so; no field when all are fine.
+    struct Bad {
+        QLineEdit* edit = nullptr;
+        QString message;
+    };
+    Bad BadField();
     // Runs an event handler; what escapes it is shown in the application's error box.
     void Guarded(const std::function<void()>& handler);
     // The bot's hint, with the next cycle beside it where there is room.
@@ -174,6 +190,7 @@ private:
     QButtonGroup* authButtons_;
     QLabel* statusPanel0_;
     QLabel* statusPanel1_;
+    QLabel* restNote_;
     TrayIcon* tray_;
     Timer* mainTimer_;
     Timer* transitTimer_;
@@ -185,6 +202,8 @@ private:
     QPointer<JournalWindow> journalWindow_;
     std::unique_ptr<PageCopies> pageCopies_; // pages/ beside the settings file
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
+    QString account_; // the login as loaded or saved at the last Start, for the hint
+    bool restAsked_ = false; // since the last load of a page
     bool outsideHours_ = false;
     bool settingsUnread_ = false;
     bool botRunning_ = false;

@@ -229,7 +229,8 @@ TEST_F(JournalWindowTest, OpensFromTheIconAndTheAboutTabUpdatesWhenACycleEndsAnd
     EXPECT_EQ(form->JournalView()->size(), QSize(900, 650));
 }
 
-// The icon's hint says when the next cycle comes, beside the keys, while the bot runs.
+// The icon's hint says when the next cycle comes, beside the account and the keys, while
+// the bot runs.
 TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     Open();
     form->AuthButtons().button(1)->setChecked(true);
@@ -244,21 +245,21 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     const QStringList allowed = {before.addSecs(8 * 60).toString("HH:mm"),
                                  QTime::currentTime().addSecs(8 * 60).toString("HH:mm")};
     const auto hint = form->Tray().Hint();
-    ASSERT_TRUE(hint.startsWith("Tarmaq Bot\n" + next)) << hint.toStdString();
+    ASSERT_TRUE(hint.startsWith("Tarmaq Bot\npilot\n" + next)) << hint.toStdString();
     EXPECT_TRUE(allowed.contains(hint.mid(hint.indexOf(next) + next.size()))) << hint.toStdString();
 
     form->SetTrayHint(u"Tarmaq Bot\nНайдено ключей: 3");
-    EXPECT_TRUE(form->Tray().Hint().startsWith("Tarmaq Bot\nНайдено ключей: 3\n" + next))
+    EXPECT_TRUE(form->Tray().Hint().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 3\n" + next))
         << form->Tray().Hint().toStdString();
     // Outside the working hours the bot's own hint says when it goes on.
     form->SetTrayHint(u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
     form->OutsideWorkingHours();
-    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nВне рабочего времени, продолжим в 08:00.");
     EXPECT_TRUE(form->NextCycleText().startsWith("Вне рабочего времени"))
         << "the journal's header says so";
 
     form->StopBot();
     EXPECT_EQ(form->NextCycleText(), "");
     form->SetTrayHint(u"Tarmaq Bot\nНайдено ключей: 3");
-    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nНайдено ключей: 3");
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nНайдено ключей: 3");
 }

@@ -227,7 +227,7 @@ TEST_F(StartTest, APauseTooBigInTheFileStartsOnTheDefault) {
     WriteFile(settings,
               "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nMainPause=2147483647\n");
     Open();
-    EXPECT_EQ(Status(), "В файле настроек у MainPause значение 2147483647, взято 7.");
+    EXPECT_EQ(StatusWhole(), "В файле настроек у MainPause значение 2147483647, взято 7.");
     EXPECT_EQ(Ui().TimerEdit->text(), "7");
     EXPECT_NE(ReadFile(settings).find("MainPause=2147483647"), std::string::npos)
         << "a load writes nothing";
@@ -308,4 +308,104 @@ TEST_F(StartTest, ALineBreakInLoginOrPasswordStartsNothing) {
         EXPECT_FALSE(std::filesystem::exists(settings));
         ExpectNotStarted();
     }
+}
+
+// After the box about a bad field the user is taken to it: its tab, the field focused, the
+// bad value selected to be typed over.
+TEST_F(StartTest, TheBoxAboutABadFieldLeavesTheFocusInIt) {
+    struct Case {
+        const char* field;
+        QString value;
+        QWidget* (*startTab)(Ui::TForm1&);
+        QWidget* (*fieldTab)(Ui::TForm1&);
+    } cases[] = {
+        {"TimerEdit", "ab", [](Ui::TForm1& ui) -> QWidget* { return ui.MainPage; },
+         [](Ui::TForm1& ui) -> QWidget* { return ui.SettingsPage; }},
+        {"ServiceEdit", "", [](Ui::TForm1& ui) -> QWidget* { return ui.AboutPage; },
+         [](Ui::TForm1& ui) -> QWidget* { return ui.SettingsPage; }},
+        {"TransitEdit", "x", [](Ui::TForm1& ui) -> QWidget* { return ui.SettingsPage; },
+         [](Ui::TForm1& ui) -> QWidget* { return ui.SettingsPage; }},
+        {"LoginEdit", "pi\nlot", [](Ui::TForm1& ui) -> QWidget* { return ui.SettingsPage; },
+         [](Ui::TForm1& ui) -> QWidget* { return ui.MainPage; }},
+        {"PassEdit", "pw\r1", [](Ui::TForm1& ui) -> QWidget* { return ui.WebPage; },
+         [](Ui::TForm1& ui) -> QWidget* { return ui.MainPage; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "='" + c.value.toStdString() + "'");
+        Ready(1);
+        form->show();
+        auto* edit = form->findChild<QLineEdit*>(c.field);
+        edit->setText(c.value);
+        Ui().PageControl->setCurrentWidget(c.startTab(Ui()));
+        Ui().StartButton->setFocus();
+        MessageBox::ClearShown();
+        Ui().StartButton->click();
+        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u) << "only the field's box, no question after it";
+        EXPECT_EQ(Ui().PageControl->currentWidget(), c.fieldTab(Ui()));
+        EXPECT_EQ(form->focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText(), c.value);
+        ExpectNotStarted();
+    }
+}
+
+// The icon's hint names the account, on its own line below "Tarmaq Bot", as loaded or as
+// saved at the last Start; within the icon's 64 characters the next cycle goes first, then
+// the account. The password is never in it.
+TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
+    const QString long40(40, 'L');
+    const QString mid20 = "twenty-chars-login-x";
+    struct Case {
+        const char* name;
+        QString login;
+        QString password;
+        std::u16string botHint; // empty: as the bot sets it at the start
+        bool running;
+        QString expected; // "{next}" for the next cycle's line
+    } cases[] = {
+        {"stopped", "pilot", "pw&1", u"", false, "Tarmaq Bot\npilot"},
+        {"running", "pilot", "pw&1", u"", true, "Tarmaq Bot\npilot\n{next}"},
+        {"keys found", "pilot", "pw&1", u"Tarmaq Bot\nНайдено ключей: 3", true,
+         "Tarmaq Bot\npilot\nНайдено ключей: 3\n{next}"},
+        {"no room for the next cycle", mid20, "pw&1", u"Tarmaq Bot\nНайдено ключей: 3", true,
+         "Tarmaq Bot\n" + mid20 + "\nНайдено ключей: 3"},
+        {"a long login, running", long40, "pw&1", u"", true, "Tarmaq Bot\n" + long40},
+        {"no room for the account", long40, "pw&1", u"Tarmaq Bot\nНайдено ключей: 3", true,
+         "Tarmaq Bot\nНайдено ключей: 3"},
+        {"outside the hours", "pilot", "pw&1", u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.", true,
+         "Tarmaq Bot\npilot\nВне рабочего времени, продолжим в 08:00."},
+        {"the password in the login", "pilot", "pilot", u"", true, "Tarmaq Bot\n{next}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.running) {
+            Ready(0);
+            Ui().LoginEdit->setText(c.login);
+            Ui().PassEdit->setText(c.password);
+            Ui().StartButton->click();
+        } else {
+            WriteFile(settings, "[Auth]\nType=0\nLogin=" + c.login.toStdString() + "\n");
+            Open(); // as loaded from the file
+        }
+        if (!c.botHint.empty())
+            form->SetTrayHint(c.botHint);
+        QString expected = c.expected;
+        expected.replace("{next}", form->NextCycleText());
+        const QString hint = form->Tray().Hint();
+        EXPECT_EQ(hint, expected);
+        EXPECT_LE(hint.size(), 63);
+        EXPECT_TRUE(hint.startsWith("Tarmaq Bot"));
+        EXPECT_FALSE(hint.contains(c.password));
+    }
+
+    // Typing another login changes nothing until it is saved by the next Start.
+    Ready(0);
+    Ui().LoginEdit->setText("first");
+    Ui().StartButton->click();
+    Ui().StartButton->click(); // "Стоп"
+    Ui().LoginEdit->setText("second");
+    form->SetTrayHint(u"Tarmaq Bot");
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nfirst");
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    Ui().StartButton->click();
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nsecond\n" + form->NextCycleText());
 }

@@ -37,13 +37,14 @@ TEST_F(TrayTest, HidesToTheIconAndComesBackOnALeftClick) {
     auto& tray = form->Tray();
     EXPECT_TRUE(tray.Icon()->isVisible());
     EXPECT_EQ(tray.Icon()->toolTip(), "Tarmaq Bot");
-    ASSERT_EQ(tray.Popup()->actions().size(), 3);
-    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Запустить бота");
+    ASSERT_EQ(tray.Popup()->actions().size(), 4);
+    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Показать окно") << "first, above the bot's item";
+    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Запустить бота");
     tray.SetBotRunning(true);
-    EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Остановить бота");
-    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Журнал");
-    EXPECT_EQ(tray.Popup()->actions()[2]->text(), "Закрыть") << "last, below the bot's item and the journal";
-    EXPECT_EQ(tray.Popup()->actions()[2]->objectName(), "N1");
+    EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Остановить бота");
+    EXPECT_EQ(tray.Popup()->actions()[2]->text(), "Журнал");
+    EXPECT_EQ(tray.Popup()->actions()[3]->text(), "Закрыть") << "last, below the bot's item and the journal";
+    EXPECT_EQ(tray.Popup()->actions()[3]->objectName(), "N1");
 
     form->close();
     QTest::qWait(200);
@@ -76,4 +77,23 @@ TEST_F(TrayTest, MinimisingHidesToTheIcon) {
     EXPECT_FALSE(form->isVisible());
     form->RestoreFromTray();
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(TrayTest, ShowWindowInTheMenuBringsTheHiddenWindowBack) {
+    if (!WaitForTray())
+        GTEST_SKIP() << "no notification area on this display";
+    Open();
+    form->show();
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    QTest::qWait(200);
+    form->close();
+    for (int i = 0; i < 30 && form->isVisible(); ++i)
+        QTest::qWait(100);
+    ASSERT_FALSE(form->isVisible());
+    form->Tray().ShowAction()->trigger();
+    for (int i = 0; i < 30 && !form->isVisible(); ++i)
+        QTest::qWait(100);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage) << "the tab it was on";
 }

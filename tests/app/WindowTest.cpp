@@ -1,12 +1,18 @@
 #include "FormFixture.h"
 
 #include "Autostart.h"
+#include "Fonts.h"
 #include "TarmaqApplication.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QScopeGuard>
+#include <QAction>
+#include <QMenu>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -165,7 +171,7 @@ TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {
     WriteFile(settings, "[Options]\nWorkHours=1\nWorkFrom=25:00\n");
     Open();
     EXPECT_EQ(Ui().WorkFromEdit->time(), QTime(8, 0));
-    EXPECT_NE(Status().indexOf("WorkFrom"), -1) << Status().toStdString();
+    EXPECT_NE(StatusWhole().indexOf("WorkFrom"), -1) << StatusWhole().toStdString();
 }
 
 TEST_F(WindowTest, SettingsFillTheControls) {
@@ -194,7 +200,7 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
     ::chmod(key.c_str(), 0644);
     Open();
     EXPECT_EQ(Ui().PassEdit->text(), "");
-    EXPECT_NE(Status().indexOf(QString::fromStdString(key.string())), -1) << Status().toStdString();
+    EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(key.string())), -1) << StatusWhole().toStdString();
     Ui().PassEdit->setText("typed again");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
@@ -264,13 +270,13 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         const bool regular = std::filesystem::is_regular_file(settings, ec);
         const auto bytesBefore = regular ? ReadFile(settings) : "";
         Open();
-        EXPECT_NE(Status().indexOf(QString::fromStdString(settings.string())), -1) << Status().toStdString();
-        EXPECT_NE(Status().indexOf(QString::fromStdString(c.reason)), -1) << Status().toStdString();
+        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(settings.string())), -1) << StatusWhole().toStdString();
+        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(c.reason)), -1) << StatusWhole().toStdString();
         // Said in Russian: no Latin letters but the file's name and the encodings'.
-        QString words = Status();
+        QString words = StatusWhole();
         words.remove(QString::fromStdString(settings.string()));
         words.remove(QRegularExpression("UTF-(8|16)"));
-        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << Status().toStdString();
+        EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << StatusWhole().toStdString();
         Ui().LoginEdit->setText("typed");
         Ui().PassEdit->setText("typed");
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
@@ -371,6 +377,184 @@ TEST_F(WindowTest, TrayHintOfSixtyFourCharactersIsNotTaken) {
     EXPECT_TRUE(form->Tray().SetHint(QString(63, 'a')));
     EXPECT_FALSE(form->Tray().SetHint(QString(64, 'b')));
     EXPECT_EQ(form->Tray().Hint(), QString(63, 'a'));
+}
+
+// The number fields take digits only as they are typed, two at most; what the file gave
+// them is shown whole and can be typed over.
+TEST_F(WindowTest, TheNumberFieldsTakeDigitsOnlyAsTheyAreTyped) {
+    Open();
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"12", "12"}, {"7", "7"},    {"a1", "1"},  {"-5", "5"},     {"1.5", "15"},
+        {"123", "12"}, {" 7", "7"}, {"0x", "0"},  {"+", ""},
+    };
+    for (QLineEdit* edit : {Ui().ServiceEdit, Ui().TransitEdit, Ui().TimerEdit}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(edit->objectName().toStdString() + " typed '" + c.typed + "'");
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+            EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
+        }
+        // Letters and digits of other scripts, as a Russian keyboard gives them.
+        edit->clear();
+        for (const QString& key : {QString("в"), QString("٣"), QString("4")})
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, key, Qt::NoModifier);
+        EXPECT_EQ(edit->text(), "4");
+        EXPECT_EQ(edit->maxLength(), 2);
+    }
+
+    // A value from the file that typing could not give stays; it is deleted or typed over,
+    // and no letter is typed into it.
+    WriteFile(settings, "[Options]\nMainPause=ab\nServices=+10\n");
+    Open();
+    auto* pause = Ui().TimerEdit;
+    EXPECT_EQ(pause->text(), "ab");
+    EXPECT_EQ(Ui().ServiceEdit->text(), "+10");
+    pause->selectAll();
+    QTest::keyClicks(pause, "x");
+    EXPECT_EQ(pause->text(), "ab");
+    pause->setCursorPosition(2);
+    QTest::keyClick(pause, Qt::Key_Backspace);
+    EXPECT_EQ(pause->text(), "a");
+    QTest::keyClicks(pause, "5");
+    EXPECT_EQ(pause->text(), "a");
+    pause->selectAll();
+    QTest::keyClicks(pause, "9");
+    EXPECT_EQ(pause->text(), "9");
+    QTest::keyClicks(pause, "b");
+    EXPECT_EQ(pause->text(), "9");
+    Ui().ServiceEdit->setCursorPosition(0);
+    QTest::keyClick(Ui().ServiceEdit, Qt::Key_Delete);
+    EXPECT_EQ(Ui().ServiceEdit->text(), "10");
+}
+
+// The status panel shows the program's own long texts in a shorter form that fits it, the
+// bot's step texts as they are, and the whole text on hovering.
+TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
+    if (!app::ProvideTahoma())
+        GTEST_SKIP() << "the short forms are chosen for Tahoma (fonts-wine)";
+    // The window as the program shows it, under its style sheet.
+    QFile style(QStringLiteral(":/styles/Amakrits.qss"));
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    Open();
+    QLabel& panel = form->StatusPanel(0);
+    panel.ensurePolished();
+    const int room = panel.contentsRect().width();
+    const QFontMetrics metrics(panel.font());
+    ASSERT_EQ(panel.font().family(), "Tahoma");
+    const struct {
+        const char* whole;
+        const char* shown;
+    } own[] = {
+        {"Вне рабочего времени, продолжим в 11:00.", "Вне рабочих часов, продолжим в 11:00"},
+        {"Страница игры не такая, как ожидалось: на /runways нет «Сервис».", "Страница изменилась: нет «Сервис»"},
+        {"Страница игры не такая, как ожидалось: на /dispatcher нет «Диспетчерская».",
+         "Нет «Диспетчерская» на /dispatcher"},
+        {"Страницы игры снова такие, как ожидалось.", "Страницы игры снова в порядке."},
+        {"Неверный логин или пароль. Бот остановлен.", "Стоп: неверный логин или пароль"},
+        {"Повтор через 30 с (нет связи с сервером)", "Повтор через 30 с: нет связи"},
+        {"Повтор через 120 с (ошибка сервера 503)", "Повтор через 120 с: ошибка 503"},
+        {"Повтор через 30 с (процесс страницы завершился)", "Повтор через 30 с: сбой страницы"},
+        {"Ждем следующего цикла: страница не загрузилась (ошибка сервера 503)",
+         "Ждем следующего цикла: ошибка 503"},
+        {"Ждем следующего цикла: страница не загрузилась (страница не загрузилась вовремя)",
+         "Ждем следующего цикла: нет ответа"},
+        {"Награды еще нет, смотрим снова через 30 с (1 из 3)", "Награды нет, снова через 30 с (1 из 3)"},
+        {"Сессия завершена, авторизуемся заново...", "Сессия завершена, входим заново..."},
+        {"В файле настроек у MainPause значение 2147483647, взято 7.", "Неверное MainPause в файле, взято 7"},
+        {"В файле настроек у WorkFrom значение \"25:00\", взято 08:00. В файле настроек у WorkTo "
+         "значение \"x\", взято 23:00.",
+         "Неверные WorkFrom и др. в файле"},
+        {"Не удалось прочитать файл настроек \"/home/pilot/.config/tarmaq-bot/settings.ini\": "
+         "слишком большой",
+         "Файл настроек не прочитан"},
+    };
+    for (const auto& c : own) {
+        const QString whole = QString::fromUtf8(c.whole);
+        SCOPED_TRACE(c.whole);
+        EXPECT_GT(metrics.horizontalAdvance(whole), room) << "a text that would be cut";
+        form->SetStatus(whole.toStdU16String());
+        EXPECT_EQ(Status(), QString::fromUtf8(c.shown)) << Status().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(Status()), room);
+        EXPECT_EQ(StatusWhole(), whole);
+    }
+
+    // One the table does not know is cut at its end, and said so.
+    const QString unknown = "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
+    form->SetStatus(unknown.toStdU16String());
+    EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
+    EXPECT_TRUE(unknown.startsWith(Status().chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(Status()), room);
+    EXPECT_EQ(StatusWhole(), unknown);
+
+    // The bot's step texts and the program's short ones stay as they are, fit or not.
+    for (const char* text :
+         {"Проверяем наличие транзитных самолетов...", "Проверяем наличие прибыли сервиса...",
+          "Авторизуемся на Портал Игр Очень Длинное Название...", "Прибыль 5 фирм еще не доступна...",
+          "15 транзита(ов) еще не доступны...", "Отправляем самолеты...", "Бот остановлен.",
+          "Повторная загрузка (попытка 2)...", "Награды нет, ждем следующего цикла"}) {
+        SCOPED_TRACE(text);
+        form->SetStatus(QString::fromUtf8(text).toStdU16String());
+        EXPECT_EQ(Status(), QString::fromUtf8(text));
+        EXPECT_EQ(StatusWhole(), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(panel.width(), 230);
+}
+
+// "Показать окно" in the icon's menu, above the bot's own item, brings the window back as a
+// left click on the icon does.
+TEST_F(WindowTest, ShowWindowInTheMenuBringsTheWindowBack) {
+    Open();
+    const auto actions = form->Tray().Popup()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0], form->Tray().ShowAction());
+    EXPECT_EQ(actions[0]->text(), "Показать окно");
+    EXPECT_EQ(actions[1], form->Tray().BotAction());
+    form->showMinimized();
+    form->hide();
+    form->Tray().ShowAction()->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().MainPage) << "on the tab it was on";
+}
+
+// The page let go while the window is hidden shows a note in its place once the window is
+// back, until the next load brings a page; clicks reach the view again then.
+TEST_F(WindowTest, ALetGoPageShowsANoteUntilTheNextLoad) {
+    Open();
+    Ui().PageControl->setCurrentWidget(Ui().WebPage);
+    QLabel& note = form->RestNote();
+    EXPECT_EQ(note.parentWidget(), Ui().WebPage);
+    EXPECT_TRUE(note.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Never while the page is live.
+    form->RestoreFromTray();
+    EXPECT_FALSE(note.isVisible());
+    form->hide();
+
+    form->StopBot(); // the page is let go as between cycles, the window hidden
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Bridge().Resting(); }, 20000));
+    form->RestoreFromTray();
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_EQ(note.geometry(), Ui().WebPage->rect());
+    EXPECT_EQ(note.text(), "Страница игры выгружена из памяти, пока бот остановлен.\n"
+                           "Она откроется снова, когда бот начнет работу.");
+    // Shown again and again until a page comes.
+    form->hide();
+    form->RestoreFromTray();
+    EXPECT_TRUE(note.isVisible());
+
+    form->Bridge().NavigateTo(u"data:text/html,<button>x</button>");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.isVisible(); }, 20000));
+    const QPoint middle = Ui().WebPage->rect().center();
+    QWidget* under = Ui().WebPage->childAt(middle);
+    ASSERT_NE(under, nullptr);
+    EXPECT_NE(under, &note);
+    EXPECT_TRUE(Ui().Web == under || Ui().Web->isAncestorOf(under)) << "clicks go to the view";
 }
 
 // The engine reads its switches from the environment and the command line: the ones that

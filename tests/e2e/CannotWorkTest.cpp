@@ -43,7 +43,7 @@ struct CannotWork : EndToEnd {
 
 TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     StartBot(1, 1, "wrong password");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == Refused; }, 60000)) << Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000)) << StatusWhole().toStdString();
     EXPECT_FALSE(form->BotRunning());
     EXPECT_EQ(Ui().StartButton->text(), "Старт");
     EXPECT_FALSE(form->MainTimer().Enabled());

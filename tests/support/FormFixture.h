@@ -57,6 +57,8 @@ struct FormFixture : ::testing::Test {
     }
     Ui::TForm1& Ui() { return form->Controls(); }
     QString Status() { return form->StatusPanel(0).text(); }
+    // The status text whole: the panel shows the program's own long texts shortened.
+    QString StatusWhole() { return form->StatusPanel(0).toolTip(); }
 };
 
 } // namespace tarmaq::test
