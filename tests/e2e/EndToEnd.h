@@ -70,8 +70,8 @@ struct EndToEnd : FormFixture {
         QTest::qWait(1500); // the send link's page: nothing more happens
         EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
         EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 2");
-        // The keys, and when the next cycle comes.
-        EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\nНайдено ключей: 2\nСледующий цикл в "))
+        // The account, the keys, and when the next cycle comes.
+        EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 2\nСледующий цикл в "))
             << form->Tray().Icon()->toolTip().toStdString();
         EXPECT_FALSE(form->TransitTimer().Enabled());
         // Accepting took three pages (5 + 2, then none left): the requests show it.
