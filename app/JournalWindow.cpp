@@ -55,6 +55,8 @@ QString EventText(journal::EventKind kind) {
         return QStringLiteral("Страница изменилась");
     case journal::EventKind::PagesBack:
         return QStringLiteral("Страницы в порядке");
+    case journal::EventKind::Stop:
+        return QStringLiteral("Остановлен");
     }
     return {};
 }
