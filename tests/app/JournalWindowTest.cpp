@@ -319,20 +319,21 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
 
 namespace {
 
-// The listener calls of a cycle that collected profit and accepted 5 aircraft, sent them,
-// then took on 2 more: the figures every view of the journal must agree on.
+// The listener calls of a cycle that collected profit, read 7 aircraft waiting and took
+// them in with two accepts (5, then the 2 left), and sent them: the figures every view of
+// the journal must agree on.
 void RecordFivePlusTwo(journal::JournalRecorder& recorder) {
     recorder.CycleBegun(bot::CycleStart::Start, 0);
     recorder.CountRead(bot::Section::Service, 6, true);
     recorder.ProfitCollected();
-    recorder.CountRead(bot::Section::Dispatcher, 5, true);
+    recorder.CountRead(bot::Section::Dispatcher, 7, true);
     recorder.Accepted();
+    recorder.TransitWaitArmed();
+    recorder.Accepted(); // the page still offered the link: the 2 left
     recorder.RewardTaken();
     recorder.AwardAsked(true);
-    recorder.Sent();
-    recorder.CountRead(bot::Section::Dispatcher, 2, true);
-    recorder.Accepted();
-    recorder.RewardTaken();
+    recorder.Fuelled();
+    recorder.Boarded();
     recorder.Sent();
     recorder.ProgramEnding();
 }
@@ -361,7 +362,7 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
     };
     EXPECT_EQ(cell("aircraft_accepted"), 7);
     EXPECT_EQ(cell("accepts"), 2);
-    EXPECT_EQ(cell("rewards"), 2);
+    EXPECT_EQ(cell("rewards"), 1);
     EXPECT_EQ(cell("awards"), 1);
     EXPECT_EQ(cycles.data(cycles.index(0, app::CycleTableModel::Outcome), Qt::DisplayRole),
               "выполнен")
@@ -371,7 +372,7 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
     };
     EXPECT_EQ(total("Принято самолетов"), "7");
     EXPECT_EQ(total("Приемов (переходов)"), "2");
-    EXPECT_EQ(total("Награды"), "2");
+    EXPECT_EQ(total("Награды"), "1");
     EXPECT_EQ(total("Находки"), "1");
     // Each figure's name is the same in the table's header as in the totals.
     for (const QString& row : app::JournalWindow::TotalRows().mid(1)) {
@@ -391,7 +392,7 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
     EXPECT_EQ(rfcLines[0],
               "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
               "rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted");
-    EXPECT_TRUE(rfcLines[1].endsWith(",game,done,6,1,2,2,2,1,1,1,0,0,7"))
+    EXPECT_TRUE(rfcLines[1].endsWith(",game,done,6,1,7,2,1,1,1,1,0,0,7"))
         << rfcLines[1].toStdString();
 
     const std::string bytes = ReadFile(excel);
@@ -408,7 +409,7 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
         << "the time as the window shows it";
     EXPECT_EQ(fields[1],
               cycles.data(cycles.index(0, app::CycleTableModel::Ended), Qt::DisplayRole));
-    EXPECT_EQ(fields.mid(2).join(';'), "сайт игры;выполнен;6;1;2;2;2;1;1;1;0;0;7");
+    EXPECT_EQ(fields.mid(2).join(';'), "сайт игры;выполнен;6;1;7;2;1;1;1;1;0;0;7");
 }
 
 // The cycle under way shows in its row as the recorder writes it, not only at its end.
