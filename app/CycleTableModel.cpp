@@ -15,20 +15,87 @@ namespace {
 // Enough for the screens a table fills and a little scrolling back and forth.
 constexpr std::size_t KeptBlocks = 8;
 
-QString Time(std::int64_t secondsSinceEpoch) {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch)
-        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
-QVariant Count(const std::optional<int>& value) {
-    return value ? QVariant(*value) : QVariant();
-}
-
-QString YesNo(bool yes) {
-    return yes ? QStringLiteral("да") : QStringLiteral("нет");
-}
+// The window's order: what was read, what was done, what went wrong.
+constexpr std::string_view WindowOrder[] = {
+    "firms_ready", "profit_collected", "transits_waiting", "aircraft_accepted",
+    "accepts",     "rewards",          "awards",           "keys",
+    "sent",        "failed_loads",     "relogins"};
 
 } // namespace
+
+const std::vector<const journal::Figure*>& CycleTableModel::Figures() {
+    static const std::vector<const journal::Figure*> figures = [] {
+        std::vector<const journal::Figure*> ordered;
+        for (const auto column : WindowOrder)
+            if (const auto* figure = journal::FigureOf(column))
+                ordered.push_back(figure);
+        // A figure not placed above still shows, at the end.
+        for (const auto& figure : journal::CycleFigures())
+            if (std::find(ordered.begin(), ordered.end(), &figure) == ordered.end())
+                ordered.push_back(&figure);
+        return ordered;
+    }();
+    return figures;
+}
+
+int CycleTableModel::ColumnOf(std::string_view figure) {
+    const auto& figures = Figures();
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        if (figures[i]->column == figure)
+            return FirstFigure + int(i);
+    return -1;
+}
+
+QString CycleTableModel::Title(int column) {
+    static const char* const Own[] = {"Начало", "Конец", "Вход", "Итог"};
+    if (column >= 0 && column < FirstFigure)
+        return QString::fromUtf8(Own[column]);
+    if (column < FirstFigure || column >= ColumnCount())
+        return {};
+    QString title =
+        QString::fromUtf8(Figures()[std::size_t(column - FirstFigure)]->title.data(),
+                          qsizetype(Figures()[std::size_t(column - FirstFigure)]->title.size()));
+    // Two lines: the columns of counts stay narrow.
+    if (const auto space = title.indexOf(QLatin1Char(' ')); space > 0)
+        title[space] = QLatin1Char('\n');
+    return title;
+}
+
+QString CycleTableModel::TimeText(std::int64_t secondsSinceEpoch) {
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch)
+        .toString(QStringLiteral("dd.MM.yy HH:mm"));
+}
+
+QString CycleTableModel::WayText(const std::string& way) {
+    return way == "portal" ? QStringLiteral("портал") : QStringLiteral("сайт игры");
+}
+
+QString CycleTableModel::Text(const journal::CycleRow& row, int column) {
+    switch (column) {
+    case Started:
+        return TimeText(row.started);
+    case Ended:
+        return row.ended ? TimeText(*row.ended) : QString();
+    case Way:
+        return WayText(row.way);
+    case Outcome:
+        return OutcomeText(row.outcome);
+    default:
+        break;
+    }
+    if (column < FirstFigure || column >= ColumnCount())
+        return {};
+    const auto value = Figures()[std::size_t(column - FirstFigure)]->get(row);
+    return value ? QString::number(*value) : QString();
+}
+
+bool CycleTableModel::ShowCycleUnderWay(const journal::CycleRow& row) {
+    if (!journal_ || count_ == 0 || row.id != newest_)
+        return false;
+    underWay_ = row;
+    emit dataChanged(index(0, 0), index(0, ColumnCount() - 1));
+    return true;
+}
 
 void CycleTableModel::SetJournal(const journal::Journal* journal) {
     journal_ = journal;
@@ -38,6 +105,7 @@ void CycleTableModel::SetJournal(const journal::Journal* journal) {
 void CycleTableModel::Reload() {
     beginResetModel();
     blocks_.clear();
+    underWay_.reset();
     count_ = 0;
     if (journal_) {
         try {
@@ -56,10 +124,12 @@ int CycleTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CycleTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : ColumnCount();
 }
 
 const journal::CycleRow* CycleTableModel::RowAt(int row) const {
+    if (row == 0 && underWay_)
+        return &*underWay_;
     const std::int64_t first = row / BlockRows * std::int64_t(BlockRows);
     auto found = std::find_if(blocks_.begin(), blocks_.end(),
                               [&](const Block& b) { return b.first == first; });
@@ -86,12 +156,12 @@ QStringList CycleTableModel::WidestTexts(int column) {
             texts << QString::fromLatin1(pattern).replace(QLatin1Char('d'), QLatin1Char(digit));
         return texts;
     };
-    switch (Column(column)) {
+    switch (column) {
     case Started:
     case Ended:
-        return digits("dd.dd.dddd dd:dd:dd");
+        return digits("dd.dd.dd dd:dd");
     case Way:
-        return {QStringLiteral("портал"), QStringLiteral("сайт игры")};
+        return {WayText("portal"), WayText("game")};
     case Outcome: {
         QStringList texts;
         for (const auto outcome :
@@ -100,14 +170,14 @@ QStringList CycleTableModel::WidestTexts(int column) {
             texts << OutcomeText(outcome);
         return texts;
     }
-    case ProfitCollected:
-    case Sent:
-        return {YesNo(true), YesNo(false)};
-    case ColumnCount:
-        return {};
     default:
-        return digits("dddd");
+        break;
     }
+    if (column < FirstFigure || column >= ColumnCount())
+        return {};
+    if (Figures()[std::size_t(column - FirstFigure)]->kind == journal::FigureKind::Flag)
+        return {QStringLiteral("0"), QStringLiteral("1")};
+    return digits("dddd");
 }
 
 QString CycleTableModel::OutcomeText(journal::Outcome outcome) {
@@ -150,52 +220,22 @@ QVariant CycleTableModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::BackgroundRole)
         return OutcomeColour(row->outcome);
-    if (role == Qt::TextAlignmentRole && index.column() >= FirmsReady)
+    if (role == Qt::TextAlignmentRole && index.column() >= FirstFigure)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
-    switch (Column(index.column())) {
-    case Started:
-        return Time(row->started);
-    case Ended:
-        return row->ended ? Time(*row->ended) : QString();
-    case Way:
-        return row->way == "portal" ? QStringLiteral("портал") : QStringLiteral("сайт игры");
-    case Outcome:
-        return OutcomeText(row->outcome);
-    case FirmsReady:
-        return Count(row->firmsReady);
-    case ProfitCollected:
-        return YesNo(row->profitCollected);
-    case TransitsWaiting:
-        return Count(row->transitsWaiting);
-    case Accepts:
-        return row->accepts;
-    case Rewards:
-        return row->rewards;
-    case Awards:
-        return row->awards;
-    case Keys:
-        return row->keys;
-    case Sent:
-        return YesNo(row->sent);
-    case FailedLoads:
-        return row->failedLoads;
-    case Relogins:
-        return row->relogins;
-    case ColumnCount:
-        break;
+    if (index.column() >= FirstFigure) {
+        // Numbers, as numbers.
+        const auto value = Figures()[std::size_t(index.column() - FirstFigure)]->get(*row);
+        return value ? QVariant(qlonglong(*value)) : QVariant();
     }
-    return {};
+    return Text(*row, index.column());
 }
 
 QVariant CycleTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const Titles[] = {
-        "Начало",  "Конец",   "Вход",    "Итог",  "Фирм готово", "Прибыль", "Транзитов",
-        "Принято", "Награды", "Находки", "Ключи", "Отправлено",  "Сбои",    "Повт. входы"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf8(Titles[section]) : QVariant();
+    return section >= 0 && section < ColumnCount() ? Title(section) : QVariant();
 }
 
 } // namespace tarmaq::app

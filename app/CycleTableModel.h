@@ -1,11 +1,14 @@
 #pragma once
 
+#include "CycleFigures.h"
 #include "CycleRow.h"
 
 #include <QAbstractTableModel>
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tarmaq::journal {
@@ -21,23 +24,15 @@ namespace tarmaq::app {
 class CycleTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column {
-        Started,
-        Ended,
-        Way,
-        Outcome,
-        FirmsReady,
-        ProfitCollected,
-        TransitsWaiting,
-        Accepts,
-        Rewards,
-        Awards,
-        Keys,
-        Sent,
-        FailedLoads,
-        Relogins,
-        ColumnCount
-    };
+    // The cycle's own columns; its figures follow them, in the window's order.
+    enum Column { Started, Ended, Way, Outcome, FirstFigure };
+    // The figures in the order the window shows them.
+    static const std::vector<const journal::Figure*>& Figures();
+    static int ColumnCount() { return FirstFigure + int(Figures().size()); }
+    // The column of a figure (its journal column's name); -1 for none.
+    static int ColumnOf(std::string_view figure);
+    // A column's title in the header (a long name on two lines).
+    static QString Title(int column);
     static constexpr int BlockRows = 256;
 
     explicit CycleTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
@@ -45,6 +40,13 @@ public:
     // The journal to show (none: an empty table); it must outlive the model or be reset.
     void SetJournal(const journal::Journal* journal);
     void Reload();
+    // The cycle under way as last written, shown in its row before the next Reload; false
+    // when its row is not among the model's (it began after the last Reload).
+    bool ShowCycleUnderWay(const journal::CycleRow& row);
+    // A cell's text as the window shows it (also the CSV for Excel's).
+    static QString Text(const journal::CycleRow& row, int column);
+    static QString TimeText(std::int64_t secondsSinceEpoch);
+    static QString WayText(const std::string& way);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -68,7 +70,8 @@ private:
     const journal::Journal* journal_ = nullptr;
     std::int64_t newest_ = 0; // the newest cycle at the last Reload: the rows end there
     int count_ = 0;
-    mutable std::deque<Block> blocks_; // the blocks read last, newest at the front
+    mutable std::deque<Block> blocks_;          // the blocks read last, newest at the front
+    std::optional<journal::CycleRow> underWay_; // the newest row as the recorder last wrote it
 };
 
 } // namespace tarmaq::app

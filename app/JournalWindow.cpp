@@ -1,5 +1,6 @@
 #include "JournalWindow.h"
 
+#include "CycleFigures.h"
 #include "CycleTableModel.h"
 #include "FileSystem.h"
 #include "JournalCsv.h"
@@ -13,22 +14,32 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace tarmaq::app {
@@ -55,32 +66,66 @@ QString EventText(journal::EventKind kind) {
         return QStringLiteral("Страница изменилась");
     case journal::EventKind::PagesBack:
         return QStringLiteral("Страницы в порядке");
+    case journal::EventKind::Stop:
+        return QStringLiteral("Остановлен");
     }
     return {};
 }
 
-// A value axis from 0 with round steps, labelled in whole numbers.
-QValueAxis* CountAxis(const QString& title, double most) {
+// A value axis from 0, labelled in whole numbers.
+QValueAxis* CountAxis(const QString& title, double top, int ticks) {
     auto* axis = new QValueAxis;
     axis->setTitleText(title);
     axis->setLabelFormat(QStringLiteral("%.0f"));
-    axis->setRange(0, std::max(4.0, most * 1.1));
-    axis->setTickCount(6);
-    axis->applyNiceNumbers();
+    axis->setRange(0, top);
+    axis->setTickCount(ticks);
     return axis;
+}
+
+// The smallest step of 1, 2 or 5 times a power of ten that is at least `least`.
+double RoundStep(double least) {
+    for (double power = 1;; power *= 10)
+        for (const double step : {1.0, 2.0, 5.0})
+            if (step * power >= least)
+                return step * power;
 }
 
 } // namespace
 
+QString JournalWindow::FigureTitle(std::string_view column) {
+    const journal::Figure* figure = journal::FigureOf(column);
+    return figure ? QString::fromUtf8(figure->title.data(), qsizetype(figure->title.size()))
+                  : QString();
+}
+
+JournalWindow::CountScales JournalWindow::AlignedScales(double mostLeft, double mostRight) {
+    // Round whole steps, and as many on each side: the two axes share their grid lines.
+    constexpr int MostSteps = 5, FewestSteps = 4;
+    const double left = RoundStep(std::max(1.0, mostLeft / MostSteps));
+    const double right = RoundStep(std::max(1.0, mostRight / MostSteps));
+    const int steps =
+        std::max({FewestSteps, int(std::ceil(mostLeft / left)), int(std::ceil(mostRight / right))});
+    return {left * steps, right * steps, steps + 1};
+}
+
+const std::vector<const journal::Figure*>& JournalWindow::TotalFigures() {
+    static const std::vector<const journal::Figure*> figures = [] {
+        std::vector<const journal::Figure*> totalled;
+        for (const auto* figure : CycleTableModel::Figures())
+            if (figure->total)
+                totalled.push_back(figure);
+        return totalled;
+    }();
+    return figures;
+}
+
 const QStringList& JournalWindow::TotalRows() {
-    static const QStringList rows = {QStringLiteral("Циклы"),
-                                     QStringLiteral("Сборы прибыли"),
-                                     QStringLiteral("Приемы самолетов"),
-                                     QStringLiteral("Отправлено цепочек"),
-                                     QStringLiteral("Награды"),
-                                     QStringLiteral("Ключи"),
-                                     QStringLiteral("Сбои загрузки"),
-                                     QStringLiteral("Повторные входы")};
+    static const QStringList rows = [] {
+        QStringList rows = {QStringLiteral("Циклы")};
+        for (const auto* figure : TotalFigures())
+            rows << QString::fromUtf8(figure->title.data(), qsizetype(figure->title.size()));
+        return rows;
+    }();
     return rows;
 }
 
@@ -96,7 +141,17 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     setWindowTitle(QStringLiteral("Журнал — Tarmaq Bot"));
     setObjectName(QStringLiteral("JournalWindow"));
     resize(DefaultSize);
-    auto* layout = new QVBoxLayout(this);
+    // All but the buttons scrolls: on a small screen the window still fits, and its
+    // buttons stay in sight.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("JournalBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
     nextCycleLabel_ = new QLabel(this);
@@ -128,8 +183,11 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
             totals_->addWidget(cell, r + 1, c + 1);
         }
     }
-    totals_->setColumnStretch(TotalColumns().size() + 1, 1);
-    layout->addLayout(totals_);
+    // The totals and the chart's span on the left, the chart beside them: the cycles keep
+    // the room below.
+    auto* middle = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addLayout(totals_);
 
     auto* spanRow = new QHBoxLayout;
     spanRow->addWidget(new QLabel(QStringLiteral("График:"), this));
@@ -137,15 +195,20 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     spanBox_->addItems({QStringLiteral("последние 14 дней"), QStringLiteral("сегодня по часам")});
     spanRow->addWidget(spanBox_);
     spanRow->addStretch(1);
-    layout->addLayout(spanRow);
+    left->addSpacing(6);
+    left->addLayout(spanRow);
+    left->addStretch(1);
+    middle->addLayout(left);
+    middle->addSpacing(12);
     connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         SetChartSpan(index == 0 ? ChartSpan::Days : ChartSpan::TodayByHour);
     });
 
     chartView_ = new QChartView(this);
     chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setMinimumHeight(260);
-    layout->addWidget(chartView_, 3);
+    chartView_->setMinimumHeight(220);
+    middle->addWidget(chartView_, 1);
+    layout->addLayout(middle, 3);
 
     auto* tabs = new QTabWidget(this);
     cycles_ = new CycleTableModel(this);
@@ -156,6 +219,9 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     cycleTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     cycleTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SizeCycleColumns();
+    // The accept links followed are in the totals; the table, narrow enough to be seen
+    // whole, counts the aircraft.
+    cycleTable_->setColumnHidden(CycleTableModel::ColumnOf("accepts"), true);
     tabs->addTab(cycleTable_, QStringLiteral("Циклы"));
     events_ = new QTableWidget(0, 3, tabs);
     events_->setHorizontalHeaderLabels(
@@ -165,6 +231,8 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     events_->horizontalHeader()->setStretchLastSection(true);
     tabs->addTab(events_, QStringLiteral("События"));
     layout->addWidget(tabs, 4);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Сохранить CSV..."), this);
@@ -177,8 +245,12 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     buttons->addWidget(save);
     buttons->addStretch(1);
     buttons->addWidget(close);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(save, &QPushButton::clicked, this, [this] { ChooseCsvFile(); });
+    underWayTimer_ = new QTimer(this);
+    underWayTimer_->setSingleShot(true);
+    underWayTimer_->setInterval(UnderWayRefreshMs);
+    connect(underWayTimer_, &QTimer::timeout, this, [this] { ApplyCycleUnderWay(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
     Refresh();
@@ -207,12 +279,15 @@ void JournalWindow::SizeCycleColumns() {
     // digits are not all of one width in every font), and no row is read to find that out.
     QHeaderView* header = cycleTable_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
+    // The font the style sheet gives, not the one before it.
+    cycleTable_->ensurePolished();
+    header->ensurePolished();
     const QFontMetrics metrics(cycleTable_->font());
     const int margin =
         2 * (cycleTable_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cycleTable_) +
              1) +
-        4;
-    for (int column = 0; column < CycleTableModel::ColumnCount; ++column) {
+        2;
+    for (int column = 0; column < CycleTableModel::ColumnCount(); ++column) {
         int width = header->sectionSizeHint(column);
         for (const QString& text : CycleTableModel::WidestTexts(column))
             width = std::max(width, metrics.horizontalAdvance(text) + margin);
@@ -258,12 +333,12 @@ void JournalWindow::FillTotals(std::int64_t now) {
     for (int c = 0; c < int(std::size(spans)); ++c) {
         const journal::Totals t =
             journal_ ? journal_->TotalsBetween(spans[c].first, spans[c].second) : journal::Totals{};
-        const std::int64_t values[] = {
-            t.cycles, t.profitCollections, t.accepts, t.chainsSent, t.awards,
-            t.keys,   t.failedLoads,       t.relogins};
-        for (int r = 0; r < int(std::size(values)); ++r)
+        std::vector<std::int64_t> values = {t.cycles};
+        for (const auto* figure : TotalFigures())
+            values.push_back(t.*figure->total);
+        for (int r = 0; r < int(values.size()); ++r)
             static_cast<QLabel*>(totals_->itemAtPosition(r + 1, c + 1)->widget())
-                ->setText(QString::number(values[r]));
+                ->setText(QString::number(values[std::size_t(r)]));
     }
 }
 
@@ -302,12 +377,12 @@ void JournalWindow::FillChart(std::int64_t now) {
         totals.push_back(journal_ ? journal_->TotalsBetween(entry.from, entry.to)
                                   : journal::Totals{});
 
-    auto* sent = new QBarSet(QStringLiteral("Отправлено цепочек"));
-    auto* profit = new QBarSet(QStringLiteral("Сборы прибыли"));
+    auto* sent = new QBarSet(FigureTitle("sent"));
+    auto* profit = new QBarSet(FigureTitle("profit_collected"));
     sent->setColor(QColor(0x3A, 0x7B, 0xC8));
     profit->setColor(QColor(0x7C, 0xB8, 0x4E));
     auto* keys = new QScatterSeries;
-    keys->setName(QStringLiteral("Ключи"));
+    keys->setName(FigureTitle("keys"));
     keys->setMarkerSize(11);
     keys->setColor(QColor(0xE0, 0x9A, 0x10));
     keys->setPointLabelsVisible(true);
@@ -338,10 +413,14 @@ void JournalWindow::FillChart(std::int64_t now) {
     auto* x = new QBarCategoryAxis;
     x->append(labels);
     x->setTitleText(span_ == ChartSpan::Days ? QStringLiteral("День") : QStringLiteral("Час"));
+    // Fourteen dates side by side beside the totals: upright, each whole.
+    if (span_ == ChartSpan::Days)
+        x->setLabelsAngle(-90);
     chart->addAxis(x, Qt::AlignBottom);
-    auto* y = CountAxis(QStringLiteral("Цепочки и сборы"), most);
+    const CountScales scales = AlignedScales(most, mostKeys);
+    auto* y = CountAxis(QStringLiteral("Цепочки и сборы"), scales.leftTop, scales.ticks);
     chart->addAxis(y, Qt::AlignLeft);
-    auto* keyAxis = CountAxis(QStringLiteral("Ключи"), mostKeys);
+    auto* keyAxis = CountAxis(FigureTitle("keys"), scales.rightTop, scales.ticks);
     chart->addAxis(keyAxis, Qt::AlignRight);
     bars->attachAxis(x);
     bars->attachAxis(y);
@@ -372,12 +451,78 @@ void JournalWindow::FillEvents() {
     events_->resizeColumnToContents(1);
 }
 
-QString JournalWindow::SaveCsvTo(const std::filesystem::path& file) {
+void JournalWindow::ShowCycleUnderWay(const journal::CycleRow& row) {
+    underWay_ = row;
+    if (!underWayTimer_->isActive())
+        underWayTimer_->start();
+}
+
+void JournalWindow::ApplyCycleUnderWay() {
+    if (!underWay_ || !journal_)
+        return;
+    const journal::CycleRow row = *std::exchange(underWay_, std::nullopt);
+    if (cycles_->ShowCycleUnderWay(row))
+        return;
+    // A cycle begun since the last read: the rows are read again, and it is among them.
+    cycles_->Reload();
+    stateLabel_->setText(QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount()));
+}
+
+QRect JournalWindow::FittedGeometry(QSize wanted, const QRect& available) {
+    // The frame is not known before the window is shown: room as a title bar and a border
+    // usually take.
+    constexpr int Border = 8, TitleBar = 32;
+    const QRect room = available.adjusted(Border, TitleBar, -Border, -Border);
+    QRect fitted(QPoint(), wanted.boundedTo(room.size()).expandedTo(QSize(1, 1)));
+    fitted.moveCenter(room.center());
+    fitted.moveTopLeft(
+        QPoint(std::max(fitted.left(), room.left()), std::max(fitted.top(), room.top())));
+    return fitted;
+}
+
+void JournalWindow::PlaceOn(const QScreen* screen, QSize wanted) {
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(wanted);
+        return;
+    }
+    setGeometry(FittedGeometry(wanted, screen->availableGeometry()));
+}
+
+const QStringList& JournalWindow::CsvFilters() {
+    static const QStringList filters = {QStringLiteral("CSV для Excel (*.csv)"),
+                                        QStringLiteral("CSV (RFC 4180) (*.csv)")};
+    return filters;
+}
+
+journal::CsvForm JournalWindow::ExcelForm() {
+    const auto utf8 = [](const QString& text) { return text.toUtf8().toStdString(); };
+    journal::CsvForm form;
+    form.separator = ';';
+    form.byteOrderMark = true;
+    form.playerTitles = true;
+    form.startedTitle = utf8(CycleTableModel::Title(CycleTableModel::Started));
+    form.endedTitle = utf8(CycleTableModel::Title(CycleTableModel::Ended));
+    form.wayTitle = utf8(CycleTableModel::Title(CycleTableModel::Way));
+    form.outcomeTitle = utf8(CycleTableModel::Title(CycleTableModel::Outcome));
+    form.time = [utf8](std::int64_t at) { return utf8(CycleTableModel::TimeText(at)); };
+    form.way = [utf8](std::string_view way) {
+        return utf8(CycleTableModel::WayText(std::string(way)));
+    };
+    form.outcome = [utf8](journal::Outcome outcome) {
+        return utf8(CycleTableModel::OutcomeText(outcome));
+    };
+    return form;
+}
+
+QString JournalWindow::SaveCsvTo(const std::filesystem::path& file, CsvKind kind) {
     try {
         if (!OpenJournal())
             return problem_;
         std::ostringstream csv;
-        journal::WriteCyclesCsv(*journal_, csv);
+        journal::WriteCyclesCsv(*journal_, csv,
+                                kind == CsvKind::Excel ? ExcelForm() : journal::Rfc4180());
         platform::ReplaceFileContent(file, csv.str());
         return {};
     } catch (const std::exception& e) {
@@ -386,14 +531,89 @@ QString JournalWindow::SaveCsvTo(const std::filesystem::path& file) {
     }
 }
 
+namespace {
+
+// The dialog's list of files in Russian whatever the system's language: sizes and times
+// as this program writes them, its folders called so.
+class RussianFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        switch (index.column()) {
+        case 1:
+            return files->isDir(source)
+                       ? QString()
+                       : russian.formattedDataSize(files->size(source), 1,
+                                                   QLocale::DataSizeTraditionalFormat);
+        case 2: {
+            // The system's own words for a type may be in another language.
+            if (files->isDir(source))
+                return QStringLiteral("Папка");
+            const QString suffix = files->fileInfo(source).suffix();
+            return suffix.isEmpty() ? QStringLiteral("Файл")
+                                    : QStringLiteral("Файл %1").arg(suffix.toUpper());
+        }
+        case 3:
+            return files->lastModified(source).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        default:
+            break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const Titles[] = {"Имя", "Размер", "Тип", "Изменен"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < int(std::size(Titles)))
+            return QString::fromUtf8(Titles[section]);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+} // namespace
+
+QFileDialog* JournalWindow::MakeCsvDialog() {
+    auto* dialog = new QFileDialog(this, QStringLiteral("Сохранить CSV"));
+    // Qt's own dialog, so that its texts are Qt's Russian ones and ours.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setProxyModel(new RussianFileList(dialog));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath(); // no documents folder: none is made for a file
+    dialog->setDirectory(folder);
+    dialog->setNameFilters(CsvFilters());
+    dialog->selectNameFilter(CsvFilters()[int(CsvKind::Excel)]);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->selectFile(QStringLiteral("journal.csv"));
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла:"));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    return dialog;
+}
+
 void JournalWindow::ChooseCsvFile() {
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить CSV"),
-                                     QStringLiteral("journal.csv"), QStringLiteral("CSV (*.csv)"));
-    if (chosen.isEmpty())
-        return;
-    const QString error = SaveCsvTo(std::filesystem::path(chosen.toStdU16String()));
-    stateLabel_->setText(error.isEmpty() ? QStringLiteral("CSV сохранен: %1").arg(chosen) : error);
+    QFileDialog* dialog = MakeCsvDialog();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString& chosen) {
+        const CsvKind kind = dialog->selectedNameFilter() == CsvFilters()[int(CsvKind::Excel)]
+                                 ? CsvKind::Excel
+                                 : CsvKind::Rfc4180;
+        const QString error = SaveCsvTo(std::filesystem::path(chosen.toStdU16String()), kind);
+        stateLabel_->setText(error.isEmpty() ? QStringLiteral("CSV сохранен: %1").arg(chosen)
+                                             : error);
+    });
+    dialog->open();
 }
 
 QString JournalWindow::TotalText(int row, int column) const {

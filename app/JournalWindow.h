@@ -1,16 +1,24 @@
 #pragma once
 
+#include "CycleFigures.h"
 #include "Journal.h"
+#include "JournalCsv.h"
 
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 class QChart;
 class QChartView;
 class QComboBox;
+class QFileDialog;
+class QScreen;
+class QTimer;
 class QGridLayout;
 class QLabel;
 class QTableView;
@@ -43,8 +51,26 @@ public:
     void Refresh();
     // The line about the next cycle again.
     void ShowNextCycle();
+    // The cycle under way as the recorder last wrote it: its row shows it soon after, at
+    // most a few times a second, and the caller never waits for a read of the journal.
+    void ShowCycleUnderWay(const journal::CycleRow& row);
+    static constexpr int UnderWayRefreshMs = 250;
+
+    // Opens at `wanted` (the kept size, or DefaultSize) within the screen's available
+    // area, room left for the window's frame.
+    void PlaceOn(const QScreen* screen, QSize wanted);
+    static QRect FittedGeometry(QSize wanted, const QRect& available);
+
+    // The two forms of the CSV: for a spreadsheet set to Russian (UTF-8 with a byte order
+    // mark, ";" between fields, the window's words and times, Russian headers), and the
+    // command line's (--journal-csv).
+    enum class CsvKind { Excel, Rfc4180 };
+    static const QStringList& CsvFilters(); // the save dialog's, in CsvKind's order
+    static journal::CsvForm ExcelForm();
     // Writes every cycle as CSV; the error in the user's words, empty when it was written.
-    QString SaveCsvTo(const std::filesystem::path& file);
+    QString SaveCsvTo(const std::filesystem::path& file, CsvKind kind = CsvKind::Rfc4180);
+    // The save dialog, made and not yet shown: Qt's own, in Russian, in the documents folder.
+    QFileDialog* MakeCsvDialog();
     void SetChartSpan(ChartSpan span);
 
     // What the window shows, for the tests and the benchmark.
@@ -55,8 +81,18 @@ public:
     QTableView* CycleTable() const { return cycleTable_; }
     QTableWidget& Events() const { return *events_; }
 
-    // The totals' rows and columns, in order.
+    // The totals' rows and columns, in order: the cycles, then each figure that is totalled.
     static const QStringList& TotalRows();
+    static const std::vector<const journal::Figure*>& TotalFigures();
+    // A figure's name for the player.
+    static QString FigureTitle(std::string_view column);
+    // The ranges of the chart's two count axes and their ticks, for the most each shows:
+    // round steps, the same number on both sides, so their grid lines are the same.
+    struct CountScales {
+        double leftTop, rightTop;
+        int ticks;
+    };
+    static CountScales AlignedScales(double mostLeft, double mostRight);
     static const QStringList& TotalColumns();
 
 signals:
@@ -73,6 +109,7 @@ private:
     void FillEvents();
     void SizeCycleColumns();
     void ChooseCsvFile();
+    void ApplyCycleUnderWay();
 
     std::filesystem::path file_;
     std::function<QString()> nextCycle_;
@@ -88,6 +125,8 @@ private:
     CycleTableModel* cycles_;
     QTableView* cycleTable_;
     QTableWidget* events_;
+    QTimer* underWayTimer_;
+    std::optional<journal::CycleRow> underWay_; // written, not shown yet
 };
 
 } // namespace tarmaq::app

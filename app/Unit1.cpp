@@ -196,6 +196,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         if (journalWindow_)
             journalWindow_->Refresh();
     };
+    journal_->OnCycleSaved = [this](const journal::CycleRow& row) {
+        if (journalWindow_)
+            journalWindow_->ShowCycleUnderWay(row);
+    };
     cycle_->AddListener(*journal_);
 
     // Laid out for Tahoma; a wider font still shows every caption whole.
@@ -212,6 +216,7 @@ TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the window
     // The cycle under way ends as stopped now, while everything it may tell still stands.
     journal_->OnCycleEnded = nullptr;
+    journal_->OnCycleSaved = nullptr;
     journal_->ProgramEnding();
     // The cycle talks to the bridge; stop events before the widgets go.
     if (bridge_) {
@@ -472,8 +477,8 @@ void TForm1::OpenJournal() {
         auto* window = new JournalWindow(JournalFile(), [this] { return NextCycleText(); });
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowIcon(AppIcon());
-        if (const auto size = LoadJournalWindowSize(env_.settingsPath))
-            window->resize(size->first, size->second);
+        const auto kept = LoadJournalWindowSize(env_.settingsPath);
+        window->PlaceOn(screen(), kept ? QSize(kept->first, kept->second) : JournalWindow::DefaultSize);
         connect(this, &TForm1::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
         connect(window, &JournalWindow::Closed, this, [this](QSize size) {
             if (settingsUnread_)

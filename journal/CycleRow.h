@@ -13,7 +13,7 @@ enum class Outcome {
     Done,     // everything the cycle set out to do was done
     Idle,     // nothing was enough to act on
     Stalled,  // a step found nothing or failed for good; the cycle waited for the main tick
-    Stopped,  // the user stopped the bot, or the program ended
+    Stopped,  // a stop, or the program's end, cut the cycle short
 };
 
 // "done", "idle", "stalled", "stopped"; empty while under way.
@@ -38,6 +38,7 @@ struct CycleRow {
     bool sent = false;
     int failedLoads = 0;
     int relogins = 0;
+    int aircraftAccepted = 0; // the counts beside "Диспетчерская" as each accept was followed
 
     bool operator==(const CycleRow&) const = default;
 };
@@ -51,6 +52,7 @@ enum class EventKind {
     LoginRefused, // two ways in in a row refused: the bot stopped
     PageChanged,  // a page of the game lacked what the bot relies on
     PagesBack,    // and has it again
+    Stop,         // the user stopped the bot
 };
 std::string_view EventKindName(EventKind kind);
 

@@ -1,10 +1,12 @@
 #include "Journal.h"
 
+#include "CycleFigures.h"
 #include "FileSystem.h"
 #include "SystemError.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -14,31 +16,25 @@ namespace {
 
 // Marks the file as this program's journal ("TQJ1").
 constexpr int ApplicationId = 0x54514A31;
-constexpr int SchemaVersion = 1;
+// 2: aircraft_accepted. A journal of version 1 gets the column on its first write; a
+// reader finds 0 in it until then.
+constexpr int SchemaVersion = 2;
 
 // A lock held by another connection is waited for this long, no more: the bot must not
 // stand still for its journal.
 constexpr int BusyWaitMs = 50;
 
-constexpr const char* Schema = R"sql(
+// The cycles' own columns; the figures' follow them, one each (see CycleFigures).
+constexpr const char* CycleTable = R"sql(
 CREATE TABLE IF NOT EXISTS cycles (
     id INTEGER PRIMARY KEY,
     started INTEGER NOT NULL,
     ended INTEGER,
     updated INTEGER NOT NULL,
     way TEXT NOT NULL,
-    outcome TEXT NOT NULL DEFAULT '',
-    firms_ready INTEGER,
-    profit_collected INTEGER NOT NULL DEFAULT 0,
-    transits_waiting INTEGER,
-    accepts INTEGER NOT NULL DEFAULT 0,
-    rewards INTEGER NOT NULL DEFAULT 0,
-    awards INTEGER NOT NULL DEFAULT 0,
-    keys INTEGER NOT NULL DEFAULT 0,
-    sent INTEGER NOT NULL DEFAULT 0,
-    failed_loads INTEGER NOT NULL DEFAULT 0,
-    relogins INTEGER NOT NULL DEFAULT 0
-);
+    outcome TEXT NOT NULL DEFAULT '')sql";
+
+constexpr const char* OtherTables = R"sql(
 CREATE INDEX IF NOT EXISTS cycles_by_start ON cycles(started);
 CREATE TABLE IF NOT EXISTS events (
     id INTEGER PRIMARY KEY,
@@ -54,14 +50,26 @@ CREATE TABLE IF NOT EXISTS kept (
 );
 )sql";
 
-constexpr const char* CycleColumns =
-    "id, started, ended, way, outcome, firms_ready, profit_collected, transits_waiting, "
-    "accepts, rewards, awards, keys, sent, failed_loads, relogins";
+// A figure's column as the table declares it.
+std::string ColumnType(const Figure& figure) {
+    return figure.kind == FigureKind::MaybeCount ? "INTEGER" : "INTEGER NOT NULL DEFAULT 0";
+}
+
+std::string Schema() {
+    std::string sql = CycleTable;
+    for (const Figure& figure : CycleFigures())
+        sql += ",\n    " + std::string(figure.column) + ' ' + ColumnType(figure);
+    return sql + "\n);" + OtherTables;
+}
+
+// The columns ReadCycle reads, in its order, before the figures.
+constexpr const char* CycleColumns = "id, started, ended, way, outcome";
+constexpr int FiguresFrom = 5;
 
 EventKind EventKindFromName(std::string_view name) {
     for (const auto kind :
          {EventKind::Relogin, EventKind::FailedLoad, EventKind::Error, EventKind::Key,
-          EventKind::LoginRefused, EventKind::PageChanged, EventKind::PagesBack})
+          EventKind::LoginRefused, EventKind::PageChanged, EventKind::PagesBack, EventKind::Stop})
         if (EventKindName(kind) == name)
             return kind;
     return EventKind::Error;
@@ -205,6 +213,7 @@ void Journal::CreateOrCheck(Mode mode) {
         if (tables == 0)
             throw JournalError("Журнал " + platform::PathToUtf8(path_) +
                                " пуст: в нем нет ни одного цикла");
+        ReadFigureColumns();
         return;
     }
     // Write-ahead: a kill leaves the last commit whole; a commit does not wait for the disk.
@@ -219,12 +228,49 @@ void Journal::CreateOrCheck(Mode mode) {
                            " не открыт: файл нельзя вести в режиме упреждающей записи");
     Execute("PRAGMA synchronous=NORMAL");
     InOneTransaction([this] {
-        Execute(Schema);
+        Execute(Schema().c_str());
+        // A journal of an older version gains the figures it lacks, its rows kept, each
+        // at the column's default.
+        ReadFigureColumns();
+        for (const Figure& figure : CycleFigures())
+            if (!HasColumn(figure)) {
+                const std::string add = "ALTER TABLE cycles ADD COLUMN " +
+                                        std::string(figure.column) + ' ' + ColumnType(figure);
+                Execute(add.c_str());
+            }
+        ReadFigureColumns();
         Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
         Execute(("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str());
         // Cycles left under way by a run that was killed end at their last write.
         Execute("UPDATE cycles SET ended = updated, outcome = 'stopped' WHERE ended IS NULL");
     });
+}
+
+void Journal::ReadFigureColumns() {
+    present_.clear();
+    {
+        Statement info(*this, "PRAGMA table_info(cycles)", "не открыт");
+        while (info.Step())
+            present_.push_back(info.Text(1));
+    }
+    // Statements made before the table changed are made anew.
+    for (const auto& [sql, stmt] : prepared_)
+        sqlite3_finalize(stmt);
+    prepared_.clear();
+}
+
+bool Journal::HasColumn(const Figure& figure) const {
+    return std::find(present_.begin(), present_.end(), figure.column) != present_.end();
+}
+
+std::string Journal::FigureColumns() const {
+    // A column an older journal lacks reads as the figure's default.
+    std::string columns;
+    for (const Figure& figure : CycleFigures())
+        columns += ", " + (HasColumn(figure)                       ? std::string(figure.column)
+                           : figure.kind == FigureKind::MaybeCount ? std::string("NULL")
+                                                                   : std::string("0"));
+    return columns;
 }
 
 std::string Journal::Describe(int code) const {
@@ -274,27 +320,18 @@ void Journal::AddCycle(CycleRow& row, std::int64_t now) {
 }
 
 void Journal::UpdateCycle(const CycleRow& row, std::int64_t now) {
-    Statement update(
-        *this,
-        "UPDATE cycles SET ended = ?, updated = ?, outcome = ?, firms_ready = ?, "
-        "profit_collected = ?, transits_waiting = ?, accepts = ?, rewards = ?, awards = ?, "
-        "keys = ?, sent = ?, failed_loads = ?, relogins = ? WHERE id = ?",
-        "не записан");
-    update.Bind(1, row.ended)
-        .Bind(2, now)
-        .Bind(3, OutcomeName(row.outcome))
-        .Bind(4, row.firmsReady)
-        .Bind(5, std::int64_t(row.profitCollected))
-        .Bind(6, row.transitsWaiting)
-        .Bind(7, row.accepts)
-        .Bind(8, row.rewards)
-        .Bind(9, row.awards)
-        .Bind(10, row.keys)
-        .Bind(11, std::int64_t(row.sent))
-        .Bind(12, row.failedLoads)
-        .Bind(13, row.relogins)
-        .Bind(14, row.id)
-        .Run();
+    static const std::string sql = [] {
+        std::string sql = "UPDATE cycles SET ended = ?, updated = ?, outcome = ?";
+        for (const Figure& figure : CycleFigures())
+            sql += ", " + std::string(figure.column) + " = ?";
+        return sql + " WHERE id = ?";
+    }();
+    Statement update(*this, sql, "не записан");
+    update.Bind(1, row.ended).Bind(2, now).Bind(3, OutcomeName(row.outcome));
+    int index = 4;
+    for (const Figure& figure : CycleFigures())
+        update.Bind(index++, figure.get(row));
+    update.Bind(index, row.id).Run();
 }
 
 void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event) {
@@ -355,16 +392,20 @@ void Journal::Prune(std::int64_t now) {
 }
 
 Totals Journal::TotalsBetween(std::int64_t from, std::int64_t to) const {
-    Statement sums(*this,
-                   "SELECT count(*), total(profit_collected), total(accepts), total(sent), "
-                   "total(awards), total(keys), total(failed_loads), total(relogins) "
-                   "FROM cycles WHERE started >= ? AND started < ?",
-                   "не прочитан");
+    std::string sql = "SELECT count(*)";
+    for (const Figure& figure : CycleFigures())
+        if (figure.total)
+            sql += HasColumn(figure) ? ", total(" + std::string(figure.column) + ")" : ", 0";
+    sql += " FROM cycles WHERE started >= ? AND started < ?";
+    Statement sums(*this, sql, "не прочитан");
     sums.Bind(1, from).Bind(2, to);
     Totals totals;
     if (sums.Step()) {
-        totals = {sums.Int(0), sums.Int(1), sums.Int(2), sums.Int(3),
-                  sums.Int(4), sums.Int(5), sums.Int(6), sums.Int(7)};
+        totals.cycles = sums.Int(0);
+        int column = 1;
+        for (const Figure& figure : CycleFigures())
+            if (figure.total)
+                totals.*figure.total = sums.Int(column++);
     }
     return totals;
 }
@@ -389,25 +430,16 @@ template <typename Statement> CycleRow ReadCycle(const Statement& s) {
     row.ended = s.MaybeInt(2);
     row.way = s.Text(3);
     row.outcome = OutcomeFromName(s.Text(4));
-    if (const auto firms = s.MaybeInt(5))
-        row.firmsReady = int(*firms);
-    row.profitCollected = s.Int(6) != 0;
-    if (const auto transits = s.MaybeInt(7))
-        row.transitsWaiting = int(*transits);
-    row.accepts = int(s.Int(8));
-    row.rewards = int(s.Int(9));
-    row.awards = int(s.Int(10));
-    row.keys = int(s.Int(11));
-    row.sent = s.Int(12) != 0;
-    row.failedLoads = int(s.Int(13));
-    row.relogins = int(s.Int(14));
+    int column = FiguresFrom;
+    for (const Figure& figure : CycleFigures())
+        figure.set(row, s.MaybeInt(column++));
     return row;
 }
 
 } // namespace
 
 std::vector<CycleRow> Journal::Cycles(std::int64_t offset, int limit, std::int64_t upToId) const {
-    const std::string sql = std::string("SELECT ") + CycleColumns +
+    const std::string sql = std::string("SELECT ") + CycleColumns + FigureColumns() +
                             " FROM cycles WHERE id <= ? ORDER BY id DESC LIMIT ? OFFSET ?";
     Statement select(*this, sql.c_str(), "не прочитан");
     select.Bind(1, upToId).Bind(2, std::int64_t(limit)).Bind(3, offset);
@@ -418,7 +450,8 @@ std::vector<CycleRow> Journal::Cycles(std::int64_t offset, int limit, std::int64
 }
 
 void Journal::ForEachCycle(const std::function<void(const CycleRow&)>& each) const {
-    const std::string sql = std::string("SELECT ") + CycleColumns + " FROM cycles ORDER BY id";
+    const std::string sql =
+        std::string("SELECT ") + CycleColumns + FigureColumns() + " FROM cycles ORDER BY id";
     Statement select(*this, sql.c_str(), "не прочитан");
     while (select.Step())
         each(ReadCycle(select));

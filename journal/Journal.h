@@ -17,6 +17,8 @@ struct sqlite3_stmt;
 
 namespace tarmaq::journal {
 
+struct Figure;
+
 // The journal could not be opened, read or written; the message names the file and says
 // why in the user's words.
 class JournalError : public std::runtime_error {
@@ -34,6 +36,8 @@ struct Totals {
     std::int64_t keys = 0;
     std::int64_t failedLoads = 0;
     std::int64_t relogins = 0;
+    std::int64_t rewards = 0;
+    std::int64_t aircraftAccepted = 0;
 
     bool operator==(const Totals&) const = default;
 };
@@ -106,12 +110,17 @@ private:
     [[noreturn]] void Fail(const char* doing) const;
     std::string Describe(int code) const;
     void CreateOrCheck(Mode mode);
+    // Which figures' columns the file has (an older journal lacks the newer ones).
+    void ReadFigureColumns();
+    bool HasColumn(const Figure& figure) const;
+    std::string FigureColumns() const;
 
     std::function<void(int)> logGrown_;
     int logFramesAtMost_ = 0;
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
     mutable std::map<std::string, sqlite3_stmt*> prepared_;
+    std::vector<std::string> present_; // the cycles table's columns
 };
 
 } // namespace tarmaq::journal

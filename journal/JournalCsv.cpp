@@ -1,19 +1,24 @@
 #include "JournalCsv.h"
 
+#include "CycleFigures.h"
 #include "LocalTime.h"
 
 namespace tarmaq::journal {
 
-namespace {
-
-std::string Number(const std::optional<int>& value) {
-    return value ? std::to_string(*value) : std::string();
+const CsvForm& Rfc4180() {
+    static const CsvForm form = [] {
+        CsvForm form;
+        form.time = [](std::int64_t at) { return platform::IsoLocalTime(at); };
+        form.way = [](std::string_view way) { return std::string(way); };
+        form.outcome = [](Outcome outcome) { return std::string(OutcomeName(outcome)); };
+        return form;
+    }();
+    return form;
 }
 
-} // namespace
-
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+std::string CsvField(std::string_view text, char separator) {
+    const char special[] = {separator, '"', '\r', '\n', '\0'};
+    if (text.find_first_of(special) == std::string_view::npos)
         return std::string(text);
     std::string quoted = "\"";
     for (const char c : text) {
@@ -24,32 +29,47 @@ std::string CsvField(std::string_view text) {
     return quoted + '"';
 }
 
-std::string CsvRecord(const CycleRow& row) {
-    const std::string fields[] = {
-        platform::IsoLocalTime(row.started),
-        row.ended ? platform::IsoLocalTime(*row.ended) : std::string(),
-        row.way,
-        std::string(OutcomeName(row.outcome)),
-        Number(row.firmsReady),
-        row.profitCollected ? "1" : "0",
-        Number(row.transitsWaiting),
-        std::to_string(row.accepts),
-        std::to_string(row.rewards),
-        std::to_string(row.awards),
-        std::to_string(row.keys),
-        row.sent ? "1" : "0",
-        std::to_string(row.failedLoads),
-        std::to_string(row.relogins),
-    };
-    std::string record = CsvField(fields[0]);
-    for (std::size_t i = 1; i < std::size(fields); ++i)
-        record += ',' + CsvField(fields[i]);
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields, char separator) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            record += separator;
+        record += CsvField(fields[i], separator);
+    }
     return record;
 }
 
-void WriteCyclesCsv(const Journal& journal, std::ostream& out) {
-    out << CsvHeader << "\r\n";
-    journal.ForEachCycle([&](const CycleRow& row) { out << CsvRecord(row) << "\r\n"; });
+} // namespace
+
+std::string CsvHeader(const CsvForm& form) {
+    std::vector<std::string> names = {form.startedTitle, form.endedTitle, form.wayTitle,
+                                      form.outcomeTitle};
+    for (const Figure& figure : CycleFigures())
+        names.emplace_back(form.playerTitles ? figure.title : figure.column);
+    return Joined(names, form.separator);
+}
+
+std::string CsvRecord(const CycleRow& row, const CsvForm& form) {
+    std::vector<std::string> fields = {
+        form.time(row.started),
+        row.ended ? form.time(*row.ended) : std::string(),
+        form.way(row.way),
+        form.outcome(row.outcome),
+    };
+    for (const Figure& figure : CycleFigures()) {
+        const auto value = figure.get(row);
+        fields.push_back(value ? std::to_string(*value) : std::string());
+    }
+    return Joined(fields, form.separator);
+}
+
+void WriteCyclesCsv(const Journal& journal, std::ostream& out, const CsvForm& form) {
+    if (form.byteOrderMark)
+        out << "\xEF\xBB\xBF";
+    out << CsvHeader(form) << "\r\n";
+    journal.ForEachCycle([&](const CycleRow& row) { out << CsvRecord(row, form) << "\r\n"; });
 }
 
 } // namespace tarmaq::journal

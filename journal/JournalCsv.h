@@ -2,24 +2,41 @@
 
 #include "Journal.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace tarmaq::journal {
 
-// The CSV columns, in order.
-inline constexpr std::string_view CsvHeader =
-    "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,rewards,"
-    "awards,keys,sent,failed_loads,relogins";
+// How a CSV is written: the separator, a byte order mark, the header's names, and the
+// cycle's times, way in and outcome as text.
+struct CsvForm {
+    char separator = ',';
+    bool byteOrderMark = false;
+    bool playerTitles = false; // the figures' names for the player, not their columns
+    std::string startedTitle = "started", endedTitle = "ended", wayTitle = "way",
+                outcomeTitle = "outcome";
+    std::function<std::string(std::int64_t)> time;
+    std::function<std::string(std::string_view)> way;
+    std::function<std::string(Outcome)> outcome;
+};
 
-// One field as RFC 4180 wants it: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view text);
+// RFC 4180, UTF-8 with no byte order mark, the columns' names in the header, times in
+// local time with their offset, the way in and outcome as the journal keeps them.
+const CsvForm& Rfc4180();
 
-// One cycle as a CSV record, without its line end; times in local time with the offset.
-std::string CsvRecord(const CycleRow& row);
+// The header's columns, in order: the cycle's times, way in and outcome, then its figures.
+std::string CsvHeader(const CsvForm& form = Rfc4180());
 
-// Every cycle, oldest first: RFC 4180, UTF-8, the header first, CR LF after each record.
-void WriteCyclesCsv(const Journal& journal, std::ostream& out);
+// One field as RFC 4180 wants it: quoted when it holds the separator, a quote or a line
+// break.
+std::string CsvField(std::string_view text, char separator = ',');
+
+// One cycle as a CSV record, without its line end.
+std::string CsvRecord(const CycleRow& row, const CsvForm& form = Rfc4180());
+
+// Every cycle, oldest first: the header first, CR LF after each record.
+void WriteCyclesCsv(const Journal& journal, std::ostream& out, const CsvForm& form = Rfc4180());
 
 } // namespace tarmaq::journal

@@ -59,6 +59,8 @@ void JournalRecorder::Save() {
         else
             journal_->UpdateCycle(*current_, now_());
     });
+    if (OnCycleSaved && current_->id != 0)
+        OnCycleSaved(*current_);
 }
 
 void JournalRecorder::AddEvent(EventKind kind, std::string text) {
@@ -68,12 +70,13 @@ void JournalRecorder::AddEvent(EventKind kind, std::string text) {
 }
 
 Outcome JournalRecorder::OutcomeOf(bool stopped) const {
-    if (stopped)
-        return Outcome::Stopped;
     const CycleRow& row = *current_;
     const bool aimed = aims_.profit || aims_.transit;
+    // A stop after the last of the work takes nothing from the cycle.
     if (aimed && (!aims_.profit || row.profitCollected) && (!aims_.transit || row.sent))
         return Outcome::Done;
+    if (stopped)
+        return Outcome::Stopped;
     if (!aimed && !aims_.stalled)
         return Outcome::Idle;
     return Outcome::Stalled;
@@ -107,6 +110,7 @@ void JournalRecorder::CycleBegun(bot::CycleStart, int way) {
     row.way = way == 1 ? "portal" : "game";
     current_ = std::move(row);
     aims_ = {};
+    waitingAtAccept_.reset();
     Attempt([&] { journal_->Prune(now); });
     Save();
     Announce(ended);
@@ -124,6 +128,7 @@ void JournalRecorder::CountRead(bot::Section section, int count, bool enough) {
         aims_.profit = aims_.profit || enough;
     } else {
         current_->transitsWaiting = count;
+        waitingAtAccept_ = count;
         aims_.transit = aims_.transit || enough;
     }
     Save();
@@ -140,6 +145,9 @@ void JournalRecorder::Accepted() {
     if (!current_)
         return;
     ++current_->accepts;
+    // The accept link takes in the aircraft the count beside it showed; a second follow
+    // with no count read between them adds none it cannot vouch for.
+    current_->aircraftAccepted += std::exchange(waitingAtAccept_, std::nullopt).value_or(0);
     Save();
 }
 
@@ -201,6 +209,7 @@ void JournalRecorder::ErrorShown(const std::string& utf8Message) {
 }
 
 void JournalRecorder::Stopped() {
+    AddEvent(EventKind::Stop, "Бот остановлен");
     EndCycle(true);
 }
 

@@ -27,11 +27,14 @@ public:
     JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say);
     ~JournalRecorder() override;
 
-    // The program ends: the cycle under way ends as stopped.
+    // The program ends: the cycle under way ends (as stopped, unless its work was done).
     void ProgramEnding();
     // Called when a cycle has ended, with its row as written (and, when the next one began
     // with that end, once the next one is written too).
     std::function<void(const CycleRow&)> OnCycleEnded;
+    // Called after each write of the cycle under way, with its row as written: a view can
+    // show it as it goes. It must be quick; it comes on the bot's thread.
+    std::function<void(const CycleRow&)> OnCycleSaved;
 
     bool Open() const { return journal_ != nullptr; }
     const std::filesystem::path& Path() const { return path_; }
@@ -94,7 +97,8 @@ private:
     std::unique_ptr<Journal> journal_;
     std::optional<CycleRow> current_;
     Aims aims_;
-    bool failureSaid_ = false; // a write failed, and that was said
+    std::optional<int> waitingAtAccept_; // the count beside "Диспетчерская" last read
+    bool failureSaid_ = false;           // a write failed, and that was said
 };
 
 } // namespace tarmaq::journal

@@ -312,7 +312,7 @@ TEST(CommandLine, JournalCsvWhileTheProgramRunsAndWithoutAJournal) {
     const auto [code, out, err] = csv(settings);
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(out, "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
-                   "rewards,awards,keys,sent,failed_loads,relogins\r\n");
+                   "rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted\r\n");
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(20000));
     EXPECT_EQ(running.exitCode(), 0);

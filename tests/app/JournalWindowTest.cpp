@@ -2,21 +2,35 @@
 #include "FormFixture.h"
 
 #include "CycleTableModel.h"
+#include "Fonts.h"
 #include "IniFile.h"
 #include "Journal.h"
+#include "JournalRecorder.h"
 #include "JournalWindow.h"
 #include "LocalTime.h"
 
 #include <QAbstractAxis>
+#include <QAbstractProxyModel>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -35,6 +49,8 @@ CycleRow Cycle(std::int64_t started, Outcome outcome, bool sent, bool profit, in
     row.profitCollected = profit;
     row.transitsWaiting = 4;
     row.accepts = sent ? 2 : 0;
+    row.aircraftAccepted = sent ? 7 : 0;
+    row.rewards = sent ? 1 : 0;
     row.sent = sent;
     row.keys = keys;
     row.awards = keys;
@@ -48,6 +64,23 @@ QStringList AxisTitles(QChart* chart) {
         titles << axis->titleText();
     return titles;
 }
+
+// The program's style sheet and font while it lives, as main sets them up.
+class AsTheProgramLooks {
+public:
+    AsTheProgramLooks() : before_(qApp->styleSheet()) {
+        EXPECT_TRUE(app::ProvideTahoma()) << "fonts-wine is installed with the program";
+        QFile style(":/styles/Amakrits.qss");
+        EXPECT_TRUE(style.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    }
+    ~AsTheProgramLooks() { qApp->setStyleSheet(before_); }
+    AsTheProgramLooks(const AsTheProgramLooks&) = delete;
+    AsTheProgramLooks& operator=(const AsTheProgramLooks&) = delete;
+
+private:
+    QString before_;
+};
 
 struct JournalWindowTest : FormFixture {
     std::filesystem::path file = dir / "journal.db";
@@ -82,16 +115,30 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
 
     EXPECT_TRUE(window.HeaderText().startsWith("Следующий цикл в 14:32"))
         << window.HeaderText().toStdString();
-    // Rows: cycles, profit, accepts, chains sent, awards, keys, failed loads, re-logins;
-    // columns: today, yesterday, 7 days, 30 days.
-    const char* expected[][4] = {{"3", "1", "5", "6"}, {"3", "0", "4", "4"}, {"4", "0", "4", "6"},
-                                 {"2", "0", "2", "3"}, {"1", "0", "1", "1"}, {"1", "0", "1", "1"},
-                                 {"0", "0", "0", "0"}, {"0", "0", "0", "0"}};
-    for (int r = 0; r < 8; ++r)
+    // Each figure's totals for today, yesterday, 7 days and 30 days.
+    const struct {
+        const char* row;
+        const char* totals[4];
+    } expected[] = {
+        {"Циклы", {"3", "1", "5", "6"}},
+        {"Сборы прибыли", {"3", "0", "4", "4"}},
+        {"Принято самолетов", {"14", "0", "14", "21"}},
+        {"Приемов (переходов)", {"4", "0", "4", "6"}},
+        {"Награды", {"2", "0", "2", "3"}},
+        {"Находки", {"1", "0", "1", "1"}},
+        {"Ключи", {"1", "0", "1", "1"}},
+        {"Отправлено цепочек", {"2", "0", "2", "3"}},
+        {"Сбои загрузки", {"0", "0", "0", "0"}},
+        {"Повторные входы", {"0", "0", "0", "0"}},
+    };
+    ASSERT_EQ(app::JournalWindow::TotalRows().size(), qsizetype(std::size(expected)));
+    for (const auto& e : expected) {
+        const int r = int(app::JournalWindow::TotalRows().indexOf(QString::fromUtf8(e.row)));
+        ASSERT_GE(r, 0) << e.row;
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(window.TotalText(r, c), expected[r][c])
-                << app::JournalWindow::TotalRows()[r].toStdString() << ", "
-                << app::JournalWindow::TotalColumns()[c].toStdString();
+            EXPECT_EQ(window.TotalText(r, c), e.totals[c])
+                << e.row << ", " << app::JournalWindow::TotalColumns()[c].toStdString();
+    }
 
     // Fourteen days, today last, both axes named; chains sent and collections per day.
     QChart* chart = window.Chart();
@@ -123,7 +170,8 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
               "остановлен");
     EXPECT_EQ(cycles.data(cycles.index(0, 0), Qt::BackgroundRole).value<QColor>(),
               app::CycleTableModel::OutcomeColour(Outcome::Stopped));
-    EXPECT_EQ(cycles.data(cycles.index(6, app::CycleTableModel::Keys), Qt::DisplayRole), 9);
+    EXPECT_EQ(cycles.data(cycles.index(6, app::CycleTableModel::ColumnOf("keys")), Qt::DisplayRole),
+              9);
     ASSERT_EQ(window.Events().rowCount(), 1);
     EXPECT_EQ(window.Events().item(0, 1)->text(), "Повторный вход");
 
@@ -153,13 +201,16 @@ TEST_F(JournalWindowTest, EveryRowsTextsFitTheirColumns) {
     const auto& cycles = window.Cycles();
     const QFontMetrics metrics(table.font());
     for (const int row : {0, 599})
-        for (int column = 0; column < app::CycleTableModel::ColumnCount; ++column)
+        for (int column = 0; column < app::CycleTableModel::ColumnCount(); ++column) {
+            if (table.isColumnHidden(column))
+                continue;
             // The cell's text keeps a margin of 3 pixels on each side.
             EXPECT_GE(table.columnWidth(column),
                       metrics.horizontalAdvance(
                           cycles.data(cycles.index(row, column), Qt::DisplayRole).toString()) +
                           6)
                 << "row " << row << ", column " << column;
+        }
 }
 
 TEST_F(JournalWindowTest, AYearOfCyclesScrollsAndAJournalThatCannotBeReadIsSaid) {
@@ -213,20 +264,23 @@ TEST_F(JournalWindowTest, OpensFromTheIconAndTheAboutTabUpdatesWhenACycleEndsAnd
     form->Journal()->Sent();
     form->Journal()->Stopped();
     EXPECT_EQ(form->JournalView()->TotalText(0, 0), "1");
-    EXPECT_EQ(form->JournalView()->TotalText(3, 0), "1");
+    EXPECT_EQ(form->JournalView()->TotalText(
+                  int(app::JournalWindow::TotalRows().indexOf("Отправлено цепочек")), 0),
+              "1");
 
-    form->JournalView()->resize(900, 650);
+    // A size the test's screen holds (the next test sees to one it does not).
+    form->JournalView()->resize(700, 550);
     form->JournalView()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form->JournalView());
     const platform::IniFile ini(settings);
-    EXPECT_EQ(ini.ReadString("Journal", "Width", ""), "900");
-    EXPECT_EQ(ini.ReadString("Journal", "Height", ""), "650");
+    EXPECT_EQ(ini.ReadString("Journal", "Width", ""), "700");
+    EXPECT_EQ(ini.ReadString("Journal", "Height", ""), "550");
 
     Ui().PageControl->setCurrentWidget(Ui().AboutPage);
     Ui().JournalButton->click();
     ASSERT_TRUE(form->JournalView());
-    EXPECT_EQ(form->JournalView()->size(), QSize(900, 650));
+    EXPECT_EQ(form->JournalView()->size(), QSize(700, 550));
 }
 
 // The icon's hint says when the next cycle comes, beside the account and the keys, while
@@ -262,4 +316,251 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     EXPECT_EQ(form->NextCycleText(), "");
     form->SetTrayHint(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nНайдено ключей: 3");
+}
+
+namespace {
+
+// The listener calls of a cycle that collected profit, read 7 aircraft waiting and took
+// them in with two accepts (5, then the 2 left), and sent them: the figures every view of
+// the journal must agree on.
+void RecordFivePlusTwo(journal::JournalRecorder& recorder) {
+    recorder.CycleBegun(bot::CycleStart::Start, 0);
+    recorder.CountRead(bot::Section::Service, 6, true);
+    recorder.ProfitCollected();
+    recorder.CountRead(bot::Section::Dispatcher, 7, true);
+    recorder.Accepted();
+    recorder.TransitWaitArmed();
+    recorder.Accepted(); // the page still offered the link: the 2 left
+    recorder.RewardTaken();
+    recorder.AwardAsked(true);
+    recorder.Fuelled();
+    recorder.Boarded();
+    recorder.Sent();
+    recorder.ProgramEnding();
+}
+
+std::unique_ptr<journal::JournalRecorder> Recorder(const std::filesystem::path& file,
+                                                   std::vector<std::string>& said) {
+    return std::make_unique<journal::JournalRecorder>(
+        file, [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        [](std::string text) { return text; },
+        [&said](const std::string& problem) { said.push_back(problem); });
+}
+
+} // namespace
+
+// One scripted cycle, and the same figures in the table, the totals and both CSV forms.
+TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
+    std::vector<std::string> said;
+    RecordFivePlusTwo(*Recorder(file, said));
+    ASSERT_TRUE(said.empty());
+    app::JournalWindow window(file, {});
+    auto& cycles = window.Cycles();
+    ASSERT_EQ(cycles.rowCount(), 1);
+    const auto cell = [&](std::string_view figure) {
+        return cycles.data(cycles.index(0, app::CycleTableModel::ColumnOf(figure)),
+                           Qt::DisplayRole);
+    };
+    EXPECT_EQ(cell("aircraft_accepted"), 7);
+    EXPECT_EQ(cell("accepts"), 2);
+    EXPECT_EQ(cell("rewards"), 1);
+    EXPECT_EQ(cell("awards"), 1);
+    EXPECT_EQ(cycles.data(cycles.index(0, app::CycleTableModel::Outcome), Qt::DisplayRole),
+              "выполнен")
+        << "the program's end after the work leaves it done";
+    const auto total = [&](const char* row) {
+        return window.TotalText(int(app::JournalWindow::TotalRows().indexOf(row)), 0);
+    };
+    EXPECT_EQ(total("Принято самолетов"), "7");
+    EXPECT_EQ(total("Приемов (переходов)"), "2");
+    EXPECT_EQ(total("Награды"), "1");
+    EXPECT_EQ(total("Находки"), "1");
+    // Each figure's name is the same in the table's header as in the totals.
+    for (const QString& row : app::JournalWindow::TotalRows().mid(1)) {
+        bool found = false;
+        for (int column = 0; column < cycles.columnCount(); ++column)
+            found = found || cycles.headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                                     .toString()
+                                     .replace('\n', ' ') == row;
+        EXPECT_TRUE(found) << row.toStdString();
+    }
+
+    const auto rfc = dir / "rfc.csv", excel = dir / "excel.csv";
+    ASSERT_EQ(window.SaveCsvTo(rfc, app::JournalWindow::CsvKind::Rfc4180), "");
+    ASSERT_EQ(window.SaveCsvTo(excel, app::JournalWindow::CsvKind::Excel), "");
+    const QStringList rfcLines = QString::fromStdString(ReadFile(rfc)).split("\r\n");
+    ASSERT_EQ(rfcLines.size(), 3) << "the header, the cycle and the last line's end";
+    EXPECT_EQ(rfcLines[0],
+              "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
+              "rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted");
+    EXPECT_TRUE(rfcLines[1].endsWith(",game,done,6,1,7,2,1,1,1,1,0,0,7"))
+        << rfcLines[1].toStdString();
+
+    const std::string bytes = ReadFile(excel);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "a byte order mark, for Excel to read UTF-8";
+    const QStringList lines = QString::fromUtf8(bytes.substr(3)).split("\r\n");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Начало;Конец;Вход;Итог;Фирм готово;Сборы прибыли;Транзитов ждало;"
+                        "Приемов (переходов);Награды;Находки;Ключи;Отправлено цепочек;"
+                        "Сбои загрузки;Повторные входы;Принято самолетов");
+    const QStringList fields = lines[1].split(';');
+    ASSERT_EQ(fields.size(), 15) << lines[1].toStdString();
+    EXPECT_EQ(fields[0],
+              cycles.data(cycles.index(0, app::CycleTableModel::Started), Qt::DisplayRole))
+        << "the time as the window shows it";
+    EXPECT_EQ(fields[1],
+              cycles.data(cycles.index(0, app::CycleTableModel::Ended), Qt::DisplayRole));
+    EXPECT_EQ(fields.mid(2).join(';'), "сайт игры;выполнен;6;1;7;2;1;1;1;1;0;0;7");
+}
+
+// The cycle under way shows in its row as the recorder writes it, not only at its end.
+TEST_F(JournalWindowTest, TheCycleUnderWayIsShownAsItGoes) {
+    Open();
+    form->Tray().JournalAction()->trigger();
+    ASSERT_TRUE(form->JournalView());
+    auto& cycles = form->JournalView()->Cycles();
+    const auto shown = [&](int column) {
+        return cycles.rowCount() > 0 ? cycles.data(cycles.index(0, column), Qt::DisplayRole)
+                                     : QVariant();
+    };
+    const int firms = app::CycleTableModel::ColumnOf("firms_ready");
+    const int profit = app::CycleTableModel::ColumnOf("profit_collected");
+    const int aircraft = app::CycleTableModel::ColumnOf("aircraft_accepted");
+
+    auto& recorder = *form->Journal();
+    recorder.CycleBegun(bot::CycleStart::Start, 0);
+    recorder.CountRead(bot::Section::Service, 6, true);
+    // The first cycle is not yet among the rows read: they are read again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(firms) == 6; }, 5000));
+    EXPECT_EQ(shown(app::CycleTableModel::Outcome), "идет");
+    EXPECT_EQ(shown(profit), 0);
+    recorder.ProfitCollected();
+    recorder.CountRead(bot::Section::Dispatcher, 5, true);
+    recorder.Accepted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(aircraft) == 5; }, 5000));
+    EXPECT_EQ(shown(profit), 1);
+    EXPECT_EQ(cycles.rowCount(), 1);
+    recorder.Stopped();
+    EXPECT_EQ(shown(app::CycleTableModel::Outcome), "остановлен") << "read again at its end";
+    ASSERT_GE(form->JournalView()->Events().rowCount(), 1);
+    EXPECT_EQ(form->JournalView()->Events().item(0, 1)->text(), "Остановлен");
+}
+
+// The window opens within the screen's free area, its buttons in sight, whatever size
+// it was kept at; the columns fit its default width.
+TEST_F(JournalWindowTest, TheWindowFitsTheScreenAndItsColumnsItsWidth) {
+    const struct {
+        const char* name;
+        QSize wanted;
+        QRect available;
+        QSize size; // as opened
+    } cases[] = {
+        {"large screen: as wanted", {1000, 720}, {0, 0, 1920, 1040}, {1000, 720}},
+        {"1920x1080 at 1.5", {1000, 720}, {0, 0, 1280, 690}, {1000, 650}},
+        {"1280x800 at 2", {1000, 720}, {0, 0, 640, 376}, {624, 336}},
+        {"a kept size larger than the screen", {3000, 2000}, {0, 0, 1280, 800}, {1264, 760}},
+        {"a second screen to the right", {900, 650}, {1920, 0, 1600, 900}, {900, 650}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect fitted = app::JournalWindow::FittedGeometry(c.wanted, c.available);
+        EXPECT_EQ(fitted.size(), c.size);
+        EXPECT_TRUE(c.available.contains(fitted)) << "room for the frame inside the screen";
+        EXPECT_GE(fitted.top() - c.available.top(), 32) << "the title bar in sight";
+    }
+
+    // On the test's own screen, its buttons within it; in the program's own look.
+    const AsTheProgramLooks look;
+    Fill();
+    app::JournalWindow window(file, {});
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    window.PlaceOn(screen, QSize(5000, 4000));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = screen->availableGeometry();
+    EXPECT_TRUE(available.contains(window.geometry()));
+    for (auto* button : window.findChildren<QPushButton*>()) {
+        const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+        EXPECT_TRUE(available.contains(onScreen)) << button->text().toStdString();
+        EXPECT_TRUE(button->isVisible());
+    }
+
+    // At its default width every column is in sight, no scrolling sideways.
+    window.resize(app::JournalWindow::DefaultSize);
+    QCoreApplication::processEvents();
+    const QTableView& table = *window.CycleTable();
+    int widths = 0;
+    std::string each;
+    for (int column = 0; column < window.Cycles().columnCount(); ++column) {
+        widths += table.columnWidth(column);
+        each += ' ' + std::to_string(table.columnWidth(column));
+    }
+    EXPECT_LE(widths, table.viewport()->width()) << each;
+    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+}
+
+// The chart's two count axes have the same ticks on round steps: one grid serves both.
+TEST_F(JournalWindowTest, TheChartsCountAxesShareTheirGridLines) {
+    const struct {
+        double left, right;
+    } cases[] = {{0, 0}, {3, 1}, {37, 3}, {140, 12}, {5, 40}, {9, 9}, {1000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right));
+        const auto scales = app::JournalWindow::AlignedScales(c.left, c.right);
+        ASSERT_GE(scales.ticks, 5);
+        EXPECT_LE(scales.ticks, 7);
+        EXPECT_GE(scales.leftTop, c.left);
+        EXPECT_GE(scales.rightTop, c.right);
+        for (const double top : {scales.leftTop, scales.rightTop}) {
+            const double step = top / (scales.ticks - 1);
+            EXPECT_EQ(step, std::round(step)) << "whole steps";
+            double unit = 1;
+            while (unit * 10 <= step)
+                unit *= 10;
+            EXPECT_TRUE(step == unit || step == 2 * unit || step == 5 * unit) << step;
+        }
+    }
+    Fill();
+    app::JournalWindow window(file, {});
+    const auto axes = window.Chart()->axes(Qt::Vertical);
+    ASSERT_EQ(axes.size(), 2);
+    auto* left = qobject_cast<QValueAxis*>(axes[0]);
+    auto* right = qobject_cast<QValueAxis*>(axes[1]);
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->tickCount(), right->tickCount());
+    EXPECT_GE(left->max(), 3) << "today's profit collections";
+    EXPECT_GE(right->max(), 1) << "today's key";
+}
+
+// "Сохранить CSV...": Qt's own dialog in Russian, in the documents folder, both forms.
+TEST_F(JournalWindowTest, TheSaveDialogIsRussianInTheDocumentsFolderWithBothForms) {
+    Fill();
+    app::JournalWindow window(file, {});
+    std::unique_ptr<QFileDialog> dialog(window.MakeCsvDialog());
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(documents).exists())
+        documents = QDir::homePath();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(documents).canonicalPath());
+    EXPECT_EQ(dialog->nameFilters(),
+              (QStringList{"CSV для Excel (*.csv)", "CSV (RFC 4180) (*.csv)"}));
+    EXPECT_EQ(dialog->selectedNameFilter(), "CSV для Excel (*.csv)");
+    const struct {
+        QFileDialog::DialogLabel label;
+        const char* text;
+    } labels[] = {{QFileDialog::LookIn, "Папка:"},
+                  {QFileDialog::FileName, "Имя файла:"},
+                  {QFileDialog::FileType, "Тип файла:"},
+                  {QFileDialog::Accept, "Сохранить"},
+                  {QFileDialog::Reject, "Отмена"}};
+    for (const auto& l : labels)
+        EXPECT_EQ(dialog->labelText(l.label), QString::fromUtf8(l.text));
+    auto* list = static_cast<QAbstractItemModel*>(dialog->proxyModel());
+    ASSERT_TRUE(list);
+    QStringList headers;
+    for (int column = 0; column < 4; ++column)
+        headers << list->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers, (QStringList{"Имя", "Размер", "Тип", "Изменен"}));
 }

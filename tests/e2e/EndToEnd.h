@@ -110,6 +110,8 @@ struct EndToEnd : FormFixture {
         const auto state = sim.State();
         EXPECT_EQ(sums["profit_collected"], JsonNumber(state, "profit")) << state;
         EXPECT_EQ(sums["accepts"], JsonNumber(state, "allow"));
+        // Aircraft, not the links followed: 7 taken in by two accepts.
+        EXPECT_EQ(sums["aircraft_accepted"], JsonNumber(state, "transits_accepted")) << state;
         EXPECT_EQ(sums["rewards"], JsonNumber(state, "reward"));
         EXPECT_EQ(sums["awards"], JsonNumber(state, "award"));
         EXPECT_EQ(sums["sent"], JsonNumber(state, "start"));

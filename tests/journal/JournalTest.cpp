@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -55,6 +57,7 @@ CycleRow Row(std::int64_t started, int sent = 1) {
     row.awards = 3;
     row.keys = 1;
     row.sent = sent != 0;
+    row.aircraftAccepted = 7;
     return row;
 }
 
@@ -130,7 +133,9 @@ TEST(Journal, TotalsCountTheCyclesBegunInTheStretch) {
                                                                   .awards = 6,
                                                                   .keys = 2,
                                                                   .failedLoads = 4,
-                                                                  .relogins = 0}));
+                                                                  .relogins = 0,
+                                                                  .rewards = 2,
+                                                                  .aircraftAccepted = 14}));
     EXPECT_EQ(journal.TotalsBetween(Moment + 1, Moment + 2), Totals{});
 }
 
@@ -149,9 +154,9 @@ TEST(Journal, CsvIsRfc4180WithLocalTimesAndTheirOffset) {
     EXPECT_EQ(
         csv.str(),
         "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,rewards,"
-        "awards,keys,sent,failed_loads,relogins\r\n"
-        "2026-12-16T21:46:36+03:00,2026-12-16T21:56:36+03:00,portal,done,6,1,7,2,1,3,1,1,0,0\r\n"
-        "2026-12-16T22:46:36+03:00,,game,,,0,,0,0,0,0,0,0,0\r\n");
+        "awards,keys,sent,failed_loads,relogins,aircraft_accepted\r\n"
+        "2026-12-16T21:46:36+03:00,2026-12-16T21:56:36+03:00,portal,done,6,1,7,2,1,3,1,1,0,0,7\r\n"
+        "2026-12-16T22:46:36+03:00,,game,,,0,,0,0,0,0,0,0,0,0\r\n");
 
     const TimeZone west("PST8");
     EXPECT_EQ(platform::IsoLocalTime(Moment), "2026-12-16T10:46:36-08:00");
@@ -222,4 +227,125 @@ TEST(Journal, FilesThatAreNoJournalAreRefusedAndLeftAsTheyAre) {
     std::filesystem::remove(path);
     EXPECT_THROW(Journal(path, Journal::Mode::Read), JournalError) << "no journal yet";
     EXPECT_FALSE(std::filesystem::exists(path)) << "a reader makes none";
+}
+
+namespace {
+
+// A journal as the first version of the program left it: no aircraft_accepted column,
+// user_version 1, two ended cycles and one a kill left under way.
+void WriteVersionOneJournal(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    const char* sql = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE cycles (
+    id INTEGER PRIMARY KEY, started INTEGER NOT NULL, ended INTEGER, updated INTEGER NOT NULL,
+    way TEXT NOT NULL, outcome TEXT NOT NULL DEFAULT '', firms_ready INTEGER,
+    profit_collected INTEGER NOT NULL DEFAULT 0, transits_waiting INTEGER,
+    accepts INTEGER NOT NULL DEFAULT 0, rewards INTEGER NOT NULL DEFAULT 0,
+    awards INTEGER NOT NULL DEFAULT 0, keys INTEGER NOT NULL DEFAULT 0,
+    sent INTEGER NOT NULL DEFAULT 0, failed_loads INTEGER NOT NULL DEFAULT 0,
+    relogins INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX cycles_by_start ON cycles(started);
+CREATE TABLE events (id INTEGER PRIMARY KEY, cycle INTEGER, at INTEGER NOT NULL,
+    kind TEXT NOT NULL, text TEXT NOT NULL);
+CREATE INDEX events_by_time ON events(at);
+CREATE TABLE kept (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+PRAGMA application_id=1414613553;
+PRAGMA user_version=1;
+INSERT INTO cycles VALUES (1, 1797446796, 1797447396, 1797447396, 'portal', 'done', 6, 1, 7,
+    2, 1, 3, 1, 1, 0, 0);
+INSERT INTO cycles VALUES (2, 1797450396, 1797450996, 1797450996, 'game', 'idle', 2, 0, 1,
+    0, 0, 0, 0, 0, 1, 1);
+INSERT INTO cycles VALUES (3, 1797453996, NULL, 1797454000, 'game', '', 9, 1, NULL,
+    0, 0, 0, 0, 0, 0, 0);
+INSERT INTO events VALUES (1, 1, 1797446900, 'key', 'Найден ключ');
+)sql";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::int64_t Pragma(const std::filesystem::path& path, const char* pragma) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &stmt, nullptr);
+    const std::int64_t value =
+        sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+std::string AllCsv(const Journal& journal) {
+    std::ostringstream csv;
+    WriteCyclesCsv(journal, csv);
+    return csv.str();
+}
+
+} // namespace
+
+// A journal kept by the first version is read as it is, and brought forward in place on
+// the first write: every row and event stays, the new figure reads 0 in the old rows.
+TEST(Journal, AnOlderJournalIsReadAndBroughtForwardWithoutLosingARow) {
+    const TimeZone moscow("MSK-3");
+    TempDir dir;
+    const auto path = dir / "journal.db";
+    WriteVersionOneJournal(path);
+    const std::string oldRows =
+        "2026-12-16T21:46:36+03:00,2026-12-16T21:56:36+03:00,portal,done,6,1,7,2,1,3,1,1,0,0,0\r\n"
+        "2026-12-16T22:46:36+03:00,2026-12-16T22:56:36+03:00,game,idle,2,0,1,0,0,0,0,0,1,1,0\r\n";
+    {
+        const Journal reader(path, Journal::Mode::Read);
+        EXPECT_EQ(AllCsv(reader), CsvHeader() + "\r\n" + oldRows +
+                                      "2026-12-16T23:46:36+03:00,,game,,9,1,,0,0,0,0,0,0,0,0\r\n");
+        EXPECT_EQ(reader.TotalsBetween(0, Moment + Day).aircraftAccepted, 0);
+        EXPECT_EQ(reader.TotalsBetween(0, Moment + Day).rewards, 1);
+    }
+    EXPECT_EQ(Pragma(path, "user_version"), 1) << "a reader changes nothing";
+
+    {
+        Journal journal(path, Journal::Mode::Write);
+        CycleRow next = Row(Moment + 3 * 3600);
+        next.aircraftAccepted = 12;
+        journal.AddCycle(next, Moment + 3 * 3600);
+        ASSERT_EQ(journal.CycleCount(), 4);
+        EXPECT_EQ(journal.Events(10).size(), 1u);
+        EXPECT_EQ(journal.Cycles(0, 1)[0], next);
+    }
+    EXPECT_EQ(Pragma(path, "user_version"), 2);
+    EXPECT_EQ(Pragma(path, "application_id"), 0x54514A31);
+    const Journal reader(path, Journal::Mode::Read);
+    EXPECT_EQ(AllCsv(reader),
+              CsvHeader() + "\r\n" + oldRows +
+                  "2026-12-16T23:46:36+03:00,2026-12-16T23:46:40+03:00,game,stopped,9,1,,0,0,0,0,0,"
+                  "0,0,0\r\n"
+                  "2026-12-17T00:46:36+03:00,2026-12-17T00:56:36+03:00,portal,done,6,1,7,2,1,3,1,"
+                  "1,0,0,12\r\n");
+    EXPECT_EQ(reader.TotalsBetween(0, Moment + Day).aircraftAccepted, 12);
+
+    // Written once more: nothing to add, nothing lost.
+    { Journal again(path, Journal::Mode::Write); }
+    EXPECT_EQ(Journal(path, Journal::Mode::Read).CycleCount(), 4);
+}
+
+// Another program's database with a table of the same name is never brought forward.
+TEST(Journal, AnotherProgramsCyclesTableIsLeftAsItIs) {
+    TempDir dir;
+    const auto path = dir / "journal.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE cycles (id INTEGER PRIMARY KEY, started INTEGER);"
+                               "INSERT INTO cycles VALUES (1, 5);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string before = test::ReadFile(path);
+    EXPECT_THROW(Journal(path, Journal::Mode::Write), JournalError);
+    EXPECT_EQ(test::ReadFile(path), before);
 }

@@ -149,7 +149,7 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
         const char* name;
         std::function<void(RecorderTest&)> cycle; // from the main tick's runways page on
         std::string figures; // way,outcome,firms_ready,profit_collected,transits_waiting,accepts,
-                             // rewards,awards,keys,sent,failed_loads,relogins
+                             // rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted
     };
     const Case cases[] = {
         {"done: profit and a whole chain",
@@ -159,36 +159,36 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              t.Loaded(Runways(0, 7));
              t.TransitChain();
          },
-         "game,done,9,1,7,1,1,2,1,1,0,0"},
+         "game,done,9,1,7,1,1,2,1,1,0,0,7"},
         {"done: profit only, too few aircraft",
          [](RecorderTest& t) {
              t.Loaded(Runways(9, 2));
              t.Loaded(Link(game::ProfitAllLink));
              t.Loaded(Runways(0, 2));
          },
-         "game,done,9,1,2,0,0,0,0,0,0,0"},
+         "game,done,9,1,2,0,0,0,0,0,0,0,0"},
         {"idle: nothing enough", [](RecorderTest& t) { t.Loaded(Runways(2, 1)); },
-         "game,idle,2,0,1,0,0,0,0,0,0,0"},
+         "game,idle,2,0,1,0,0,0,0,0,0,0,0"},
         {"idle: the sections show no count",
          [](RecorderTest& t) {
              t.Loaded(Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)}));
          },
-         "game,idle,0,0,0,0,0,0,0,0,0,0"},
+         "game,idle,0,0,0,0,0,0,0,0,0,0,0"},
         {"stalled: no section on the page",
          [](RecorderTest& t) { t.Loaded(Body({u"<P>Технические работы</P>"})); },
-         "game,stalled,,0,,0,0,0,0,0,0,0"},
+         "game,stalled,,0,,0,0,0,0,0,0,0,0"},
         {"stalled: no collect link",
          [](RecorderTest& t) {
              t.Loaded(Runways(9, 2));
              t.Loaded(Body({u"<P>Сервис</P>"}));
          },
-         "game,stalled,9,0,,0,0,0,0,0,0,0"},
+         "game,stalled,9,0,,0,0,0,0,0,0,0,0"},
         {"stalled: no accept link",
          [](RecorderTest& t) {
              t.Loaded(Runways(2, 7));
              t.Loaded(Body({u"<P>Диспетчерская</P>"}));
          },
-         "game,stalled,2,0,7,0,0,0,0,0,0,0"},
+         "game,stalled,2,0,7,0,0,0,0,0,0,0,0"},
         {"stalled: no reward after three looks",
          [](RecorderTest& t) {
              t.AcceptedAndTheWaitOver();
@@ -198,14 +198,14 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              }
              t.Loaded(Runways(0, 0));
          },
-         "game,stalled,2,0,7,1,0,0,0,0,0,0"},
+         "game,stalled,2,0,7,1,0,0,0,0,0,0,7"},
         {"stalled: no fuel link",
          [](RecorderTest& t) {
              t.AcceptedAndTheWaitOver();
              t.Loaded(Runways(0, 0, {game::RewardAllLink}));
              t.Loaded(Body({u"<P>Пусто</P>"}));
          },
-         "game,stalled,2,0,7,1,1,0,0,0,0,0"},
+         "game,stalled,2,0,7,1,1,0,0,0,0,0,7"},
         {"stalled: no send link",
          [](RecorderTest& t) {
              t.AcceptedAndTheWaitOver();
@@ -214,7 +214,7 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              t.Loaded(Link(game::BoardAllLink));
              t.Loaded(Body({u"<P>Пусто</P>"}));
          },
-         "game,stalled,2,0,7,1,1,0,0,0,0,0"},
+         "game,stalled,2,0,7,1,1,0,0,0,0,0,7"},
         {"a failed load retried, then done",
          [](RecorderTest& t) {
              t.Loaded(Runways(9, 2));
@@ -223,7 +223,7 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              t.Loaded(Link(game::ProfitAllLink));
              t.Loaded(Runways(0, 2));
          },
-         "game,done,9,1,2,0,0,0,0,0,1,0"},
+         "game,done,9,1,2,0,0,0,0,0,1,0,0"},
         {"a page that never loads: stalled",
          [](RecorderTest& t) {
              t.Loaded(Runways(9, 2));
@@ -233,7 +233,7 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              }
              t.Loaded({}, Outcome(browser::LoadOutcome::Kind::NeverCompleted));
          },
-         "game,stalled,9,0,,0,0,0,0,0,4,0"},
+         "game,stalled,9,0,,0,0,0,0,0,4,0,0"},
         {"stopped in the transit wait",
          [](RecorderTest& t) {
              t.Loaded(Runways(2, 7));
@@ -241,14 +241,14 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              t.Loaded(Body({u"<P>Приняты</P>"}));
              t.cycle.Stop();
          },
-         "game,stopped,2,0,7,1,0,0,0,0,0,0"},
+         "game,stopped,2,0,7,1,0,0,0,0,0,0,7"},
         {"aircraft an earlier chain left, sent",
          [](RecorderTest& t) {
              t.Loaded(Runways(2, 1, {game::BoardAllLink}));
              t.Loaded(Link(game::StartAllLink));
              t.Loaded(Runways(2, 1));
          },
-         "game,done,2,0,1,0,0,0,0,1,0,0"},
+         "game,done,2,0,1,0,0,0,0,1,0,0,0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,4 +355,115 @@ TEST_F(RecorderTest, TheLogStaysBoundedWhenTheWritesNeverPause) {
     EXPECT_LT(wal, (JournalRecorder::LogFramesAtMost + 100) * LogFrameBytes) << wal;
     const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
     EXPECT_EQ(read.CycleCount(), Cycles);
+}
+
+// The aircraft accepted are the counts beside "Диспетчерская" as each accept link was
+// followed; the accepts stay the links followed.
+TEST_F(RecorderTest, TheAircraftAcceptedAreTheCountsReadAtEachAccept) {
+    recorder->CycleBegun(bot::CycleStart::Start, 0);
+    recorder->CountRead(bot::Section::Service, 1, false);
+    recorder->CountRead(bot::Section::Dispatcher, 5, true);
+    recorder->Accepted();
+    recorder->RewardTaken();
+    recorder->Sent();
+    recorder->LeftChainTakenOn(6);
+    recorder->CountRead(bot::Section::Dispatcher, 2, true);
+    recorder->Accepted();
+    recorder->Accepted(); // no count read since: none added
+    recorder->RewardTaken();
+    recorder->Sent();
+    ASSERT_TRUE(recorder->Current());
+    EXPECT_EQ(recorder->Current()->aircraftAccepted, 7);
+    EXPECT_EQ(recorder->Current()->accepts, 3);
+    recorder->CycleBegun(bot::CycleStart::MainTick, 0);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(Figures(ended[0]), "game,done,1,0,2,3,2,0,0,1,0,0,7");
+    EXPECT_EQ(Written(ended[0].id).aircraftAccepted, 7);
+    EXPECT_EQ(recorder->Current()->aircraftAccepted, 0) << "a new cycle counts anew";
+}
+
+// A stop or the program's end after the last of a cycle's work leaves it done; one that
+// cuts the work short leaves it stopped. The stop itself is an event.
+TEST_F(RecorderTest, ACycleWhoseWorkWasDoneStaysDoneWhenAStopEndsIt) {
+    const struct {
+        const char* name;
+        std::function<void(JournalRecorder&)> told; // after the cycle has begun
+        bool stop;                                  // a stop; otherwise the program ends
+        journal::Outcome outcome;
+    } cases[] = {
+        {"profit collected, too few aircraft, then a stop",
+         [](JournalRecorder& r) {
+             r.CountRead(bot::Section::Service, 9, true);
+             r.ProfitCollected();
+             r.CountRead(bot::Section::Dispatcher, 1, false);
+         },
+         true, journal::Outcome::Done},
+        {"a chain sent, then the program ends",
+         [](JournalRecorder& r) {
+             r.CountRead(bot::Section::Service, 0, false);
+             r.CountRead(bot::Section::Dispatcher, 7, true);
+             r.Accepted();
+             r.Sent();
+         },
+         false, journal::Outcome::Done},
+        {"stopped in the transit wait",
+         [](JournalRecorder& r) {
+             r.CountRead(bot::Section::Dispatcher, 7, true);
+             r.Accepted();
+         },
+         true, journal::Outcome::Stopped},
+        {"profit collected, stopped before the chain was sent",
+         [](JournalRecorder& r) {
+             r.CountRead(bot::Section::Service, 9, true);
+             r.ProfitCollected();
+             r.CountRead(bot::Section::Dispatcher, 7, true);
+         },
+         true, journal::Outcome::Stopped},
+        {"the program ends before anything was read", [](JournalRecorder&) {}, false,
+         journal::Outcome::Stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        recorder->CycleBegun(bot::CycleStart::Start, 1);
+        const std::int64_t id = recorder->Current()->id;
+        c.told(*recorder);
+        if (c.stop)
+            recorder->Stopped();
+        else
+            recorder->ProgramEnding();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].outcome, c.outcome);
+        EXPECT_EQ(Written(id).outcome, c.outcome);
+        const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
+        const auto events = read.Events(1);
+        EXPECT_EQ(!events.empty() && events[0].kind == journal::EventKind::Stop &&
+                      events[0].text == "Бот остановлен",
+                  c.stop);
+        if (c.stop) {
+            // The event is counted with the next case's: clear the slate.
+            recorder.reset();
+            std::filesystem::remove(dir / "journal.db");
+            std::filesystem::remove(dir / "journal.db-wal");
+            std::filesystem::remove(dir / "journal.db-shm");
+            recorder = MakeRecorder();
+        }
+    }
+    EXPECT_TRUE(said.empty());
+}
+
+// Each write of the cycle under way is told with its row, for a view to show it live.
+TEST_F(RecorderTest, EachWriteOfTheCycleUnderWayIsTold) {
+    std::vector<CycleRow> saved;
+    recorder->OnCycleSaved = [&](const CycleRow& row) { saved.push_back(row); };
+    recorder->CycleBegun(bot::CycleStart::Start, 0);
+    recorder->CountRead(bot::Section::Service, 6, true);
+    recorder->ProfitCollected();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1].firmsReady, 6);
+    EXPECT_FALSE(saved[1].profitCollected);
+    EXPECT_TRUE(saved[2].profitCollected);
+    EXPECT_EQ(saved[2].outcome, journal::Outcome::UnderWay);
+    EXPECT_EQ(Written(saved[2].id), saved[2]) << "told once written";
+    recorder->OnCycleSaved = nullptr;
 }
