@@ -17,6 +17,7 @@ TEST_F(EndToEnd, PortalWayFullCycleThenTheNextOne) {
     ExpectFirstCycle();
     ExpectSecondCycleFromTheMainTimer();
     ExpectTheJournalAgreesWithTheGame(2);
+    ExpectTheWindowAgreesWithTheGame();
     ExpectNoErrorAndNoSecretInTheLog();
 }
 

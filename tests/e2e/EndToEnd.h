@@ -3,7 +3,9 @@
 // The whole program for end-to-end runs: the real window, the real browser and the
 // simulator as its own process, with the real timer periods.
 
+#include "CycleTableModel.h"
 #include "FormFixture.h"
+#include "JournalWindow.h"
 #include "SimProcess.h"
 #include "Settings.h"
 
@@ -117,6 +119,43 @@ struct EndToEnd : FormFixture {
         EXPECT_EQ(sums["sent"], JsonNumber(state, "start"));
         EXPECT_EQ(sums["keys"], JsonNumber(state, "keys_found"));
         EXPECT_TRUE(lines[1].contains(",portal,done,6,1,7,2,1,3,2,1,0,0")) << lines[1].toStdString();
+    }
+
+    // The Журнал window's table and its CSV for Excel say the same figures as the game
+    // counted: aircraft accepted and sent, rewards, awards, keys.
+    void ExpectTheWindowAgreesWithTheGame() {
+        form->OpenJournal();
+        app::JournalWindow* window = form->JournalView();
+        ASSERT_TRUE(window);
+        const std::map<std::string, std::string> figures{{"aircraft_accepted", "transits_accepted"},
+                                                         {"rewards", "reward"},
+                                                         {"awards", "award"},
+                                                         {"keys", "keys_found"},
+                                                         {"sent", "start"}};
+        const auto state = sim.State();
+        auto& model = window->Cycles();
+        const auto excelFile = dir / "cycles-excel.csv";
+        ASSERT_EQ(window->SaveCsvTo(excelFile, app::JournalWindow::CsvKind::Excel), QString());
+        const auto excel = QString::fromUtf8(ReadFile(excelFile)).remove(QChar(0xFEFF)).split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_GT(excel.size(), 1);
+        const QStringList header = excel[0].split(';');
+        for (const auto& [figure, simKey] : figures) {
+            SCOPED_TRACE(figure);
+            const int column = app::CycleTableModel::ColumnOf(figure);
+            long inTable = 0;
+            if (column >= 0)
+                for (int row = 0; row < model.rowCount(); ++row)
+                    inTable += model.data(model.index(row, column), Qt::DisplayRole).toString().toLong();
+            long inExcel = 0;
+            const int excelColumn = int(header.indexOf(app::JournalWindow::FigureTitle(figure)));
+            ASSERT_GE(excelColumn, 0) << header.join(';').toStdString();
+            for (const auto& line : excel.mid(1))
+                inExcel += line.split(';').value(excelColumn).toLong();
+            const long expected = JsonNumber(state, simKey);
+            if (column >= 0)
+                EXPECT_EQ(inTable, expected) << "in the window's table";
+            EXPECT_EQ(inExcel, expected) << "in the CSV for Excel";
+        }
     }
 
     void ExpectNoErrorAndNoSecretInTheLog() {
