@@ -70,14 +70,14 @@ namespace {
 
 // The program's own options, as the help lists them; PATH, FILE and on|off stand for what
 // the user puts after the option.
-struct OptionSpec {
+struct OptionInfo {
     const char* name;      // without the dashes
     char shortName;        // '\0': none
     const char* valueName; // nullptr: a switch without a value
     const char* text;      // the help's line
 };
 
-constexpr OptionSpec Options[] = {
+constexpr OptionInfo Options[] = {
     {"help", 'h', nullptr, "Показать эту справку и выйти."},
     {"version", 'v', nullptr, "Показать версию и выйти."},
     {"settings", '\0', "PATH",
@@ -146,14 +146,14 @@ QString HelpText(const QString& program) {
     return help;
 }
 
-const OptionSpec* FindLong(const QString& name) {
+const OptionInfo* FindLong(const QString& name) {
     for (const auto& option : Options)
         if (name == QLatin1String(option.name))
             return &option;
     return nullptr;
 }
 
-const OptionSpec* FindShort(const QString& name) {
+const OptionInfo* FindShort(const QString& name) {
     for (const auto& option : Options)
         if (option.shortName && name == QString(QLatin1Char(option.shortName)))
             return &option;
@@ -185,7 +185,7 @@ Words ReadWords(const QStringList& own) {
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* option = nullptr;
+        const OptionInfo* option = nullptr;
         std::optional<QString> joined; // --name=value
         if (argument.startsWith(QLatin1String("--"))) {
             const QString body = argument.mid(2);
