@@ -152,8 +152,9 @@ struct EndToEnd : FormFixture {
             for (const auto& line : excel.mid(1))
                 inExcel += line.split(';').value(excelColumn).toLong();
             const long expected = JsonNumber(state, simKey);
-            if (column >= 0)
+            if (column >= 0) {
                 EXPECT_EQ(inTable, expected) << "in the window's table";
+            }
             EXPECT_EQ(inExcel, expected) << "in the CSV for Excel";
         }
     }
