@@ -424,7 +424,7 @@ void TForm1::StopForRefusedLogin(const std::u16string& text) {
 std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
     if (!pageCopies_)
         pageCopies_ = std::make_unique<PageCopies>(
-            env_.settingsPath.parent_path() / "pages",
+            env_.settingsPath.parent_path() / PageCopies::FolderName,
             [this](std::string text) { return env_.log ? env_.log->MaskSecrets(std::move(text)) : Masked(std::move(text)); });
     try {
         return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),

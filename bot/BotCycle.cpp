@@ -120,8 +120,7 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
     recovery_.NoteSessionStarted(load, state_);
     // What the game shows once the player is in; a login page is never the game's page.
     pageWatched_ = recovery_.InTheGame() && load.kind == browser::LoadOutcome::Kind::Succeeded &&
-                   load.httpStatus < 400 && !recovery_.IsLoginPage(load) &&
-                   Pos(game::GameLoginAddressMark, pagePath_) == 0;
+                   load.httpStatus < 400 && recovery_.IsGamePage(load, state_);
     const unsigned loads = navigator_.Loads();
     waitingForUser_ = false;
     Dispatch();
@@ -212,21 +211,19 @@ void BotCycle::LogInAgain() {
 void BotCycle::WayInRefused() {
     if (recovery_.RefusedTwice()) {
         news_.LoginRefused();
-        host_.StopForRefusedLogin(u"Неверный логин или пароль. Бот остановлен.");
+        host_.StopForRefusedLogin(std::u16string(LoginRefusedText));
         gate_.EndIfRunIsOver();
         return;
     }
     host_.SetStatus(u"Вход не удался, авторизуемся заново...");
+    SetTransitWait(false);
     if (host_.AuthItem() == 1) {
-        // Once more by itself, with the login and password as they are now.
-        SetTransitWait(false);
-        BeginWayIn(1);
+        BeginWayIn(1); // once more by itself, with the login and password as they are now
         return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
     // filled once more for the user, who may have mended the login or password meanwhile.
     recovery_.WayInBegun();
-    SetTransitWait(false);
     ClearPhases(state_);
     state_.LoginPhase = 1;
     Dispatch();
@@ -235,8 +232,7 @@ void BotCycle::WayInRefused() {
 void BotCycle::PageLacks(std::u16string_view marker) {
     if (!pageWatched_ || !watch_.Missing(marker))
         return;
-    const auto text = u"Страница игры не такая, как ожидалось: на " + pagePath_ + u" нет «" +
-                      std::u16string(marker) + u"».";
+    const auto text = PageChangedText(pagePath_, marker);
     const auto copy = host_.KeepPageCopy(pagePath_, state_.PageLines.Text());
     host_.SetStatus(text);
     host_.NotifyUser(text); // the player may not be at the window for days
@@ -246,7 +242,7 @@ void BotCycle::PageLacks(std::u16string_view marker) {
 void BotCycle::PageHas(std::u16string_view marker) {
     if (!watch_.Found(marker))
         return;
-    host_.SetStatus(u"Страницы игры снова такие, как ожидалось.");
+    host_.SetStatus(std::u16string(PagesAsExpectedText));
     news_.PagesAsExpected();
 }
 

@@ -4,6 +4,14 @@
 
 namespace tarmaq::bot {
 
+std::u16string PageChangedText(std::u16string_view path, std::u16string_view marker) {
+    std::u16string text = u"Страница игры не такая, как ожидалось: на ";
+    text += path;
+    text += u" нет «";
+    text += marker;
+    return text + u"».";
+}
+
 bool PageWatch::Missing(std::u16string_view marker) {
     auto it = misses_.find(marker);
     if (it == misses_.end())

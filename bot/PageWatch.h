@@ -6,6 +6,12 @@
 
 namespace tarmaq::bot {
 
+// What the bot says when it cannot work, as the status line, the log and the journal say it.
+inline constexpr std::u16string_view LoginRefusedText = u"Неверный логин или пароль. Бот остановлен.";
+inline constexpr std::u16string_view PagesAsExpectedText = u"Страницы игры снова такие, как ожидалось.";
+// "Страница игры не такая, как ожидалось: на /runways нет «Сервис»."
+std::u16string PageChangedText(std::u16string_view path, std::u16string_view marker);
+
 // Which of the fixed points the bot relies on (a section's name on the cycle's first page,
 // the collect and accept links after a count was enough) the game's pages have lacked. A
 // point missed once may be a page the game changed for a moment; missed in two cycles with

@@ -99,6 +99,9 @@ public:
     // Whether the page is the login page of the chosen way in, or the game's refusal
     // without its menu.
     bool IsLoginPage(const browser::LoadOutcome& load);
+    // A page of the game as the way in leads to it: on the game's own address, not its
+    // login page, no error (a refusal that still shows the menu is the game's).
+    bool IsGamePage(const browser::LoadOutcome& load, const BotState& state);
     // Whether a page of the game came since the way in began.
     bool InTheGame() const { return sessionStarted_; }
 
@@ -106,10 +109,6 @@ public:
     void Stop();
 
 private:
-    // A page of the game as the way in leads to it: on the game's own address, not its
-    // login page, no error (a refusal that still shows the menu is the game's).
-    bool IsGamePage(const browser::LoadOutcome& load, const BotState& state);
-
     BotHost& host_;
     PageScanner& scanner_;
     BotListener& news_;

@@ -23,4 +23,11 @@ std::string_view EventKindName(EventKind kind) {
     return EventNames[int(kind)];
 }
 
+EventKind EventKindFromName(std::string_view name) {
+    for (int i = 0; i < int(std::size(EventNames)); ++i)
+        if (EventNames[i] == name)
+            return EventKind(i);
+    return EventKind::Error; // a kind a later version wrote
+}
+
 } // namespace tarmaq::journal

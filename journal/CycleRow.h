@@ -55,5 +55,6 @@ enum class EventKind {
     Stop,         // the user stopped the bot
 };
 std::string_view EventKindName(EventKind kind);
+EventKind EventKindFromName(std::string_view name);
 
 } // namespace tarmaq::journal

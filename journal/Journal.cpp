@@ -66,14 +66,6 @@ std::string Schema() {
 constexpr const char* CycleColumns = "id, started, ended, way, outcome";
 constexpr int FiguresFrom = 5;
 
-EventKind EventKindFromName(std::string_view name) {
-    for (const auto kind :
-         {EventKind::Relogin, EventKind::FailedLoad, EventKind::Error, EventKind::Key,
-          EventKind::LoginRefused, EventKind::PageChanged, EventKind::PagesBack, EventKind::Stop})
-        if (EventKindName(kind) == name)
-            return kind;
-    return EventKind::Error;
-}
 
 } // namespace
 

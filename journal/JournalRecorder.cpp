@@ -1,5 +1,6 @@
 #include "JournalRecorder.h"
 
+#include "PageWatch.h"
 #include "Text.h"
 
 #include <utility>
@@ -214,20 +215,19 @@ void JournalRecorder::Stopped() {
 }
 
 void JournalRecorder::LoginRefused() {
-    AddEvent(EventKind::LoginRefused, "Неверный логин или пароль. Бот остановлен.");
+    AddEvent(EventKind::LoginRefused, bot::Utf16ToUtf8(bot::LoginRefusedText));
 }
 
 void JournalRecorder::PageChanged(const std::u16string& path, const std::u16string& marker,
                                   const std::u16string& copy) {
-    std::string text = "Страница игры не такая, как ожидалось: на " + bot::Utf16ToUtf8(path) +
-                       " нет «" + bot::Utf16ToUtf8(marker) + "».";
+    std::string text = bot::Utf16ToUtf8(bot::PageChangedText(path, marker));
     if (!copy.empty())
         text += " Копия: pages/" + bot::Utf16ToUtf8(copy);
     AddEvent(EventKind::PageChanged, std::move(text));
 }
 
 void JournalRecorder::PagesAsExpected() {
-    AddEvent(EventKind::PagesBack, "Страницы игры снова такие, как ожидалось.");
+    AddEvent(EventKind::PagesBack, bot::Utf16ToUtf8(bot::PagesAsExpectedText));
 }
 
 } // namespace tarmaq::journal

@@ -2,6 +2,7 @@
 
 #include "Address.h"
 #include "FileSystem.h"
+#include "PageCopies.h"
 #include "LocalTime.h"
 #include "Text.h"
 
@@ -72,7 +73,8 @@ void ActivityLog::CycleBegun(bot::CycleStart how, int) {
 void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
                               const std::u16string& copy) {
     if (!copy.empty())
-        Note("Копия страницы: " + platform::PathToUtf8(file_.parent_path() / "pages" / bot::Utf16ToUtf8(copy)));
+        Note("Копия страницы: " +
+             platform::PathToUtf8(file_.parent_path() / PageCopies::FolderName / bot::Utf16ToUtf8(copy)));
 }
 
 std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {

@@ -14,6 +14,8 @@ namespace tarmaq::app {
 class PageCopies {
 public:
     static constexpr int Kept = 20;
+    // The folder's name beside settings.ini.
+    static constexpr const char* FolderName = "pages";
     using Mask = std::function<std::string(std::string)>; // takes secrets out, keeps lines
 
     PageCopies(std::filesystem::path folder, Mask mask);
