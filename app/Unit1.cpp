@@ -295,8 +295,8 @@ void TForm1::SetAuthItem(int item) {
 
 std::string TForm1::LoadSettingsIntoControls() {
     std::string problem;
-    const auto values = LoadSettings(env_.settingsPath, *env_.protector, &problem);
-    SetAuthItem(AuthItemFromType(values.type));
+    const auto values = shell::LoadSettings(env_.settingsPath, *env_.protector, &problem);
+    SetAuthItem(shell::AuthItemFromType(values.type));
     ui_->LoginEdit->setText(FromUtf8(values.login));
     ui_->PassEdit->setText(FromUtf8(values.pass));
     account_ = ui_->LoginEdit->text();
@@ -346,7 +346,7 @@ bool TForm1::SettingsFileRead() {
 }
 
 void TForm1::SaveSettingsFromControls() {
-    SettingsValues values;
+    shell::SettingsValues values;
     values.type = authButtons_->checkedId();
     values.login = Utf8(ui_->LoginEdit->text());
     values.pass = Utf8(ui_->PassEdit->text());
@@ -358,7 +358,7 @@ void TForm1::SaveSettingsFromControls() {
     values.workHours = ui_->WorkHoursCheck->isChecked();
     values.workFrom = Utf8(ui_->WorkFromEdit->time().toString(QStringLiteral("HH:mm")));
     values.workTo = Utf8(ui_->WorkToEdit->time().toString(QStringLiteral("HH:mm")));
-    SaveSettings(env_.settingsPath, values, *env_.protector);
+    shell::SaveSettings(env_.settingsPath, values, *env_.protector);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -423,8 +423,8 @@ void TForm1::StopForRefusedLogin(const std::u16string& text) {
 
 std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
     if (!pageCopies_)
-        pageCopies_ = std::make_unique<PageCopies>(
-            env_.settingsPath.parent_path() / PageCopies::FolderName,
+        pageCopies_ = std::make_unique<shell::PageCopies>(
+            env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
             [this](std::string text) { return env_.log ? env_.log->MaskSecrets(std::move(text)) : Masked(std::move(text)); });
     try {
         return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
@@ -477,14 +477,14 @@ void TForm1::OpenJournal() {
         auto* window = new JournalWindow(JournalFile(), [this] { return NextCycleText(); });
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowIcon(AppIcon());
-        const auto kept = LoadJournalWindowSize(env_.settingsPath);
+        const auto kept = shell::LoadJournalWindowSize(env_.settingsPath);
         window->PlaceOn(screen(), kept ? QSize(kept->first, kept->second) : JournalWindow::DefaultSize);
         connect(this, &TForm1::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
         connect(window, &JournalWindow::Closed, this, [this](QSize size) {
             if (settingsUnread_)
                 return; // the file is never written while it cannot be read
             try {
-                SaveJournalWindowSize(env_.settingsPath, size.width(), size.height());
+                shell::SaveJournalWindowSize(env_.settingsPath, size.width(), size.height());
             } catch (const platform::IniError& e) {
                 LogNote(bot::Utf8ToUtf16(e.what()));
             }
@@ -548,7 +548,7 @@ void TForm1::OutsideWorkingHours() {
 std::string TForm1::Masked(std::string text) const {
     if (env_.log)
         return env_.log->Mask(std::move(text));
-    return ActivityLog::MaskForms(std::move(text), ActivityLog::FormsOf(Utf8(ui_->PassEdit->text())));
+    return shell::ActivityLog::MaskForms(std::move(text), shell::ActivityLog::FormsOf(Utf8(ui_->PassEdit->text())));
 }
 
 void TForm1::N1Click() {
@@ -591,7 +591,7 @@ void TForm1::StartButtonClick() {
         bad.edit->selectAll();
         return;
     }
-    const std::int32_t pauseMinutes = *CountValue(U(ui_->TimerEdit->text())); // checked just above
+    const std::int32_t pauseMinutes = *shell::CountValue(U(ui_->TimerEdit->text())); // checked just above
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
         const auto answer = MessageBox::Show(
             this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
@@ -613,7 +613,7 @@ void TForm1::StartButtonClick() {
 
     // The step only silences a click: when it cannot be done the bot starts all the same.
     try {
-        SilenceNavigationSound(*env_.hive);
+        shell::SilenceNavigationSound(*env_.hive);
     } catch (const platform::RegistryError& e) {
         LogNote(bot::Utf8ToUtf16(e.what()));
     }
@@ -650,10 +650,10 @@ TForm1::Bad TForm1::BadField() {
         {ui_->TimerEdit, QStringLiteral("Пауза после выполнения всех действий (мин.)")},
     };
     for (const auto& [edit, label] : fields)
-        if (!CountValue(U(edit->text())))
+        if (!shell::CountValue(U(edit->text())))
             return {edit, QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
                                          "от %2 до %3, а не '%4'.")
-                              .arg(label, QString::number(LeastCount), QString::number(MostCount), edit->text())};
+                              .arg(label, QString::number(shell::LeastCount), QString::number(shell::MostCount), edit->text())};
     return {};
 }
 

@@ -30,11 +30,16 @@ namespace tarmaq::browser {
 class Bridge;
 }
 
+namespace tarmaq::shell {
+class ActivityLog;
+class PageCopies;
+}
+
 namespace tarmaq::app {
 
-class ActivityLog;
+
 class JournalWindow;
-class PageCopies;
+
 
 // The two ways into the game: addresses (scheme and host, no trailing slash) and the
 // display names. The program uses the build's configuration values.
@@ -52,7 +57,7 @@ struct FormEnvironment {
     std::filesystem::path settingsPath;
     platform::PasswordProtector* protector = nullptr;
     platform::RegistryHive* hive = nullptr;
-    ActivityLog* log = nullptr; // optional
+    shell::ActivityLog* log = nullptr; // optional
     SiteAddresses sites = SiteAddresses::FromBuild();
     // Starting with the session, where it can be had: whether it is on, and turning it on
     // or off (throws saying why). None: no such check box.
@@ -200,7 +205,7 @@ private:
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
     QPointer<JournalWindow> journalWindow_;
-    std::unique_ptr<PageCopies> pageCopies_; // pages/ beside the settings file
+    std::unique_ptr<shell::PageCopies> pageCopies_; // pages/ beside the settings file
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     QString account_; // the login as loaded or saved at the last Start, for the hint
     bool restAsked_ = false; // since the last load of a page

@@ -58,7 +58,7 @@ int Answer(const tarmaq::app::CommandLine& commandLine) {
 std::filesystem::path SettingsPathOf(const tarmaq::app::CommandLine& commandLine) {
     using namespace tarmaq;
     return commandLine.settingsFile ? *commandLine.settingsFile
-                                    : app::ChooseSettingsPath(platform::ExecutablePath().parent_path(),
+                                    : shell::ChooseSettingsPath(platform::ExecutablePath().parent_path(),
                                                               platform::UserConfigDir());
 }
 
@@ -67,18 +67,18 @@ std::filesystem::path SettingsPathOf(const tarmaq::app::CommandLine& commandLine
 bool SessionAutostartOn(const std::filesystem::path& settings) {
     using namespace tarmaq;
 #ifdef _WIN32
-    return app::RunEntryEnabled(platform::SystemHive(), platform::ExecutablePath(), settings);
+    return shell::RunEntryEnabled(platform::SystemHive(), platform::ExecutablePath(), settings);
 #else
-    return app::AutostartEnabled(app::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(),
+    return shell::AutostartEnabled(shell::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(),
                                  settings);
 #endif
 }
 void SetSessionAutostart(bool on, const std::filesystem::path& settings) {
     using namespace tarmaq;
 #ifdef _WIN32
-    app::SetRunEntry(platform::SystemHive(), on, platform::ExecutablePath(), settings);
+    shell::SetRunEntry(platform::SystemHive(), on, platform::ExecutablePath(), settings);
 #else
-    app::SetAutostart(on, app::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(), settings);
+    shell::SetAutostart(on, shell::AutostartEntryPath(platform::UserConfigDir()), platform::ExecutablePath(), settings);
 #endif
 }
 
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto protector = platform::CurrentUserProtector();
-        app::ActivityLog log(settingsPath.parent_path() / "bot.log");
+        shell::ActivityLog log(settingsPath.parent_path() / "bot.log");
 
         app::FormEnvironment environment{settingsPath,
                                          protector.get(),

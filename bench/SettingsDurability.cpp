@@ -66,11 +66,11 @@ const char* const Foreign = "; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n";
 
 // The old-or-new rule of the first scene, for the file at `file` (or the one it points at).
 bool ReadsAsOldOrNew(const fs::path& file, platform::PasswordProtector& protector,
-                     const app::SettingsValues& a, const app::SettingsValues& b, int* mixed) {
+                     const shell::SettingsValues& a, const shell::SettingsValues& b, int* mixed) {
     try {
         const platform::IniFile ini(file);
         std::string problem;
-        const auto v = app::LoadSettings(file, protector, &problem);
+        const auto v = shell::LoadSettings(file, protector, &problem);
         if (v.login != (v.type == a.type ? a.login : b.login))
             ++*mixed;
         return problem.empty() && (v.type == a.type || v.type == b.type) &&
@@ -101,19 +101,19 @@ int main(int argc, char** argv) {
     const auto keyFile = dir / "keys" / "password.key";
     platform::SodiumProtector protector(keyFile, "machine");
 
-    app::SettingsValues a, b;
+    shell::SettingsValues a, b;
     a.type = 0; a.login = "alpha"; a.pass = "pass-a"; a.services = "5"; a.transits = "5"; a.mainPause = "7"; a.getTransit = true;
     b.type = 1; b.login = "bravo-longer-login"; b.pass = "pass-b-longer"; b.services = "12"; b.transits = "3"; b.mainPause = "99"; b.getTransit = false;
     const auto saveForever = [&](const fs::path& target) {
         return [&, target] {
             for (unsigned i = 0;; ++i)
-                app::SaveSettings(target, i % 2 ? a : b, protector);
+                shell::SaveSettings(target, i % 2 ? a : b, protector);
         };
     };
 
     // Saves over an existing file.
     WriteForeign(file);
-    app::SaveSettings(file, a, protector);
+    shell::SaveSettings(file, a, protector);
     int torn = 0, mixed = 0;
     for (int k = 0; k < kills; ++k) {
         KillDuring(saveForever(file), 200, 20000);
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    app::SaveSettings(file, a, protector);
+    shell::SaveSettings(file, a, protector);
     int leftovers = Leftovers(file, ".tmp-");
 
     // The first save of a new user: no key, no file.
@@ -133,14 +133,14 @@ int main(int argc, char** argv) {
         fs::remove(file);
         KillDuring([&] {
             platform::SodiumProtector fresh(keyFile, "machine");
-            app::SaveSettings(file, a, fresh);
+            shell::SaveSettings(file, a, fresh);
         }, 200, 12000);
         if (!fs::exists(keyFile))
             ++beforeKey;
         try {
             platform::SodiumProtector after(keyFile, "machine");
             std::string problem;
-            const auto v = app::LoadSettings(file, after, &problem);
+            const auto v = shell::LoadSettings(file, after, &problem);
             const bool passWritten = platform::IniFile(file).ReadString("Auth", "Pass").has_value();
             // A key that is there is whole; a password that was stored opens.
             const bool ok = problem.empty() && (!passWritten || v.pass == a.pass) &&
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const auto target = dir / "real" / "mine.ini";
     WriteForeign(target);
     fs::create_symlink("real/mine.ini", file);
-    app::SaveSettings(file, a, protector);
+    shell::SaveSettings(file, a, protector);
     int linkTorn = 0, linkLost = 0;
     for (int k = 0; k < kills; ++k) {
         KillDuring(saveForever(file), 200, 20000);
@@ -174,14 +174,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    app::SaveSettings(file, b, protector);
+    shell::SaveSettings(file, b, protector);
     leftovers += Leftovers(target, ".tmp-");
 
 #ifdef TARMAQ_WITH_PROGRAM_END
     // Saves ended by SIGTERM.
     fs::remove(file);
     WriteForeign(file);
-    app::SaveSettings(file, a, protector);
+    shell::SaveSettings(file, a, protector);
     int termTorn = 0, endedCleanly = 0, endedAtOnce = 0;
     for (int k = 0; k < kills; ++k) {
         const pid_t child = fork();
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
             bool ended = false;
             ends.OnEnd = [&](const QString&) { ended = true; };
             for (unsigned i = 0;; ++i) {
-                app::SaveSettings(file, i % 2 ? a : b, protector);
+                shell::SaveSettings(file, i % 2 ? a : b, protector);
                 QCoreApplication::processEvents();
                 if (ended)
                     _exit(0);
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "torn after SIGTERM %d\n", k);
         }
     }
-    app::SaveSettings(file, b, protector);
+    shell::SaveSettings(file, b, protector);
     leftovers += Leftovers(file, ".tmp-");
 #endif
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     platform::MemoryHive hive;
     hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current", u"x.wav");
     hive.SetCurrentUser(u"S-1-5-21-1-1-1-1000");
-    app::ActivityLog log(dir / "bot.log");
+    shell::ActivityLog log(dir / "bot.log");
     app::MessageBox::StartScripting();
     int result = 0;
     {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 namespace {
 
@@ -166,4 +166,4 @@ void ActivityLog::Append(const std::string& line) {
     out << Now() << ' ' << line << '\n';
 }
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

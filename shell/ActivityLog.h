@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 // "bot.log": every status text, every key found and every error shown, each with a local
 // timestamp, so that a user who leaves the bot running overnight can see what it did.
@@ -65,4 +65,4 @@ private:
 // A count of times in Russian: "1 раз", "3 раза", "5 раз".
 std::string TimesText(long long count);
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir) {
     return userConfigDir / "autostart" / "tarmaq-bot.desktop";
@@ -117,4 +117,4 @@ void SetRunEntry(platform::RegistryHive& hive, bool on, const std::filesystem::p
         key->DeleteValue(RunValueName(settingsFile));
 }
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 // Starting with the computer: a desktop entry in the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart, ~/.config/autostart when unset) that starts this program
@@ -41,4 +41,4 @@ bool RunEntryEnabled(platform::RegistryHive& hive, const std::filesystem::path& 
 void SetRunEntry(platform::RegistryHive& hive, bool on, const std::filesystem::path& executable,
                  const std::filesystem::path& settingsFile);
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -2,7 +2,7 @@
 
 #include "Text.h"
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 void SilenceNavigationSound(platform::RegistryHive& hive) {
     const std::u16string user = hive.CurrentUserKeyName();
@@ -18,4 +18,4 @@ void SilenceNavigationSound(platform::RegistryHive& hive) {
     key->SetDefaultString(u"");
 }
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

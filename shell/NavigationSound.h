@@ -3,7 +3,7 @@
 #include "Registry.h"
 
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 // Empties the sound that the browser plays on every navigation: the default value of
 // "\AppEvents\Schemes\Apps\Explorer\Navigating\.Current" under the running user's own
@@ -11,4 +11,4 @@ namespace tarmaq::app {
 // cannot be found, opened or written.
 void SilenceNavigationSound(platform::RegistryHive& hive);
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

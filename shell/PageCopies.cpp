@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 namespace {
 
 constexpr const char* Suffix = ".html";
@@ -82,4 +82,4 @@ void PageCopies::DropTheOldest() {
         std::filesystem::remove(copies[i].second, error);
 }
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 // Copies of the game's pages that were not as the bot expects, kept for whoever mends the
 // bot: the body as the bot read it, in "pages/" beside settings.ini, named by the time and
@@ -33,4 +33,4 @@ private:
     Mask mask_;
 };
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 std::optional<std::int32_t> CountValue(std::u16string_view text) {
     try {
@@ -151,4 +151,4 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
     return dir / "settings.ini";
 }
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tarmaq::app {
+namespace tarmaq::shell {
 
 // The values of "settings.ini", as the window's controls hold them. Texts are UTF-8.
 struct SettingsValues {
@@ -74,4 +74,4 @@ int AuthItemFromType(std::int32_t type);
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
                                          const std::filesystem::path& userConfigDir);
 
-} // namespace tarmaq::app
+} // namespace tarmaq::shell

@@ -257,7 +257,7 @@ TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {
 // logged and the bot starts all the same.
 TEST_F(StartTest, TheSoundStepNeverKeepsTheBotFromStarting) {
     TempDir logDir;
-    app::ActivityLog activity(logDir / "bot.log");
+    shell::ActivityLog activity(logDir / "bot.log");
     log = &activity;
     hive = platform::MemoryHive{};
     hive.AddKey(u".DEFAULT");

@@ -139,7 +139,7 @@ TEST_F(WindowTest, TheAutostartBoxShowsAndChangesTheEntry) {
     EXPECT_FALSE(Ui().AutostartCheck->isChecked());
     Ui().AutostartCheck->click();
     EXPECT_TRUE(Ui().AutostartCheck->isChecked());
-    EXPECT_TRUE(app::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings));
+    EXPECT_TRUE(shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings));
     Open();
     EXPECT_TRUE(Ui().AutostartCheck->isChecked()) << "the box shows the entry that is there";
     Ui().AutostartCheck->click();

@@ -110,12 +110,12 @@ TEST_F(CannotWork, ARenamedCollectLinkIsSaidOnTheSecondCycle) {
 // press "Войти", so the window comes up on the page before the box asks for it.
 TEST_F(CannotWork, AHiddenStartOnTheGameSiteShowsTheWindowForVoiti) {
     {
-        app::SettingsValues values;
+        shell::SettingsValues values;
         values.type = 0;
         values.login = "pilot";
         values.pass = Password;
         values.mainPause = "1";
-        app::SaveSettings(settings, values, protector);
+        shell::SaveSettings(settings, values, protector);
     }
     Open(); // not shown: started hidden
     ASSERT_FALSE(form->isVisible());

@@ -26,7 +26,7 @@ inline const char* const Password = "p&ss word";
 
 struct EndToEnd : FormFixture {
     SimProcess sim;
-    std::unique_ptr<app::ActivityLog> activity;
+    std::unique_ptr<shell::ActivityLog> activity;
 
     // The log as the user would read it after the night; shown when a test fails.
     std::string Log() { return ReadFile(dir / "bot.log"); }
@@ -38,7 +38,7 @@ struct EndToEnd : FormFixture {
     void SetUp() override {
         ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
         sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
-        activity = std::make_unique<app::ActivityLog>(dir / "bot.log");
+        activity = std::make_unique<shell::ActivityLog>(dir / "bot.log");
         log = activity.get();
         // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
         sim.Control("ready=6&waiting=7&awards=101");
@@ -230,13 +230,13 @@ struct InstalledProgram {
     }
     // The portal way, thresholds 1, the given pause.
     static void SaveSettings(const std::filesystem::path& file, const char* pause = "1") {
-        app::SettingsValues values;
+        shell::SettingsValues values;
         values.type = 1;
         values.login = "pilot";
         values.pass = Password;
         values.services = values.transits = "1";
         values.mainPause = pause;
-        app::SaveSettings(file, values, *platform::CurrentUserProtector());
+        shell::SaveSettings(file, values, *platform::CurrentUserProtector());
     }
     static std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options,
                                            bool display = true) {

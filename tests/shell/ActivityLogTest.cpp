@@ -6,7 +6,7 @@
 
 #include <regex>
 
-using namespace tarmaq::app;
+using namespace tarmaq::shell;
 using tarmaq::test::ReadFile;
 using tarmaq::test::TempDir;
 

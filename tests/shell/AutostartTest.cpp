@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-using namespace tarmaq::app;
+using namespace tarmaq::shell;
 using tarmaq::test::ReadFile;
 using tarmaq::test::TempDir;
 using tarmaq::test::WriteFile;

@@ -9,7 +9,7 @@
 #include <vector>
 #endif
 
-using namespace tarmaq::app;
+using namespace tarmaq::shell;
 using namespace tarmaq::platform;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-using namespace tarmaq::app;
+using namespace tarmaq::shell;
 using tarmaq::test::ReadFile;
 using tarmaq::test::TempDir;
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-using namespace tarmaq::app;
+using namespace tarmaq::shell;
 using namespace tarmaq::platform;
 using tarmaq::test::ReadFile;
 using tarmaq::test::TempDir;

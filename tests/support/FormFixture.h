@@ -28,7 +28,7 @@ struct FormFixture : ::testing::Test {
     platform::MemoryHive hive;
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
-    app::ActivityLog* log = nullptr;
+    shell::ActivityLog* log = nullptr;
     std::filesystem::path autostartEntry; // none: the window has no autostart box
 
     FormFixture() {
@@ -46,10 +46,10 @@ struct FormFixture : ::testing::Test {
         app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
-                return app::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);
+                return shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);
             };
             environment.setAutostart = [this](bool on) {
-                app::SetAutostart(on, autostartEntry, "/usr/bin/tarmaq-bot", settings);
+                shell::SetAutostart(on, autostartEntry, "/usr/bin/tarmaq-bot", settings);
             };
         }
         form = std::make_unique<app::TForm1>(std::move(environment));
