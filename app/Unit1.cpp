@@ -141,7 +141,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         return cycle_ && cycle_->Fence().Allows(url);
     });
     cycle_ = std::make_unique<bot::BotCycle>(
-        *bridge_, *this,
+        *bridge_, *this, *this,
         bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
                        bot::Utf8ToUtf16(env_.sites.portalName),
                        bot::Utf8ToUtf16(env_.sites.gameUrl),
@@ -237,6 +237,8 @@ void TForm1::Guarded(const std::function<void()>& handler) {
     } catch (...) {
         error = QStringLiteral("Неизвестная ошибка");
     }
+    if (env_.log)
+        env_.log->Error(Utf8(error));
     ShowError(Utf8(error));
 }
 
@@ -535,7 +537,7 @@ void TForm1::UpdateTrayHint() {
     emit NextCycleChanged();
 }
 
-void TForm1::CycleBegun(bot::CycleStart, int) {
+void TForm1::CycleBegun(bot::CycleStart, bot::WayIn) {
     outsideHours_ = false;
     UpdateTrayHint();
 }
@@ -609,7 +611,7 @@ void TForm1::StartButtonClick() {
     account_ = ui_->LoginEdit->text();
     SetStatus(u"Настройки успешно сохранены.");
 
-    const int way = authButtons_->checkedId();
+    const bot::WayIn way = bot::WayInOfItem(authButtons_->checkedId());
 
     // The step only silences a click: when it cannot be done the bot starts all the same.
     try {
@@ -666,21 +668,26 @@ void TForm1::MainTimerTimer() {
     UpdateTrayHint(); // the timer has started its next period
 }
 
-std::u16string TForm1::Login() { return U(ui_->LoginEdit->text()); }
-std::u16string TForm1::Password() {
+bot::BotSettings TForm1::Settings() {
     // The log masks the password as it is when the bot uses it.
     if (env_.log)
         env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
-    return U(ui_->PassEdit->text());
+    return ControlsSettings();
 }
-int TForm1::AuthItem() { return authButtons_->checkedId(); }
-std::u16string TForm1::ServiceThreshold() { return U(ui_->ServiceEdit->text()); }
-std::u16string TForm1::TransitThreshold() { return U(ui_->TransitEdit->text()); }
-bool TForm1::TransitChecked() { return ui_->TransitCheck->isChecked(); }
-bot::WorkHours TForm1::Hours() {
+
+bot::BotSettings TForm1::ControlsSettings() {
     const auto minutes = [](const QTime& time) { return time.hour() * 60 + time.minute(); };
-    return {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
-            minutes(ui_->WorkToEdit->time())};
+    bot::BotSettings settings;
+    settings.way = bot::WayInOfItem(authButtons_->checkedId());
+    settings.login = U(ui_->LoginEdit->text());
+    settings.password = U(ui_->PassEdit->text());
+    settings.serviceThreshold = U(ui_->ServiceEdit->text());
+    settings.transitThreshold = U(ui_->TransitEdit->text());
+    settings.transitChecked = ui_->TransitCheck->isChecked();
+    settings.pauseMinutes = shell::CountValue(U(ui_->TimerEdit->text())).value_or(0);
+    settings.hours = {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
+                      minutes(ui_->WorkToEdit->time())};
+    return settings;
 }
 int TForm1::MinuteOfDay() {
     const QTime now = QTime::currentTime();
@@ -688,6 +695,14 @@ int TForm1::MinuteOfDay() {
 }
 
 void TForm1::SetStatus(const std::u16string& text) {
+    ShowStatus(text);
+    if (env_.log)
+        env_.log->Status(bot::Utf16ToUtf8(text));
+}
+
+void TForm1::StatusSaid(const std::u16string& text) { ShowStatus(text); }
+
+void TForm1::ShowStatus(const std::u16string& text) {
     // The panel is narrow: the program's own long texts are shortened there, and the whole
     // text is on hovering (and in the log).
     const QString whole = Q(text);
@@ -695,20 +710,16 @@ void TForm1::SetStatus(const std::u16string& text) {
     const int room = statusPanel0_->contentsRect().width() - 2 * statusPanel0_->margin();
     statusPanel0_->setText(PanelText(whole, statusPanel0_->fontMetrics(), room));
     statusPanel0_->setToolTip(whole);
-    if (env_.log)
-        env_.log->Status(bot::Utf16ToUtf8(text));
 }
 
-void TForm1::SetKeysPanel(const std::u16string& text) {
+void TForm1::KeysCounted(const std::u16string& text) {
     statusPanel1_->setText(Q(text));
     // Laid out for a smaller font: the count widens its panel rather than being cut.
     statusPanel1_->setFixedWidth(std::max(KeysPanelWidth, statusPanel1_->sizeHint().width()));
     tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
-    if (env_.log)
-        env_.log->Key(bot::Utf16ToUtf8(text));
 }
 
-void TForm1::SetTrayHint(const std::u16string& text) {
+void TForm1::HintSet(const std::u16string& text) {
     botHint_ = Q(text);
     UpdateTrayHint();
 }
@@ -723,8 +734,6 @@ void TForm1::ShowLoginMessage(const std::u16string& text) {
 }
 
 void TForm1::ShowError(const std::string& utf8Message) {
-    if (env_.log)
-        env_.log->Error(utf8Message);
     if (!ShowApplicationError(FromUtf8(utf8Message)))
         statusPanel0_->setText(FromUtf8(utf8Message)); // a box is open already
 }
@@ -735,7 +744,9 @@ void TForm1::ReportError(const std::string& utf8Message) {
     statusPanel0_->setText(FromUtf8(utf8Message));
 }
 
-void TForm1::NotifyUser(const std::u16string& text) { tray_->ShowMessage(Q(text)); }
+void TForm1::ErrorReported(const std::string& utf8Message) { statusPanel0_->setText(FromUtf8(utf8Message)); }
+
+void TForm1::UserNotified(const std::u16string& text) { tray_->ShowMessage(Q(text)); }
 
 void TForm1::LogNote(const std::u16string& text) {
     if (env_.log)

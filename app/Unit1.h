@@ -72,7 +72,7 @@ struct FormEnvironment {
 // writes the status line, the keys panel and the icon's hint through it. It keeps the
 // journal of cycles, which hears from the bot, and listens itself for when the next cycle
 // comes (told beside the keys in the icon's hint and in the "Журнал" window).
-class TForm1 : public QMainWindow, public bot::BotHost, public bot::BotListener {
+class TForm1 : public QMainWindow, public bot::BotHost, public bot::BotListener, public bot::SettingsSource {
     Q_OBJECT
 public:
     explicit TForm1(FormEnvironment environment, QWidget* parent = nullptr);
@@ -102,32 +102,28 @@ public:
     // on); empty while it is stopped.
     QString NextCycleText();
 
+    // bot::SettingsSource: the controls as they are now.
+    bot::BotSettings Settings() override;
+    bot::WorkHours Hours() { return ControlsSettings().hours; }
+
     // bot::BotHost
-    std::u16string Login() override;
-    std::u16string Password() override;
-    int AuthItem() override;
-    std::u16string ServiceThreshold() override;
-    std::u16string TransitThreshold() override;
-    bool TransitChecked() override;
-    bot::WorkHours Hours() override;
     int MinuteOfDay() override;
-    void SetStatus(const std::u16string& text) override;
-    void SetKeysPanel(const std::u16string& text) override;
-    void SetTrayHint(const std::u16string& text) override;
     void SetTransitTimerEnabled(bool enabled) override;
     void ShowLoginMessage(const std::u16string& text) override;
     void ShowError(const std::string& utf8Message) override;
-    void ReportError(const std::string& utf8Message) override;
-    void NotifyUser(const std::u16string& text) override;
     void SetRetryTimer(int milliseconds) override;
-    void LogNote(const std::u16string& text) override;
     void Wait(int milliseconds) override;
     void StopForRefusedLogin(const std::u16string& text) override;
     std::u16string KeepPageCopy(const std::u16string& path, std::u16string_view body) override;
 
     // bot::BotListener
-    void CycleBegun(bot::CycleStart how, int way) override;
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void OutsideWorkingHours() override;
+    void StatusSaid(const std::u16string& text) override;
+    void KeysCounted(const std::u16string& text) override;
+    void HintSet(const std::u16string& text) override;
+    void UserNotified(const std::u16string& text) override;
+    void ErrorReported(const std::string& utf8Message) override;
 
     // For the tests and the shell around the window.
     Ui::TForm1& Controls() { return *ui_; }
@@ -156,6 +152,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bot::BotSettings ControlsSettings();
+    void SetStatus(const std::u16string& text);
+    void ShowStatus(const std::u16string& text);
+    void ReportError(const std::string& utf8Message);
+    void LogNote(const std::u16string& text);
     void SetAuthItem(int item);
     // Puts the stored values into the controls; what could not be read, empty when all was.
     std::string LoadSettingsIntoControls();

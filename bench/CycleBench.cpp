@@ -92,7 +92,7 @@ public:
     explicit TimedJournal(journal::JournalRecorder& journal) : journal_(journal) {}
     double spentMs = 0;
 
-    void CycleBegun(bot::CycleStart how, int way) override { Time([&] { journal_.CycleBegun(how, way); }); }
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override { Time([&] { journal_.CycleBegun(how, way); }); }
     void OutsideWorkingHours() override { Time([&] { journal_.OutsideWorkingHours(); }); }
     void CountRead(bot::Section section, int count, bool enough) override {
         Time([&] { journal_.CountRead(section, count, enough); });
@@ -105,7 +105,7 @@ public:
     void Fuelled() override { Time([&] { journal_.Fuelled(); }); }
     void Boarded() override { Time([&] { journal_.Boarded(); }); }
     void Sent() override { Time([&] { journal_.Sent(); }); }
-    void LeftChainTakenOn(int step) override { Time([&] { journal_.LeftChainTakenOn(step); }); }
+    void LeftChainTakenOn(bot::Step step) override { Time([&] { journal_.LeftChainTakenOn(step); }); }
     void LoadFailed(const std::u16string& reason, int retryInMs) override {
         Time([&] { journal_.LoadFailed(reason, retryInMs); });
     }
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     TimingBridge bridge(engine);
     test::HarnessHost host(u"bench");
     host.onWaited = [&](double tookMs) { bridge.waitedSinceNavigation += tookMs; };
-    bot::BotCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
+    test::HarnessCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), game, portal));
     const bot::BotState& state = cycle.State();
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };

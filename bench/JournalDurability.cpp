@@ -52,7 +52,7 @@ struct Figures {
     };
     std::mt19937 random(seed);
     for (;;) {
-        recorder.CycleBegun(bot::CycleStart::MainTick, 1);
+        recorder.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
         recorder.CountRead(bot::Section::Service, int(random() % 9), true);
         recorder.ProfitCollected();
         recorder.CountRead(bot::Section::Dispatcher, int(random() % 9), true);

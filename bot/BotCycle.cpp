@@ -13,12 +13,12 @@ enum class BotCycle::FollowedBy { NextStep, TransitWait, EndOfService, EndOfTran
 
 struct BotCycle::LinkStep {
     Phase phase;
-    int step;
+    Step step;
     std::u16string_view status;
     std::u16string_view linkId;
     FollowedBy then;
     void (BotListener::*told)(); // what the listeners hear once the link is followed
-    int next = 0;                // the Step after a NextStep
+    Step next = Step::None;      // the step after a NextStep
     // After the reward: the page, read with no status before it, may tell of a find,
     // which is taken instead; otherwise the status is shown before each line examined.
     bool findFirst = false;
@@ -27,20 +27,20 @@ struct BotCycle::LinkStep {
     bool watched = false;
 };
 
-const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
+const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, Step step) {
     // Every step of the two phases that follows an action link of the page.
     static constexpr LinkStep Steps[] = {
-        {Phase::Service, 2, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService,
-         &BotListener::ProfitCollected, 0, false, /* watched */ true},
-        {Phase::Transit, 2, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait,
-         &BotListener::Accepted, 0, false, /* watched */ true},
-        {Phase::Transit, 3, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep,
-         &BotListener::RewardTaken, 4},
-        {Phase::Transit, 4, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep,
-         &BotListener::Fuelled, 5, /* findFirst */ true},
-        {Phase::Transit, 5, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep,
-         &BotListener::Boarded, 6},
-        {Phase::Transit, 6, u"Отправляем самолеты...", game::StartAllLink, FollowedBy::EndOfTransit,
+        {Phase::Service, Step::Section, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService,
+         &BotListener::ProfitCollected, Step::None, false, /* watched */ true},
+        {Phase::Transit, Step::Section, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait,
+         &BotListener::Accepted, Step::None, false, /* watched */ true},
+        {Phase::Transit, Step::Reward, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep,
+         &BotListener::RewardTaken, Step::Fuel},
+        {Phase::Transit, Step::Fuel, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep,
+         &BotListener::Fuelled, Step::Board, /* findFirst */ true},
+        {Phase::Transit, Step::Board, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep,
+         &BotListener::Boarded, Step::Send},
+        {Phase::Transit, Step::Send, u"Отправляем самолеты...", game::StartAllLink, FollowedBy::EndOfTransit,
          &BotListener::Sent},
     };
     for (const auto& candidate : Steps)
@@ -49,15 +49,15 @@ const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, int step) {
     return nullptr;
 }
 
-BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, BotConfig config)
-    : host_(host), config_(std::move(config)),
+BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings, BotConfig config)
+    : host_(host), settings_(settings), config_(std::move(config)),
       gate_(host_, news_,
             {[this](const BotEvent& event) { Run(event); },
              [this] { recovery_.LoadFailed(u"страница пришла не полностью"); }}),
       bridge_(bridge, gate_), scanner_(state_.PageLines, state_.BaseUrl, bridge_),
-      navigator_(state_, bridge_, host_, gate_,
+      navigator_(state_, bridge_, news_, gate_,
                  AddressFence({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl})),
-      recovery_(host_, scanner_, news_) {}
+      recovery_(host_, settings_, scanner_, news_) {}
 
 void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
     gate_.Post({EventKind::DocumentComplete, load});
@@ -168,21 +168,21 @@ void BotCycle::Settle(int milliseconds) {
 void BotCycle::DoMainTimerTick() {
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
-    news_.CycleBegun(CycleStart::MainTick, host_.AuthItem());
+    news_.CycleBegun(CycleStart::MainTick, settings_.Settings().way);
     watch_.NewCycle();
     recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
     state_.TargetUrl = JoinAddress(state_.BaseUrl, game::RunwaysPath);
     state_.ServicePhase = 1;
-    state_.Step = 1;
+    SetStep(state_, Step::FirstPage);
     Navigate(state_.TargetUrl);
 }
 
 void BotCycle::DoTransitTimerTick() {
     recovery_.RewardDue();
     state_.TargetUrl = JoinAddress(state_.BaseUrl, game::RunwaysPath);
-    state_.Step = 3;
+    SetStep(state_, Step::Reward);
     Navigate(state_.TargetUrl);
     SetTransitWait(false);
 }
@@ -192,7 +192,7 @@ void BotCycle::DoRetryTick() {
     case Recovery::Due::Nothing:
         break;
     case Recovery::Due::RewardLook:
-        Navigate(JoinAddress(state_.BaseUrl, game::RunwaysPath)); // Step is still 3
+        Navigate(JoinAddress(state_.BaseUrl, game::RunwaysPath)); // still at the reward
         break;
     case Recovery::Due::Reload:
         navigator_.Load(state_.TargetUrl);
@@ -204,8 +204,8 @@ void BotCycle::LogInAgain() {
     recovery_.LoggingInAgain();
     // A tick of the transit wait belongs to the session that ended.
     SetTransitWait(false);
-    BeginWayIn(host_.AuthItem());
-    host_.NotifyUser(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
+    BeginWayIn(settings_.Settings().way);
+    news_.UserNotified(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
 void BotCycle::WayInRefused() {
@@ -215,10 +215,10 @@ void BotCycle::WayInRefused() {
         gate_.EndIfRunIsOver();
         return;
     }
-    host_.SetStatus(u"Вход не удался, авторизуемся заново...");
+    news_.StatusSaid(u"Вход не удался, авторизуемся заново...");
     SetTransitWait(false);
-    if (host_.AuthItem() == 1) {
-        BeginWayIn(1); // once more by itself, with the login and password as they are now
+    if (settings_.Settings().way == WayIn::Portal) {
+        BeginWayIn(WayIn::Portal); // once more by itself, with the login and password as they are now
         return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
@@ -234,15 +234,15 @@ void BotCycle::PageLacks(std::u16string_view marker) {
         return;
     const auto text = PageChangedText(pagePath_, marker);
     const auto copy = host_.KeepPageCopy(pagePath_, state_.PageLines.Text());
-    host_.SetStatus(text);
-    host_.NotifyUser(text); // the player may not be at the window for days
+    news_.StatusSaid(text);
+    news_.UserNotified(text); // the player may not be at the window for days
     news_.PageChanged(pagePath_, std::u16string(marker), copy);
 }
 
 void BotCycle::PageHas(std::u16string_view marker) {
     if (!watch_.Found(marker))
         return;
-    host_.SetStatus(std::u16string(PagesAsExpectedText));
+    news_.StatusSaid(std::u16string(PagesAsExpectedText));
     news_.PagesAsExpected();
 }
 
@@ -253,22 +253,22 @@ void BotCycle::SetTransitWait(bool armed) {
     host_.SetTransitTimerEnabled(armed);
 }
 
-void BotCycle::ChooseWayIn(int way) {
+void BotCycle::ChooseWayIn(WayIn way) {
     switch (way) {
-    case 0:
+    case WayIn::GameSite:
         state_.BaseUrl = config_.GameUrl;
         state_.TargetUrl = JoinAddress(state_.BaseUrl, game::LoginPath);
         break;
-    case 1:
+    case WayIn::Portal:
         state_.BaseUrl = config_.PortalGameUrl;
         state_.TargetUrl = JoinAddress(config_.PortalUrl, game::PortalLoginPath);
         break;
-    default:
+    case WayIn::None:
         break; // no way in chosen: both keep their values
     }
 }
 
-void BotCycle::Begin(int way) {
+void BotCycle::Begin(WayIn way) {
     // A new run: what an earlier one still had under way ends at its next wait or read.
     gate_.BeginRun();
     recovery_.NewRun();
@@ -278,7 +278,7 @@ void BotCycle::Begin(int way) {
     BeginWayIn(way);
 }
 
-void BotCycle::BeginWayIn(int way) {
+void BotCycle::BeginWayIn(WayIn way) {
     recovery_.WayInBegun();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
@@ -291,7 +291,7 @@ void BotCycle::Stop() {
     gate_.StopRun();
     ClearPhases(state_);
     if (std::exchange(outsideHoursSaid_, false))
-        host_.SetTrayHint(KeysHint());
+        news_.HintSet(KeysHint());
     leftChainToCheck_ = false;
     chainTakenOn_ = false;
     recovery_.Stop();
@@ -318,14 +318,14 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
 }
 
 bool BotCycle::HandleLoginPhase() {
-    if (host_.AuthItem() == 1) {
+    if (settings_.Settings().way == WayIn::Portal) {
         state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
         if (Pos(game::PortalLoginTitleMark, state_.WorkText) > 0 &&
             navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
-            bridge_.SetInputValue(std::u16string(game::PortalLoginField), host_.Login());
-            bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
-            host_.SetStatus(u"Авторизуемся на " + config_.PortalName + u"...");
-            Navigate(ProfileAddress(host_.Login(), host_.Password()));
+            bridge_.SetInputValue(std::u16string(game::PortalLoginField), settings_.Settings().login);
+            bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+            news_.StatusSaid(u"Авторизуемся на " + config_.PortalName + u"...");
+            Navigate(ProfileAddress(settings_.Settings().login, settings_.Settings().password));
             state_.LoginPhase = 0;
             state_.EntryPhase = 1;
             return true;
@@ -342,11 +342,11 @@ bool BotCycle::HandleLoginPhase() {
         // The page may have gone elsewhere by itself during the wait.
         if (!navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
             return true;
-        bridge_.SetInputValue(std::u16string(game::GameLoginField), host_.Login());
-        bridge_.SetInputValue(std::u16string(game::PasswordField), host_.Password());
-        host_.SetStatus(u"Авторизуемся в игре...");
+        bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
+        bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+        news_.StatusSaid(u"Авторизуемся в игре...");
         state_.ServicePhase = 1;
-        state_.Step = 1;
+        SetStep(state_, Step::FirstPage);
         state_.LoginPhase = 0;
         waitingForUser_ = true;
         recovery_.UserAskedToLogIn();
@@ -356,30 +356,30 @@ bool BotCycle::HandleLoginPhase() {
     }
     state_.LoginPhase = 0;
     state_.ServicePhase = 1;
-    state_.Step = 1;
+    SetStep(state_, Step::FirstPage);
     return false;
 }
 
 void BotCycle::HandleEntryPhase() {
-    host_.SetStatus(u"Переходим в игру...");
+    news_.StatusSaid(u"Переходим в игру...");
     Navigate(JoinAddress(config_.PortalUrl, game::PortalEnterPath));
     state_.EntryPhase = 0;
     state_.ServicePhase = 1;
-    state_.Step = 1;
+    SetStep(state_, Step::FirstPage);
 }
 
 void BotCycle::HandOverToTransit() {
-    if (host_.TransitChecked()) {
+    if (settings_.Settings().transitChecked) {
         state_.TransitPhase = 1;
-        state_.Step = 1;
+        SetStep(state_, Step::FirstPage);
     }
 }
 
-bool BotCycle::SectionShowsEnough(Section section, std::u16string (BotHost::*threshold)(),
+bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
                                   void (BotCycle::*notEnough)()) {
     scanner_.LoadPageLines();
     const auto label = section == Section::Service ? game::ServiceLabel : game::DispatcherLabel;
-    const auto check = scanner_.CheckSectionCount(label, [&] { return (host_.*threshold)(); });
+    const auto check = scanner_.CheckSectionCount(label, [&] { return settings_.Settings().*threshold; });
     if (check.lastCut)
         state_.WorkText = *check.lastCut;
     const auto name = section == Section::Service ? game::ServiceName : game::DispatcherName;
@@ -400,25 +400,25 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string (BotHost::*thr
 }
 
 void BotCycle::ProfitNotReady() {
-    host_.SetStatus(u"Прибыль " + host_.ServiceThreshold() + u" фирм еще не доступна...");
+    news_.StatusSaid(u"Прибыль " + settings_.Settings().serviceThreshold + u" фирм еще не доступна...");
     state_.ServicePhase = 0;
     HandOverToTransit();
 }
 
 void BotCycle::TransitsNotReady() {
-    host_.SetStatus(host_.TransitThreshold() + u" транзита(ов) еще не доступны...");
+    news_.StatusSaid(settings_.Settings().transitThreshold + u" транзита(ов) еще не доступны...");
     state_.TransitPhase = 0;
 }
 
 void BotCycle::GoToSection(std::u16string_view path) {
     state_.TargetUrl = JoinAddress(state_.BaseUrl, path);
-    state_.Step = 2;
+    SetStep(state_, Step::Section);
     firstPageOfSection_ = true;
     Navigate(state_.TargetUrl);
 }
 
 bool BotCycle::TakeLinkStep(Phase phase) {
-    const LinkStep* const step = FindLinkStep(phase, state_.Step);
+    const LinkStep* const step = FindLinkStep(phase, StepOf(state_));
     if (!step)
         return false;
     const std::u16string status(step->status);
@@ -427,9 +427,9 @@ bool BotCycle::TakeLinkStep(Phase phase) {
         scanner_.LoadPageLines();
         if (TakeTheFind())
             return true;
-        cut = scanner_.FindActionLink(step->linkId, [&] { host_.SetStatus(status); });
+        cut = scanner_.FindActionLink(step->linkId, [&] { news_.StatusSaid(status); });
     } else {
-        host_.SetStatus(status);
+        news_.StatusSaid(status);
         scanner_.LoadPageLines();
         cut = scanner_.FindActionLink(step->linkId);
     }
@@ -449,10 +449,10 @@ bool BotCycle::TakeLinkStep(Phase phase) {
     (news_.*(step->told))();
     switch (step->then) {
     case FollowedBy::NextStep:
-        state_.Step = step->next;
+        SetStep(state_, step->next);
         break;
     case FollowedBy::TransitWait:
-        SetTransitWait(true); // Step stays: the timer's tick moves it on
+        SetTransitWait(true); // the step stays: the timer's tick moves it on
         break;
     case FollowedBy::EndOfService:
         state_.ServicePhase = 0;
@@ -464,7 +464,7 @@ bool BotCycle::TakeLinkStep(Phase phase) {
             // The earlier chain is gone: this cycle goes on from its service check, on the
             // runways page the send link returns.
             state_.ServicePhase = 1;
-            state_.Step = 1;
+            SetStep(state_, Step::FirstPage);
         }
         break;
     }
@@ -485,15 +485,15 @@ bool BotCycle::TakeTheFind() {
     if (key) {
         ++state_.KeysFound;
         const auto count = IntToText(state_.KeysFound);
-        host_.SetKeysPanel(u"Найдено ключей: " + count);
-        host_.SetTrayHint(KeysHint());
+        news_.KeysCounted(u"Найдено ключей: " + count);
+        news_.HintSet(KeysHint());
     }
     Navigate(JoinAddress(state_.BaseUrl, game::AwardPath));
     return true;
 }
 
 bool BotCycle::HandleServicePhase() {
-    if (state_.Step == 1) {
+    if (StepOf(state_) == Step::FirstPage) {
         if (leftChainToCheck_) {
             // The first page of a cycle; after the way in, the hours may not have begun.
             if (!WithinWorkingHours()) {
@@ -504,8 +504,8 @@ bool BotCycle::HandleServicePhase() {
             if (TakeOnLeftChain())
                 return true;
         }
-        host_.SetStatus(u"Проверяем наличие прибыли сервиса...");
-        if (SectionShowsEnough(Section::Service, &BotHost::ServiceThreshold,
+        news_.StatusSaid(u"Проверяем наличие прибыли сервиса...");
+        if (SectionShowsEnough(Section::Service, &BotSettings::serviceThreshold,
                                &BotCycle::ProfitNotReady)) {
             GoToSection(game::ServicePath);
             return true;
@@ -515,30 +515,30 @@ bool BotCycle::HandleServicePhase() {
 }
 
 void BotCycle::HandleTransitPhase() {
-    if (state_.Step == 1) {
-        host_.SetStatus(u"Проверяем наличие транзитных самолетов...");
-        if (SectionShowsEnough(Section::Dispatcher, &BotHost::TransitThreshold,
+    if (StepOf(state_) == Step::FirstPage) {
+        news_.StatusSaid(u"Проверяем наличие транзитных самолетов...");
+        if (SectionShowsEnough(Section::Dispatcher, &BotSettings::transitThreshold,
                                &BotCycle::TransitsNotReady)) {
             GoToSection(game::DispatcherPath);
             return;
         }
     }
-    if (TakeLinkStep(Phase::Transit) || recovery_.LookAgainForTheReward(state_.Step))
+    if (TakeLinkStep(Phase::Transit) || recovery_.LookAgainForTheReward(StepOf(state_)))
         return;
     if (std::exchange(chainTakenOn_, false))
         GoOnWithTheCycle();
 }
 
 bool BotCycle::WithinWorkingHours() {
-    const WorkHours hours = host_.Hours();
+    const WorkHours hours = settings_.Settings().hours;
     if (hours.Allows(host_.MinuteOfDay())) {
         if (std::exchange(outsideHoursSaid_, false))
-            host_.SetTrayHint(KeysHint());
+            news_.HintSet(KeysHint());
         return true;
     }
     const auto text = u"Вне рабочего времени, продолжим в " + ClockText(hours.from) + u".";
-    host_.SetStatus(text);
-    host_.SetTrayHint(u"Tarmaq Bot\n" + text);
+    news_.StatusSaid(text);
+    news_.HintSet(u"Tarmaq Bot\n" + text);
     outsideHoursSaid_ = true;
     news_.OutsideWorkingHours();
     return false;
@@ -546,7 +546,7 @@ bool BotCycle::WithinWorkingHours() {
 
 bool BotCycle::TakeOnLeftChain() {
     // Only with transit handling on; the cycle's own check follows when nothing is left.
-    if (!host_.TransitChecked()) {
+    if (!settings_.Settings().transitChecked) {
         leftChainToCheck_ = false;
         return false;
     }
@@ -555,11 +555,11 @@ bool BotCycle::TakeOnLeftChain() {
     // Each link the runways page offers for aircraft standing at that step, in chain order.
     static constexpr struct {
         std::u16string_view linkId;
-        int step;
-    } LeftAt[] = {{game::RewardAllLink, 3},
-                  {game::FuelAllLink, 4},
-                  {game::BoardAllLink, 5},
-                  {game::StartAllLink, 6}};
+        Step step;
+    } LeftAt[] = {{game::RewardAllLink, Step::Reward},
+                  {game::FuelAllLink, Step::Fuel},
+                  {game::BoardAllLink, Step::Board},
+                  {game::StartAllLink, Step::Send}};
     for (const auto& [linkId, step] : LeftAt) {
         if (!scanner_.PageTextContains(linkId))
             continue;
@@ -567,7 +567,7 @@ bool BotCycle::TakeOnLeftChain() {
         const auto stepBefore = state_.Step;
         state_.ServicePhase = 0;
         state_.TransitPhase = 1;
-        state_.Step = step;
+        SetStep(state_, step);
         chainTakenOn_ = true;
         if (!TakeLinkStep(Phase::Transit)) {
             // Not to be followed after all (outside the game): the next step's, if any.
@@ -581,17 +581,17 @@ bool BotCycle::TakeOnLeftChain() {
         SetTransitWait(false);
         recovery_.ForgetTheReward();
         news_.LeftChainTakenOn(step);
-        host_.LogNote(u"На полосах ждут самолеты прошлой цепочки: доводим их до вылета");
+        news_.Noted(u"На полосах ждут самолеты прошлой цепочки: доводим их до вылета");
         return true;
     }
     return false;
 }
 
 void BotCycle::GoOnWithTheCycle() {
-    host_.LogNote(u"Самолеты прошлой цепочки не отправлены: продолжаем цикл");
+    news_.Noted(u"Самолеты прошлой цепочки не отправлены: продолжаем цикл");
     state_.TransitPhase = 0;
     state_.ServicePhase = 1;
-    state_.Step = 1;
+    SetStep(state_, Step::FirstPage);
     Navigate(JoinAddress(state_.BaseUrl, game::RunwaysPath));
 }
 

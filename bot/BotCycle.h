@@ -2,6 +2,7 @@
 
 #include "BotHost.h"
 #include "BotListeners.h"
+#include "BotSettings.h"
 #include "BotState.h"
 #include "Bridge.h"
 #include "EventGate.h"
@@ -34,7 +35,7 @@ public:
     static constexpr int SettleWaitMs = 800;
     static constexpr int GameLoginWaitMs = 2000;
 
-    BotCycle(browser::Bridge& bridge, BotHost& host, BotConfig config);
+    BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings, BotConfig config);
 
     void WebDocumentComplete(const browser::LoadOutcome& load = {});
     void MainTimerTimer();
@@ -42,12 +43,12 @@ public:
     // The pause before a failed load is tried again has ended.
     void RetryTimerTimer();
 
-    // The addresses of a way in (0 the game site, 1 the portal; any other leaves both as
-    // they are): BaseUrl and the login page in TargetUrl.
-    void ChooseWayIn(int way);
+    // The addresses of a way in (none leaves both as they are): BaseUrl and the login
+    // page in TargetUrl.
+    void ChooseWayIn(WayIn way);
     // Starts a way in: the addresses, LoginPhase 1 and the navigation to the login page.
     // Start does this once; the bot does it again when the game has logged it out.
-    void Begin(int way);
+    void Begin(WayIn way);
     // Stops the bot: no pending retry, no transit wait, no phase, no queued event, and
     // nothing more of the stopped run's, even of a handler still inside a wait, a read or
     // a box. Begin starts a new run.
@@ -77,7 +78,7 @@ private:
     enum class Phase { Service, Transit };
     enum class FollowedBy;
     struct LinkStep;
-    static const LinkStep* FindLinkStep(Phase phase, int step);
+    static const LinkStep* FindLinkStep(Phase phase, Step step);
 
     // The gate's handler and what each kind of event does.
     void Run(const BotEvent& event);
@@ -104,8 +105,8 @@ private:
     // Reads the page and acts on its section check in line order: notEnough for every
     // line that shows too few (once when the section shows no count); true when a line
     // shows enough. A count or threshold that is no number is raised after that. The
-    // threshold is the host's text, asked for at every label line.
-    bool SectionShowsEnough(Section section, std::u16string (BotHost::*threshold)(),
+    // threshold is the setting's text, read at every label line.
+    bool SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
                             void (BotCycle::*notEnough)());
     void ProfitNotReady();
     void TransitsNotReady();
@@ -133,12 +134,13 @@ private:
     // here, as it does after every read and box.
     void Settle(int milliseconds);
     // Begin within the running cycle (a re-login), part of the same run.
-    void BeginWayIn(int way);
+    void BeginWayIn(WayIn way);
     // A new navigation: a retry still pending belongs to the page it replaces.
     void Navigate(std::u16string url);
 
     BotState state_;
     BotHost& host_;
+    SettingsSource& settings_;
     BotConfig config_;
     BotListeners news_;
     EventGate gate_;

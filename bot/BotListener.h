@@ -1,5 +1,8 @@
 #pragma once
 
+#include "BotState.h"
+#include "WayIn.h"
+
 #include <string>
 
 namespace tarmaq::bot {
@@ -18,8 +21,8 @@ public:
     virtual ~BotListener() = default;
 
     // A cycle begins: the Start (or a second start's --start), or a main tick within the
-    // working hours. way: 0 the game's site, 1 the portal.
-    virtual void CycleBegun(CycleStart /*how*/, int /*way*/) {}
+    // working hours, by the way in chosen then.
+    virtual void CycleBegun(CycleStart /*how*/, WayIn /*way*/) {}
     // A main tick outside the working hours: the cycle before ends and none begins.
     virtual void OutsideWorkingHours() {}
     // The count beside a section's label, and whether it reaches the threshold. A section
@@ -35,7 +38,7 @@ public:
     virtual void Boarded() {}
     virtual void Sent() {}
     // Aircraft an earlier chain left on the runways are taken on at that step.
-    virtual void LeftChainTakenOn(int /*step*/) {}
+    virtual void LeftChainTakenOn(Step /*step*/) {}
     // A page of the bot's did not load; retryInMs is the pause before the next try, 0 when
     // the step is left for the main tick.
     virtual void LoadFailed(const std::u16string& /*reason*/, int /*retryInMs*/) {}
@@ -55,6 +58,21 @@ public:
                              const std::u16string& /*copy*/) {}
     // What was missing is there again.
     virtual void PagesAsExpected() {}
+
+    // What the bot says, for whoever shows it or writes it down.
+    // The status line's text.
+    virtual void StatusSaid(const std::u16string& /*text*/) {}
+    // The keys found so far ("Найдено ключей: 3"), each time one is found.
+    virtual void KeysCounted(const std::u16string& /*text*/) {}
+    // The notification-area icon's hint as the bot has it ("Tarmaq Bot" and its lines).
+    virtual void HintSet(const std::u16string& /*text*/) {}
+    // A message for a player who may not be at the window (beside the icon).
+    virtual void UserNotified(const std::u16string& /*text*/) {}
+    // A line for the log only: what the bot refused or answered by itself.
+    virtual void Noted(const std::u16string& /*text*/) {}
+    // An error said in the status line only, as it was told already (written down, or
+    // shown while its box is open).
+    virtual void ErrorReported(const std::string& /*utf8Message*/) {}
 };
 
 } // namespace tarmaq::bot

@@ -11,7 +11,7 @@ class BotListeners : public BotListener {
 public:
     void Add(BotListener& listener) { listeners_.push_back(&listener); }
 
-    void CycleBegun(CycleStart how, int way) override { Each(&BotListener::CycleBegun, how, way); }
+    void CycleBegun(CycleStart how, WayIn way) override { Each(&BotListener::CycleBegun, how, way); }
     void OutsideWorkingHours() override { Each(&BotListener::OutsideWorkingHours); }
     void CountRead(Section section, int count, bool enough) override {
         Each(&BotListener::CountRead, section, count, enough);
@@ -24,7 +24,7 @@ public:
     void Fuelled() override { Each(&BotListener::Fuelled); }
     void Boarded() override { Each(&BotListener::Boarded); }
     void Sent() override { Each(&BotListener::Sent); }
-    void LeftChainTakenOn(int step) override { Each(&BotListener::LeftChainTakenOn, step); }
+    void LeftChainTakenOn(Step step) override { Each(&BotListener::LeftChainTakenOn, step); }
     void LoadFailed(const std::u16string& reason, int retryInMs) override {
         Each(&BotListener::LoadFailed, reason, retryInMs);
     }
@@ -40,6 +40,14 @@ public:
         Each(&BotListener::PageChanged, path, marker, copy);
     }
     void PagesAsExpected() override { Each(&BotListener::PagesAsExpected); }
+    void StatusSaid(const std::u16string& text) override { Each(&BotListener::StatusSaid, text); }
+    void KeysCounted(const std::u16string& text) override { Each(&BotListener::KeysCounted, text); }
+    void HintSet(const std::u16string& text) override { Each(&BotListener::HintSet, text); }
+    void UserNotified(const std::u16string& text) override { Each(&BotListener::UserNotified, text); }
+    void Noted(const std::u16string& text) override { Each(&BotListener::Noted, text); }
+    void ErrorReported(const std::string& utf8Message) override {
+        Each(&BotListener::ErrorReported, utf8Message);
+    }
 
 private:
     template <typename... Params, typename... Args>

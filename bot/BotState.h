@@ -7,6 +7,12 @@
 
 namespace tarmaq::bot {
 
+// Where a phase stands. The state keeps it as the signed 32-bit number it always was:
+// 1 the cycle's first page (the runways, where the section counts are read), 2 the
+// section's own page, and in the transit phase 3 to 6 the chain's reward, fuel, boarding
+// and sending off.
+enum class Step : std::int32_t { None = 0, FirstPage = 1, Section = 2, Reward = 3, Fuel = 4, Board = 5, Send = 6 };
+
 // The state of the game automation, owned by the bot cycle (the program has one, so one
 // set for the process), touched only on the UI thread. Flags hold 0 or 1 only.
 struct BotState {
@@ -22,10 +28,13 @@ struct BotState {
     std::int32_t KeysFound = 0;
 };
 
+inline Step StepOf(const BotState& state) { return static_cast<Step>(state.Step); }
+inline void SetStep(BotState& state, Step step) { state.Step = static_cast<std::int32_t>(step); }
+
 // No phase running: every flag and the step back to 0.
 inline void ClearPhases(BotState& state) {
     state.LoginPhase = state.EntryPhase = state.ServicePhase = state.TransitPhase = 0;
-    state.Step = 0;
+    SetStep(state, Step::None);
 }
 
 } // namespace tarmaq::bot

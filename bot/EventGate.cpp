@@ -52,7 +52,7 @@ void EventGate::ShowErrorOnce(const std::string& error) {
     news_.ErrorShown(error);
     if (errorBoxOpen_) {
         // Nobody may be there to close boxes: one is enough, the rest goes to the log.
-        host_.ReportError(error);
+        news_.ErrorReported(error);
         return;
     }
     // The handler has ended; while its error box is open, events are handled inside the

@@ -6,9 +6,9 @@
 
 namespace tarmaq::bot {
 
-Navigator::Navigator(BotState& state, browser::Bridge& bridge, BotHost& host, const EventGate& gate,
+Navigator::Navigator(BotState& state, browser::Bridge& bridge, BotListener& news, const EventGate& gate,
                      AddressFence fence)
-    : state_(state), bridge_(bridge), host_(host), gate_(gate), fence_(std::move(fence)) {}
+    : state_(state), bridge_(bridge), news_(news), gate_(gate), fence_(std::move(fence)) {}
 
 void Navigator::Navigate(std::u16string url) {
     state_.TargetUrl = std::move(url);
@@ -19,7 +19,7 @@ void Navigator::Load(const std::u16string& url) {
     if (gate_.Stopped())
         return; // a handler of the stopped run, back from a read
     if (!url.empty() && !fence_.Allows(url)) {
-        host_.LogNote(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
+        news_.Noted(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
         return;
     }
     ++loads_;
@@ -33,7 +33,7 @@ void Navigator::Load(const std::u16string& url) {
 std::optional<std::u16string> Navigator::LinkToFollow(std::u16string_view cut) const {
     auto link = DecodeCharacterReferences(cut);
     if (!link.empty() && !fence_.Allows(link)) {
-        host_.LogNote(u"Ссылка вне игры не открыта: " + Cut(link, 1, 200));
+        news_.Noted(u"Ссылка вне игры не открыта: " + Cut(link, 1, 200));
         return std::nullopt; // as if the page had no such link
     }
     return link;
@@ -43,7 +43,7 @@ bool Navigator::OnOwnHost(const std::u16string& location, const std::u16string& 
     const auto page = AddressFence::OriginOf(location);
     if (page && page == AddressFence::OriginOf(origin))
         return true;
-    host_.LogNote(u"Форма входа не заполнена: страница не на сайте входа: " +
+    news_.Noted(u"Форма входа не заполнена: страница не на сайте входа: " +
                   Cut(location, 1, 200));
     return false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AddressFence.h"
-#include "BotHost.h"
+#include "BotListener.h"
 #include "BotState.h"
 #include "Bridge.h"
 #include "EventGate.h"
@@ -17,7 +17,7 @@ namespace tarmaq::bot {
 // load starts.
 class Navigator {
 public:
-    Navigator(BotState& state, browser::Bridge& bridge, BotHost& host, const EventGate& gate,
+    Navigator(BotState& state, browser::Bridge& bridge, BotListener& news, const EventGate& gate,
               AddressFence fence);
 
     // TargetUrl becomes the address, then it is loaded.
@@ -40,7 +40,7 @@ public:
 private:
     BotState& state_;
     browser::Bridge& bridge_;
-    BotHost& host_;
+    BotListener& news_;
     const EventGate& gate_;
     AddressFence fence_;
     unsigned loads_ = 0;

@@ -42,8 +42,8 @@ std::u16string FailureReason(const browser::LoadOutcome& load) {
     return u"нет связи с сервером";
 }
 
-Recovery::Recovery(BotHost& host, PageScanner& scanner, BotListener& news)
-    : host_(host), scanner_(scanner), news_(news) {}
+Recovery::Recovery(BotHost& host, SettingsSource& settings, PageScanner& scanner, BotListener& news)
+    : host_(host), settings_(settings), scanner_(scanner), news_(news) {}
 
 void Recovery::LoadFailed(const std::u16string& reason) {
     if (retryPending_)
@@ -54,14 +54,14 @@ void Recovery::LoadFailed(const std::u16string& reason) {
         // then is an ended session, as after any lost session.
         if (!sessionStarted_)
             wayInBegun_ = false;
-        host_.SetStatus(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
+        news_.StatusSaid(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
         news_.LoadFailed(reason, 0);
         news_.LeftForMainTick();
         return;
     }
     const int pauseMs = RetryPausesMs[retries_++];
     // What matters first, the status line being narrow: when the next try comes.
-    host_.SetStatus(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
+    news_.StatusSaid(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
     news_.LoadFailed(reason, pauseMs);
     retryFor_ = RetryFor::FailedLoad;
     retryPending_ = true;
@@ -83,20 +83,20 @@ Recovery::Due Recovery::RetryTick() {
         return Due::Nothing; // cancelled meanwhile
     if (retryFor_ == RetryFor::RewardLook)
         return Due::RewardLook;
-    host_.SetStatus(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
+    news_.StatusSaid(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
     return Due::Reload;
 }
 
-bool Recovery::LookAgainForTheReward(int step) {
-    if (step != 3 || rewardLooks_ < 0)
+bool Recovery::LookAgainForTheReward(Step step) {
+    if (step != Step::Reward || rewardLooks_ < 0)
         return false; // only after the transit wait
     if (rewardLooks_ == MaxRewardLooks) {
         rewardLooks_ = -1;
-        host_.SetStatus(u"Награды нет, ждем следующего цикла");
+        news_.StatusSaid(u"Награды нет, ждем следующего цикла");
         return false;
     }
     ++rewardLooks_;
-    host_.SetStatus(u"Награды еще нет, смотрим снова через " + IntToText(RewardLookPauseMs / 1000) +
+    news_.StatusSaid(u"Награды еще нет, смотрим снова через " + IntToText(RewardLookPauseMs / 1000) +
                     u" с (" + IntToText(rewardLooks_) + u" из " + IntToText(MaxRewardLooks) + u")");
     retryFor_ = RetryFor::RewardLook;
     retryPending_ = true;
@@ -119,7 +119,7 @@ void Recovery::NewMainPeriod() {
 
 bool Recovery::IsLoginPage(const browser::LoadOutcome& load) {
     // The login page as the login phase recognises it on the chosen way in.
-    if (host_.AuthItem() == 1 ? Pos(game::PortalLoginTitleMark, load.title) > 0
+    if (settings_.Settings().way == WayIn::Portal ? Pos(game::PortalLoginTitleMark, load.title) > 0
                               : Pos(game::GameLoginAddressMark, load.url) > 0)
         return true;
     if (load.httpStatus != 401 && load.httpStatus != 403)
@@ -137,7 +137,7 @@ bool Recovery::ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& 
         return false;
     // On the game's site a login still waiting for the user's "Войти" is no ended session;
     // through the portal the bot logs in by itself, so a login page always means one.
-    if (host_.AuthItem() != 1 && !sessionStarted_)
+    if (settings_.Settings().way != WayIn::Portal && !sessionStarted_)
         return false;
     return IsLoginPage(load);
 }
@@ -172,7 +172,7 @@ bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& st
         (state.ServicePhase == 0 && state.TransitPhase == 0))
         return false;
     bool refused = false;
-    if (host_.AuthItem() == 1)
+    if (settings_.Settings().way == WayIn::Portal)
         refused = load.byBot && !IsGamePage(load, state);
     else // until the user has pressed "Войти", the login form is only waiting
         refused = !load.byBot && userAsked_ && load.kind == Kind::Succeeded && IsLoginPage(load);
@@ -182,7 +182,7 @@ bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& st
 }
 
 void Recovery::LoggingInAgain() {
-    host_.SetStatus(u"Сессия завершена, авторизуемся заново...");
+    news_.StatusSaid(u"Сессия завершена, авторизуемся заново...");
     news_.LoggingInAgain();
     reloginAllowed_ = false;
 }

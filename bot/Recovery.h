@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BotHost.h"
+#include "BotSettings.h"
 #include "BotListener.h"
 #include "BotState.h"
 #include "Bridge.h"
@@ -38,7 +39,7 @@ std::u16string FailureReason(const browser::LoadOutcome& load);
 // and says so; the cycle navigates.
 class Recovery {
 public:
-    Recovery(BotHost& host, PageScanner& scanner, BotListener& news);
+    Recovery(BotHost& host, SettingsSource& settings, PageScanner& scanner, BotListener& news);
 
     // ---- pages that do not load
     // A failed load of the bot's: tried again after a pause, or after the last try left
@@ -60,7 +61,7 @@ public:
     // The transit wait has ended: the reward is looked for again while it is not there.
     void RewardDue() { rewardLooks_ = 0; }
     // At transit step 3 without a reward: true when a look comes after a pause.
-    bool LookAgainForTheReward(int step);
+    bool LookAgainForTheReward(Step step);
 
     // ---- sessions the game ends
     // A new run: its first re-login is allowed, no way in was refused yet.
@@ -110,6 +111,7 @@ public:
 
 private:
     BotHost& host_;
+    SettingsSource& settings_;
     PageScanner& scanner_;
     BotListener& news_;
     int retries_ = 0;           // tries of the current TargetUrl after its first load failed

@@ -101,14 +101,14 @@ void JournalRecorder::Announce(const std::optional<CycleRow>& ended) {
         OnCycleEnded(*ended);
 }
 
-void JournalRecorder::CycleBegun(bot::CycleStart, int way) {
+void JournalRecorder::CycleBegun(bot::CycleStart, bot::WayIn way) {
     // The end is told once the next cycle is written too, so that whoever reads the
     // journal then finds both.
     const std::optional<CycleRow> ended = CloseCycle(false);
     const std::int64_t now = now_();
     CycleRow row;
     row.started = now;
-    row.way = way == 1 ? "portal" : "game";
+    row.way = way == bot::WayIn::Portal ? "portal" : "game";
     current_ = std::move(row);
     aims_ = {};
     waitingAtAccept_.reset();
@@ -177,7 +177,7 @@ void JournalRecorder::Sent() {
     Save();
 }
 
-void JournalRecorder::LeftChainTakenOn(int) {
+void JournalRecorder::LeftChainTakenOn(bot::Step) {
     // The aircraft of an earlier chain are this cycle's to send.
     aims_.transit = true;
 }

@@ -52,7 +52,7 @@ public:
     bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
 
     // bot::BotListener
-    void CycleBegun(bot::CycleStart how, int way) override;
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void OutsideWorkingHours() override;
     void CountRead(bot::Section section, int count, bool enough) override;
     void ProfitCollected() override;
@@ -60,7 +60,7 @@ public:
     void RewardTaken() override;
     void AwardAsked(bool key) override;
     void Sent() override;
-    void LeftChainTakenOn(int step) override;
+    void LeftChainTakenOn(bot::Step step) override;
     void LoadFailed(const std::u16string& reason, int retryInMs) override;
     void LoggingInAgain() override;
     void LeftForMainTick() override;

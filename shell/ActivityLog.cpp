@@ -65,7 +65,11 @@ ActivityLog::~ActivityLog() {
     FlushRepeats();
 }
 
-void ActivityLog::CycleBegun(bot::CycleStart how, int) {
+void ActivityLog::StatusSaid(const std::u16string& text) { Status(bot::Utf16ToUtf8(text)); }
+void ActivityLog::KeysCounted(const std::u16string& text) { Key(bot::Utf16ToUtf8(text)); }
+void ActivityLog::Noted(const std::u16string& text) { Note(bot::Utf16ToUtf8(text)); }
+
+void ActivityLog::CycleBegun(bot::CycleStart how, bot::WayIn) {
     Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\""
                                        : "Цикл начат по таймеру");
 }

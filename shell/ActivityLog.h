@@ -34,10 +34,15 @@ public:
     // process that ended).
     void Note(const std::string& text) { Write("note", text); }
 
-    // bot::BotListener
-    void CycleBegun(bot::CycleStart how, int way) override;
+    // bot::BotListener: what the bot says is written down as it is said. An error said in
+    // the status line only (ErrorReported) was written down when it was told.
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void PageChanged(const std::u16string& path, const std::u16string& marker,
                      const std::u16string& copy) override;
+    void StatusSaid(const std::u16string& text) override;
+    void KeysCounted(const std::u16string& text) override;
+    void Noted(const std::u16string& text) override;
+    void ErrorShown(const std::string& utf8Message) override { Error(utf8Message); }
 
     void SetSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }

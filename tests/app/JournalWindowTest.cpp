@@ -260,7 +260,7 @@ TEST_F(JournalWindowTest, OpensFromTheIconAndTheAboutTabUpdatesWhenACycleEndsAnd
 
     // A cycle the bot tells of, from its beginning to its end.
     ASSERT_TRUE(form->Journal());
-    form->Journal()->CycleBegun(bot::CycleStart::MainTick, 1);
+    form->Journal()->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
     form->Journal()->Sent();
     form->Journal()->Stopped();
     EXPECT_EQ(form->JournalView()->TotalText(0, 0), "1");
@@ -302,11 +302,11 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     ASSERT_TRUE(hint.startsWith("Tarmaq Bot\npilot\n" + next)) << hint.toStdString();
     EXPECT_TRUE(allowed.contains(hint.mid(hint.indexOf(next) + next.size()))) << hint.toStdString();
 
-    form->SetTrayHint(u"Tarmaq Bot\nНайдено ключей: 3");
+    form->HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_TRUE(form->Tray().Hint().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 3\n" + next))
         << form->Tray().Hint().toStdString();
     // Outside the working hours the bot's own hint says when it goes on.
-    form->SetTrayHint(u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
+    form->HintSet(u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
     form->OutsideWorkingHours();
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nВне рабочего времени, продолжим в 08:00.");
     EXPECT_TRUE(form->NextCycleText().startsWith("Вне рабочего времени"))
@@ -314,7 +314,7 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
 
     form->StopBot();
     EXPECT_EQ(form->NextCycleText(), "");
-    form->SetTrayHint(u"Tarmaq Bot\nНайдено ключей: 3");
+    form->HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nНайдено ключей: 3");
 }
 
@@ -324,7 +324,7 @@ namespace {
 // them in with two accepts (5, then the 2 left), and sent them: the figures every view of
 // the journal must agree on.
 void RecordFivePlusTwo(journal::JournalRecorder& recorder) {
-    recorder.CycleBegun(bot::CycleStart::Start, 0);
+    recorder.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder.CountRead(bot::Section::Service, 6, true);
     recorder.ProfitCollected();
     recorder.CountRead(bot::Section::Dispatcher, 7, true);
@@ -428,7 +428,7 @@ TEST_F(JournalWindowTest, TheCycleUnderWayIsShownAsItGoes) {
     const int aircraft = app::CycleTableModel::ColumnOf("aircraft_accepted");
 
     auto& recorder = *form->Journal();
-    recorder.CycleBegun(bot::CycleStart::Start, 0);
+    recorder.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder.CountRead(bot::Section::Service, 6, true);
     // The first cycle is not yet among the rows read: they are read again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(firms) == 6; }, 5000));

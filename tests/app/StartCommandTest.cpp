@@ -387,7 +387,7 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
             Open(); // as loaded from the file
         }
         if (!c.botHint.empty())
-            form->SetTrayHint(c.botHint);
+            form->HintSet(c.botHint);
         QString expected = c.expected;
         expected.replace("{next}", form->NextCycleText());
         const QString hint = form->Tray().Hint();
@@ -403,7 +403,7 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
     Ui().StartButton->click();
     Ui().StartButton->click(); // "Стоп"
     Ui().LoginEdit->setText("second");
-    form->SetTrayHint(u"Tarmaq Bot");
+    form->HintSet(u"Tarmaq Bot");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nfirst");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();

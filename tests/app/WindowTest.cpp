@@ -318,7 +318,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
 // the window may be hidden in the notification area.
 TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     Open();
-    form->SetKeysPanel(u"Найдено ключей: 1");
+    form->KeysCounted(u"Найдено ключей: 1");
     form->ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(form->Tray().Messages(),
               (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
@@ -477,7 +477,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
         const QString whole = QString::fromUtf8(c.whole);
         SCOPED_TRACE(c.whole);
         EXPECT_GT(metrics.horizontalAdvance(whole), room) << "a text that would be cut";
-        form->SetStatus(whole.toStdU16String());
+        form->StatusSaid(whole.toStdU16String());
         EXPECT_EQ(Status(), QString::fromUtf8(c.shown)) << Status().toStdString();
         EXPECT_LE(metrics.horizontalAdvance(Status()), room);
         EXPECT_EQ(StatusWhole(), whole);
@@ -485,7 +485,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
 
     // One the table does not know is cut at its end, and said so.
     const QString unknown = "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
-    form->SetStatus(unknown.toStdU16String());
+    form->StatusSaid(unknown.toStdU16String());
     EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
     EXPECT_TRUE(unknown.startsWith(Status().chopped(1)));
     EXPECT_LE(metrics.horizontalAdvance(Status()), room);
@@ -498,7 +498,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
           "15 транзита(ов) еще не доступны...", "Отправляем самолеты...", "Бот остановлен.",
           "Повторная загрузка (попытка 2)...", "Награды нет, ждем следующего цикла"}) {
         SCOPED_TRACE(text);
-        form->SetStatus(QString::fromUtf8(text).toStdU16String());
+        form->StatusSaid(QString::fromUtf8(text).toStdU16String());
         EXPECT_EQ(Status(), QString::fromUtf8(text));
         EXPECT_EQ(StatusWhole(), QString::fromUtf8(text));
     }

@@ -17,7 +17,7 @@ const std::u16string Portal = u"http://portal.test";
 struct CycleTest : ::testing::Test {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
     BotState& state = cycle.State();
 
     CycleTest() { state.BaseUrl = Base; }
@@ -47,7 +47,7 @@ TEST_F(CycleTest, NoFlagMeansNothingAtAll) {
 }
 
 TEST_F(CycleTest, GameSiteWithoutLoginPageRunsThreePhasesInOneEvent) {
-    host.authItem = 0;
+    host.way = tarmaq::bot::WayIn::GameSite;
     Set({.login = 1});
     Page(Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)}));
     cycle.WebDocumentComplete();
@@ -196,7 +196,7 @@ TEST_F(CycleTest, PortalTitleThatCannotBeReadKeepsTheLoginPhase) {
 }
 
 TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
-    host.authItem = 0;
+    host.way = tarmaq::bot::WayIn::GameSite;
     Set({.login = 1});
     Page(u"<FORM></FORM>", u"http://game.test/start?next=login");
     host.onLoginMessage = [&] {

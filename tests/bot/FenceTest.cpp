@@ -52,7 +52,7 @@ TEST(AddressFence, OnlyTheConfiguredSchemesHostsAndPorts) {
 struct FenceTest : ::testing::Test {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
     BotState& state = cycle.State();
     FenceTest() { state.BaseUrl = PortalGame; }
 };
@@ -109,17 +109,17 @@ TEST_F(FenceTest, ALinkWithTwoParametersIsFollowedAsTheGameMeantIt) {
 TEST_F(FenceTest, TheLoginFormIsFilledOnlyOnTheWayInsOwnSite) {
     struct Case {
         const char* name;
-        int way;
+        WayIn way;
         std::u16string title, url;
         bool filled;
     };
     const Case cases[] = {
-        {"portal", 1, u"Вход на портал", Portal + u"/registration/?r=reg/loginform", true},
-        {"portal title elsewhere", 1, u"Вход на портал", u"http://127.0.0.9:8480/registration/", false},
-        {"portal title on the game's host", 1, u"Вход", Game + u"/login", false},
-        {"game site", 0, u"Вход", Game + u"/login", true},
-        {"game login elsewhere", 0, u"Вход", u"http://wifi.example/login", false},
-        {"game login on the portal", 0, u"Вход", Portal + u"/login", false},
+        {"portal", WayIn::Portal, u"Вход на портал", Portal + u"/registration/?r=reg/loginform", true},
+        {"portal title elsewhere", WayIn::Portal, u"Вход на портал", u"http://127.0.0.9:8480/registration/", false},
+        {"portal title on the game's host", WayIn::Portal, u"Вход", Game + u"/login", false},
+        {"game site", WayIn::GameSite, u"Вход", Game + u"/login", true},
+        {"game login elsewhere", WayIn::GameSite, u"Вход", u"http://wifi.example/login", false},
+        {"game login on the portal", WayIn::GameSite, u"Вход", Portal + u"/login", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,11 +128,11 @@ TEST_F(FenceTest, TheLoginFormIsFilledOnlyOnTheWayInsOwnSite) {
         bridge.inputs.clear();
         bridge.navigations.clear();
         host = FakeHost{};
-        host.authItem = c.way;
+        host.way = c.way;
         bridge.page = {c.title, c.url, u""};
         cycle.WebDocumentComplete();
         EXPECT_EQ(!bridge.inputs.empty(), c.filled);
-        EXPECT_EQ(host.loginMessages.size(), c.filled && c.way == 0 ? 1u : 0u);
+        EXPECT_EQ(host.loginMessages.size(), c.filled && c.way == WayIn::GameSite ? 1u : 0u);
         if (!c.filled) {
             for (const auto& url : bridge.navigations)
                 EXPECT_EQ(url.find(u"s3cret"), std::u16string::npos) << "the password goes nowhere";

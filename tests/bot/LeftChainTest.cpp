@@ -38,7 +38,7 @@ std::u16string Runways(std::initializer_list<std::u16string_view> linkIds) {
 struct LeftChainTest : ::testing::Test {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Base, Base}};
     BotState& state = cycle.State();
 
     LeftChainTest() { state.BaseUrl = Base; }
@@ -94,10 +94,10 @@ TEST_F(LeftChainTest, TheFirstRunwaysPageTakesOnWhatAnEarlierChainLeft) {
             state.BaseUrl = Base;
             bridge.navigations.clear();
             host = FakeHost{};
-            host.authItem = 0;
+            host.way = tarmaq::bot::WayIn::GameSite;
             host.transitChecked = c.transitChecked;
             if (afterTheWayIn) {
-                cycle.Begin(0); // the game site's own login page is not shown: straight in
+                cycle.Begin(tarmaq::bot::WayIn::GameSite); // the game site's own login page is not shown: straight in
                 host.transitTimer = true; // a transit wait still armed for those aircraft
                 bridge.page = {u"Аэропорт", Game(game::RunwaysPath), Runways(c.offered)};
                 cycle.WebDocumentComplete();
@@ -243,8 +243,8 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
         state.BaseUrl = Base;
         bridge.navigations.clear();
         host = FakeHost{};
-        host.authItem = 0;
-        cycle.Begin(0); // a running bot
+        host.way = tarmaq::bot::WayIn::GameSite;
+        cycle.Begin(tarmaq::bot::WayIn::GameSite); // a running bot
         bridge.navigations.clear();
         Page(Runways({}));
         switch (where) {
@@ -304,7 +304,7 @@ TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
         EXPECT_EQ(host.Status(), u"") << "nothing of the run says anything after the stop";
 
         // Start again: the way in from its login page.
-        cycle.Begin(0);
+        cycle.Begin(tarmaq::bot::WayIn::GameSite);
         EXPECT_EQ(LastNavigation(), Game(game::LoginPath));
         EXPECT_EQ(state.LoginPhase, 1);
     }
@@ -362,8 +362,8 @@ TEST_F(LeftChainTest, OutsideTheHoursNoCycleStartsAndTheFirstTickInsideStartsOne
 TEST_F(LeftChainTest, AStartOutsideTheHoursLogsInThenWaits) {
     host.hours = {.limited = true, .from = 22 * 60, .to = 6 * 60};
     host.minuteOfDay = 12 * 60;
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     bridge.page = {u"Аэропорт — вход", Game(game::LoginPath), u""};
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.loginMessages.size(), 1u) << "the form is filled for the player at the machine";
@@ -381,15 +381,15 @@ TEST_F(LeftChainTest, AStartOutsideTheHoursLogsInThenWaits) {
 // Stopped and started again while a handler of the old run waits: the old handler ends
 // there, and the events queued before the stop are gone.
 TEST_F(LeftChainTest, AStartDuringTheOldRunsWaitLeavesTheOldRunNothing) {
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     SetPhases(state, {.service = 1, .step = 1});
     Page(Runways({}));
     host.onWait = [&](int) {
         host.onWait = nullptr;
         cycle.MainTimerTimer(); // queued behind the handler
         cycle.Stop();
-        cycle.Begin(0);
+        cycle.Begin(tarmaq::bot::WayIn::GameSite);
     };
     cycle.WebDocumentComplete();
     EXPECT_EQ(LastNavigation(), Game(game::LoginPath)) << "the new run's way in, nothing after it";

@@ -37,13 +37,13 @@ struct Site {
 struct Rig : BotListener {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{u"http://portal.test", u"Playport", Game, Game}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{u"http://portal.test", u"Playport", Game, Game}};
     std::vector<std::u16string> changes; // "path marker copy", as the listeners heard them
     int backs = 0;
     std::size_t served_ = 0; // navigations whose page has been shown
 
     Rig() {
-        host.authItem = 0;
+        host.way = tarmaq::bot::WayIn::GameSite;
         cycle.State().BaseUrl = Game;
         cycle.AddListener(*this);
     }

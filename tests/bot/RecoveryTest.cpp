@@ -27,7 +27,7 @@ browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game
 struct RecoveryTest : ::testing::Test {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
     BotState& state = cycle.State();
 
     RecoveryTest() {
@@ -103,7 +103,7 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
             host = FakeHost{};
             bridge.navigations.clear();
             bridge.page = {outcome.load.title, outcome.load.url, outcome.body};
-            BotCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            tarmaq::test::FakeCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
             BotState& state = freshCycle.State();
             state.BaseUrl = PortalGame;
             state.TargetUrl = PortalGame + u"/dispatcher";
@@ -205,7 +205,7 @@ TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
             bridge.onRead = nullptr;
             if (failing.withoutBody)
                 bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
-            BotCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            tarmaq::test::FakeCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
             BotState& state = freshCycle.State();
             state.BaseUrl = PortalGame;
             state.TargetUrl = step.target;
@@ -324,7 +324,7 @@ TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
 }
 
 TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
-    host.authItem = 0;
+    host.way = tarmaq::bot::WayIn::GameSite;
     state.BaseUrl = Game;
     InTheGame();
     Set({.service = 1, .step = 1});
@@ -347,8 +347,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
 // reloads the runways page, which shows the login page, and the bot goes on waiting for the
 // user: no ended session, no second box.
 TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     bridge.page = {u"Аэропорт — вход", GameLogin, u""};
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
     ASSERT_EQ(host.loginMessages.size(), 1u);
@@ -363,7 +363,7 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
 // Through the portal the bot logs in by itself: an entry that led back to the login page
 // is a way in that did not get in, tried once more.
 TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
-    cycle.Begin(1);
+    cycle.Begin(tarmaq::bot::WayIn::Portal);
     bridge.page = {u"Вход на портал", PortalLogin, u""};
     const auto loginPage = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
     cycle.WebDocumentComplete(loginPage); // the form: on to the profile
@@ -379,12 +379,12 @@ TEST_F(RecoveryTest, APortalEntryThatCameBackToTheLoginPageLogsInAgain) {
 
 TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
     struct Case {
-        int way;
+        WayIn way;
         std::u16string base, target;
     };
-    for (const auto& c : {Case{0, Game, GameLogin}, Case{1, PortalGame, PortalLogin},
-                          Case{-1, PortalGame, PortalGame + u"/kept"}}) {
-        SCOPED_TRACE(c.way);
+    for (const auto& c : {Case{WayIn::GameSite, Game, GameLogin}, Case{WayIn::Portal, PortalGame, PortalLogin},
+                          Case{WayIn::None, PortalGame, PortalGame + u"/kept"}}) {
+        SCOPED_TRACE(ItemOfWayIn(c.way));
         state = BotState{};
         state.BaseUrl = PortalGame;
         state.TargetUrl = PortalGame + u"/kept";

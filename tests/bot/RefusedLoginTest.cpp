@@ -69,7 +69,7 @@ Shown AfterEntry(After after) {
 struct Rig : BotListener {
     FakeBridge bridge;
     FakeHost host;
-    BotCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
     BotState& state = cycle.State();
     int refusedTold = 0; // what the listeners heard
 
@@ -129,7 +129,7 @@ TEST(RefusedLogin, PortalWaysInInARow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.cycle.Begin(1);
+        rig.cycle.Begin(tarmaq::bot::WayIn::Portal);
         for (const auto after : c.ways)
             rig.PortalWayIn(after);
         EXPECT_EQ(rig.ProfileRequests(), int(c.ways.size())) << "one profile request a way in, no more";
@@ -153,7 +153,7 @@ TEST(RefusedLogin, PortalWaysInInARow) {
 
 // A 500 on the profile request is retried, and the way in then goes on.
 TEST_F(RefusedLoginTest, AServerErrorOnTheProfileIsNoRefusal) {
-    cycle.Begin(1);
+    cycle.Begin(tarmaq::bot::WayIn::Portal);
     Show(PortalLoginPage());
     const auto profile = bridge.navigations.back();
     Show(PageOf(profile, u"", u"", 500, Kind::Failed));
@@ -169,7 +169,7 @@ TEST_F(RefusedLoginTest, AServerErrorOnTheProfileIsNoRefusal) {
 // A session the game ends later is a re-login as before; if that way in is refused, it is
 // tried once more at once, and a second refusal stops the bot.
 TEST_F(RefusedLoginTest, ARefusedReloginIsTriedOnceMoreThenStops) {
-    cycle.Begin(1);
+    cycle.Begin(tarmaq::bot::WayIn::Portal);
     PortalWayIn(After::Game);
     cycle.MainTimerTimer();
     Show(PortalLoginPage()); // the session ended: the period's re-login
@@ -185,7 +185,7 @@ TEST_F(RefusedLoginTest, ARefusedReloginIsTriedOnceMoreThenStops) {
 // An entry that never loads (the game is down) was no refusal, however long it lasts: the
 // main tick then finds no session, and that is an ended session, logged in again.
 TEST_F(RefusedLoginTest, AnEntryThatNeverLoadsIsNoRefusal) {
-    cycle.Begin(1);
+    cycle.Begin(tarmaq::bot::WayIn::Portal);
     for (int period = 0; period < 3; ++period) {
         SCOPED_TRACE(period);
         Show(PortalLoginPage());
@@ -211,8 +211,8 @@ TEST_F(RefusedLoginTest, AnEntryThatNeverLoadsIsNoRefusal) {
 
 // The game's own site: the user presses "Войти", and the game shows its form again.
 TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     Show(PageOf(GameLogin, u"Аэропорт — вход"));
     ASSERT_EQ(host.loginMessages.size(), 1u);
     const auto userSentTheForm = [&] {
@@ -238,8 +238,8 @@ TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
 // The main tick reloads the page while the user is still asked to press "Войти": the form
 // the user then sends is not the one the bot filled, and the game's answer is no refusal.
 TEST_F(RefusedLoginTest, GameSiteFormSentAfterTheMainTickReloadedItIsNoRefusal) {
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     const auto loginPage = PageOf(GameLogin, u"Аэропорт — вход");
     Show(loginPage);
     for (int tick = 0; tick < 3; ++tick) {
@@ -254,8 +254,8 @@ TEST_F(RefusedLoginTest, GameSiteFormSentAfterTheMainTickReloadedItIsNoRefusal) 
 }
 
 TEST_F(RefusedLoginTest, GameSiteRefusalThenTheGameLetsTheUserIn) {
-    host.authItem = 0;
-    cycle.Begin(0);
+    host.way = tarmaq::bot::WayIn::GameSite;
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     Show(PageOf(GameLogin, u"Аэропорт — вход"));
     auto again = PageOf(GameLogin, u"Аэропорт — вход");
     again.load.byBot = false;

@@ -81,12 +81,12 @@ struct HostileSiteTest : BrowserFixture {
     }()};
     SimClient http;
     HarnessHost host{u"p&ss word", 40};
-    std::unique_ptr<bot::BotCycle> cycle;
+    std::unique_ptr<test::HarnessCycle> cycle;
     bot::BotState* bot = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.Error();
-        cycle = std::make_unique<bot::BotCycle>(
+        cycle = std::make_unique<test::HarnessCycle>(
             *bridge, host,
             SimConfig(server.Url(Site::Game), server.Url(Site::PortalGame), server.Url(Site::Portal)));
         bot = &cycle->State();
@@ -111,7 +111,7 @@ struct HostileSiteTest : BrowserFixture {
 TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     // The portal's login page is moved to the other host: the redirect is not followed.
     Control("hostile=" + foreign.Url());
-    cycle->Begin(1);
+    cycle->Begin(bot::WayIn::Portal);
     Settle(4000); // three compressed retries, then the bot waits for the main tick
     EXPECT_EQ(bot->LoginPhase, 1) << "no login page was handled";
     EXPECT_NE(bot::Utf16ToUtf8(host.status).find("Ждем следующего цикла"), std::string::npos)

@@ -29,8 +29,8 @@ const std::u16string Game = u"http://game.test";
 std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
     FakeBridge bridge;
     FakeHost host;
-    host.authItem = 0;
-    bot::BotCycle cycle{bridge, host,
+    host.way = tarmaq::bot::WayIn::GameSite;
+    tarmaq::test::FakeCycle cycle{bridge, host,
                         bot::BotConfig{u"http://portal.test", u"Playport", Game, Game}};
     if (listener)
         cycle.AddListener(*listener);
@@ -41,7 +41,7 @@ std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
     const auto link = [](std::u16string_view id) {
         return Body({LinkLine(id, u"/act?" + std::u16string(id))});
     };
-    cycle.Begin(0);
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     cycle.MainTimerTimer();
     loaded(Body({CountLine(game::ServiceLabel, 9), CountLine(game::DispatcherLabel, 9)}));
     loaded(link(game::ProfitAllLink));
@@ -85,7 +85,7 @@ void MakeJournal(const std::filesystem::path& path) {
     journal::JournalRecorder recorder(
         path, [] { return std::int64_t(1'800'000'000); }, [](std::string s) { return s; },
         [](const std::string&) {});
-    recorder.CycleBegun(bot::CycleStart::Start, 0);
+    recorder.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
 }
 
 struct BadCase {

@@ -70,11 +70,11 @@ struct RecorderTest : ::testing::Test {
     std::unique_ptr<JournalRecorder> recorder = MakeRecorder();
     FakeBridge bridge;
     FakeHost host;
-    bot::BotCycle cycle{bridge, host, bot::BotConfig{Portal, u"Playport", Game, PortalGame}};
+    tarmaq::test::FakeCycle cycle{bridge, host, bot::BotConfig{Portal, u"Playport", Game, PortalGame}};
     bot::BotState& state = cycle.State();
 
     RecorderTest() {
-        host.authItem = 0;
+        host.way = tarmaq::bot::WayIn::GameSite;
         cycle.AddListener(*recorder);
     }
     std::unique_ptr<JournalRecorder> MakeRecorder() {
@@ -104,7 +104,7 @@ struct RecorderTest : ::testing::Test {
     }
     // What a whole cycle tells the journal, straight to it: eight commits.
     void WriteACycle() {
-        recorder->CycleBegun(bot::CycleStart::MainTick, 1);
+        recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
         recorder->CountRead(bot::Section::Service, 5, true);
         recorder->ProfitCollected();
         recorder->Accepted();
@@ -253,8 +253,8 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host = FakeHost{};
-        host.authItem = 0;
-        cycle.Begin(0);
+        host.way = tarmaq::bot::WayIn::GameSite;
+        cycle.Begin(tarmaq::bot::WayIn::GameSite);
         cycle.MainTimerTimer(); // the Start's cycle ends, this one begins
         ended.clear();
         c.cycle(*this);
@@ -269,9 +269,9 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
 }
 
 TEST_F(RecorderTest, ARelogInIsCountedInItsCycle) {
-    host.authItem = 1;
+    host.way = tarmaq::bot::WayIn::Portal;
     const auto loginPage = PortalPage(u"/registration/?r=reg/loginform", u"Вход на портал");
-    cycle.Begin(1);
+    cycle.Begin(tarmaq::bot::WayIn::Portal);
     Loaded(Body({}), loginPage);
     Loaded(Body({}), PortalPage(u"/mysite/", u"Профиль"));
     browser::LoadOutcome inTheGame;
@@ -290,7 +290,7 @@ TEST_F(RecorderTest, ARelogInIsCountedInItsCycle) {
 }
 
 TEST_F(RecorderTest, KeysFailuresAndErrorsAreKeptAsEventsWithoutTheSecret) {
-    cycle.Begin(0);
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     cycle.MainTimerTimer();
     Loaded(Runways(2, 7));
     Loaded({}, Outcome(browser::LoadOutcome::Kind::Failed, 502));
@@ -316,7 +316,7 @@ TEST_F(RecorderTest, KeysFailuresAndErrorsAreKeptAsEventsWithoutTheSecret) {
 
 TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
     host.hours = {true, 8 * 60, 9 * 60};
-    cycle.Begin(0);
+    cycle.Begin(tarmaq::bot::WayIn::GameSite);
     cycle.MainTimerTimer();
     cycle.MainTimerTimer();
     ASSERT_EQ(ended.size(), 1u) << "the Start's cycle ends at the first tick outside";
@@ -360,13 +360,13 @@ TEST_F(RecorderTest, TheLogStaysBoundedWhenTheWritesNeverPause) {
 // The aircraft accepted are the counts beside "Диспетчерская" as each accept link was
 // followed; the accepts stay the links followed.
 TEST_F(RecorderTest, TheAircraftAcceptedAreTheCountsReadAtEachAccept) {
-    recorder->CycleBegun(bot::CycleStart::Start, 0);
+    recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder->CountRead(bot::Section::Service, 1, false);
     recorder->CountRead(bot::Section::Dispatcher, 5, true);
     recorder->Accepted();
     recorder->RewardTaken();
     recorder->Sent();
-    recorder->LeftChainTakenOn(6);
+    recorder->LeftChainTakenOn(bot::Step::Send);
     recorder->CountRead(bot::Section::Dispatcher, 2, true);
     recorder->Accepted();
     recorder->Accepted(); // no count read since: none added
@@ -375,7 +375,7 @@ TEST_F(RecorderTest, TheAircraftAcceptedAreTheCountsReadAtEachAccept) {
     ASSERT_TRUE(recorder->Current());
     EXPECT_EQ(recorder->Current()->aircraftAccepted, 7);
     EXPECT_EQ(recorder->Current()->accepts, 3);
-    recorder->CycleBegun(bot::CycleStart::MainTick, 0);
+    recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::GameSite);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(Figures(ended[0]), "game,done,1,0,2,3,2,0,0,1,0,0,7");
     EXPECT_EQ(Written(ended[0].id).aircraftAccepted, 7);
@@ -425,7 +425,7 @@ TEST_F(RecorderTest, ACycleWhoseWorkWasDoneStaysDoneWhenAStopEndsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ended.clear();
-        recorder->CycleBegun(bot::CycleStart::Start, 1);
+        recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal);
         const std::int64_t id = recorder->Current()->id;
         c.told(*recorder);
         if (c.stop)
@@ -456,7 +456,7 @@ TEST_F(RecorderTest, ACycleWhoseWorkWasDoneStaysDoneWhenAStopEndsIt) {
 TEST_F(RecorderTest, EachWriteOfTheCycleUnderWayIsTold) {
     std::vector<CycleRow> saved;
     recorder->OnCycleSaved = [&](const CycleRow& row) { saved.push_back(row); };
-    recorder->CycleBegun(bot::CycleStart::Start, 0);
+    recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder->CountRead(bot::Section::Service, 6, true);
     recorder->ProfitCollected();
     ASSERT_EQ(saved.size(), 3u);

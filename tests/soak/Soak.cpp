@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
     test::HarnessHost host(u"soak", compress);
     host.boxOpenMs = 3000;
-    bot::BotCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
+    test::HarnessCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
     const bot::BotState& state = cycle.State();
     // What the bot says when it cannot work: neither may come from faults it rides out.
     struct Notices : bot::BotListener {

@@ -2,7 +2,10 @@
 
 // A scripted browser and window for the bot's unit tests.
 
+#include "BotCycle.h"
 #include "BotHost.h"
+#include "BotListener.h"
+#include "BotSettings.h"
 #include "BotState.h"
 #include "Bridge.h"
 #include "Text.h"
@@ -75,11 +78,13 @@ private:
     }
 };
 
-class FakeHost : public bot::BotHost {
+// The bot's surroundings for unit tests: its host, a listener that records what the bot
+// says, and its settings.
+class FakeHost : public bot::BotHost, public bot::BotListener, public bot::SettingsSource {
 public:
     std::u16string login = u"pilot";
     std::u16string password = u"s3cret";
-    int authItem = 1;
+    bot::WayIn way = bot::WayIn::Portal;
     std::u16string serviceThreshold = u"5";
     std::u16string transitThreshold = u"5";
     bool transitChecked = true;
@@ -111,21 +116,38 @@ public:
 
     std::u16string Status() const { return statuses.empty() ? u"" : statuses.back(); }
 
-    std::u16string Login() override { return login; }
-    std::u16string Password() override { return password; }
-    int AuthItem() override { return authItem; }
-    std::u16string ServiceThreshold() override { return serviceThreshold; }
-    std::u16string TransitThreshold() override { return transitThreshold; }
-    bool TransitChecked() override { return transitChecked; }
-    bot::WorkHours Hours() override { return hours; }
-    int MinuteOfDay() override { return minuteOfDay; }
+    // bot::SettingsSource
+    bot::BotSettings Settings() override {
+        bot::BotSettings settings;
+        settings.way = way;
+        settings.login = login;
+        settings.password = password;
+        settings.serviceThreshold = serviceThreshold;
+        settings.transitThreshold = transitThreshold;
+        settings.transitChecked = transitChecked;
+        settings.hours = hours;
+        return settings;
+    }
 
-    void SetStatus(const std::u16string& text) override {
+    // bot::BotListener
+    void StatusSaid(const std::u16string& text) override {
         statuses.push_back(text);
         journal.push_back("status " + bot::Utf16ToUtf8(text));
     }
-    void SetKeysPanel(const std::u16string& text) override { keysPanel = text; }
-    void SetTrayHint(const std::u16string& text) override { trayHint = text; }
+    void KeysCounted(const std::u16string& text) override { keysPanel = text; }
+    void HintSet(const std::u16string& text) override { trayHint = text; }
+    void ErrorReported(const std::string& message) override {
+        reportedErrors.push_back(message);
+        journal.push_back("reported " + message);
+    }
+    void UserNotified(const std::u16string& text) override { notifications.push_back(text); }
+    void Noted(const std::u16string& text) override {
+        notes.push_back(text);
+        journal.push_back("note " + bot::Utf16ToUtf8(text));
+    }
+
+    // bot::BotHost
+    int MinuteOfDay() override { return minuteOfDay; }
     void SetTransitTimerEnabled(bool enabled) override {
         if (enabled && !transitTimer)
             ++transitTimerArmings;
@@ -142,15 +164,6 @@ public:
         journal.push_back("error " + message);
         if (onError)
             onError();
-    }
-    void ReportError(const std::string& message) override {
-        reportedErrors.push_back(message);
-        journal.push_back("reported " + message);
-    }
-    void NotifyUser(const std::u16string& text) override { notifications.push_back(text); }
-    void LogNote(const std::u16string& text) override {
-        notes.push_back(text);
-        journal.push_back("note " + bot::Utf16ToUtf8(text));
     }
     void SetRetryTimer(int ms) override {
         retryTimer = ms;
@@ -172,6 +185,14 @@ public:
     std::u16string KeepPageCopy(const std::u16string& path, std::u16string_view body) override {
         pageCopies.emplace_back(path, std::u16string(body));
         return u"copy" + bot::IntToText(std::int32_t(pageCopies.size())) + u".html";
+    }
+};
+
+// The cycle on a fake host, which hears first what the cycle says and gives its settings.
+struct FakeCycle : bot::BotCycle {
+    FakeCycle(browser::Bridge& bridge, FakeHost& host, bot::BotConfig config)
+        : BotCycle(bridge, host, host, std::move(config)) {
+        AddListener(host);
     }
 };
 

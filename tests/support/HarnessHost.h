@@ -6,6 +6,8 @@
 
 #include "BotCycle.h"
 #include "BotHost.h"
+#include "BotListener.h"
+#include "BotSettings.h"
 #include "Bridge.h"
 #include "Text.h"
 
@@ -27,7 +29,7 @@ inline void PumpFor(int ms) {
     loop.exec();
 }
 
-class HarnessHost : public bot::BotHost {
+class HarnessHost : public bot::BotHost, public bot::BotListener, public bot::SettingsSource {
 public:
     // compress divides the settle waits and the 40 s transit wait.
     HarnessHost(std::u16string password, int compress = 1)
@@ -66,18 +68,19 @@ public:
     std::vector<std::u16string> notes;
     int refusedLogins = 0; // the bot stopped for a refused login
 
-    std::u16string Login() override { return u"pilot"; }
-    std::u16string Password() override { return password_; }
-    int AuthItem() override { return 1; }
-    std::u16string ServiceThreshold() override { return u"1"; }
-    std::u16string TransitThreshold() override { return u"1"; }
-    bool TransitChecked() override { return true; }
-    void SetStatus(const std::u16string& text) override {
+    bot::BotSettings Settings() override {
+        bot::BotSettings settings;
+        settings.way = bot::WayIn::Portal;
+        settings.login = u"pilot";
+        settings.password = password_;
+        settings.serviceThreshold = u"1";
+        settings.transitThreshold = u"1";
+        return settings;
+    }
+    void StatusSaid(const std::u16string& text) override {
         status = text;
         statuses.push_back(text);
     }
-    void SetKeysPanel(const std::u16string&) override {}
-    void SetTrayHint(const std::u16string&) override {}
     void SetTransitTimerEnabled(bool enabled) override {
         if (enabled && !transit_.isActive()) {
             transit_.start();
@@ -99,9 +102,8 @@ public:
         }
         --openBoxes;
     }
-    void ReportError(const std::string&) override { ++reportedErrors; }
-    void NotifyUser(const std::u16string&) override {}
-    void LogNote(const std::u16string& text) override { notes.push_back(text); }
+    void ErrorReported(const std::string&) override { ++reportedErrors; }
+    void Noted(const std::u16string& text) override { notes.push_back(text); }
     void SetRetryTimer(int ms) override {
         if (ms > 0)
             retry_.start(std::max(1, ms / compress_));
@@ -130,6 +132,15 @@ private:
     QTimer retry_;
 };
 
+// The cycle on a harness host, which hears first what the cycle says and gives its
+// settings.
+struct HarnessCycle : bot::BotCycle {
+    HarnessCycle(browser::Bridge& bridge, HarnessHost& host, bot::BotConfig config)
+        : BotCycle(bridge, host, host, std::move(config)) {
+        AddListener(host);
+    }
+};
+
 // The cycle's configuration for the simulator's hosts.
 inline bot::BotConfig SimConfig(const std::string& game, const std::string& portalGame,
                                 const std::string& portal) {
@@ -141,7 +152,7 @@ inline bot::BotConfig SimConfig(const std::string& game, const std::string& port
 // opened.
 inline bool PortalLogin(bot::BotCycle& cycle) {
     const bot::BotState& state = cycle.State();
-    cycle.Begin(1);
+    cycle.Begin(bot::WayIn::Portal);
     for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1); ++i)
         PumpFor(50);
     return state.ServicePhase == 1;
