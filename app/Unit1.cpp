@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "ActivityLog.h"
 #include "AppIcon.h"
 #include "CountValidator.h"
 #include "Bridge.h"
@@ -8,20 +7,15 @@
 #include "IniFile.h"
 #include "JournalWindow.h"
 #include "MessageBox.h"
-#include "NavigationSound.h"
-#include "PageCopies.h"
 #include "PanelText.h"
 #include "Settings.h"
 #include "TarmaqApplication.h"
-#include "TarmaqConfig.h"
 #include "Text.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QEventLoop>
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QLabel>
@@ -48,11 +42,6 @@ constexpr int KeysPanelWidth = 100;
 
 } // namespace
 
-SiteAddresses SiteAddresses::FromBuild() {
-    return {config::GameUrl, config::PortalGameUrl, config::PortalUrl, config::GameName,
-            config::PortalName};
-}
-
 QString AboutText() {
     return QStringLiteral("Версия: 1.0\n"
                           "Дата: 14.06.2014\n"
@@ -67,6 +56,36 @@ QString AboutText() {
                           "выборе пункта \"Закрыть\", а по нажатию крестика, просто "
                           "сворачивается в трей.");
 }
+
+// The window's side of its session: the controls as the bot's settings, what the bot says
+// as the window shows it, and the boxes for what needs the user.
+class TForm1::View : public bot::BotListener, public bot::SettingsSource, public SessionFront {
+public:
+    explicit View(TForm1& form) : form_(form) {}
+
+    // bot::SettingsSource
+    bot::BotSettings Settings() override { return form_.ControlsSettings(); }
+
+    // bot::BotListener
+    void StatusSaid(const std::u16string& text) override { form_.ShowStatus(text); }
+    void KeysCounted(const std::u16string& text) override { form_.ShowKeys(text); }
+    void HintSet(const std::u16string& text) override {
+        form_.botHint_ = Q(text);
+        form_.UpdateTrayHint();
+    }
+    void UserNotified(const std::u16string& text) override { form_.tray_->ShowMessage(Q(text)); }
+    void ErrorReported(const std::string& utf8Message) override {
+        form_.statusPanel0_->setText(FromUtf8(utf8Message));
+    }
+
+    // SessionFront
+    void AskToLogIn(const QString& text) override { form_.AskToLogIn(text); }
+    bool ShowError(const QString& text) override { return ShowApplicationError(text); }
+    void LoginRefused(const QString& text) override { form_.LoginRefused(text); }
+
+private:
+    TForm1& form_;
+};
 
 TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     : QMainWindow(parent), env_(std::move(environment)), ui_(std::make_unique<Ui::TForm1>()) {
@@ -85,8 +104,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     authButtons_->setExclusive(true);
     authButtons_->addButton(ui_->AuthItem0, 0);
     authButtons_->addButton(ui_->AuthItem1, 1);
-    ui_->AuthItem0->setText(QStringLiteral("Через ") + FromUtf8(env_.sites.gameName));
-    ui_->AuthItem1->setText(QStringLiteral("Через ") + FromUtf8(env_.sites.portalName));
+    ui_->AuthItem0->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.gameName));
+    ui_->AuthItem1->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.portalName));
 
     // Status bar: panel 0 is the status line, panel 1 the keys count.
     statusPanel0_ = new QLabel(this);
@@ -114,10 +133,32 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     ui_->WebPage->installEventFilter(this);
 
     tray_ = new TrayIcon(this);
+
+    // The session on the view's browser; the fence is the session's from its first load on.
+    bridge_ = &browser::MakeBridge(*ui_->Web, *this, [](const std::u16string&) { return false; });
+    view_ = std::make_unique<View>(*this);
+    session_ = std::make_unique<BotSession>(env_.session, *bridge_, *view_);
+    session_->SetFront(view_.get());
+    session_->AddListener(*view_);
+    connect(session_.get(), &BotSession::RunningChanged, this, [this](bool running) { BotRunningChanged(running); });
+    connect(session_.get(), &BotSession::NextCycleChanged, this, [this] { UpdateTrayHint(); });
+    connect(session_.get(), &BotSession::HandlerEnded, this, [this] { RestWhenIdle(); });
+    // The way in shows on "Просмотр".
+    connect(session_.get(), &BotSession::WayInBeginning, this,
+            [this] { ui_->PageControl->setCurrentWidget(ui_->WebPage); });
+    connect(session_.get(), &BotSession::CycleEnded, this, [this] {
+        if (journalWindow_)
+            journalWindow_->Refresh();
+    });
+    connect(session_.get(), &BotSession::CycleSaved, this, [this](const journal::CycleRow& row) {
+        if (journalWindow_)
+            journalWindow_->ShowCycleUnderWay(row);
+    });
+
     connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
     connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
     connect(tray_, &TrayIcon::BotActionChosen, this, [this] {
-        if (botRunning_)
+        if (BotRunning())
             Guarded([this] { StopBot(); });
         else
             StartWithSavedSettings();
@@ -125,34 +166,6 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
     connect(ui_->JournalButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenJournal(); }); });
 
-    mainTimer_ = new Timer(300000, this);
-    transitTimer_ = new Timer(40000, this);
-    connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
-    connect(transitTimer_, &Timer::Tick, this,
-            [this] { Guarded([this] { TransitTimerTimer(); }); });
-    // The pause before a failed page is loaded again: one tick, through the bot's gate.
-    retryTimer_ = new QTimer(this);
-    retryTimer_->setSingleShot(true);
-    connect(retryTimer_, &QTimer::timeout, this,
-            [this] { Guarded([this] { cycle_->RetryTimerTimer(); }); });
-
-    // Redirects of the bot's own loads stay within the ways in, as its links do.
-    bridge_ = &browser::MakeBridge(*ui_->Web, *this, [this](const std::u16string& url) {
-        return cycle_ && cycle_->Fence().Allows(url);
-    });
-    cycle_ = std::make_unique<bot::BotCycle>(
-        *bridge_, *this, *this,
-        bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
-                       bot::Utf8ToUtf16(env_.sites.portalName),
-                       bot::Utf8ToUtf16(env_.sites.gameUrl),
-                       bot::Utf8ToUtf16(env_.sites.portalGameUrl)});
-    bridge_->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
-        Guarded([&] { WebDocumentComplete(load); });
-    };
-    bridge_->OnLog = [this](const std::string& text) {
-        if (env_.log)
-            env_.log->Note(text);
-    };
     // A load of anything but the blank page brings the page back: the note goes.
     connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !IsBlank(info.url())) {
@@ -160,7 +173,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
             restNote_->hide();
         }
     });
-    connect(this, &TForm1::NextCycleChanged, this, [this] {
+    connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
             restNote_->setText(RestNoteText());
     });
@@ -178,29 +191,11 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // Construction: title, about text, then the settings.
     setWindowTitle(QStringLiteral("Tarmaq Bot"));
     ui_->AboutLabel->setText(AboutText());
-    SetStatus(u"Загружаем настройки...");
+    session_->SayStatus(u"Загружаем настройки...");
     // A password or a file that could not be read is said, not passed off as loaded.
-    SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
-
-    // Who hears what the bot does: the window, the log and the journal (one that cannot be
-    // kept is said after the settings).
-    cycle_->AddListener(*this);
-    if (env_.log)
-        cycle_->AddListener(*env_.log);
-    journal_ = std::make_unique<journal::JournalRecorder>(
-        JournalFile(),
-        [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
-        [this](std::string text) { return Masked(std::move(text)); },
-        [this](const std::string& problem) { ReportError(problem); });
-    journal_->OnCycleEnded = [this](const journal::CycleRow&) {
-        if (journalWindow_)
-            journalWindow_->Refresh();
-    };
-    journal_->OnCycleSaved = [this](const journal::CycleRow& row) {
-        if (journalWindow_)
-            journalWindow_->ShowCycleUnderWay(row);
-    };
-    cycle_->AddListener(*journal_);
+    session_->SayStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
+    // The journal after the settings: one that cannot be kept is said last.
+    session_->KeepJournal();
 
     // Laid out for Tahoma; a wider font still shows every caption whole.
     FitCaptions(ui_->PageControl);
@@ -213,39 +208,15 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    delete journalWindow_.data(); // it reads the journal, which goes with the window
-    // The cycle under way ends as stopped now, while everything it may tell still stands.
-    journal_->OnCycleEnded = nullptr;
-    journal_->OnCycleSaved = nullptr;
-    journal_->ProgramEnding();
-    // The cycle talks to the bridge; stop events before the widgets go.
-    if (bridge_) {
-        bridge_->OnDocumentComplete = nullptr;
-        bridge_->OnLog = nullptr;
-        bridge_->SetRedirectFence([](const std::u16string&) { return false; });
-    }
-}
-
-void TForm1::Guarded(const std::function<void()>& handler) {
-    QString error;
-    try {
-        handler();
-        RestWhenIdle();
-        return;
-    } catch (const std::exception& e) {
-        error = FromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("Неизвестная ошибка");
-    }
-    if (env_.log)
-        env_.log->Error(Utf8(error));
-    ShowError(Utf8(error));
+    delete journalWindow_.data(); // it reads the journal, which goes with the session
+    // The session ends before the view and the controls it reads.
+    session_.reset();
 }
 
 void TForm1::RestWhenIdle() {
     // Between cycles: the bot waits for its main tick and nothing else (never from inside
     // its own handling, whose waits and reads run the event loop); the window hidden.
-    if (mainTimer_->Enabled() && cycle_->BetweenCycles() && !isVisible())
+    if (session_->BetweenCycles() && !isVisible())
         RestPage();
 }
 
@@ -269,7 +240,7 @@ void TForm1::ShowRestNoteIfLetGo() {
 }
 
 QString TForm1::RestNoteText() {
-    const QString next = NextCycleText();
+    const QString next = session_->NextCycleText();
     if (next.isEmpty())
         return QStringLiteral("Страница игры выгружена из памяти, пока бот остановлен.\n"
                               "Она откроется снова, когда бот начнет работу.");
@@ -295,13 +266,10 @@ void TForm1::SetAuthItem(int item) {
     authButtons_->button(item)->setChecked(true);
 }
 
-std::string TForm1::LoadSettingsIntoControls() {
-    std::string problem;
-    const auto values = shell::LoadSettings(env_.settingsPath, *env_.protector, &problem);
+void TForm1::ShowSettings(const shell::SettingsValues& values) {
     SetAuthItem(shell::AuthItemFromType(values.type));
     ui_->LoginEdit->setText(FromUtf8(values.login));
     ui_->PassEdit->setText(FromUtf8(values.pass));
-    account_ = ui_->LoginEdit->text();
     // The fields take two typed characters; a longer value from the file is shown and saved
     // whole (the field would otherwise cut it), and that field takes as many.
     const auto setWhole = [](QLineEdit* edit, const QString& text) {
@@ -317,37 +285,9 @@ std::string TForm1::LoadSettingsIntoControls() {
     ui_->WorkHoursCheck->setChecked(values.workHours);
     ui_->WorkFromEdit->setTime(QTime::fromString(FromUtf8(values.workFrom), QStringLiteral("HH:mm")));
     ui_->WorkToEdit->setTime(QTime::fromString(FromUtf8(values.workTo), QStringLiteral("HH:mm")));
-    UpdateTrayHint();
-    return problem;
 }
 
-std::string TForm1::LoadSettingsOrSayWhy() {
-    try {
-        const auto problem = LoadSettingsIntoControls();
-        settingsUnread_ = false;
-        return problem.empty() ? "Настройки успешно загружены." : problem;
-    } catch (const platform::IniError& e) {
-        // The controls keep the defaults, and Start writes nothing over the file.
-        settingsUnread_ = true;
-        return e.what();
-    }
-}
-
-bool TForm1::SettingsFileRead() {
-    if (!settingsUnread_)
-        return true;
-    const auto said = LoadSettingsOrSayWhy();
-    SetStatus(bot::Utf8ToUtf16(said));
-    if (settingsUnread_)
-        MessageBox::Error(this, FromUtf8(said));
-    else
-        MessageBox::Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
-                                              "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
-                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
-    return false;
-}
-
-void TForm1::SaveSettingsFromControls() {
+shell::SettingsValues TForm1::ControlsValues() const {
     shell::SettingsValues values;
     values.type = authButtons_->checkedId();
     values.login = Utf8(ui_->LoginEdit->text());
@@ -360,7 +300,44 @@ void TForm1::SaveSettingsFromControls() {
     values.workHours = ui_->WorkHoursCheck->isChecked();
     values.workFrom = Utf8(ui_->WorkFromEdit->time().toString(QStringLiteral("HH:mm")));
     values.workTo = Utf8(ui_->WorkToEdit->time().toString(QStringLiteral("HH:mm")));
-    shell::SaveSettings(env_.settingsPath, values, *env_.protector);
+    return values;
+}
+
+bot::BotSettings TForm1::ControlsSettings() const {
+    const auto minutes = [](const QTime& time) { return time.hour() * 60 + time.minute(); };
+    bot::BotSettings settings;
+    settings.way = bot::WayInOfItem(authButtons_->checkedId());
+    settings.login = U(ui_->LoginEdit->text());
+    settings.password = U(ui_->PassEdit->text());
+    settings.serviceThreshold = U(ui_->ServiceEdit->text());
+    settings.transitThreshold = U(ui_->TransitEdit->text());
+    settings.transitChecked = ui_->TransitCheck->isChecked();
+    settings.pauseMinutes = shell::CountValue(U(ui_->TimerEdit->text())).value_or(0);
+    settings.hours = {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
+                      minutes(ui_->WorkToEdit->time())};
+    return settings;
+}
+
+std::string TForm1::LoadSettingsOrSayWhy() {
+    const auto loaded = session_->LoadSettings();
+    if (!session_->SettingsUnread())
+        ShowSettings(loaded.values); // otherwise the controls keep the defaults
+    UpdateTrayHint();
+    return loaded.said;
+}
+
+bool TForm1::SettingsFileRead() {
+    if (!session_->SettingsUnread())
+        return true;
+    const auto said = LoadSettingsOrSayWhy();
+    session_->SayStatus(bot::Utf8ToUtf16(said));
+    if (session_->SettingsUnread())
+        MessageBox::Error(this, FromUtf8(said));
+    else
+        MessageBox::Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
+                                              "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
+                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+    return false;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -412,29 +389,18 @@ void TForm1::ShowForTheUser(QWidget* tab) {
     ui_->PageControl->setCurrentWidget(tab);
 }
 
-void TForm1::StopForRefusedLogin(const std::u16string& text) {
-    StopBot();
-    SetStatus(text);
-    tray_->ShowMessage(Q(text)); // for a player who is not at the screen
-    // Once the bot's handling has ended: over the window, where the login is mended.
-    QTimer::singleShot(0, this, [this, message = Q(text)] {
-        ShowForTheUser(ui_->MainPage);
-        MessageBox::Error(this, message);
-    });
+void TForm1::AskToLogIn(const QString& text) {
+    // "Войти" is on the page: the window comes up showing it (also after a hidden start).
+    ShowForTheUser(ui_->WebPage);
+    MessageBox::Show(this, text, MessageBox::Icon::Information, MessageBox::Buttons::Ok);
 }
 
-std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
-    if (!pageCopies_)
-        pageCopies_ = std::make_unique<shell::PageCopies>(
-            env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
-            [this](std::string text) { return env_.log ? env_.log->MaskSecrets(std::move(text)) : Masked(std::move(text)); });
-    try {
-        return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
-                                                  bot::Utf16ToUtf8(body)));
-    } catch (const std::exception& e) {
-        ReportError(e.what()); // the notice itself still goes out
-        return {};
-    }
+void TForm1::LoginRefused(const QString& text) {
+    // Once the bot's handling has ended: over the window, where the login is mended.
+    QTimer::singleShot(0, this, [this, text] {
+        ShowForTheUser(ui_->MainPage);
+        MessageBox::Error(this, text);
+    });
 }
 
 void TForm1::RestoreFromTray() {
@@ -451,8 +417,7 @@ void TForm1::AutostartCheckClick() {
     ui_->AutostartCheck->setChecked(!wanted);
     env_.setAutostart(wanted);
     ui_->AutostartCheck->setChecked(wanted);
-    if (env_.log)
-        env_.log->Note(wanted ? "Автозапуск включен" : "Автозапуск выключен");
+    session_->Note(wanted ? "Автозапуск включен" : "Автозапуск выключен");
 }
 
 void TForm1::StartWithSavedSettings() {
@@ -460,35 +425,35 @@ void TForm1::StartWithSavedSettings() {
     Guarded([this] { StartButtonClick(); });
 }
 
-void TForm1::StopBot() {
-    botRunning_ = false;
-    ui_->StartButton->setText(QStringLiteral("Старт"));
-    tray_->SetBotRunning(false);
-    cycle_->Stop();
-    mainTimer_->SetEnabled(false); // the cycle's own timers go with it
-    ui_->SettingsPage->setEnabled(true);
-    SetStatus(u"Бот остановлен.");
+void TForm1::StopBot() { session_->Stop(); }
+
+void TForm1::BotRunningChanged(bool running) {
+    ui_->StartButton->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
+    tray_->SetBotRunning(running);
+    ui_->SettingsPage->setEnabled(!running);
+    if (running)
+        return;
     UpdateTrayHint();
     // The page is let go, as between cycles; never under a read of the stopped run's.
-    if (!isVisible() && !cycle_->Busy())
+    if (!isVisible() && !session_->Cycle().Busy())
         RestPage();
 }
 
 void TForm1::OpenJournal() {
     if (!journalWindow_) {
-        auto* window = new JournalWindow(JournalFile(), [this] { return NextCycleText(); });
+        auto* window = new JournalWindow(session_->JournalFile(), [this] { return session_->NextCycleText(); });
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowIcon(AppIcon());
-        const auto kept = shell::LoadJournalWindowSize(env_.settingsPath);
+        const auto kept = shell::LoadJournalWindowSize(session_->SettingsPath());
         window->PlaceOn(screen(), kept ? QSize(kept->first, kept->second) : JournalWindow::DefaultSize);
-        connect(this, &TForm1::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
+        connect(session_.get(), &BotSession::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
         connect(window, &JournalWindow::Closed, this, [this](QSize size) {
-            if (settingsUnread_)
+            if (session_->SettingsUnread())
                 return; // the file is never written while it cannot be read
             try {
-                shell::SaveJournalWindowSize(env_.settingsPath, size.width(), size.height());
+                shell::SaveJournalWindowSize(session_->SettingsPath(), size.width(), size.height());
             } catch (const platform::IniError& e) {
-                LogNote(bot::Utf8ToUtf16(e.what()));
+                session_->Note(e.what());
             }
         });
         journalWindow_ = window;
@@ -502,31 +467,18 @@ void TForm1::OpenJournal() {
 
 JournalWindow* TForm1::JournalView() { return journalWindow_; }
 
-std::filesystem::path TForm1::JournalFile() const {
-    return env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
-}
-
-QString TForm1::NextCycleText() {
-    if (!botRunning_ || !mainTimer_->Ticking())
-        return {};
-    if (outsideHours_)
-        return QStringLiteral("Вне рабочего времени, продолжим в ") + Q(bot::ClockText(Hours().from));
-    const QTime next = QTime::currentTime().addMSecs(mainTimer_->RemainingMs());
-    return QStringLiteral("Следующий цикл в ") + next.toString(QStringLiteral("HH:mm"));
-}
-
 void TForm1::UpdateTrayHint() {
     // "Tarmaq Bot" first, then the account (two copies side by side are told apart by it),
     // the bot's own lines and when the next cycle comes. A hint too long for the icon drops
     // the next cycle first, then the account.
     QStringList lines = botHint_.split(QLatin1Char('\n'));
+    const QString account = FromUtf8(session_->Account());
     const QString password = ui_->PassEdit->text();
-    const bool account = !account_.isEmpty() && (password.isEmpty() || !account_.contains(password));
-    if (account)
-        lines.insert(1, account_);
+    if (!account.isEmpty() && (password.isEmpty() || !account.contains(password)))
+        lines.insert(1, account);
     const QString body = lines.join(QLatin1Char('\n'));
     // Outside the hours the bot's own hint says when it goes on.
-    const QString next = outsideHours_ ? QString() : NextCycleText();
+    const QString next = session_->OutsideHours() ? QString() : session_->NextCycleText();
     QStringList hints; // the fullest first
     if (!next.isEmpty())
         hints << body + QLatin1Char('\n') + next;
@@ -534,23 +486,6 @@ void TForm1::UpdateTrayHint() {
     for (const QString& hint : hints)
         if (tray_->SetHint(hint))
             break;
-    emit NextCycleChanged();
-}
-
-void TForm1::CycleBegun(bot::CycleStart, bot::WayIn) {
-    outsideHours_ = false;
-    UpdateTrayHint();
-}
-
-void TForm1::OutsideWorkingHours() {
-    outsideHours_ = true;
-    UpdateTrayHint();
-}
-
-std::string TForm1::Masked(std::string text) const {
-    if (env_.log)
-        return env_.log->Mask(std::move(text));
-    return shell::ActivityLog::MaskForms(std::move(text), shell::ActivityLog::FormsOf(Utf8(ui_->PassEdit->text())));
 }
 
 void TForm1::N1Click() {
@@ -570,7 +505,7 @@ void TForm1::PassCheckClick() {
 
 void TForm1::StartButtonClick() {
     // While the bot runs the button reads "Стоп".
-    if (botRunning_) {
+    if (BotRunning()) {
         StopBot();
         return;
     }
@@ -593,7 +528,6 @@ void TForm1::StartButtonClick() {
         bad.edit->selectAll();
         return;
     }
-    const std::int32_t pauseMinutes = *shell::CountValue(U(ui_->TimerEdit->text())); // checked just above
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
         const auto answer = MessageBox::Show(
             this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
@@ -603,36 +537,7 @@ void TForm1::StartButtonClick() {
             ui_->StartButton->click(); // runs the whole command again, now from the settings tab
         return;
     }
-
-    if (env_.log)
-        env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
-    SetStatus(u"Сохраняем настройки...");
-    SaveSettingsFromControls();
-    account_ = ui_->LoginEdit->text();
-    SetStatus(u"Настройки успешно сохранены.");
-
-    const bot::WayIn way = bot::WayInOfItem(authButtons_->checkedId());
-
-    // The step only silences a click: when it cannot be done the bot starts all the same.
-    try {
-        shell::SilenceNavigationSound(*env_.hive);
-    } catch (const platform::RegistryError& e) {
-        LogNote(bot::Utf8ToUtf16(e.what()));
-    }
-
-    SetStatus(u"Начинаем авторизацию...");
-    ui_->PageControl->setCurrentWidget(ui_->WebPage);
-    cycle_->Begin(way);
-    botRunning_ = true;
-    ui_->StartButton->setText(QStringLiteral("Стоп"));
-    tray_->SetBotRunning(true);
-    ui_->SettingsPage->setEnabled(false);
-
-    // The pause plus one minute, handed over as a count of milliseconds: at most 100
-    // minutes, well within what the timer holds.
-    mainTimer_->SetInterval(static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u);
-    mainTimer_->SetEnabled(true);
-    UpdateTrayHint();
+    session_->Start(ControlsValues());
 }
 
 TForm1::Bad TForm1::BadField() {
@@ -659,49 +564,6 @@ TForm1::Bad TForm1::BadField() {
     return {};
 }
 
-void TForm1::WebDocumentComplete(const browser::LoadOutcome& load) {
-    cycle_->WebDocumentComplete(load);
-}
-void TForm1::TransitTimerTimer() { cycle_->TransitTimerTimer(); }
-void TForm1::MainTimerTimer() {
-    cycle_->MainTimerTimer();
-    UpdateTrayHint(); // the timer has started its next period
-}
-
-bot::BotSettings TForm1::Settings() {
-    // The log masks the password as it is when the bot uses it.
-    if (env_.log)
-        env_.log->SetSecret(Utf8(ui_->PassEdit->text()));
-    return ControlsSettings();
-}
-
-bot::BotSettings TForm1::ControlsSettings() {
-    const auto minutes = [](const QTime& time) { return time.hour() * 60 + time.minute(); };
-    bot::BotSettings settings;
-    settings.way = bot::WayInOfItem(authButtons_->checkedId());
-    settings.login = U(ui_->LoginEdit->text());
-    settings.password = U(ui_->PassEdit->text());
-    settings.serviceThreshold = U(ui_->ServiceEdit->text());
-    settings.transitThreshold = U(ui_->TransitEdit->text());
-    settings.transitChecked = ui_->TransitCheck->isChecked();
-    settings.pauseMinutes = shell::CountValue(U(ui_->TimerEdit->text())).value_or(0);
-    settings.hours = {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
-                      minutes(ui_->WorkToEdit->time())};
-    return settings;
-}
-int TForm1::MinuteOfDay() {
-    const QTime now = QTime::currentTime();
-    return now.hour() * 60 + now.minute();
-}
-
-void TForm1::SetStatus(const std::u16string& text) {
-    ShowStatus(text);
-    if (env_.log)
-        env_.log->Status(bot::Utf16ToUtf8(text));
-}
-
-void TForm1::StatusSaid(const std::u16string& text) { ShowStatus(text); }
-
 void TForm1::ShowStatus(const std::u16string& text) {
     // The panel is narrow: the program's own long texts are shortened there, and the whole
     // text is on hovering (and in the log).
@@ -712,59 +574,11 @@ void TForm1::ShowStatus(const std::u16string& text) {
     statusPanel0_->setToolTip(whole);
 }
 
-void TForm1::KeysCounted(const std::u16string& text) {
+void TForm1::ShowKeys(const std::u16string& text) {
     statusPanel1_->setText(Q(text));
     // Laid out for a smaller font: the count widens its panel rather than being cut.
     statusPanel1_->setFixedWidth(std::max(KeysPanelWidth, statusPanel1_->sizeHint().width()));
     tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
-}
-
-void TForm1::HintSet(const std::u16string& text) {
-    botHint_ = Q(text);
-    UpdateTrayHint();
-}
-
-void TForm1::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
-
-void TForm1::ShowLoginMessage(const std::u16string& text) {
-    tray_->ShowMessage(Q(text)); // the bot needs the user, who may not see the window
-    // "Войти" is on the page: the window comes up showing it (also after a hidden start).
-    ShowForTheUser(ui_->WebPage);
-    MessageBox::Show(this, Q(text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
-}
-
-void TForm1::ShowError(const std::string& utf8Message) {
-    if (!ShowApplicationError(FromUtf8(utf8Message)))
-        statusPanel0_->setText(FromUtf8(utf8Message)); // a box is open already
-}
-
-void TForm1::ReportError(const std::string& utf8Message) {
-    if (env_.log)
-        env_.log->Error(utf8Message);
-    statusPanel0_->setText(FromUtf8(utf8Message));
-}
-
-void TForm1::ErrorReported(const std::string& utf8Message) { statusPanel0_->setText(FromUtf8(utf8Message)); }
-
-void TForm1::UserNotified(const std::u16string& text) { tray_->ShowMessage(Q(text)); }
-
-void TForm1::LogNote(const std::u16string& text) {
-    if (env_.log)
-        env_.log->Note(bot::Utf16ToUtf8(text));
-}
-
-void TForm1::SetRetryTimer(int milliseconds) {
-    if (milliseconds > 0)
-        retryTimer_->start(milliseconds);
-    else
-        retryTimer_->stop();
-}
-
-void TForm1::Wait(int milliseconds) {
-    // Blocks the bot, not the screen: the window still paints, user input waits.
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace tarmaq::app

@@ -249,16 +249,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto protector = platform::CurrentUserProtector();
-        shell::ActivityLog log(settingsPath.parent_path() / "bot.log");
 
-        app::FormEnvironment environment{settingsPath,
-                                         protector.get(),
-                                         &platform::SystemHive(),
-                                         &log,
-                                         app::SiteAddresses::FromBuild(),
+        app::FormEnvironment environment{{settingsPath, protector.get(), &platform::SystemHive(),
+                                          app::SiteAddresses::FromBuild(), {}},
                                          [settingsPath] { return SessionAutostartOn(settingsPath); },
-                                         [settingsPath](bool on) { SetSessionAutostart(on, settingsPath); },
-                                         {}};
+                                         [settingsPath](bool on) { SetSessionAutostart(on, settingsPath); }};
         app::TForm1 form(std::move(environment));
         instance.OnRequest = [&form](Request asked) {
             switch (asked) {
@@ -281,14 +276,14 @@ int main(int argc, char** argv) {
         bool ended = false;
         ends.OnEnd = [&](const QString& by) {
             form.StopBot();
-            log.Note("Программа завершена: " + by.toStdString());
+            form.Session().Note("Программа завершена: " + by.toStdString());
             ended = true;
             QCoreApplication::exit(0); // also from inside a box, before the main loop runs
         };
         ends.OnSessionEnding = [&] {
             if (form.BotRunning())
                 form.StopBot();
-            log.Note("Сеанс рабочего стола завершается");
+            form.Session().Note("Сеанс рабочего стола завершается");
         };
         if (!commandLine.hidden || !app::TrayIcon::Available())
             form.show();

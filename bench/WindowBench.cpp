@@ -3,7 +3,6 @@
 // cycles, with the window shown and hidden, against a bare QWebEngineView showing the same
 // page, all in the same run. Floors: hidden idle CPU at most 0.10% of a core (median) and
 // hidden PSS at most 0.8 times the bare view's.
-#include "ActivityLog.h"
 #include "HarnessHost.h"
 #include "MessageBox.h"
 #include "ProcessStats.h"
@@ -72,12 +71,12 @@ int main(int argc, char** argv) {
     platform::MemoryHive hive;
     hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current", u"x.wav");
     hive.SetCurrentUser(u"S-1-5-21-1-1-1-1000");
-    shell::ActivityLog log(dir / "bot.log");
     app::MessageBox::StartScripting();
     int result = 0;
     {
-        app::TForm1 form({dir / "settings.ini", &protector, &hive, &log,
-                          {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}, {}, {}});
+        app::TForm1 form({{dir / "settings.ini", &protector, &hive,
+                           {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}},
+                          {}, {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
         form.hide();
         test::PumpFor(3000);
         std::printf("window hidden: %s, page at rest: %s\n", form.isVisible() ? "no" : "yes",
-                    form.Bridge().Resting() ? "yes" : "no");
+                    form.Session().Bridge().Resting() ? "yes" : "no");
         const auto hiddenCpu = CpuPercent(getpid(), others, 5, 10000);
         const double hiddenPss = test::TreePssMiB(getpid(), others, "program, window hidden");
         const double floorPss = test::TreePssMiB(int(floor.processId()), {}, "bare view");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BotState.h"
+#include "Step.h"
 #include "WayIn.h"
 
 #include <string>

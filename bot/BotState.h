@@ -1,17 +1,12 @@
 #pragma once
 
 #include "PageText.h"
+#include "Step.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tarmaq::bot {
-
-// Where a phase stands. The state keeps it as the signed 32-bit number it always was:
-// 1 the cycle's first page (the runways, where the section counts are read), 2 the
-// section's own page, and in the transit phase 3 to 6 the chain's reward, fuel, boarding
-// and sending off.
-enum class Step : std::int32_t { None = 0, FirstPage = 1, Section = 2, Reward = 3, Fuel = 4, Board = 5, Send = 6 };
 
 // The state of the game automation, owned by the bot cycle (the program has one, so one
 // set for the process), touched only on the UI thread. Flags hold 0 or 1 only.

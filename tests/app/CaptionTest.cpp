@@ -90,7 +90,7 @@ TEST_F(CaptionTest, NoCaptionIsCut) {
     EXPECT_GE(checked, 12) << "the captions of the four tabs were looked at";
 
     // The keys count beside the status line, at a count of four digits.
-    form->KeysCounted(u"Найдено ключей: 1000");
+    form->Session().Listeners().KeysCounted(u"Найдено ключей: 1000");
     QTest::qWait(50);
     auto* keys = form->findChild<QLabel*>(QStringLiteral("StatusPanel1"));
     ASSERT_NE(keys, nullptr);

@@ -259,10 +259,10 @@ TEST_F(JournalWindowTest, OpensFromTheIconAndTheAboutTabUpdatesWhenACycleEndsAnd
     EXPECT_EQ(form->JournalView()->TotalText(0, 0), "0");
 
     // A cycle the bot tells of, from its beginning to its end.
-    ASSERT_TRUE(form->Journal());
-    form->Journal()->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
-    form->Journal()->Sent();
-    form->Journal()->Stopped();
+    ASSERT_TRUE(form->Session().Journal());
+    form->Session().Journal()->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
+    form->Session().Journal()->Sent();
+    form->Session().Journal()->Stopped();
     EXPECT_EQ(form->JournalView()->TotalText(0, 0), "1");
     EXPECT_EQ(form->JournalView()->TotalText(
                   int(app::JournalWindow::TotalRows().indexOf("Отправлено цепочек")), 0),
@@ -302,19 +302,19 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     ASSERT_TRUE(hint.startsWith("Tarmaq Bot\npilot\n" + next)) << hint.toStdString();
     EXPECT_TRUE(allowed.contains(hint.mid(hint.indexOf(next) + next.size()))) << hint.toStdString();
 
-    form->HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
+    form->Session().Listeners().HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_TRUE(form->Tray().Hint().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 3\n" + next))
         << form->Tray().Hint().toStdString();
     // Outside the working hours the bot's own hint says when it goes on.
-    form->HintSet(u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
-    form->OutsideWorkingHours();
+    form->Session().Listeners().HintSet(u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.");
+    form->Session().Listeners().OutsideWorkingHours();
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nВне рабочего времени, продолжим в 08:00.");
-    EXPECT_TRUE(form->NextCycleText().startsWith("Вне рабочего времени"))
+    EXPECT_TRUE(form->Session().NextCycleText().startsWith("Вне рабочего времени"))
         << "the journal's header says so";
 
     form->StopBot();
-    EXPECT_EQ(form->NextCycleText(), "");
-    form->HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
+    EXPECT_EQ(form->Session().NextCycleText(), "");
+    form->Session().Listeners().HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nНайдено ключей: 3");
 }
 
@@ -427,7 +427,7 @@ TEST_F(JournalWindowTest, TheCycleUnderWayIsShownAsItGoes) {
     const int profit = app::CycleTableModel::ColumnOf("profit_collected");
     const int aircraft = app::CycleTableModel::ColumnOf("aircraft_accepted");
 
-    auto& recorder = *form->Journal();
+    auto& recorder = *form->Session().Journal();
     recorder.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder.CountRead(bot::Section::Service, 6, true);
     // The first cycle is not yet among the rows read: they are read again.

@@ -32,7 +32,7 @@ struct StartTest : FormFixture {
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         return *form;
     }
-    bot::BotState& State() { return form->Cycle().State(); }
+    bot::BotState& State() { return form->Session().Cycle().State(); }
     std::vector<QString> BoxTexts() {
         std::vector<QString> texts;
         for (const auto& box : MessageBox::ShownBoxes())
@@ -53,7 +53,7 @@ struct StartTest : FormFixture {
         EXPECT_EQ(Ui().StartButton->text(), "Старт");
         EXPECT_EQ(form->Tray().BotAction()->text(), "Запустить бота");
         EXPECT_TRUE(Ui().SettingsPage->isEnabled());
-        EXPECT_FALSE(form->MainTimer().Enabled());
+        EXPECT_FALSE(form->Session().MainTimer().Enabled());
     }
 };
 
@@ -103,12 +103,12 @@ TEST_F(StartTest, StopThenStartAgainFromTheLoginPage) {
     Ready(1);
     Ui().StartButton->click();
     ExpectStarted();
-    form->TransitTimer().SetEnabled(true);
+    form->Session().TransitTimer().SetEnabled(true);
     Ui().StartButton->click(); // "Стоп"
     ExpectNotStarted();
-    EXPECT_FALSE(form->TransitTimer().Enabled());
+    EXPECT_FALSE(form->Session().TransitTimer().Enabled());
     EXPECT_EQ(Status(), "Бот остановлен.");
-    EXPECT_TRUE(form->Cycle().Stopped());
+    EXPECT_TRUE(form->Session().Cycle().Stopped());
 
     // Start again, from the icon's menu this time: the whole command, settings saved.
     Ui().TimerEdit->setText("3");
@@ -116,7 +116,7 @@ TEST_F(StartTest, StopThenStartAgainFromTheLoginPage) {
     ExpectStarted();
     EXPECT_EQ(State().TargetUrl, PortalUrl + u"/registration/?r=reg/loginform");
     EXPECT_EQ(platform::IniFile(settings).ReadString("Options", "MainPause"), "3");
-    EXPECT_EQ(form->MainTimer().Interval(), 240000u);
+    EXPECT_EQ(form->Session().MainTimer().Interval(), 240000u);
     form->Tray().BotAction()->trigger();
     ExpectNotStarted();
 }
@@ -158,9 +158,9 @@ TEST_F(StartTest, PauseSetsTheMainTimer) {
         Ready(0, c.pause);
         Ui().StartButton->click();
         EXPECT_TRUE(MessageBox::ShownBoxes().empty());
-        EXPECT_TRUE(form->MainTimer().Enabled());
-        EXPECT_EQ(form->MainTimer().Interval(), c.interval);
-        EXPECT_TRUE(form->MainTimer().Ticking());
+        EXPECT_TRUE(form->Session().MainTimer().Enabled());
+        EXPECT_EQ(form->Session().MainTimer().Interval(), c.interval);
+        EXPECT_TRUE(form->Session().MainTimer().Ticking());
         ExpectStarted();
     }
 }
@@ -235,9 +235,9 @@ TEST_F(StartTest, APauseTooBigInTheFileStartsOnTheDefault) {
     Ui().StartButton->click();
     EXPECT_TRUE(MessageBox::ShownBoxes().empty());
     ExpectStarted();
-    EXPECT_TRUE(form->MainTimer().Enabled());
-    EXPECT_TRUE(form->MainTimer().Ticking());
-    EXPECT_EQ(form->MainTimer().Interval(), 480000u);
+    EXPECT_TRUE(form->Session().MainTimer().Enabled());
+    EXPECT_TRUE(form->Session().MainTimer().Ticking());
+    EXPECT_EQ(form->Session().MainTimer().Interval(), 480000u);
     EXPECT_EQ(platform::IniFile(settings).ReadString("Options", "MainPause"), "7");
 }
 
@@ -256,9 +256,6 @@ TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {
 // The sound step only silences a click: a user key that cannot be found or opened is
 // logged and the bot starts all the same.
 TEST_F(StartTest, TheSoundStepNeverKeepsTheBotFromStarting) {
-    TempDir logDir;
-    shell::ActivityLog activity(logDir / "bot.log");
-    log = &activity;
     hive = platform::MemoryHive{};
     hive.AddKey(u".DEFAULT");
     hive.AddKey(u"S-1-5-21-7-7-7-1002" + SoundPath, u"other.wav"); // another user's, last
@@ -270,9 +267,8 @@ TEST_F(StartTest, TheSoundStepNeverKeepsTheBotFromStarting) {
     EXPECT_EQ(State().BaseUrl, PortalGameUrl);
     EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"other.wav");
     form.reset();
-    EXPECT_NE(ReadFile(logDir / "bot.log").find("S-1-5-21-7-7-7-1001\\AppEvents"), std::string::npos)
-        << ReadFile(logDir / "bot.log");
-    log = nullptr;
+    EXPECT_NE(ReadFile(dir / "bot.log").find("S-1-5-21-7-7-7-1001\\AppEvents"), std::string::npos)
+        << ReadFile(dir / "bot.log");
 }
 
 TEST_F(StartTest, OnlyTheRunningUsersSoundIsSilenced) {
@@ -387,9 +383,9 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
             Open(); // as loaded from the file
         }
         if (!c.botHint.empty())
-            form->HintSet(c.botHint);
+            form->Session().Listeners().HintSet(c.botHint);
         QString expected = c.expected;
-        expected.replace("{next}", form->NextCycleText());
+        expected.replace("{next}", form->Session().NextCycleText());
         const QString hint = form->Tray().Hint();
         EXPECT_EQ(hint, expected);
         EXPECT_LE(hint.size(), 63);
@@ -403,9 +399,9 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
     Ui().StartButton->click();
     Ui().StartButton->click(); // "Стоп"
     Ui().LoginEdit->setText("second");
-    form->HintSet(u"Tarmaq Bot");
+    form->Session().Listeners().HintSet(u"Tarmaq Bot");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nfirst");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nsecond\n" + form->NextCycleText());
+    EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nsecond\n" + form->Session().NextCycleText());
 }

@@ -49,10 +49,10 @@ TEST_F(WindowTest, FirstStartShowsTheDefaults) {
     EXPECT_TRUE(ui.TransitCheck->isChecked());
     EXPECT_TRUE(ui.MoneyCheck->isChecked());
     EXPECT_FALSE(ui.MoneyCheck->isEnabled());
-    EXPECT_FALSE(form->MainTimer().Enabled());
-    EXPECT_EQ(form->MainTimer().Interval(), 300000u);
-    EXPECT_FALSE(form->TransitTimer().Enabled());
-    EXPECT_EQ(form->TransitTimer().Interval(), 40000u);
+    EXPECT_FALSE(form->Session().MainTimer().Enabled());
+    EXPECT_EQ(form->Session().MainTimer().Interval(), 300000u);
+    EXPECT_FALSE(form->Session().TransitTimer().Enabled());
+    EXPECT_EQ(form->Session().TransitTimer().Interval(), 40000u);
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot");
     EXPECT_FALSE(std::filesystem::exists(settings)) << "loading writes nothing";
 }
@@ -161,7 +161,7 @@ TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {
     EXPECT_TRUE(Ui().WorkHoursCheck->isChecked());
     EXPECT_EQ(Ui().WorkFromEdit->time(), QTime(22, 15));
     EXPECT_EQ(Ui().WorkToEdit->time(), QTime(6, 0));
-    const auto hours = form->Hours();
+    const auto hours = form->Session().CurrentSettings().hours;
     EXPECT_TRUE(hours.limited);
     EXPECT_EQ(hours.from, 22 * 60 + 15);
     EXPECT_EQ(hours.to, 6 * 60);
@@ -226,7 +226,7 @@ TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
     EXPECT_TRUE(app::MessageBox::ShownBoxes().empty());
-    EXPECT_EQ(form->MainTimer().Interval(), 100u * 60000u);
+    EXPECT_EQ(form->Session().MainTimer().Interval(), 100u * 60000u);
     const auto saved = ReadFile(settings);
     for (const char* line : {"Services=012", "Transits=+10", "MainPause=099"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
@@ -285,7 +285,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
         EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromStdString(c.reason)), -1);
         EXPECT_TRUE(Ui().StartButton->isEnabled());
-        EXPECT_EQ(form->Cycle().State().LoginPhase, 0);
+        EXPECT_EQ(form->Session().Cycle().State().LoginPhase, 0);
         if (regular) {
             ::chmod(settings.c_str(), 0600);
             EXPECT_EQ(ReadFile(settings), bytesBefore) << "the file's bytes stay";
@@ -310,7 +310,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
     EXPECT_EQ(Status(), "Настройки успешно загружены.");
     EXPECT_EQ(ReadFile(settings), good);
     Ui().StartButton->click();
-    EXPECT_EQ(form->Cycle().State().LoginPhase, 1);
+    EXPECT_EQ(form->Session().Cycle().State().LoginPhase, 1);
     EXPECT_NE(ReadFile(settings).find("[Other]\nKeep=1\n"), std::string::npos);
 }
 
@@ -318,8 +318,8 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
 // the window may be hidden in the notification area.
 TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     Open();
-    form->KeysCounted(u"Найдено ключей: 1");
-    form->ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    form->Session().Listeners().KeysCounted(u"Найдено ключей: 1");
+    form->Session().Host().ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(form->Tray().Messages(),
               (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
     EXPECT_EQ(app::MessageBox::ShownBoxes().size(), 1u) << "the login message's box as before";
@@ -477,7 +477,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
         const QString whole = QString::fromUtf8(c.whole);
         SCOPED_TRACE(c.whole);
         EXPECT_GT(metrics.horizontalAdvance(whole), room) << "a text that would be cut";
-        form->StatusSaid(whole.toStdU16String());
+        form->Session().Listeners().StatusSaid(whole.toStdU16String());
         EXPECT_EQ(Status(), QString::fromUtf8(c.shown)) << Status().toStdString();
         EXPECT_LE(metrics.horizontalAdvance(Status()), room);
         EXPECT_EQ(StatusWhole(), whole);
@@ -485,7 +485,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
 
     // One the table does not know is cut at its end, and said so.
     const QString unknown = "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
-    form->StatusSaid(unknown.toStdU16String());
+    form->Session().Listeners().StatusSaid(unknown.toStdU16String());
     EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
     EXPECT_TRUE(unknown.startsWith(Status().chopped(1)));
     EXPECT_LE(metrics.horizontalAdvance(Status()), room);
@@ -498,7 +498,7 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
           "15 транзита(ов) еще не доступны...", "Отправляем самолеты...", "Бот остановлен.",
           "Повторная загрузка (попытка 2)...", "Награды нет, ждем следующего цикла"}) {
         SCOPED_TRACE(text);
-        form->StatusSaid(QString::fromUtf8(text).toStdU16String());
+        form->Session().Listeners().StatusSaid(QString::fromUtf8(text).toStdU16String());
         EXPECT_EQ(Status(), QString::fromUtf8(text));
         EXPECT_EQ(StatusWhole(), QString::fromUtf8(text));
     }
@@ -537,7 +537,7 @@ TEST_F(WindowTest, ALetGoPageShowsANoteUntilTheNextLoad) {
     form->hide();
 
     form->StopBot(); // the page is let go as between cycles, the window hidden
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Bridge().Resting(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session().Bridge().Resting(); }, 20000));
     form->RestoreFromTray();
     EXPECT_TRUE(note.isVisible());
     EXPECT_EQ(note.geometry(), Ui().WebPage->rect());
@@ -548,7 +548,7 @@ TEST_F(WindowTest, ALetGoPageShowsANoteUntilTheNextLoad) {
     form->RestoreFromTray();
     EXPECT_TRUE(note.isVisible());
 
-    form->Bridge().NavigateTo(u"data:text/html,<button>x</button>");
+    form->Session().Bridge().NavigateTo(u"data:text/html,<button>x</button>");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note.isVisible(); }, 20000));
     const QPoint middle = Ui().WebPage->rect().center();
     QWidget* under = Ui().WebPage->childAt(middle);

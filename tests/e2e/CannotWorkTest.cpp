@@ -46,7 +46,7 @@ TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000)) << StatusWhole().toStdString();
     EXPECT_FALSE(form->BotRunning());
     EXPECT_EQ(Ui().StartButton->text(), "Старт");
-    EXPECT_FALSE(form->MainTimer().Enabled());
+    EXPECT_FALSE(form->Session().MainTimer().Enabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBox::ShownBoxes().empty(); }, 5000));
     EXPECT_EQ(MessageBox::ShownBoxes().back().text, Refused);
     EXPECT_EQ(MessageBox::ShownBoxes().back().icon, MessageBox::Icon::Stop);

@@ -28,8 +28,8 @@ TEST_F(EndToEnd, GameSiteWayUserPressesEnterThenFullCycle) {
     EXPECT_EQ(MessageBox::ShownBoxes()[0].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Information);
     EXPECT_EQ(form->StatusPanel(0).text(), "Авторизуемся в игре...");
-    EXPECT_EQ(form->Cycle().State().ServicePhase, 1);
-    EXPECT_EQ(form->Cycle().State().Step, 1);
+    EXPECT_EQ(form->Session().Cycle().State().ServicePhase, 1);
+    EXPECT_EQ(form->Session().Cycle().State().Step, 1);
     EXPECT_EQ(JsonNumber(sim.State(), "sessions"), 0) << "the bot does not send the form itself";
 
     // The user presses "Войти" on the game's page.

@@ -26,7 +26,6 @@ inline const char* const Password = "p&ss word";
 
 struct EndToEnd : FormFixture {
     SimProcess sim;
-    std::unique_ptr<shell::ActivityLog> activity;
 
     // The log as the user would read it after the night; shown when a test fails.
     std::string Log() { return ReadFile(dir / "bot.log"); }
@@ -38,8 +37,6 @@ struct EndToEnd : FormFixture {
     void SetUp() override {
         ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
         sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
-        activity = std::make_unique<shell::ActivityLog>(dir / "bot.log");
-        log = activity.get();
         // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
         sim.Control("ready=6&waiting=7&awards=101");
     }
@@ -54,8 +51,8 @@ struct EndToEnd : FormFixture {
         Ui().TimerEdit->setText(QString::number(pauseMinutes));
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
         Ui().StartButton->click();
-        ASSERT_EQ(form->MainTimer().Interval(), std::uint32_t(pauseMinutes + 1) * 60000u);
-        ASSERT_TRUE(form->MainTimer().Ticking());
+        ASSERT_EQ(form->Session().MainTimer().Interval(), std::uint32_t(pauseMinutes + 1) * 60000u);
+        ASSERT_TRUE(form->Session().MainTimer().Ticking());
     }
 
     // Waits, with the program running, until the simulator's figure reaches a value.
@@ -75,7 +72,7 @@ struct EndToEnd : FormFixture {
         // The account, the keys, and when the next cycle comes.
         EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 2\nСледующий цикл в "))
             << form->Tray().Icon()->toolTip().toStdString();
-        EXPECT_FALSE(form->TransitTimer().Enabled());
+        EXPECT_FALSE(form->Session().TransitTimer().Enabled());
         // Accepting took three pages (5 + 2, then none left): the requests show it.
         std::size_t accepts = 0;
         for (std::size_t at = 0; (at = state.find("/dispatcher?action=allow", at)) != std::string::npos; ++at)

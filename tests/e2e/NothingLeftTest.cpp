@@ -26,7 +26,7 @@ TEST_F(NothingLeft, ALandingSlowerThanTheTransitWaitIsSentInTheSameCycle) {
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
     EXPECT_EQ(Occurrences(state, "/runways?action=reward"), 1u);
-    EXPECT_EQ(form->MainTimer().Interval(), 180000u);
+    EXPECT_EQ(form->Session().MainTimer().Interval(), 180000u);
     EXPECT_NE(Log().find("status Награды еще нет, смотрим снова через 20 с (1 из 3)"), std::string::npos);
 }
 
@@ -43,7 +43,7 @@ TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000))
             << "the cycle went on after the chain: " << Status().toStdString();
         sim.Control(std::string(step) + "=3");
-        form->MainTimerTimer();
+        emit form->Session().MainTimer().Tick();
         sent += 3;
         ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
     }

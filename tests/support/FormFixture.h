@@ -28,7 +28,6 @@ struct FormFixture : ::testing::Test {
     platform::MemoryHive hive;
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
-    shell::ActivityLog* log = nullptr;
     std::filesystem::path autostartEntry; // none: the window has no autostart box
 
     FormFixture() {
@@ -43,7 +42,7 @@ struct FormFixture : ::testing::Test {
     }
 
     app::TForm1& Open() {
-        app::FormEnvironment environment{settings, &protector, &hive, log, sites, {}, {}, {}};
+        app::FormEnvironment environment{{settings, &protector, &hive, sites, {}}, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
                 return shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);

@@ -1,0 +1,249 @@
+#include "BotSession.h"
+
+#include "Bridge.h"
+#include "IniFile.h"
+#include "NavigationSound.h"
+#include "PageCopies.h"
+#include "TarmaqConfig.h"
+#include "Text.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTime>
+
+namespace tarmaq::app {
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+} // namespace
+
+SiteAddresses SiteAddresses::FromBuild() {
+    return {config::GameUrl, config::PortalGameUrl, config::PortalUrl, config::GameName,
+            config::PortalName};
+}
+
+BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
+                       bot::SettingsSource& settings, QObject* parent)
+    : QObject(parent), env_(std::move(environment)), bridge_(bridge), settings_(settings),
+      log_(env_.settingsPath.parent_path() / "bot.log") {
+    mainTimer_ = new Timer(300000, this);
+    transitTimer_ = new Timer(40000, this);
+    connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
+    connect(transitTimer_, &Timer::Tick, this,
+            [this] { Guarded([this] { cycle_->TransitTimerTimer(); }); });
+    // The pause before a failed page is loaded again: one tick, through the bot's gate.
+    retryTimer_ = new QTimer(this);
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this,
+            [this] { Guarded([this] { cycle_->RetryTimerTimer(); }); });
+
+    cycle_ = std::make_unique<bot::BotCycle>(
+        bridge_, static_cast<bot::BotHost&>(*this), static_cast<bot::SettingsSource&>(*this),
+        bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl), bot::Utf8ToUtf16(env_.sites.portalName),
+                       bot::Utf8ToUtf16(env_.sites.gameUrl), bot::Utf8ToUtf16(env_.sites.portalGameUrl)});
+    // Redirects of the bot's own loads stay within the ways in, as its links do.
+    bridge_.SetRedirectFence([this](const std::u16string& url) { return cycle_ && cycle_->Fence().Allows(url); });
+    bridge_.OnDocumentComplete = [this](const browser::LoadOutcome& load) {
+        Guarded([&] { cycle_->WebDocumentComplete(load); });
+    };
+    bridge_.OnLog = [this](const std::string& text) { log_.Note(text); };
+
+    // Who hears what the bot does: the session itself (when the next cycle comes) and the
+    // log; the views and the journal add themselves.
+    cycle_->AddListener(news_);
+    news_.Add(static_cast<bot::BotListener&>(*this));
+    news_.Add(log_);
+}
+
+void BotSession::KeepJournal() {
+    if (journal_)
+        return;
+    journal_ = std::make_unique<journal::JournalRecorder>(
+        JournalFile(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        [this](std::string text) { return log_.Mask(std::move(text)); },
+        [this](const std::string& problem) { Report(problem); });
+    journal_->OnCycleEnded = [this](const journal::CycleRow&) { emit CycleEnded(); };
+    journal_->OnCycleSaved = [this](const journal::CycleRow& row) { emit CycleSaved(row); };
+    news_.Add(*journal_);
+}
+
+BotSession::~BotSession() {
+    // The cycle under way ends as stopped now, while everything it may tell still stands.
+    if (journal_) {
+        journal_->OnCycleEnded = nullptr;
+        journal_->OnCycleSaved = nullptr;
+        journal_->ProgramEnding();
+    }
+    // The cycle talks to the bridge: no event of the page's reaches it any more.
+    bridge_.OnDocumentComplete = nullptr;
+    bridge_.OnLog = nullptr;
+    bridge_.SetRedirectFence([](const std::u16string&) { return false; });
+}
+
+std::filesystem::path BotSession::JournalFile() const {
+    return env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
+}
+
+BotSession::Loaded BotSession::LoadSettings() {
+    Loaded loaded;
+    try {
+        std::string problem;
+        loaded.values = shell::LoadSettings(env_.settingsPath, *env_.protector, &problem);
+        settingsUnread_ = false;
+        loaded.said = problem.empty() ? "Настройки успешно загружены." : problem;
+        account_ = loaded.values.login;
+    } catch (const platform::IniError& e) {
+        // The values stay the defaults, and Start writes nothing over the file.
+        settingsUnread_ = true;
+        loaded.said = e.what();
+    }
+    return loaded;
+}
+
+void BotSession::Start(const shell::SettingsValues& values) {
+    log_.SetSecret(values.pass);
+    SayStatus(u"Сохраняем настройки...");
+    shell::SaveSettings(env_.settingsPath, values, *env_.protector);
+    account_ = values.login;
+    SayStatus(u"Настройки успешно сохранены.");
+
+    // The step only silences a click: when it cannot be done the bot starts all the same.
+    try {
+        shell::SilenceNavigationSound(*env_.hive);
+    } catch (const platform::RegistryError& e) {
+        log_.Note(e.what());
+    }
+
+    SayStatus(u"Начинаем авторизацию...");
+    emit WayInBeginning();
+    cycle_->Begin(bot::WayInOfItem(values.type));
+    running_ = true;
+    emit RunningChanged(true);
+
+    // The pause plus one minute, handed over as a count of milliseconds: at most 100
+    // minutes, well within what the timer holds. The Start checked the pause already.
+    const std::int32_t pauseMinutes = shell::CountValue(bot::Utf8ToUtf16(values.mainPause)).value_or(0);
+    mainTimer_->SetInterval(static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u);
+    mainTimer_->SetEnabled(true);
+    emit NextCycleChanged();
+}
+
+void BotSession::Stop() {
+    running_ = false;
+    cycle_->Stop();
+    mainTimer_->SetEnabled(false); // the cycle's own timers go with it
+    emit RunningChanged(false);
+    SayStatus(u"Бот остановлен.");
+    emit NextCycleChanged();
+}
+
+bool BotSession::BetweenCycles() const { return mainTimer_->Enabled() && cycle_->BetweenCycles(); }
+
+QString BotSession::NextCycleText() {
+    if (!running_ || !mainTimer_->Ticking())
+        return {};
+    if (outsideHours_)
+        return QStringLiteral("Вне рабочего времени, продолжим в ") +
+               Q(bot::ClockText(CurrentSettings().hours.from));
+    const QTime next = QTime::currentTime().addMSecs(mainTimer_->RemainingMs());
+    return QStringLiteral("Следующий цикл в ") + next.toString(QStringLiteral("HH:mm"));
+}
+
+void BotSession::Guarded(const std::function<void()>& handler) {
+    std::string error;
+    try {
+        handler();
+        emit HandlerEnded();
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Неизвестная ошибка";
+    }
+    log_.Error(error);
+    ShowError(error);
+}
+
+void BotSession::Report(const std::string& utf8Message) {
+    log_.Error(utf8Message);
+    news_.ErrorReported(utf8Message);
+}
+
+void BotSession::MainTimerTimer() {
+    cycle_->MainTimerTimer();
+    emit NextCycleChanged(); // the timer has started its next period
+}
+
+bot::BotSettings BotSession::Settings() {
+    auto settings = settings_.Settings();
+    // The log masks the password as it is when the bot uses it.
+    log_.SetSecret(bot::Utf16ToUtf8(settings.password));
+    return settings;
+}
+
+int BotSession::MinuteOfDay() {
+    const QTime now = QTime::currentTime();
+    return now.hour() * 60 + now.minute();
+}
+
+void BotSession::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
+
+void BotSession::SetRetryTimer(int milliseconds) {
+    if (milliseconds > 0)
+        retryTimer_->start(milliseconds);
+    else
+        retryTimer_->stop();
+}
+
+void BotSession::Wait(int milliseconds) {
+    // Blocks the bot, not the screen: the window still paints, user input waits.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void BotSession::ShowLoginMessage(const std::u16string& text) {
+    news_.UserNotified(text); // the bot needs the user, who may not see the window
+    if (front_)
+        front_->AskToLogIn(Q(text));
+}
+
+void BotSession::ShowError(const std::string& utf8Message) {
+    if (!front_ || !front_->ShowError(QString::fromUtf8(utf8Message)))
+        news_.ErrorReported(utf8Message); // a box is open already, or none can be shown
+}
+
+void BotSession::StopForRefusedLogin(const std::u16string& text) {
+    Stop();
+    SayStatus(text);
+    news_.UserNotified(text); // for a player who is not at the screen
+    if (front_)
+        front_->LoginRefused(Q(text));
+}
+
+std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
+    if (!pageCopies_)
+        pageCopies_ = std::make_unique<shell::PageCopies>(
+            env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
+            [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
+    try {
+        return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
+                                                  bot::Utf16ToUtf8(body)));
+    } catch (const std::exception& e) {
+        Report(e.what()); // the notice itself still goes out
+        return {};
+    }
+}
+
+void BotSession::CycleBegun(bot::CycleStart, bot::WayIn) {
+    outsideHours_ = false;
+    emit NextCycleChanged();
+}
+
+void BotSession::OutsideWorkingHours() {
+    outsideHours_ = true;
+    emit NextCycleChanged();
+}
+
+} // namespace tarmaq::app
