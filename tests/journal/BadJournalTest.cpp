@@ -4,6 +4,7 @@
 
 #include "BotCycle.h"
 #include "FakeBridge.h"
+#include "JournalFixture.h"
 #include "TempDir.h"
 #include "TestPages.h"
 
@@ -55,25 +56,6 @@ std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
     loaded(link(game::StartAllLink));
     cycle.MainTimerTimer();
     return bridge.navigations;
-}
-
-// Every file of the folder with its size and a hash of its bytes (a folder as "<dir>"),
-// leaving out an empty log and the log's index (SQLite's own, rebuilt from the log).
-std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        const auto name = entry.path().lexically_relative(dir).string();
-        if (entry.is_directory()) {
-            files[name] = "<dir>";
-            continue;
-        }
-        const auto bytes = ReadFile(entry.path());
-        if ((bytes.empty() && name.ends_with("-wal")) || name.ends_with("-shm"))
-            continue;
-        files[name] = std::to_string(bytes.size()) + " bytes, hash " +
-                      std::to_string(std::hash<std::string>{}(bytes));
-    }
-    return files;
 }
 
 void Sql(sqlite3* db, const char* sql) {
@@ -148,7 +130,7 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
         std::filesystem::create_directory(dir);
         const auto path = dir / "journal.db";
         c.make(dir, path);
-        const auto before = Contents(dir);
+        const auto before = FolderContents(dir);
         std::vector<std::string> said;
         std::vector<std::u16string> navigations;
         {
@@ -166,7 +148,8 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
             holder = nullptr;
         }
         ::chmod(dir.c_str(), 0755);
-        EXPECT_EQ(Contents(dir), before) << "nothing of the file changed, nothing new made over it";
+        EXPECT_EQ(FolderContents(dir), before)
+            << "nothing of the file changed, nothing new made over it";
     }
 }
 
