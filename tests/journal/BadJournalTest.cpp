@@ -107,6 +107,13 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
              ASSERT_GT(std::filesystem::file_size(journal.string() + "-wal"), 0u);
          },
          "другой программы"},
+        {"a journal a later version of the program keeps",
+         [](auto&, auto& journal) {
+             const int version = journal::Journal::LayoutVersion();
+             JournalFromSql(journal, ReadFixture(version));
+             RunSql(journal, "PRAGMA user_version=" + std::to_string(version + 1));
+         },
+         "более новая версия программы"},
         {"locked by another program",
          [&holder](auto&, auto& journal) {
              MakeJournal(journal);

@@ -1,5 +1,6 @@
-// The journal's layouts: today's code writes the layout of its fixture, and a journal of
-// every earlier layout is brought forward without losing a row.
+// The journal's layouts: today's code writes the layout of its fixture, a journal of every
+// earlier layout is brought forward without losing a row, and one a later version keeps is
+// read but never written.
 #include "CycleFigures.h"
 #include "Journal.h"
 #include "JournalFixture.h"
@@ -187,5 +188,72 @@ TEST(JournalLayout, AJournalOfEveryLayoutIsBroughtForwardWithEveryRow) {
         journal.AddCycle(next, *next.ended);
         EXPECT_EQ(journal.Cycles(0, 1).at(0), next);
         EXPECT_EQ(journal.CycleCount(), std::int64_t(c.cycles) + 1);
+    }
+}
+
+// A journal a later version of the program keeps is never written, so that version finds
+// it as it left it; it is still read where it has what the reading needs.
+TEST(JournalLayout, AJournalOfALaterVersionIsReadButNotWritten) {
+    const struct {
+        const char* name;
+        int ahead; // versions past this program's
+        const char* sql;
+        bool leaveLog;       // its last writes still in the log, as a kill leaves them
+        const char* notRead; // what a reader says; none when it reads
+    } cases[] = {
+        {"a figure of its own", 1,
+         "ALTER TABLE cycles ADD COLUMN gates_opened INTEGER NOT NULL DEFAULT 4;", false, nullptr},
+        {"far ahead, nothing else changed", 38, "", false, nullptr},
+        {"its last writes still in its log", 1,
+         "UPDATE cycles SET keys = keys + 10; "
+         "INSERT INTO events (cycle, at, kind, text) VALUES (1, 1797500000, 'key', 'ключ');",
+         true, nullptr},
+        {"a column the reading needs renamed", 1, "ALTER TABLE cycles RENAME COLUMN way TO entry;",
+         false, "нет столбца cycles.way"},
+        {"an event column the reading needs gone", 1, "ALTER TABLE events DROP COLUMN text;", false,
+         "нет столбца events.text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "journal.db";
+        const int version = Journal::LayoutVersion() + c.ahead;
+        test::JournalFromSql(path, test::ReadFixture(Journal::LayoutVersion()));
+        test::RunSql(path,
+                     std::string(c.sql) + "PRAGMA user_version=" + std::to_string(version) + ";",
+                     c.leaveLog);
+        ASSERT_EQ(test::PragmaOf(path, "user_version"), version);
+        if (c.leaveLog) {
+            ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+        }
+        const auto rows = test::RowsOf(path);
+        const auto files = test::FolderContents(dir.Path());
+
+        try {
+            Journal journal(path, Journal::Mode::Write);
+            ADD_FAILURE() << "opened for writing";
+        } catch (const JournalError& e) {
+            const std::string said = e.what();
+            EXPECT_EQ(said, "Журнал " + path.string() +
+                                " не открыт: его вела более новая версия программы, он оставлен "
+                                "как есть");
+        }
+        EXPECT_EQ(test::FolderContents(dir.Path()), files) << "left as it was";
+        EXPECT_EQ(test::PragmaOf(path, "user_version"), version);
+
+        if (c.notRead) {
+            try {
+                Journal reader(path, Journal::Mode::Read);
+                ADD_FAILURE() << "read";
+            } catch (const JournalError& e) {
+                const std::string said = e.what();
+                EXPECT_NE(said.find(c.notRead), std::string::npos) << said;
+                EXPECT_NE(said.find("более новая версия программы"), std::string::npos) << said;
+                EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+            }
+        } else {
+            ExpectReadAsTheFileHoldsIt(Journal(path, Journal::Mode::Read), rows);
+        }
+        EXPECT_EQ(test::FolderContents(dir.Path()), files) << "a reader changes nothing";
     }
 }
