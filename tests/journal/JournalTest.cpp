@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "CycleFigures.h"
 #include "JournalCsv.h"
 #include "JournalFixture.h"
 #include "LocalTime.h"
@@ -9,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -321,4 +323,23 @@ TEST(Journal, AnotherProgramsCyclesTableIsLeftAsItIs) {
     const std::string before = test::ReadFile(path);
     EXPECT_THROW(Journal(path, Journal::Mode::Write), JournalError);
     EXPECT_EQ(test::ReadFile(path), before);
+}
+
+// The window shows every figure once, in the description's order but for those it places
+// beside another, and leaves out of its table those it says.
+TEST(Journal, TheWindowShowsEachFigureOnceInItsPlace) {
+    std::vector<std::string_view> shown, inTable;
+    for (const Figure* figure : FiguresAsShown()) {
+        shown.push_back(figure->column);
+        if (figure->inTable)
+            inTable.push_back(figure->column);
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string_view>{"firms_ready", "profit_collected", "transits_waiting",
+                                             "aircraft_accepted", "accepts", "rewards", "awards",
+                                             "keys", "sent", "failed_loads", "relogins"}));
+    EXPECT_EQ(std::count(inTable.begin(), inTable.end(), "accepts"), 0);
+    EXPECT_EQ(inTable.size(), CycleFigures().size() - 1);
+    for (const Figure& figure : CycleFigures())
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), figure.column), 1) << figure.column;
 }
