@@ -15,26 +15,11 @@ namespace {
 // Enough for the screens a table fills and a little scrolling back and forth.
 constexpr std::size_t KeptBlocks = 8;
 
-// The window's order: what was read, what was done, what went wrong.
-constexpr std::string_view WindowOrder[] = {
-    "firms_ready", "profit_collected", "transits_waiting", "aircraft_accepted",
-    "accepts",     "rewards",          "awards",           "keys",
-    "sent",        "failed_loads",     "relogins"};
-
 } // namespace
 
 const std::vector<const journal::Figure*>& CycleTableModel::Figures() {
-    static const std::vector<const journal::Figure*> figures = [] {
-        std::vector<const journal::Figure*> ordered;
-        for (const auto column : WindowOrder)
-            if (const auto* figure = journal::FigureOf(column))
-                ordered.push_back(figure);
-        // A figure not placed above still shows, at the end.
-        for (const auto& figure : journal::CycleFigures())
-            if (std::find(ordered.begin(), ordered.end(), &figure) == ordered.end())
-                ordered.push_back(&figure);
-        return ordered;
-    }();
+    static const std::vector<const journal::Figure*> figures(journal::FiguresAsShown().begin(),
+                                                             journal::FiguresAsShown().end());
     return figures;
 }
 

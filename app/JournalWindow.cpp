@@ -219,9 +219,9 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     cycleTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     cycleTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SizeCycleColumns();
-    // The accept links followed are in the totals; the table, narrow enough to be seen
-    // whole, counts the aircraft.
-    cycleTable_->setColumnHidden(CycleTableModel::ColumnOf("accepts"), true);
+    for (const auto* figure : CycleTableModel::Figures())
+        if (!figure->inTable)
+            cycleTable_->setColumnHidden(CycleTableModel::ColumnOf(figure->column), true);
     tabs->addTab(cycleTable_, QStringLiteral("Циклы"));
     events_ = new QTableWidget(0, 3, tabs);
     events_->setHorizontalHeaderLabels(

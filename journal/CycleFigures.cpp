@@ -2,6 +2,9 @@
 
 #include "Journal.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tarmaq::journal {
 
 namespace {
@@ -34,7 +37,10 @@ constexpr Figure Figures[] = {
      TARMAQ_FIGURE(profitCollected)},
     {"transits_waiting", "Транзитов ждало", FigureKind::MaybeCount, nullptr,
      TARMAQ_FIGURE(transitsWaiting)},
-    {"accepts", "Приемов (переходов)", FigureKind::Count, &Totals::accepts, TARMAQ_FIGURE(accepts)},
+    // The accept links followed are in the totals; the table, narrow enough to be seen
+    // whole, counts the aircraft.
+    {"accepts", "Приемов (переходов)", FigureKind::Count, &Totals::accepts, TARMAQ_FIGURE(accepts),
+     /*shownAfter*/ {}, /*inTable*/ false},
     {"rewards", "Награды", FigureKind::Count, &Totals::rewards, TARMAQ_FIGURE(rewards)},
     {"awards", "Находки", FigureKind::Count, &Totals::awards, TARMAQ_FIGURE(awards)},
     {"keys", "Ключи", FigureKind::Count, &Totals::keys, TARMAQ_FIGURE(keys)},
@@ -42,8 +48,9 @@ constexpr Figure Figures[] = {
     {"failed_loads", "Сбои загрузки", FigureKind::Count, &Totals::failedLoads,
      TARMAQ_FIGURE(failedLoads)},
     {"relogins", "Повторные входы", FigureKind::Count, &Totals::relogins, TARMAQ_FIGURE(relogins)},
+    // What was read, then what was done: the aircraft beside the transits that waited.
     {"aircraft_accepted", "Принято самолетов", FigureKind::Count, &Totals::aircraftAccepted,
-     TARMAQ_FIGURE(aircraftAccepted)},
+     TARMAQ_FIGURE(aircraftAccepted), /*shownAfter*/ "transits_waiting"},
 };
 
 #undef TARMAQ_FIGURE
@@ -59,6 +66,27 @@ const Figure* FigureOf(std::string_view column) {
         if (figure.column == column)
             return &figure;
     return nullptr;
+}
+
+std::span<const Figure* const> FiguresAsShown() {
+    static const std::vector<const Figure*> shown = [] {
+        std::vector<const Figure*> ordered;
+        for (const Figure& figure : Figures)
+            if (figure.shownAfter.empty())
+                ordered.push_back(&figure);
+        for (const Figure& figure : Figures) {
+            if (figure.shownAfter.empty())
+                continue;
+            auto place = std::find(ordered.begin(), ordered.end(), FigureOf(figure.shownAfter));
+            // After those already placed there; at the end when that figure is not in place.
+            if (place != ordered.end())
+                for (++place; place != ordered.end() && (*place)->shownAfter == figure.shownAfter;)
+                    ++place;
+            ordered.insert(place, &figure);
+        }
+        return ordered;
+    }();
+    return shown;
 }
 
 } // namespace tarmaq::journal

@@ -25,6 +25,11 @@ struct Figure {
     std::int64_t Totals::*total;
     std::optional<std::int64_t> (*get)(const CycleRow&);
     void (*set)(CycleRow&, std::optional<std::int64_t>);
+    // Where the window's table of cycles shows it: beside the figure of this column
+    // (after it), or by this order when none; or not at all (it is in the totals and the
+    // CSV only).
+    std::string_view shownAfter = {};
+    bool inTable = true;
 };
 
 // The figures in the order of the journal's columns and the CSV's, after the cycle's
@@ -33,5 +38,8 @@ struct Figure {
 std::span<const Figure> CycleFigures();
 // The figure of a column; none for an unknown one.
 const Figure* FigureOf(std::string_view column);
+// The figures in the order the window shows them (its totals and table): this order, each
+// with a place of its own moved after the figure it names.
+std::span<const Figure* const> FiguresAsShown();
 
 } // namespace tarmaq::journal

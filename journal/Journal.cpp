@@ -12,13 +12,40 @@
 
 namespace tarmaq::journal {
 
+// How the journal's layout went forward (PRAGMA user_version): the step from N takes a
+// journal of version N to N + 1 in place, every row kept. A journal is brought forward on
+// its first write by this program; until then a reader finds each figure it lacks at the
+// figure's default. The next change of the layout is one step at the end, and a fixture of
+// the layout it leaves (tests/journal/fixtures).
+struct StepForward {
+    int from;
+    // The figure whose column the step adds, typed as CycleFigures says, each row at the
+    // column's default; a column already there is kept as it is.
+    std::string_view addsFigure;
+    // Statements of the step's own, run after; none when null.
+    const char* sql = nullptr;
+};
+
 namespace {
 
 // Marks the file as this program's journal ("TQJ1").
 constexpr int ApplicationId = 0x54514A31;
-// 2: aircraft_accepted. A journal of version 1 gets the column on its first write; a
-// reader finds 0 in it until then.
-constexpr int SchemaVersion = 2;
+
+constexpr StepForward StepsForward[] = {
+    {1, "aircraft_accepted"}, // the aircraft accepted beside the accept links followed
+};
+
+constexpr bool StepsFollowOneAnother() {
+    for (std::size_t i = 0; i < std::size(StepsForward); ++i)
+        if (StepsForward[i].from != int(i) + 1)
+            return false;
+    return true;
+}
+static_assert(StepsFollowOneAnother(), "one step from each version, from 1 on, in order");
+
+// The layout this program writes. A journal of a later one is not written: this program
+// does not know what its steps changed.
+constexpr int SchemaVersion = int(std::size(StepsForward)) + 1;
 
 // A lock held by another connection is waited for this long, no more: the bot must not
 // stand still for its journal.
@@ -65,7 +92,6 @@ std::string Schema() {
 // The columns ReadCycle reads, in its order, before the figures.
 constexpr const char* CycleColumns = "id, started, ended, way, outcome";
 constexpr int FiguresFrom = 5;
-
 
 } // namespace
 
@@ -163,6 +189,10 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
     }
 }
 
+int Journal::LayoutVersion() {
+    return SchemaVersion;
+}
+
 Journal::~Journal() {
     Close();
 }
@@ -187,27 +217,48 @@ sqlite3_stmt* Journal::Prepared(const std::string& sql, const char* doing) const
     return stmt;
 }
 
+std::int64_t Journal::TableCount() const {
+    Statement count(*this, "SELECT count(*) FROM sqlite_master", "не открыт");
+    return count.Step() ? count.Int(0) : 0;
+}
+
+std::int64_t Journal::ReadVersion() const {
+    Statement version(*this, "PRAGMA user_version", "не открыт");
+    return version.Step() ? version.Int(0) : 0;
+}
+
+void Journal::RefuseALaterVersion(std::int64_t version) const {
+    if (version > SchemaVersion)
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                           " не открыт: его вела более новая версия программы, он оставлен как "
+                           "есть");
+}
+
 void Journal::CreateOrCheck(Mode mode) {
     // The first read of the file: a file that is no database fails here.
-    std::int64_t applicationId = 0, tables = 0;
+    std::int64_t applicationId = 0;
     {
         Statement id(*this, "PRAGMA application_id", "не открыт");
         if (id.Step())
             applicationId = id.Int(0);
-        Statement count(*this, "SELECT count(*) FROM sqlite_master", "не открыт");
-        if (count.Step())
-            tables = count.Int(0);
     }
+    const std::int64_t tables = TableCount();
     if (applicationId != ApplicationId && tables > 0)
         throw JournalError("Журнал " + platform::PathToUtf8(path_) +
                            " не открыт: это база данных другой программы, она оставлена как есть");
+    // A file with no tables yet is a new journal, whatever it is marked.
+    const std::int64_t version = tables > 0 ? ReadVersion() : 0;
     if (mode == Mode::Read) {
         if (tables == 0)
             throw JournalError("Журнал " + platform::PathToUtf8(path_) +
                                " пуст: в нем нет ни одного цикла");
         ReadFigureColumns();
+        if (version > SchemaVersion)
+            CheckReadable();
         return;
     }
+    // Before anything is written, the journal mode included.
+    RefuseALaterVersion(version);
     // Write-ahead: a kill leaves the last commit whole; a commit does not wait for the disk.
     std::string journalMode;
     {
@@ -220,22 +271,63 @@ void Journal::CreateOrCheck(Mode mode) {
                            " не открыт: файл нельзя вести в режиме упреждающей записи");
     Execute("PRAGMA synchronous=NORMAL");
     InOneTransaction([this] {
+        // Read again under the write lock: another copy may have gone first.
+        const std::int64_t tables = TableCount();
+        const std::int64_t version = tables > 0 ? ReadVersion() : 0;
+        RefuseALaterVersion(version);
+        // A new journal is made in today's layout; an older one gains any table or index
+        // it lacks and then goes forward step by step. One marked 0 is of the first
+        // layout, from before journals were marked.
         Execute(Schema().c_str());
-        // A journal of an older version gains the figures it lacks, its rows kept, each
-        // at the column's default.
-        ReadFigureColumns();
-        for (const Figure& figure : CycleFigures())
-            if (!HasColumn(figure)) {
-                const std::string add = "ALTER TABLE cycles ADD COLUMN " +
-                                        std::string(figure.column) + ' ' + ColumnType(figure);
-                Execute(add.c_str());
-            }
+        if (tables > 0)
+            for (const StepForward& step : StepsForward)
+                if (step.from >= std::max<std::int64_t>(version, 1))
+                    TakeStep(step);
         ReadFigureColumns();
         Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
         Execute(("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str());
         // Cycles left under way by a run that was killed end at their last write.
         Execute("UPDATE cycles SET ended = updated, outcome = 'stopped' WHERE ended IS NULL");
     });
+}
+
+void Journal::TakeStep(const StepForward& step) {
+    if (!step.addsFigure.empty()) {
+        const Figure* figure = FigureOf(step.addsFigure);
+        if (!figure)
+            throw std::logic_error("a step forward adds an unknown figure");
+        ReadFigureColumns();
+        if (!HasColumn(*figure)) {
+            const std::string add = "ALTER TABLE cycles ADD COLUMN " + std::string(figure->column) +
+                                    ' ' + ColumnType(*figure);
+            Execute(add.c_str());
+        }
+    }
+    if (step.sql)
+        Execute(step.sql);
+}
+
+void Journal::CheckReadable() const {
+    // What the reading below names besides the figures; a figure it lacks reads as its
+    // default.
+    static const std::pair<const char*, std::vector<std::string>> needed[] = {
+        {"cycles", {"id", "started", "ended", "way", "outcome"}},
+        {"events", {"id", "at", "kind", "text"}},
+    };
+    for (const auto& [table, columns] : needed) {
+        std::vector<std::string> present;
+        {
+            Statement info(*this, std::string("PRAGMA table_info(") + table + ")", "не прочитан");
+            while (info.Step())
+                present.push_back(info.Text(1));
+        }
+        for (const std::string& column : columns)
+            if (std::find(present.begin(), present.end(), column) == present.end())
+                throw JournalError("Журнал " + platform::PathToUtf8(path_) +
+                                   " не прочитан: его вела более новая версия программы, и в нем "
+                                   "нет столбца " +
+                                   table + "." + column);
+    }
 }
 
 void Journal::ReadFigureColumns() {

@@ -18,6 +18,7 @@ struct sqlite3_stmt;
 namespace tarmaq::journal {
 
 struct Figure;
+struct StepForward;
 
 // The journal could not be opened, read or written; the message names the file and says
 // why in the user's words.
@@ -67,6 +68,8 @@ public:
     Journal& operator=(const Journal&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    // The layout this program writes, as the file's user_version marks it.
+    static int LayoutVersion();
 
     // ---- writing (throws JournalError)
     // A new cycle; its id is set in the row.
@@ -110,6 +113,13 @@ private:
     [[noreturn]] void Fail(const char* doing) const;
     std::string Describe(int code) const;
     void CreateOrCheck(Mode mode);
+    std::int64_t TableCount() const;
+    std::int64_t ReadVersion() const;
+    // A journal kept by a later version of the program is not written.
+    void RefuseALaterVersion(std::int64_t version) const;
+    void TakeStep(const StepForward& step);
+    // A journal of a later version is read when it has the columns the reading names.
+    void CheckReadable() const;
     // Which figures' columns the file has (an older journal lacks the newer ones).
     void ReadFigureColumns();
     bool HasColumn(const Figure& figure) const;

@@ -4,6 +4,7 @@
 
 #include "BotCycle.h"
 #include "FakeBridge.h"
+#include "JournalFixture.h"
 #include "TempDir.h"
 #include "TestPages.h"
 
@@ -57,25 +58,6 @@ std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
     return bridge.navigations;
 }
 
-// Every file of the folder with its size and a hash of its bytes (a folder as "<dir>"),
-// leaving out an empty log and the log's index (SQLite's own, rebuilt from the log).
-std::map<std::string, std::string> Contents(const std::filesystem::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        const auto name = entry.path().lexically_relative(dir).string();
-        if (entry.is_directory()) {
-            files[name] = "<dir>";
-            continue;
-        }
-        const auto bytes = ReadFile(entry.path());
-        if ((bytes.empty() && name.ends_with("-wal")) || name.ends_with("-shm"))
-            continue;
-        files[name] = std::to_string(bytes.size()) + " bytes, hash " +
-                      std::to_string(std::hash<std::string>{}(bytes));
-    }
-    return files;
-}
-
 void Sql(sqlite3* db, const char* sql) {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
 }
@@ -125,6 +107,13 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
              ASSERT_GT(std::filesystem::file_size(journal.string() + "-wal"), 0u);
          },
          "другой программы"},
+        {"a journal a later version of the program keeps",
+         [](auto&, auto& journal) {
+             const int version = journal::Journal::LayoutVersion();
+             JournalFromSql(journal, ReadFixture(version));
+             RunSql(journal, "PRAGMA user_version=" + std::to_string(version + 1));
+         },
+         "более новая версия программы"},
         {"locked by another program",
          [&holder](auto&, auto& journal) {
              MakeJournal(journal);
@@ -148,7 +137,7 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
         std::filesystem::create_directory(dir);
         const auto path = dir / "journal.db";
         c.make(dir, path);
-        const auto before = Contents(dir);
+        const auto before = FolderContents(dir);
         std::vector<std::string> said;
         std::vector<std::u16string> navigations;
         {
@@ -166,7 +155,8 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
             holder = nullptr;
         }
         ::chmod(dir.c_str(), 0755);
-        EXPECT_EQ(Contents(dir), before) << "nothing of the file changed, nothing new made over it";
+        EXPECT_EQ(FolderContents(dir), before)
+            << "nothing of the file changed, nothing new made over it";
     }
 }
 

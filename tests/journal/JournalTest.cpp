@@ -1,6 +1,8 @@
 #include "Journal.h"
 
+#include "CycleFigures.h"
 #include "JournalCsv.h"
+#include "JournalFixture.h"
 #include "LocalTime.h"
 #include "TempDir.h"
 
@@ -8,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -231,40 +234,12 @@ TEST(Journal, FilesThatAreNoJournalAreRefusedAndLeftAsTheyAre) {
 
 namespace {
 
-// A journal as the first version of the program left it: no aircraft_accepted column,
-// user_version 1, two ended cycles and one a kill left under way.
+// A journal as the first version of the program left it (fixtures/journal-v1.sql): no
+// aircraft_accepted column, user_version 1, two ended cycles and one a kill left under way.
 void WriteVersionOneJournal(const std::filesystem::path& path) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
-    const char* sql = R"sql(
-PRAGMA journal_mode=WAL;
-CREATE TABLE cycles (
-    id INTEGER PRIMARY KEY, started INTEGER NOT NULL, ended INTEGER, updated INTEGER NOT NULL,
-    way TEXT NOT NULL, outcome TEXT NOT NULL DEFAULT '', firms_ready INTEGER,
-    profit_collected INTEGER NOT NULL DEFAULT 0, transits_waiting INTEGER,
-    accepts INTEGER NOT NULL DEFAULT 0, rewards INTEGER NOT NULL DEFAULT 0,
-    awards INTEGER NOT NULL DEFAULT 0, keys INTEGER NOT NULL DEFAULT 0,
-    sent INTEGER NOT NULL DEFAULT 0, failed_loads INTEGER NOT NULL DEFAULT 0,
-    relogins INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX cycles_by_start ON cycles(started);
-CREATE TABLE events (id INTEGER PRIMARY KEY, cycle INTEGER, at INTEGER NOT NULL,
-    kind TEXT NOT NULL, text TEXT NOT NULL);
-CREATE INDEX events_by_time ON events(at);
-CREATE TABLE kept (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
-PRAGMA application_id=1414613553;
-PRAGMA user_version=1;
-INSERT INTO cycles VALUES (1, 1797446796, 1797447396, 1797447396, 'portal', 'done', 6, 1, 7,
-    2, 1, 3, 1, 1, 0, 0);
-INSERT INTO cycles VALUES (2, 1797450396, 1797450996, 1797450996, 'game', 'idle', 2, 0, 1,
-    0, 0, 0, 0, 0, 1, 1);
-INSERT INTO cycles VALUES (3, 1797453996, NULL, 1797454000, 'game', '', 9, 1, NULL,
-    0, 0, 0, 0, 0, 0, 0);
-INSERT INTO events VALUES (1, 1, 1797446900, 'key', 'Найден ключ');
-)sql";
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    const std::string sql = test::ReadFixture(1);
+    ASSERT_NE(sql.find("CREATE TABLE cycles"), std::string::npos) << test::FixtureName(1);
+    test::JournalFromSql(path, sql);
 }
 
 std::int64_t Pragma(const std::filesystem::path& path, const char* pragma) {
@@ -348,4 +323,23 @@ TEST(Journal, AnotherProgramsCyclesTableIsLeftAsItIs) {
     const std::string before = test::ReadFile(path);
     EXPECT_THROW(Journal(path, Journal::Mode::Write), JournalError);
     EXPECT_EQ(test::ReadFile(path), before);
+}
+
+// The window shows every figure once, in the description's order but for those it places
+// beside another, and leaves out of its table those it says.
+TEST(Journal, TheWindowShowsEachFigureOnceInItsPlace) {
+    std::vector<std::string_view> shown, inTable;
+    for (const Figure* figure : FiguresAsShown()) {
+        shown.push_back(figure->column);
+        if (figure->inTable)
+            inTable.push_back(figure->column);
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string_view>{"firms_ready", "profit_collected", "transits_waiting",
+                                             "aircraft_accepted", "accepts", "rewards", "awards",
+                                             "keys", "sent", "failed_loads", "relogins"}));
+    EXPECT_EQ(std::count(inTable.begin(), inTable.end(), "accepts"), 0);
+    EXPECT_EQ(inTable.size(), CycleFigures().size() - 1);
+    for (const Figure& figure : CycleFigures())
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), figure.column), 1) << figure.column;
 }
