@@ -14,7 +14,7 @@
 #include "Settings.h"
 #include "TarmaqApplication.h"
 #include "TarmaqConfig.h"
-#include "Text.h"
+#include "Utf8.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
@@ -142,10 +142,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     });
     cycle_ = std::make_unique<bot::BotCycle>(
         *bridge_, *this,
-        bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl),
-                       bot::Utf8ToUtf16(env_.sites.portalName),
-                       bot::Utf8ToUtf16(env_.sites.gameUrl),
-                       bot::Utf8ToUtf16(env_.sites.portalGameUrl)});
+        bot::BotConfig{text::Utf8ToUtf16(env_.sites.portalUrl),
+                       text::Utf8ToUtf16(env_.sites.portalName),
+                       text::Utf8ToUtf16(env_.sites.gameUrl),
+                       text::Utf8ToUtf16(env_.sites.portalGameUrl)});
     bridge_->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
         Guarded([&] { WebDocumentComplete(load); });
     };
@@ -180,7 +180,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     ui_->AboutLabel->setText(AboutText());
     SetStatus(u"Загружаем настройки...");
     // A password or a file that could not be read is said, not passed off as loaded.
-    SetStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
+    SetStatus(text::Utf8ToUtf16(LoadSettingsOrSayWhy()));
 
     // Who hears what the bot does: the window, the log and the journal (one that cannot be
     // kept is said after the settings).
@@ -335,7 +335,7 @@ bool TForm1::SettingsFileRead() {
     if (!settingsUnread_)
         return true;
     const auto said = LoadSettingsOrSayWhy();
-    SetStatus(bot::Utf8ToUtf16(said));
+    SetStatus(text::Utf8ToUtf16(said));
     if (settingsUnread_)
         MessageBox::Error(this, FromUtf8(said));
     else
@@ -427,8 +427,8 @@ std::u16string TForm1::KeepPageCopy(const std::u16string& path, std::u16string_v
             env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
             [this](std::string text) { return env_.log ? env_.log->MaskSecrets(std::move(text)) : Masked(std::move(text)); });
     try {
-        return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
-                                                  bot::Utf16ToUtf8(body)));
+        return text::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path),
+                                                   text::Utf16ToUtf8(body)));
     } catch (const std::exception& e) {
         ReportError(e.what()); // the notice itself still goes out
         return {};
@@ -486,7 +486,7 @@ void TForm1::OpenJournal() {
             try {
                 shell::SaveJournalWindowSize(env_.settingsPath, size.width(), size.height());
             } catch (const platform::IniError& e) {
-                LogNote(bot::Utf8ToUtf16(e.what()));
+                LogNote(text::Utf8ToUtf16(e.what()));
             }
         });
         journalWindow_ = window;
@@ -615,7 +615,7 @@ void TForm1::StartButtonClick() {
     try {
         shell::SilenceNavigationSound(*env_.hive);
     } catch (const platform::RegistryError& e) {
-        LogNote(bot::Utf8ToUtf16(e.what()));
+        LogNote(text::Utf8ToUtf16(e.what()));
     }
 
     SetStatus(u"Начинаем авторизацию...");
@@ -696,7 +696,7 @@ void TForm1::SetStatus(const std::u16string& text) {
     statusPanel0_->setText(PanelText(whole, statusPanel0_->fontMetrics(), room));
     statusPanel0_->setToolTip(whole);
     if (env_.log)
-        env_.log->Status(bot::Utf16ToUtf8(text));
+        env_.log->Status(text::Utf16ToUtf8(text));
 }
 
 void TForm1::SetKeysPanel(const std::u16string& text) {
@@ -705,7 +705,7 @@ void TForm1::SetKeysPanel(const std::u16string& text) {
     statusPanel1_->setFixedWidth(std::max(KeysPanelWidth, statusPanel1_->sizeHint().width()));
     tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
     if (env_.log)
-        env_.log->Key(bot::Utf16ToUtf8(text));
+        env_.log->Key(text::Utf16ToUtf8(text));
 }
 
 void TForm1::SetTrayHint(const std::u16string& text) {
@@ -739,7 +739,7 @@ void TForm1::NotifyUser(const std::u16string& text) { tray_->ShowMessage(Q(text)
 
 void TForm1::LogNote(const std::u16string& text) {
     if (env_.log)
-        env_.log->Note(bot::Utf16ToUtf8(text));
+        env_.log->Note(text::Utf16ToUtf8(text));
 }
 
 void TForm1::SetRetryTimer(int milliseconds) {

@@ -13,9 +13,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
-
 // The text rules that page scanning rests on. Positions count UTF-16 characters from 1.
 
 // Finds one pattern in many texts: with the C library's byte search where it has one

@@ -3,12 +3,14 @@
 #include "FakeBridge.h"
 #include "TestPages.h"
 #include "Text.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 using tarmaq::test::CountLine;
 using tarmaq::test::FakeBridge;
 

@@ -1,8 +1,10 @@
 #include "Text.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 
 TEST(TextRules, PositionIsOneBasedAndZeroWhenAbsent) {
     EXPECT_EQ(Pos(u"</A>", u"ab</A>cd</A>"), 3);
@@ -93,12 +95,6 @@ TEST(TextRules, ConversionErrorNamesTheText) {
     } catch (const ConversionError& e) {
         EXPECT_NE(std::string(e.what()).find("'abc'"), std::string::npos) << e.what();
     }
-}
-
-TEST(TextRules, Utf8RoundTrip) {
-    const std::u16string text = u"Прибыль 5 \U0001F6EB";
-    EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
-    EXPECT_EQ(Utf8ToUtf16("\xff" "a"), u"\uFFFD" u"a"); // a broken byte does not stop the rest
 }
 
 TEST(TextRules, FinderAgreesWithAPlainSearch) {

@@ -6,6 +6,7 @@
 #include "BotState.h"
 #include "Bridge.h"
 #include "Text.h"
+#include "Utf8.h"
 
 #include <functional>
 #include <string>
@@ -122,7 +123,7 @@ public:
 
     void SetStatus(const std::u16string& text) override {
         statuses.push_back(text);
-        journal.push_back("status " + bot::Utf16ToUtf8(text));
+        journal.push_back("status " + text::Utf16ToUtf8(text));
     }
     void SetKeysPanel(const std::u16string& text) override { keysPanel = text; }
     void SetTrayHint(const std::u16string& text) override { trayHint = text; }
@@ -133,7 +134,7 @@ public:
     }
     void ShowLoginMessage(const std::u16string& text) override {
         loginMessages.push_back(text);
-        journal.push_back("box " + bot::Utf16ToUtf8(text));
+        journal.push_back("box " + text::Utf16ToUtf8(text));
         if (onLoginMessage)
             onLoginMessage();
     }
@@ -150,7 +151,7 @@ public:
     void NotifyUser(const std::u16string& text) override { notifications.push_back(text); }
     void LogNote(const std::u16string& text) override {
         notes.push_back(text);
-        journal.push_back("note " + bot::Utf16ToUtf8(text));
+        journal.push_back("note " + text::Utf16ToUtf8(text));
     }
     void SetRetryTimer(int ms) override {
         retryTimer = ms;
@@ -165,7 +166,7 @@ public:
     }
     void StopForRefusedLogin(const std::u16string& text) override {
         refusedLogins.push_back(text);
-        journal.push_back("refused " + bot::Utf16ToUtf8(text));
+        journal.push_back("refused " + text::Utf16ToUtf8(text));
         if (onRefusedLogin)
             onRefusedLogin();
     }
