@@ -2,7 +2,7 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
-#include "Text.h"
+#include "NumberText.h"
 #include "Utf8.h"
 #include "WorkHours.h"
 

@@ -2,7 +2,9 @@
 
 #include "FakeBridge.h"
 #include "TestPages.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "StringRules.h"
+#include "TextSearch.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "FakeBridge.h"
 #include "GamePages.h"
 #include "PageScanner.h"
-#include "Text.h"
+#include "NumberText.h"
 #include "Utf8.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "Pages.h"
 #include "ScanProbe.h"
 #include "SimClient.h"
-#include "Text.h"
+#include "NumberText.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "BotHost.h"
 #include "BotState.h"
 #include "Bridge.h"
-#include "Text.h"
+#include "NumberText.h"
 #include "Utf8.h"
 
 #include <functional>
