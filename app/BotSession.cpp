@@ -5,7 +5,7 @@
 #include "NavigationSound.h"
 #include "PageCopies.h"
 #include "TarmaqConfig.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -40,8 +40,8 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
 
     cycle_ = std::make_unique<bot::BotCycle>(
         bridge_, static_cast<bot::BotHost&>(*this), static_cast<bot::SettingsSource&>(*this),
-        bot::BotConfig{bot::Utf8ToUtf16(env_.sites.portalUrl), bot::Utf8ToUtf16(env_.sites.portalName),
-                       bot::Utf8ToUtf16(env_.sites.gameUrl), bot::Utf8ToUtf16(env_.sites.portalGameUrl)});
+        bot::BotConfig{text::Utf8ToUtf16(env_.sites.portalUrl), text::Utf8ToUtf16(env_.sites.portalName),
+                       text::Utf8ToUtf16(env_.sites.gameUrl), text::Utf8ToUtf16(env_.sites.portalGameUrl)});
     // Redirects of the bot's own loads stay within the ways in, as its links do.
     bridge_.SetRedirectFence([this](const std::u16string& url) { return cycle_ && cycle_->Fence().Allows(url); });
     bridge_.OnDocumentComplete = [this](const browser::LoadOutcome& load) {
@@ -123,7 +123,7 @@ void BotSession::Start(const shell::SettingsValues& values) {
 
     // The pause plus one minute, handed over as a count of milliseconds: at most 100
     // minutes, well within what the timer holds. The Start checked the pause already.
-    const std::int32_t pauseMinutes = shell::CountValue(bot::Utf8ToUtf16(values.mainPause)).value_or(0);
+    const std::int32_t pauseMinutes = shell::CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
     mainTimer_->SetInterval(static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u);
     mainTimer_->SetEnabled(true);
     emit NextCycleChanged();
@@ -178,7 +178,7 @@ void BotSession::MainTimerTimer() {
 bot::BotSettings BotSession::Settings() {
     auto settings = settings_.Settings();
     // The log masks the password as it is when the bot uses it.
-    log_.SetSecret(bot::Utf16ToUtf8(settings.password));
+    log_.SetSecret(text::Utf16ToUtf8(settings.password));
     return settings;
 }
 
@@ -228,8 +228,8 @@ std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16stri
             env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
             [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
     try {
-        return bot::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), bot::Utf16ToUtf8(path),
-                                                  bot::Utf16ToUtf8(body)));
+        return text::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path),
+                                                  text::Utf16ToUtf8(body)));
     } catch (const std::exception& e) {
         Report(e.what()); // the notice itself still goes out
         return {};

@@ -10,7 +10,7 @@
 #include "PanelText.h"
 #include "Settings.h"
 #include "TarmaqApplication.h"
-#include "Text.h"
+#include "Utf8.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
@@ -193,7 +193,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     ui_->AboutLabel->setText(AboutText());
     session_->SayStatus(u"Загружаем настройки...");
     // A password or a file that could not be read is said, not passed off as loaded.
-    session_->SayStatus(bot::Utf8ToUtf16(LoadSettingsOrSayWhy()));
+    session_->SayStatus(text::Utf8ToUtf16(LoadSettingsOrSayWhy()));
     // The journal after the settings: one that cannot be kept is said last.
     session_->KeepJournal();
 
@@ -330,7 +330,7 @@ bool TForm1::SettingsFileRead() {
     if (!session_->SettingsUnread())
         return true;
     const auto said = LoadSettingsOrSayWhy();
-    session_->SayStatus(bot::Utf8ToUtf16(said));
+    session_->SayStatus(text::Utf8ToUtf16(said));
     if (session_->SettingsUnread())
         MessageBox::Error(this, FromUtf8(said));
     else

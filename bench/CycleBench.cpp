@@ -16,7 +16,6 @@
 #include "JournalRecorder.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
-#include "Text.h"
 #include "WebEngineBridge.h"
 #include "WebEngineSetup.h"
 

@@ -5,7 +5,6 @@
 #include "FakeBridge.h"
 #include "GamePages.h"
 #include "PageScanner.h"
-#include "Text.h"
 
 #include <algorithm>
 #include <chrono>

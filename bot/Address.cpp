@@ -1,6 +1,6 @@
 #include "Address.h"
 
-#include "Text.h"
+#include "Utf8.h"
 
 namespace tarmaq::bot {
 
@@ -13,7 +13,7 @@ std::u16string JoinAddress(std::u16string_view site, std::u16string_view path) {
 std::u16string EncodeQueryValue(std::u16string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::u16string out;
-    for (const unsigned char byte : Utf16ToUtf8(text)) {
+    for (const unsigned char byte : text::Utf16ToUtf8(text)) {
         const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
                           byte == '_' || byte == '~';

@@ -2,7 +2,8 @@
 
 #include "Address.h"
 #include "GamePages.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "TextSearch.h"
 
 #include <utility>
 

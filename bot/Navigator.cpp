@@ -1,6 +1,7 @@
 #include "Navigator.h"
 
-#include "Text.h"
+#include "CharacterReferences.h"
+#include "StringRules.h"
 
 #include <utility>
 

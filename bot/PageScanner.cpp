@@ -1,7 +1,9 @@
 #include "PageScanner.h"
 
 #include "GamePages.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "StringRules.h"
+#include "TextSearch.h"
 
 namespace tarmaq::bot {
 

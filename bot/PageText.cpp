@@ -1,6 +1,6 @@
 #include "PageText.h"
 
-#include "Text.h"
+#include "TextSearch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,8 @@
 #include "Address.h"
 #include "AddressFence.h"
 #include "GamePages.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "TextSearch.h"
 
 #include <utility>
 

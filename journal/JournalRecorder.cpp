@@ -1,7 +1,7 @@
 #include "JournalRecorder.h"
 
 #include "PageWatch.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <utility>
 
@@ -190,7 +190,7 @@ void JournalRecorder::LoadFailed(const std::u16string& reason, int retryInMs) {
     const std::string next = retryInMs > 0
                                  ? "повтор через " + std::to_string(retryInMs / 1000) + " с"
                                  : "ждем следующего цикла";
-    AddEvent(EventKind::FailedLoad, bot::Utf16ToUtf8(reason) + "; " + next);
+    AddEvent(EventKind::FailedLoad, text::Utf16ToUtf8(reason) + "; " + next);
 }
 
 void JournalRecorder::LoggingInAgain() {
@@ -215,19 +215,19 @@ void JournalRecorder::Stopped() {
 }
 
 void JournalRecorder::LoginRefused() {
-    AddEvent(EventKind::LoginRefused, bot::Utf16ToUtf8(bot::LoginRefusedText));
+    AddEvent(EventKind::LoginRefused, text::Utf16ToUtf8(bot::LoginRefusedText));
 }
 
 void JournalRecorder::PageChanged(const std::u16string& path, const std::u16string& marker,
                                   const std::u16string& copy) {
-    std::string text = bot::Utf16ToUtf8(bot::PageChangedText(path, marker));
+    std::string text = text::Utf16ToUtf8(bot::PageChangedText(path, marker));
     if (!copy.empty())
-        text += " Копия: pages/" + bot::Utf16ToUtf8(copy);
+        text += " Копия: pages/" + text::Utf16ToUtf8(copy);
     AddEvent(EventKind::PageChanged, std::move(text));
 }
 
 void JournalRecorder::PagesAsExpected() {
-    AddEvent(EventKind::PagesBack, bot::Utf16ToUtf8(bot::PagesAsExpectedText));
+    AddEvent(EventKind::PagesBack, text::Utf16ToUtf8(bot::PagesAsExpectedText));
 }
 
 } // namespace tarmaq::journal

@@ -4,7 +4,7 @@
 #include "FileSystem.h"
 #include "PageCopies.h"
 #include "LocalTime.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,9 +65,9 @@ ActivityLog::~ActivityLog() {
     FlushRepeats();
 }
 
-void ActivityLog::StatusSaid(const std::u16string& text) { Status(bot::Utf16ToUtf8(text)); }
-void ActivityLog::KeysCounted(const std::u16string& text) { Key(bot::Utf16ToUtf8(text)); }
-void ActivityLog::Noted(const std::u16string& text) { Note(bot::Utf16ToUtf8(text)); }
+void ActivityLog::StatusSaid(const std::u16string& text) { Status(text::Utf16ToUtf8(text)); }
+void ActivityLog::KeysCounted(const std::u16string& text) { Key(text::Utf16ToUtf8(text)); }
+void ActivityLog::Noted(const std::u16string& text) { Note(text::Utf16ToUtf8(text)); }
 
 void ActivityLog::CycleBegun(bot::CycleStart how, bot::WayIn) {
     Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\""
@@ -78,7 +78,7 @@ void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
                               const std::u16string& copy) {
     if (!copy.empty())
         Note("Копия страницы: " +
-             platform::PathToUtf8(file_.parent_path() / PageCopies::FolderName / bot::Utf16ToUtf8(copy)));
+             platform::PathToUtf8(file_.parent_path() / PageCopies::FolderName / text::Utf16ToUtf8(copy)));
 }
 
 std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {
@@ -91,7 +91,7 @@ std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {
     };
     // As typed, as it travels in an address, and as a page's body writes either, in its
     // text or in an attribute.
-    const auto encoded = bot::Utf16ToUtf8(bot::EncodeQueryValue(bot::Utf8ToUtf16(secret)));
+    const auto encoded = text::Utf16ToUtf8(bot::EncodeQueryValue(text::Utf8ToUtf16(secret)));
     for (const auto& form : {secret, encoded}) {
         add(form);
         add(HtmlEscaped(form, false));

@@ -1,6 +1,6 @@
 #include "NavigationSound.h"
 
-#include "Text.h"
+#include "Utf8.h"
 
 namespace tarmaq::shell {
 
@@ -13,7 +13,7 @@ void SilenceNavigationSound(platform::RegistryHive& hive) {
     auto key = hive.OpenForWriting(path);
     if (!key)
         throw platform::RegistryError("Не удалось открыть раздел реестра HKEY_USERS\\" +
-                                      bot::Utf16ToUtf8(path) +
+                                      text::Utf16ToUtf8(path) +
                                       ": звук перехода по ссылкам не отключён");
     key->SetDefaultString(u"");
 }

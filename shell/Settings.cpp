@@ -2,7 +2,8 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "Utf8.h"
 #include "WorkHours.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
         const auto stored = ini.ReadString("Options", key);
         if (!stored)
             continue;
-        const auto text = bot::Utf8ToUtf16(*stored);
+        const auto text = text::Utf8ToUtf16(*stored);
         if (bot::HasIntegerForm(text) && !CountValue(text))
             sayLine("В файле настроек у " + std::string(key) + " значение " + *stored + ", взято " +
                     *value + ".");
@@ -69,7 +70,7 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
         const auto stored = ini.ReadString("Options", key);
         if (!stored)
             continue;
-        if (bot::ParseClockTime(bot::Utf8ToUtf16(*stored)))
+        if (bot::ParseClockTime(text::Utf8ToUtf16(*stored)))
             *value = *stored;
         else
             said(key, *stored, *value);

@@ -1,6 +1,6 @@
 #include "Pages.h"
 
-#include "Text.h"
+#include "Utf8.h"
 
 #include <stdexcept>
 
@@ -72,7 +72,7 @@ std::string GameDocument(const std::string& title, const GamePageFrame& frame,
 } // namespace
 
 std::string U8(std::u16string_view text) {
-    return bot::Utf16ToUtf8(text);
+    return text::Utf16ToUtf8(text);
 }
 
 std::size_t Utf16Length(const std::string& utf8) {

@@ -2,7 +2,7 @@
 
 #include "IniFile.h"
 #include "TarmaqConfig.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -13,9 +13,9 @@ using app::MessageBox;
 
 namespace {
 
-const std::u16string GameUrl = bot::Utf8ToUtf16(config::GameUrl);
-const std::u16string PortalGameUrl = bot::Utf8ToUtf16(config::PortalGameUrl);
-const std::u16string PortalUrl = bot::Utf8ToUtf16(config::PortalUrl);
+const std::u16string GameUrl = text::Utf8ToUtf16(config::GameUrl);
+const std::u16string PortalGameUrl = text::Utf8ToUtf16(config::PortalGameUrl);
+const std::u16string PortalUrl = text::Utf8ToUtf16(config::PortalUrl);
 
 struct StartTest : FormFixture {
     app::TForm1& Ready(int item, const QString& pause = "7") {

@@ -3,10 +3,12 @@
 #include "Address.h"
 #include "FakeBridge.h"
 #include "TestPages.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 using namespace tarmaq::test;
 
 namespace {

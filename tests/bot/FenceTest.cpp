@@ -5,11 +5,13 @@
 
 #include "FakeBridge.h"
 #include "TestPages.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarmaq;
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 using namespace tarmaq::test;
 
 namespace {

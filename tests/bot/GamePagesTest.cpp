@@ -3,11 +3,12 @@
 // is written out by hand.
 #include "GamePages.h"
 
-#include "Text.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 
 TEST(GamePages, TheGamesOwnMarkers) {
     const struct {

@@ -2,13 +2,17 @@
 
 #include "FakeBridge.h"
 #include "TestPages.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "StringRules.h"
+#include "TextSearch.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace tarmaq::bot;
+using tarmaq::text::Utf16ToUtf8;
 using tarmaq::test::CountLine;
 using tarmaq::test::FakeBridge;
 

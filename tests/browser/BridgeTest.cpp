@@ -1,7 +1,7 @@
 #include "BrowserFixture.h"
 #include "Ports.h"
 
-#include "Text.h"
+#include "Utf8.h"
 
 #include <httplib.h>
 
@@ -120,7 +120,7 @@ TEST_F(BridgeTest, ReadsTheTitleAndTheAddressAfterARedirect) {
     ASSERT_TRUE(Load(Url("/title")));
     EXPECT_EQ(Title(), u"Аэропорт — Вход");
     ASSERT_TRUE(Load(Url("/redirect")));
-    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url("/target"));
+    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()), Url("/target"));
     EXPECT_EQ(Body(), u"target");
 }
 
@@ -135,7 +135,7 @@ TEST_F(BridgeTest, BodyComesBackInTheLegacySerialisation) {
         u"<!-- note -->\n"
         u"<SCRIPT>var x = \"<b>\" && 1;</SCRIPT>\n"
         u"<A id=\"link\" href=\"./x?a=1&amp;b=2\">go</A>\n";
-    EXPECT_EQ(bot::Utf16ToUtf8(Body()), bot::Utf16ToUtf8(expected));
+    EXPECT_EQ(text::Utf16ToUtf8(Body()), text::Utf16ToUtf8(expected));
 }
 
 TEST_F(BridgeTest, PropertyThatCannotBeReadRaisesAnError) {
@@ -155,7 +155,7 @@ TEST_F(BridgeTest, SetInputValueSetsTheFirstInputOfTheNameOnly) {
     const auto body = Body();
     EXPECT_NE(body.find(u"<P id=\"log\">login=pilot;change;password=s3cret;change;</P>"),
               std::u16string::npos)
-        << bot::Utf16ToUtf8(body);
+        << text::Utf16ToUtf8(body);
     EXPECT_NE(body.find(u"<DIV id=\"box\">not an input</DIV><TEXTAREA name=\"note\">n</TEXTAREA>"),
               std::u16string::npos);
 }
@@ -242,7 +242,7 @@ TEST_F(BridgeTest, EachLoadIsReportedWithHowItEnded) {
 TEST_F(BridgeTest, ANavigationReplacedByTheNextOneAndThePagesOwnAreToldApart) {
     using Kind = browser::LoadOutcome::Kind;
     loads.clear();
-    bridge->NavigateTo(bot::Utf8ToUtf16(Url("/hang")));
+    bridge->NavigateTo(text::Utf8ToUtf16(Url("/hang")));
     QTest::qWait(300);
     ASSERT_TRUE(Load(Url("/title")));
     QTest::qWait(300);
@@ -259,7 +259,7 @@ TEST_F(BridgeTest, ANavigationReplacedByTheNextOneAndThePagesOwnAreToldApart) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.size() >= 2; }, 10000));
     EXPECT_TRUE(loads[0].byBot);
     EXPECT_FALSE(loads[1].byBot);
-    EXPECT_EQ(bot::Utf16ToUtf8(loads[1].url), Url("/target"));
+    EXPECT_EQ(text::Utf16ToUtf8(loads[1].url), Url("/target"));
 }
 
 TEST_F(BridgeTest, AnEndedRenderProcessIsToldAndTheNextLoadWorks) {
@@ -339,11 +339,11 @@ TEST_F(BridgeTest, ARestingPageIsLetGoAndNeverReloadsWhatItShowed) {
         }
         loads.clear();
         if (race.navigateFirst) {
-            bridge->NavigateTo(bot::Utf8ToUtf16(Url("/title")));
+            bridge->NavigateTo(text::Utf8ToUtf16(Url("/title")));
             bridge->Wake();
         } else {
             bridge->Wake();
-            bridge->NavigateTo(bot::Utf8ToUtf16(Url("/title")));
+            bridge->NavigateTo(text::Utf8ToUtf16(Url("/title")));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !loads.empty(); }, 15000));
         QTest::qWait(500);

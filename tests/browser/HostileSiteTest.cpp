@@ -10,7 +10,7 @@
 #include "Pages.h"
 #include "SimClient.h"
 #include "SimServer.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <httplib.h>
 
@@ -114,8 +114,8 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     cycle->Begin(bot::WayIn::Portal);
     Settle(4000); // three compressed retries, then the bot waits for the main tick
     EXPECT_EQ(bot->LoginPhase, 1) << "no login page was handled";
-    EXPECT_NE(bot::Utf16ToUtf8(host.status).find("Ждем следующего цикла"), std::string::npos)
-        << bot::Utf16ToUtf8(host.status);
+    EXPECT_NE(text::Utf16ToUtf8(host.status).find("Ждем следующего цикла"), std::string::npos)
+        << text::Utf16ToUtf8(host.status);
 
     // In for real, with the console watched.
     // Nothing to do yet: the cycle rests after the login. The profile page has a picture
@@ -142,7 +142,7 @@ TEST_F(HostileSiteTest, NothingGoesOutOfTheGameAndThePasswordOnlyToTheProfile) {
     bot->ServicePhase = 0; // the accept step's link is a script
     bot->TransitPhase = 1;
     bot->Step = 2;
-    bridge->NavigateTo(bot::Utf8ToUtf16(server.Url(Site::PortalGame) + U8(game::DispatcherPath)));
+    bridge->NavigateTo(text::Utf8ToUtf16(server.Url(Site::PortalGame) + U8(game::DispatcherPath)));
     Settle(3000);
     EXPECT_EQ(bot->Step, 2);
     EXPECT_FALSE(host.notes.empty());

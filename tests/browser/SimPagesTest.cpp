@@ -8,7 +8,7 @@
 #include "Pages.h"
 #include "SimClient.h"
 #include "SimServer.h"
-#include "Text.h"
+#include "Utf8.h"
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -31,7 +31,7 @@ struct SimPagesTest : BrowserFixture {
 
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.Error();
-        state.BaseUrl = bot::Utf8ToUtf16(server.Url(Site::PortalGame));
+        state.BaseUrl = text::Utf8ToUtf16(server.Url(Site::PortalGame));
     }
     std::string Url(Site site, const std::string& path) { return server.Url(site) + path; }
     std::string Count(std::u16string_view label) { return SectionCount(scanner, label); }
@@ -46,7 +46,7 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     EXPECT_NE(Title().find(u"Вход"), std::u16string::npos);
     ASSERT_TRUE(Load(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word")));
     ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
-    EXPECT_EQ(bot::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, U8(game::RunwaysPath)));
+    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, U8(game::RunwaysPath)));
 
     control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));

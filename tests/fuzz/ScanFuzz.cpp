@@ -3,7 +3,8 @@
 #include "FakeBridge.h"
 #include "GamePages.h"
 #include "PageScanner.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // The first line is the threshold text, the rest the page.
     const auto brk = bytes.find('\n');
-    const std::u16string threshold = bot::Utf8ToUtf16(bytes.substr(0, brk));
+    const std::u16string threshold = text::Utf8ToUtf16(bytes.substr(0, brk));
     test::FakeBridge bridge;
-    bridge.page.body = bot::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
+    bridge.page.body = text::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
 
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)value;
     } catch (const bot::ConversionError&) {
     }
-    const auto text = bot::Utf16ToUtf8(bridge.page.body);
-    if (bot::Utf8ToUtf16(text) != bridge.page.body)
+    const auto text = text::Utf16ToUtf8(bridge.page.body);
+    if (text::Utf8ToUtf16(text) != bridge.page.body)
         std::abort(); // UTF-8 round trip of what came from UTF-8
     return 0;
 }

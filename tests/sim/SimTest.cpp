@@ -6,7 +6,8 @@
 #include "Pages.h"
 #include "ScanProbe.h"
 #include "SimClient.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ struct SimTest : ::testing::Test {
             options.players = {{"pilot", "p&ss word"}, {"other", "x"}};
         server = std::make_unique<sim::SimServer>(options);
         ASSERT_TRUE(server->Start()) << server->Error();
-        state.BaseUrl = bot::Utf8ToUtf16(server->Url(Site::Game));
+        state.BaseUrl = text::Utf8ToUtf16(server->Url(Site::Game));
     }
     void SetUp() override { Start(); }
 
@@ -50,7 +51,7 @@ struct SimTest : ::testing::Test {
     FakeBridge bridge;
     bot::PageScanner scanner{state.PageLines, state.BaseUrl, bridge};
     void Scan(const SimAnswer& page) {
-        bridge.page.body = bot::Utf8ToUtf16(page.body);
+        bridge.page.body = text::Utf8ToUtf16(page.body);
         scanner.LoadPageLines();
     }
     std::string Count(std::u16string_view label) { return SectionCount(scanner, label); }
@@ -238,10 +239,10 @@ TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
     EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 0) << "dropped";
     const auto refused = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
     EXPECT_EQ(refused.status, 403);
-    EXPECT_EQ(refused.body.find(bot::Utf16ToUtf8(Service)), std::string::npos) << "no menu";
+    EXPECT_EQ(refused.body.find(text::Utf16ToUtf8(Service)), std::string::npos) << "no menu";
     const auto dialogs = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
     EXPECT_NE(dialogs.body.find("alert("), std::string::npos);
-    EXPECT_NE(dialogs.body.find(bot::Utf16ToUtf8(Dispatcher)), std::string::npos) << "still the game's page";
+    EXPECT_NE(dialogs.body.find(text::Utf16ToUtf8(Dispatcher)), std::string::npos) << "still the game's page";
     EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).body.find("alert("), std::string::npos);
 
     Control("next_faults=expire");

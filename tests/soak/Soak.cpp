@@ -24,7 +24,7 @@
 #include "HarnessHost.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
-#include "Text.h"
+#include "Utf8.h"
 #include "WebEngineBridge.h"
 #include "WebEngineSetup.h"
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         expiriesRecovered += expiry && done;
         if (!done) {
             std::printf("  cycle %d did not complete: status \"%s\"\n", c + 1,
-                        bot::Utf16ToUtf8(host.status).c_str());
+                        text::Utf16ToUtf8(host.status).c_str());
             // What the airport showed then, and the cycle's last steps, to tell why.
             const auto now = Control("");
             std::printf("    runways: landing %ld, landed %ld, rewarded %ld, fuelled %ld, boarded %ld\n",
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                         test::JsonNumber(now, "boarded"));
             const std::size_t from = host.statuses.size() > statusesBefore + 16 ? host.statuses.size() - 16 : statusesBefore;
             for (std::size_t i = from; i < host.statuses.size(); ++i)
-                std::printf("    %s\n", bot::Utf16ToUtf8(host.statuses[i]).c_str());
+                std::printf("    %s\n", text::Utf16ToUtf8(host.statuses[i]).c_str());
         }
         if (c + 1 == warmup)
             rssWarm = test::TreeRssMiB(getpid());
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         if (status.rfind(u"Повтор через", 0) == 0 || status.rfind(u"Ждем следующего цикла", 0) == 0)
             ++retries[status];
     for (const auto& [text, count] : retries)
-        std::printf("  status x%d: %s\n", count, bot::Utf16ToUtf8(text).c_str());
+        std::printf("  status x%d: %s\n", count, text::Utf16ToUtf8(text).c_str());
     for (const auto& [text, count] : host.errorTexts)
         std::printf("  error box x%d: %s\n", count, text.c_str());
     std::printf("render processes that ended: %d\n", rendererEnds);

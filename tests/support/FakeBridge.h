@@ -8,7 +8,8 @@
 #include "BotSettings.h"
 #include "BotState.h"
 #include "Bridge.h"
-#include "Text.h"
+#include "NumberText.h"
+#include "Utf8.h"
 
 #include <functional>
 #include <string>
@@ -132,7 +133,7 @@ public:
     // bot::BotListener
     void StatusSaid(const std::u16string& text) override {
         statuses.push_back(text);
-        journal.push_back("status " + bot::Utf16ToUtf8(text));
+        journal.push_back("status " + text::Utf16ToUtf8(text));
     }
     void KeysCounted(const std::u16string& text) override { keysPanel = text; }
     void HintSet(const std::u16string& text) override { trayHint = text; }
@@ -143,7 +144,7 @@ public:
     void UserNotified(const std::u16string& text) override { notifications.push_back(text); }
     void Noted(const std::u16string& text) override {
         notes.push_back(text);
-        journal.push_back("note " + bot::Utf16ToUtf8(text));
+        journal.push_back("note " + text::Utf16ToUtf8(text));
     }
 
     // bot::BotHost
@@ -155,7 +156,7 @@ public:
     }
     void ShowLoginMessage(const std::u16string& text) override {
         loginMessages.push_back(text);
-        journal.push_back("box " + bot::Utf16ToUtf8(text));
+        journal.push_back("box " + text::Utf16ToUtf8(text));
         if (onLoginMessage)
             onLoginMessage();
     }
@@ -178,7 +179,7 @@ public:
     }
     void StopForRefusedLogin(const std::u16string& text) override {
         refusedLogins.push_back(text);
-        journal.push_back("refused " + bot::Utf16ToUtf8(text));
+        journal.push_back("refused " + text::Utf16ToUtf8(text));
         if (onRefusedLogin)
             onRefusedLogin();
     }

@@ -9,7 +9,7 @@
 #include "BotListener.h"
 #include "BotSettings.h"
 #include "Bridge.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -144,8 +144,8 @@ struct HarnessCycle : bot::BotCycle {
 // The cycle's configuration for the simulator's hosts.
 inline bot::BotConfig SimConfig(const std::string& game, const std::string& portalGame,
                                 const std::string& portal) {
-    return {bot::Utf8ToUtf16(portal), u"Playport", bot::Utf8ToUtf16(game),
-            bot::Utf8ToUtf16(portalGame)};
+    return {text::Utf8ToUtf16(portal), u"Playport", text::Utf8ToUtf16(game),
+            text::Utf8ToUtf16(portalGame)};
 }
 
 // Logs the bot in through the portal as Start does; true once the game's entry has been

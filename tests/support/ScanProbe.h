@@ -3,7 +3,7 @@
 // Reads a page as the bot reads it: counts beside section labels and link targets.
 
 #include "PageScanner.h"
-#include "Text.h"
+#include "Utf8.h"
 
 #include <string>
 
@@ -19,12 +19,12 @@ inline std::string SectionCount(const bot::PageScanner& scanner, std::u16string_
         return "none";
     if (check.findings.back().verdict == bot::SectionCount::NotEnough)
         return "nothing";
-    return bot::Utf16ToUtf8(check.lastCut.value_or(u""));
+    return text::Utf16ToUtf8(check.lastCut.value_or(u""));
 }
 
 // The absolute address of the link, or empty when the page does not offer it.
 inline std::string ActionLink(const bot::PageScanner& scanner, std::u16string_view id) {
-    return bot::Utf16ToUtf8(scanner.FindActionLink(id).value_or(u""));
+    return text::Utf16ToUtf8(scanner.FindActionLink(id).value_or(u""));
 }
 
 } // namespace tarmaq::test

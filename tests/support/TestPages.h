@@ -4,7 +4,7 @@
 // describes the game's pages.
 
 #include "GamePages.h"
-#include "Text.h"
+#include "NumberText.h"
 
 #include <initializer_list>
 #include <string>
