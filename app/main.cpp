@@ -13,6 +13,7 @@
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
+#include "SettingsFiles.h"
 #include "SingleInstance.h"
 #include "TarmaqApplication.h"
 #include "Unit1.h"
@@ -131,7 +132,7 @@ int ChangeAutostart(const tarmaq::app::CommandLine& commandLine) {
 // program runs on the same settings file.
 int WriteJournalCsv(const tarmaq::app::CommandLine& commandLine) {
     using namespace tarmaq;
-    const auto file = SettingsPathOf(commandLine).parent_path() / "journal.db";
+    const auto file = shell::SettingsFiles(SettingsPathOf(commandLine)).Journal();
     try {
         const journal::Journal journal(file, journal::Journal::Mode::Read);
         if (*commandLine.journalCsv == "-") {
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto protector = platform::CurrentUserProtector();
-        shell::ActivityLog log(settingsPath.parent_path() / "bot.log");
+        shell::ActivityLog log(shell::SettingsFiles(settingsPath).Log());
 
         app::FormEnvironment environment{settingsPath,
                                          protector.get(),

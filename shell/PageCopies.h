@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsFiles.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,7 +17,7 @@ class PageCopies {
 public:
     static constexpr int Kept = 20;
     // The folder's name beside settings.ini.
-    static constexpr const char* FolderName = "pages";
+    static constexpr const char* FolderName = SettingsFiles::PagesName;
     using Mask = std::function<std::string(std::string)>; // takes secrets out, keeps lines
 
     PageCopies(std::filesystem::path folder, Mask mask);
