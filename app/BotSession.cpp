@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "NavigationSound.h"
 #include "PageCopies.h"
+#include "SettingsFiles.h"
 #include "TarmaqConfig.h"
 #include "Utf8.h"
 
@@ -26,7 +27,7 @@ SiteAddresses SiteAddresses::FromBuild() {
 BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
                        bot::SettingsSource& settings, QObject* parent)
     : QObject(parent), env_(std::move(environment)), bridge_(bridge), settings_(settings),
-      log_(env_.settingsPath.parent_path() / "bot.log") {
+      log_(shell::SettingsFiles(env_.settingsPath).Log()) {
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
@@ -82,7 +83,7 @@ BotSession::~BotSession() {
 }
 
 std::filesystem::path BotSession::JournalFile() const {
-    return env_.journalFile.empty() ? env_.settingsPath.parent_path() / "journal.db" : env_.journalFile;
+    return env_.journalFile.empty() ? shell::SettingsFiles(env_.settingsPath).Journal() : env_.journalFile;
 }
 
 BotSession::Loaded BotSession::LoadSettings() {
@@ -225,7 +226,7 @@ void BotSession::StopForRefusedLogin(const std::u16string& text) {
 std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
     if (!pageCopies_)
         pageCopies_ = std::make_unique<shell::PageCopies>(
-            env_.settingsPath.parent_path() / shell::PageCopies::FolderName,
+            shell::SettingsFiles(env_.settingsPath).Pages(),
             [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
     try {
         return text::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path),

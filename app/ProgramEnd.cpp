@@ -40,8 +40,10 @@ private:
 
 #else
 
-// The signal handler only writes the signal's number into a pipe that the event loop reads.
-int endPipe[2] = {-1, -1};
+// The signal handler only writes the signal's number into the pipe of the ProgramEnd that
+// listens (the one made last), which its event loop reads. All the handler may touch are
+// these two numbers: the pipe's writing end, or -1 while none listens.
+volatile std::sig_atomic_t endPipeWriter = -1;
 volatile std::sig_atomic_t received = 0;
 
 void OnSignal(int signal) {
@@ -54,7 +56,9 @@ void OnSignal(int signal) {
     }
     received = signal;
     const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const auto written = ::write(endPipe[1], &byte, 1);
+    if (const int writer = endPipeWriter; writer >= 0) {
+        [[maybe_unused]] const auto written = ::write(writer, &byte, 1);
+    }
     errno = savedErrno;
 }
 
@@ -77,19 +81,23 @@ QString SignalName(int signal) {
 
 ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
 #ifdef _WIN32
-    static EndSessionFilter filter([this] { Ended(QStringLiteral("конец сеанса Windows")); });
-    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    filter_ = std::make_unique<EndSessionFilter>(
+        [this] { Ended(QStringLiteral("конец сеанса Windows")); });
+    QCoreApplication::instance()->installNativeEventFilter(filter_.get());
 #else
     received = 0;
-    if (endPipe[0] >= 0 || ::pipe(endPipe) == 0) {
-        for (const int fd : endPipe)
+    if (::pipe(pipe_) == 0) {
+        for (const int fd : pipe_)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC); // the browser's processes inherit nothing
-        notifier_ = new QSocketNotifier(endPipe[0], QSocketNotifier::Read, this);
+        ::fcntl(pipe_[1], F_SETFL,
+                ::fcntl(pipe_[1], F_GETFL) | O_NONBLOCK); // a handler never waits
+        notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] {
             unsigned char byte = 0;
-            if (::read(endPipe[0], &byte, 1) == 1)
+            if (::read(pipe_[0], &byte, 1) == 1)
                 Ended(SignalName(byte));
         });
+        endPipeWriter = pipe_[1];
         struct sigaction action = {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
@@ -113,14 +121,27 @@ ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
 }
 
 ProgramEnd::~ProgramEnd() {
-#ifndef _WIN32
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction now = {};
-        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnSignal)
-            ::sigaction(signal, &action, nullptr);
+#ifdef _WIN32
+    if (auto* application = QCoreApplication::instance())
+        application->removeNativeEventFilter(filter_.get());
+#else
+    if (pipe_[0] < 0)
+        return;
+    if (endPipeWriter == pipe_[1]) {
+        // The last one to listen: the signals go back to their own ends first, so that no
+        // handler writes to the pipe as it closes.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction now = {};
+            if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnSignal)
+                ::sigaction(signal, &action, nullptr);
+        }
+        endPipeWriter = -1;
     }
+    delete notifier_; // before the descriptor it watches
+    for (const int fd : pipe_)
+        ::close(fd);
 #endif
 }
 

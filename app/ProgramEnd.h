@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace tarmaq::app {
@@ -26,7 +28,12 @@ public:
 private:
     void Ended(const QString& by);
 
+#ifdef _WIN32
+    std::unique_ptr<QAbstractNativeEventFilter> filter_; // the session's end, for this one
+#else
+    int pipe_[2] = {-1, -1}; // the signal handler writes to the one that listens last
     QSocketNotifier* notifier_ = nullptr;
+#endif
     bool ended_ = false;
 };
 

@@ -1,10 +1,5 @@
 #include "SingleInstance.h"
 
-#include "FileSystem.h"
-#include "Registry.h"
-
-#include <QCryptographicHash>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -33,18 +28,10 @@ QString PathText(const std::filesystem::path& path) {
     return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), qsizetype(u8.size()));
 }
 
-// The settings file as one name, whichever way it is reached (a relative path, a link to
-// it, a linked directory) and whether or not it exists yet.
-QString CanonicalSettings(const std::filesystem::path& settingsFile) {
-    std::error_code ec;
-    std::filesystem::path followed = settingsFile;
-    try {
-        followed = platform::FollowLinks(settingsFile);
-    } catch (const std::exception&) {
-        // links in a circle: the save will say so
-    }
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(followed, ec), ec);
-    return PathText(ec ? followed : canonical);
+std::filesystem::path PathOf(const QString& text) {
+    const QByteArray u8 = text.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(u8.constData()),
+                                               std::size_t(u8.size())));
 }
 
 QString RuntimeDirectory() {
@@ -54,24 +41,9 @@ QString RuntimeDirectory() {
 } // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& settingsFile, QObject* parent)
-    : QObject(parent) {
-    const QString settings = CanonicalSettings(settingsFile);
-    // The user is part of the name: another user's program never stands in for ours.
-    const QString user = QString::fromStdU16String(platform::SystemHive().CurrentUserKeyName());
-    key_ = QString::fromLatin1(QCryptographicHash::hash((user + QLatin1Char('\n') + settings).toUtf8(),
-                                                        QCryptographicHash::Sha256)
-                                   .toHex()
-                                   .left(24));
-    lockPath_ = settings + QStringLiteral(".lock");
-#ifdef _WIN32
-    // A pipe of the user's only (the server's access option); its name holds the user.
-    socketName_ = QStringLiteral("tarmaq-bot-") + key_;
-#else
-    // The runtime directory is the user's alone (mode 0700).
-    const QString runtime = RuntimeDirectory();
-    socketName_ = (runtime.isEmpty() ? QFileInfo(settings).absolutePath() : runtime) +
-                  QStringLiteral("/tarmaq-bot-") + key_ + QStringLiteral(".socket");
-#endif
+    : QObject(parent), files_(settingsFile) {
+    lockPath_ = PathText(files_.Lock());
+    socketName_ = QString::fromStdString(files_.SocketName(PathOf(RuntimeDirectory())));
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
 
@@ -87,8 +59,7 @@ SingleInstance::Outcome SingleInstance::Claim(Request request) {
     // No lock can be made beside the settings (a directory that cannot be written): one
     // in the user's runtime directory, named after the settings file, does the same.
     const QString runtime = RuntimeDirectory();
-    if (!runtime.isEmpty() &&
-        TryLock(runtime + QStringLiteral("/tarmaq-bot-") + key_ + QStringLiteral(".lock")))
+    if (!runtime.isEmpty() && TryLock(PathText(files_.LockIn(PathOf(runtime)))))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError)
         return AskTheOther(request) ? Outcome::AskedTheOther : Outcome::OtherNotReached;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsFiles.h"
+
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -44,7 +46,7 @@ private:
     void Listen();
 
     std::unique_ptr<QLockFile> lock_;
-    QString key_; // the user and the settings file, hashed
+    shell::SettingsFiles files_; // the lock's and the socket's names
     QString lockPath_;
     QString socketName_;
     QLocalServer server_;

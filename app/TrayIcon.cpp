@@ -46,8 +46,8 @@ bool TrayIcon::SetHint(const QString& hint) {
 }
 
 void TrayIcon::ShowMessage(const QString& text) {
-    messages_ << text;
     icon_->showMessage(QStringLiteral("Tarmaq Bot"), text, QSystemTrayIcon::Information);
+    emit MessageShown(text);
 }
 
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 class QMenu;
 class QAction;
@@ -25,8 +24,6 @@ public:
     // A message beside the icon, for when the window may be hidden.
     void ShowMessage(const QString& text);
     QString Hint() const { return hint_; }
-    // The messages shown so far, oldest first.
-    const QStringList& Messages() const { return messages_; }
     QMenu* Popup() const { return popup_; }
     QAction* N1() const { return n1_; }
     // "Показать окно": as a left click on the icon.
@@ -43,6 +40,7 @@ signals:
     void CloseChosen();      // "Закрыть" in the menu
     void BotActionChosen();  // the bot's start or stop in the menu
     void JournalChosen();    // "Журнал" in the menu
+    void MessageShown(const QString& text); // each message beside the icon, as it is shown
 
 private:
     QSystemTrayIcon* icon_;
@@ -52,7 +50,6 @@ private:
     QAction* journalAction_;
     QAction* n1_;
     QString hint_;
-    QStringList messages_;
 };
 
 } // namespace tarmaq::app

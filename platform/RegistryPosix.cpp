@@ -1,7 +1,5 @@
 #include "Registry.h"
-
-#include <string>
-#include <unistd.h>
+#include "UserIdentity.h"
 
 namespace tarmaq::platform {
 
@@ -10,8 +8,7 @@ RegistryHive& SystemHive() {
     // scheme, so that the Start command's steps run through unchanged.
     static MemoryHive hive = [] {
         MemoryHive h;
-        const std::string uid = std::to_string(::getuid());
-        const std::u16string user = u"S-1-5-21-1000-1000-1000-" + std::u16string(uid.begin(), uid.end());
+        const std::u16string user = CurrentUserIdentity();
         h.AddKey(u".DEFAULT");
         h.AddKey(u"S-1-5-18");
         h.AddKey(u"S-1-5-19");

@@ -1,9 +1,9 @@
 // Windows: the real registry under HKEY_USERS, opened with the least rights each use needs.
 #include "Registry.h"
 #include "SystemError.h"
+#include "UserIdentity.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <vector>
 
@@ -92,24 +92,7 @@ public:
     std::unique_ptr<RegistryKey> OpenForValues(std::u16string_view path) override {
         return Open(path, KEY_QUERY_VALUE | KEY_SET_VALUE);
     }
-    std::u16string CurrentUserKeyName() override {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-            return {};
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<BYTE> buffer(size);
-        std::u16string name;
-        wchar_t* text = nullptr;
-        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-            for (const wchar_t* c = text; *c; ++c)
-                name.push_back(char16_t(*c));
-            LocalFree(text);
-        }
-        CloseHandle(token);
-        return name;
-    }
+    std::u16string CurrentUserKeyName() override { return CurrentUserIdentity(); }
 
 private:
     static std::unique_ptr<RegistryKey> Open(std::u16string_view path, REGSAM rights) {

@@ -2,7 +2,7 @@
 
 #include "Address.h"
 #include "FileSystem.h"
-#include "PageCopies.h"
+#include "SettingsFiles.h"
 #include "LocalTime.h"
 #include "Utf8.h"
 
@@ -78,7 +78,7 @@ void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
                               const std::u16string& copy) {
     if (!copy.empty())
         Note("Копия страницы: " +
-             platform::PathToUtf8(file_.parent_path() / PageCopies::FolderName / text::Utf16ToUtf8(copy)));
+             platform::PathToUtf8(file_.parent_path() / SettingsFiles::PagesName / text::Utf16ToUtf8(copy)));
 }
 
 std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {

@@ -1,5 +1,6 @@
 #pragma once
 
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,6 @@ namespace tarmaq::shell {
 class PageCopies {
 public:
     static constexpr int Kept = 20;
-    // The folder's name beside settings.ini.
-    static constexpr const char* FolderName = "pages";
     using Mask = std::function<std::string(std::string)>; // takes secrets out, keeps lines
 
     PageCopies(std::filesystem::path folder, Mask mask);

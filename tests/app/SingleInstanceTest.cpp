@@ -1,6 +1,10 @@
+#include "Registry.h"
+#include "SingleInstance.h"
 #include "TempDir.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +78,28 @@ TEST(SingleInstance, OneProgramPerSettingsFile) {
     ASSERT_EQ(next.Line(), "first");
     EXPECT_EQ(Probe(settings).Ended(), "asked");
     EXPECT_EQ(next.Line(), "show request");
+}
+
+// The lock's and the socket's names are what every earlier build used, so that a program
+// of an older build and one of this build still find each other: the lock beside the
+// settings file, the socket in the runtime directory named by SHA-256 over the user's key
+// name and the settings file.
+TEST(SingleInstance, NamesAsEarlierBuildsMadeThem) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Настройки бота");
+    const auto settings = dir / "Настройки бота" / "settings.ini";
+    const QString canonical =
+        QString::fromStdString(std::filesystem::weakly_canonical(settings).string());
+    const QString user =
+        QString::fromStdU16String(tarmaq::platform::SystemHive().CurrentUserKeyName());
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash((user + QLatin1Char('\n') + canonical).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(24));
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    ASSERT_FALSE(runtime.isEmpty());
+
+    tarmaq::app::SingleInstance instance(settings);
+    EXPECT_EQ(instance.LockPath(), canonical + ".lock");
+    EXPECT_EQ(instance.SocketName(), runtime + "/tarmaq-bot-" + key + ".socket");
 }

@@ -320,7 +320,7 @@ TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     Open();
     form->Session().Listeners().KeysCounted(u"Найдено ключей: 1");
     form->Session().Host().ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-    EXPECT_EQ(form->Tray().Messages(),
+    EXPECT_EQ(trayMessages,
               (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
     EXPECT_EQ(app::MessageBox::ShownBoxes().size(), 1u) << "the login message's box as before";
     EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");

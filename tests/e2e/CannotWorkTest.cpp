@@ -36,7 +36,7 @@ struct CannotWork : EndToEnd {
             copies.push_back(entry.path());
         return copies;
     }
-    int TrayMessages(const QString& text) { return int(form->Tray().Messages().count(text)); }
+    int TrayMessages(const QString& text) { return int(trayMessages.count(text)); }
 };
 
 } // namespace

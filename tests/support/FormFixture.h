@@ -8,6 +8,7 @@
 #include "Protect.h"
 #include "Registry.h"
 #include "TempDir.h"
+#include "TrayIcon.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
@@ -29,6 +30,7 @@ struct FormFixture : ::testing::Test {
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
     std::filesystem::path autostartEntry; // none: the window has no autostart box
+    QStringList trayMessages;             // shown beside the icon of the window last opened
 
     FormFixture() {
         hive.AddKey(u"S-1-5-18");
@@ -52,6 +54,9 @@ struct FormFixture : ::testing::Test {
             };
         }
         form = std::make_unique<app::TForm1>(std::move(environment));
+        trayMessages.clear();
+        QObject::connect(&form->Tray(), &app::TrayIcon::MessageShown,
+                         [this](const QString& text) { trayMessages << text; });
         return *form;
     }
     Ui::TForm1& Ui() { return form->Controls(); }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+
+namespace tarmaq::app {
+
+// What the command line has answered before there is a window: help, the version, a wrong
+// command line, the autostart entry, the journal as CSV, a request to the program already
+// running, a missing display. Each answer ends the program with its exit code; nullopt
+// where the start goes on.
+
+// The arguments as the program received them.
+QStringList ArgumentsOf(int argc, char** argv);
+
+// The settings file the command line names, or the usual one.
+std::filesystem::path SettingsPathOf(const CommandLine& commandLine);
+
+// Says the command line's answer (standard output for help and the version, standard error
+// for a fault; a box on Windows, where a windowed program has no console) and returns its
+// exit code.
+int Answer(const CommandLine& commandLine);
+
+// --help, --version, --autostart and --journal-csv: answered with no display and no lock.
+std::optional<int> AnswerWithoutAWindow(int argc, char** argv);
+
+// --stop and --show: only asked of the program already running on the settings file.
+std::optional<int> AskTheRunningProgram(int argc, char** argv);
+
+// With no display to show a window on: a wrong command line is answered as such, and
+// otherwise the missing display is said in one line.
+std::optional<int> AnswerWithoutADisplay(int argc, char** argv);
+
+// No program is running on the settings file, to take --stop or --show.
+int AnswerNothingRuns(const std::filesystem::path& settings);
+
+// Starting with the session for this program and settings file: the user's Run key on
+// Windows, the autostart entry elsewhere.
+bool SessionAutostartOn(const std::filesystem::path& settings);
+void SetSessionAutostart(bool on, const std::filesystem::path& settings);
+
+} // namespace tarmaq::app

@@ -1,0 +1,67 @@
+#include "SettingsFiles.h"
+
+#include "Digest.h"
+#include "FileSystem.h"
+#include "UserIdentity.h"
+
+#include "Utf8.h"
+
+#include <utility>
+
+namespace tarmaq::shell {
+namespace fs = std::filesystem;
+
+SettingsFiles::SettingsFiles(fs::path settingsFile)
+    : SettingsFiles(std::move(settingsFile), platform::CurrentUserIdentity()) {}
+
+SettingsFiles::SettingsFiles(fs::path settingsFile, std::u16string user)
+    : settings_(std::move(settingsFile)), user_(std::move(user)) {}
+
+fs::path SettingsFiles::Journal() const {
+    return settings_.parent_path() / JournalName;
+}
+fs::path SettingsFiles::Log() const {
+    return settings_.parent_path() / LogName;
+}
+fs::path SettingsFiles::Pages() const {
+    return settings_.parent_path() / PagesName;
+}
+
+fs::path SettingsFiles::Canonical() const {
+    std::error_code ec;
+    fs::path followed = settings_;
+    try {
+        followed = platform::FollowLinks(settings_);
+    } catch (const std::exception&) {
+        // links in a circle: the save will say so
+    }
+    const auto canonical = fs::weakly_canonical(fs::absolute(followed, ec), ec);
+    return ec ? followed : canonical;
+}
+
+std::string SettingsFiles::Key() const {
+    return platform::Sha256Hex(text::Utf16ToUtf8(user_) + '\n' + platform::PathToUtf8(Canonical()))
+        .substr(0, 24);
+}
+
+fs::path SettingsFiles::Lock() const {
+    fs::path lock = Canonical();
+    lock += ".lock";
+    return lock;
+}
+
+fs::path SettingsFiles::LockIn(const fs::path& runtimeDir) const {
+    return runtimeDir / ("tarmaq-bot-" + Key() + ".lock");
+}
+
+std::string SettingsFiles::SocketName([[maybe_unused]] const fs::path& runtimeDir) const {
+#ifdef _WIN32
+    return "tarmaq-bot-" + Key();
+#else
+    const fs::path folder =
+        runtimeDir.empty() ? fs::absolute(Canonical()).parent_path() : runtimeDir;
+    return platform::PathToUtf8(folder / ("tarmaq-bot-" + Key() + ".socket"));
+#endif
+}
+
+} // namespace tarmaq::shell

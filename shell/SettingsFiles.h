@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarmaq::shell {
+
+// The files that go with one settings file: the journal, the activity log and the folder of
+// page copies beside it, and the one-program lock and local socket that keep a second
+// program off the same settings. Every name is made here and nowhere else.
+class SettingsFiles {
+public:
+    static constexpr const char* JournalName = "journal.db";
+    static constexpr const char* LogName = "bot.log";
+    static constexpr const char* PagesName = "pages";
+
+    // For the running user, or for the user of that identity (see platform::CurrentUserIdentity).
+    explicit SettingsFiles(std::filesystem::path settingsFile);
+    SettingsFiles(std::filesystem::path settingsFile, std::u16string user);
+
+    const std::filesystem::path& Settings() const { return settings_; }
+    // Beside the settings file as it was named (a relative name gives relative paths).
+    std::filesystem::path Journal() const;
+    std::filesystem::path Log() const;
+    std::filesystem::path Pages() const;
+
+    // The settings file as one name, whichever way it is reached (a relative path, a link
+    // to it, a linked directory) and whether or not it exists yet.
+    std::filesystem::path Canonical() const;
+    // The user and the canonical settings file, hashed: 24 hexadecimal digits that name the
+    // lock's second place and the socket.
+    std::string Key() const;
+    // The lock file: beside the settings file, and where none can be made there, in the
+    // user's runtime directory.
+    std::filesystem::path Lock() const;
+    std::filesystem::path LockIn(const std::filesystem::path& runtimeDir) const;
+    // The local socket's name (UTF-8): on Windows a pipe's name (the pipe is the user's
+    // only); elsewhere a path in the user's runtime directory (the user's alone), or beside
+    // the settings file when there is none (an empty runtimeDir).
+    std::string SocketName(const std::filesystem::path& runtimeDir) const;
+
+private:
+    std::filesystem::path settings_;
+    std::u16string user_;
+};
+
+} // namespace tarmaq::shell

@@ -1,0 +1,138 @@
+// The files that go with a settings file: where the journal, the log and the page copies
+// are, and the names of the one-program lock and socket, which must stay what they were so
+// that a program of an older build and one of this build still find each other.
+#include "SettingsFiles.h"
+
+#include "FileSystem.h"
+#include "TempDir.h"
+#include "UserIdentity.h"
+
+#include <gtest/gtest.h>
+
+using tarmaq::platform::PathToUtf8;
+using tarmaq::shell::SettingsFiles;
+using tarmaq::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path U8(const char* text) {
+    return fs::path(reinterpret_cast<const char8_t*>(text));
+}
+
+} // namespace
+
+#ifndef _WIN32
+// The keys are the first 24 hex digits of SHA-256 over "<user>\n<canonical settings>".
+// The settings live under a folder that does not exist, so that nothing of the machine
+// enters the canonical name.
+TEST(SettingsFiles, NamesBesideTheSettingsAndOfTheUser) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char16_t* user;
+        const char* runtime;
+        const char* journal;
+        const char* log;
+        const char* pages;
+        const char* lock;
+        const char* key;
+        const char* socket;
+    };
+    const Case cases[] = {
+        {"the usual", "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini",
+         u"S-1-5-21-1000-1000-1000-1000", "/run/user/1000",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/journal.db",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/bot.log",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/pages",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini.lock",
+         "18d1db37f48ee3f7e1e7a177", "/run/user/1000/tarmaq-bot-18d1db37f48ee3f7e1e7a177.socket"},
+        {"another user, the same file", "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini",
+         u"S-1-5-21-1000-1000-1000-1001", "/run/user/1001",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/journal.db",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/bot.log",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/pages",
+         "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini.lock",
+         "df52483fff6764a3b56a10db", "/run/user/1001/tarmaq-bot-df52483fff6764a3b56a10db.socket"},
+        {"letters beyond ASCII", "/tarmaq-absent/home/игрок/Настройки бота/settings.ini",
+         u"S-1-5-21-1000-1000-1000-1001", "/run/user/1001",
+         "/tarmaq-absent/home/игрок/Настройки бота/journal.db",
+         "/tarmaq-absent/home/игрок/Настройки бота/bot.log",
+         "/tarmaq-absent/home/игрок/Настройки бота/pages",
+         "/tarmaq-absent/home/игрок/Настройки бота/settings.ini.lock", "8e5d639168cdc783b398fa89",
+         "/run/user/1001/tarmaq-bot-8e5d639168cdc783b398fa89.socket"},
+        // The files beside it follow the name as given; the lock and the key the file itself.
+        // With no runtime directory the socket is beside the settings file.
+        {"a roundabout name, no runtime directory", "/tarmaq-absent/srv/bots/../ёлка/другие.ini",
+         u"S-1-5-21-1000-1000-1000-1000", "", "/tarmaq-absent/srv/bots/../ёлка/journal.db",
+         "/tarmaq-absent/srv/bots/../ёлка/bot.log", "/tarmaq-absent/srv/bots/../ёлка/pages",
+         "/tarmaq-absent/srv/ёлка/другие.ini.lock", "c79cd07b417b88333db9b426",
+         "/tarmaq-absent/srv/ёлка/tarmaq-bot-c79cd07b417b88333db9b426.socket"},
+    };
+    for (const auto& c : cases) {
+        const SettingsFiles files(U8(c.settings), c.user);
+        EXPECT_EQ(PathToUtf8(files.Journal()), c.journal) << c.name;
+        EXPECT_EQ(PathToUtf8(files.Log()), c.log) << c.name;
+        EXPECT_EQ(PathToUtf8(files.Pages()), c.pages) << c.name;
+        EXPECT_EQ(PathToUtf8(files.Lock()), c.lock) << c.name;
+        EXPECT_EQ(files.Key(), c.key) << c.name;
+        EXPECT_EQ(files.SocketName(U8(c.runtime)), c.socket) << c.name;
+        if (*c.runtime) {
+            EXPECT_EQ(PathToUtf8(files.LockIn(U8(c.runtime))),
+                      std::string(c.runtime) + "/tarmaq-bot-" + c.key + ".lock")
+                << c.name;
+        }
+    }
+}
+#endif
+
+// The same file reached through a link, or by a relative name, is one program's; another
+// file beside it is another's. A relative name keeps the files beside it relative.
+TEST(SettingsFiles, OneFileWhicheverWayItIsNamed) {
+    TempDir dir;
+    fs::create_directory(dir.Path() / U8("Папка"));
+    const auto settings = dir.Path() / U8("Папка") / "settings.ini";
+    tarmaq::test::WriteFile(settings, "");
+    const SettingsFiles direct(settings, u"S-1-5-21-7");
+    fs::path lock = fs::canonical(settings);
+    lock += ".lock";
+    EXPECT_EQ(direct.Lock(), lock);
+    EXPECT_EQ(direct.Key().size(), 24u);
+    EXPECT_EQ(direct.Key().find_first_not_of("0123456789abcdef"), std::string::npos)
+        << direct.Key();
+
+    std::error_code ec;
+    fs::create_directory_symlink(dir.Path() / U8("Папка"), dir / "link", ec);
+    if (!ec) { // Windows may not allow links without the right
+        const SettingsFiles linked(dir / "link" / "settings.ini", u"S-1-5-21-7");
+        EXPECT_EQ(linked.Key(), direct.Key());
+        EXPECT_EQ(linked.Lock(), direct.Lock());
+        EXPECT_EQ(linked.Journal(), dir / "link" / "journal.db") << "beside the name as given";
+    }
+
+    const auto before = fs::current_path();
+    fs::current_path(dir.Path() / U8("Папка"));
+    const SettingsFiles relative(fs::path("settings.ini"), u"S-1-5-21-7");
+    const std::string relativeKey = relative.Key();
+    const fs::path relativeLock = relative.Lock();
+    EXPECT_EQ(relative.Journal(), fs::path("journal.db"));
+    EXPECT_EQ(relative.Log(), fs::path("bot.log"));
+    EXPECT_EQ(relative.Pages(), fs::path("pages"));
+    fs::current_path(before);
+    EXPECT_EQ(relativeKey, direct.Key());
+    EXPECT_EQ(relativeLock, direct.Lock());
+
+    EXPECT_NE(SettingsFiles(dir.Path() / U8("Папка") / "other.ini", u"S-1-5-21-7").Key(),
+              direct.Key());
+    EXPECT_NE(SettingsFiles(settings, u"S-1-5-21-8").Key(), direct.Key()) << "another user";
+#ifdef _WIN32
+    EXPECT_EQ(direct.SocketName(dir.Path()), "tarmaq-bot-" + direct.Key()) << "a pipe's name";
+#endif
+}
+
+// Without a user given, the running user's identity is the one that counts.
+TEST(SettingsFiles, TheRunningUserByDefault) {
+    const auto settings = U8("/tarmaq-absent/settings.ini");
+    EXPECT_EQ(SettingsFiles(settings).Key(),
+              SettingsFiles(settings, tarmaq::platform::CurrentUserIdentity()).Key());
+}
