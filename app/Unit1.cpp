@@ -22,12 +22,15 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 namespace tarmaq::app {
 namespace {
@@ -266,40 +269,77 @@ void TForm1::SetAuthItem(int item) {
     authButtons_->button(item)->setChecked(true);
 }
 
+std::vector<TForm1::Binding> TForm1::Bindings() const {
+    // The way in is the radio group's item.
+    return {{"Type"},
+            {"Login", ui_->LoginEdit},
+            {"Pass", ui_->PassEdit},
+            {"GetMoney", nullptr, ui_->MoneyCheck},
+            {"Services", ui_->ServiceEdit},
+            {"GetTransit", nullptr, ui_->TransitCheck},
+            {"Transits", ui_->TransitEdit},
+            {"MainPause", ui_->TimerEdit},
+            {"WorkHours", nullptr, ui_->WorkHoursCheck},
+            {"WorkFrom", nullptr, nullptr, ui_->WorkFromEdit},
+            {"WorkTo", nullptr, nullptr, ui_->WorkToEdit}};
+}
+
+TForm1::Binding TForm1::BindingOf(const shell::SettingKey& key) const {
+    for (const auto& binding : Bindings())
+        if (std::string_view(binding.key) == key.key)
+            return binding;
+    throw std::logic_error(std::string("no control for the setting ") + key.key);
+}
+
 void TForm1::ShowSettings(const shell::SettingsValues& values) {
-    SetAuthItem(shell::AuthItemFromType(values.type));
-    ui_->LoginEdit->setText(FromUtf8(values.login));
-    ui_->PassEdit->setText(FromUtf8(values.pass));
-    // The fields take two typed characters; a longer value from the file is shown and saved
-    // whole (the field would otherwise cut it), and that field takes as many.
-    const auto setWhole = [](QLineEdit* edit, const QString& text) {
-        edit->setMaxLength(std::max(edit->maxLength(), int(text.size())));
-        if (auto* digits = edit->findChild<CountValidator*>())
-            digits->SetLoaded(text); // taken as it is, and mended by typing over it
-        edit->setText(text);
-    };
-    setWhole(ui_->ServiceEdit, FromUtf8(values.services));
-    ui_->TransitCheck->setChecked(values.getTransit);
-    setWhole(ui_->TransitEdit, FromUtf8(values.transits));
-    setWhole(ui_->TimerEdit, FromUtf8(values.mainPause));
-    ui_->WorkHoursCheck->setChecked(values.workHours);
-    ui_->WorkFromEdit->setTime(QTime::fromString(FromUtf8(values.workFrom), QStringLiteral("HH:mm")));
-    ui_->WorkToEdit->setTime(QTime::fromString(FromUtf8(values.workTo), QStringLiteral("HH:mm")));
+    const auto clock = QStringLiteral("HH:mm");
+    for (const auto& key : shell::SettingKeys()) {
+        if (key.writtenOnly)
+            continue; // the control stays as laid out
+        const Binding control = BindingOf(key);
+        switch (key.kind) {
+        case shell::SettingKind::Item:
+            SetAuthItem(shell::AuthItemFromType(values.*key.item));
+            break;
+        case shell::SettingKind::Text:
+        case shell::SettingKind::Password:
+            control.edit->setText(FromUtf8(values.*key.text));
+            break;
+        case shell::SettingKind::Count: {
+            // The fields take two typed characters; a longer value from the file is shown
+            // and saved whole (the field would otherwise cut it), and that field takes as
+            // many.
+            const QString text = FromUtf8(values.*key.text);
+            control.edit->setMaxLength(std::max(control.edit->maxLength(), int(text.size())));
+            if (auto* digits = control.edit->findChild<CountValidator*>())
+                digits->SetLoaded(text); // taken as it is, and mended by typing over it
+            control.edit->setText(text);
+            break;
+        }
+        case shell::SettingKind::Flag:
+        case shell::SettingKind::Switch:
+            control.check->setChecked(values.*key.flag);
+            break;
+        case shell::SettingKind::Clock:
+            control.time->setTime(QTime::fromString(FromUtf8(values.*key.text), clock));
+            break;
+        }
+    }
 }
 
 shell::SettingsValues TForm1::ControlsValues() const {
     shell::SettingsValues values;
-    values.type = authButtons_->checkedId();
-    values.login = Utf8(ui_->LoginEdit->text());
-    values.pass = Utf8(ui_->PassEdit->text());
-    values.getMoney = ui_->MoneyCheck->isChecked();
-    values.services = Utf8(ui_->ServiceEdit->text());
-    values.getTransit = ui_->TransitCheck->isChecked();
-    values.transits = Utf8(ui_->TransitEdit->text());
-    values.mainPause = Utf8(ui_->TimerEdit->text());
-    values.workHours = ui_->WorkHoursCheck->isChecked();
-    values.workFrom = Utf8(ui_->WorkFromEdit->time().toString(QStringLiteral("HH:mm")));
-    values.workTo = Utf8(ui_->WorkToEdit->time().toString(QStringLiteral("HH:mm")));
+    for (const auto& key : shell::SettingKeys()) {
+        const Binding control = BindingOf(key);
+        if (key.item)
+            values.*key.item = authButtons_->checkedId();
+        else if (control.edit)
+            values.*key.text = Utf8(control.edit->text());
+        else if (control.time)
+            values.*key.text = Utf8(control.time->time().toString(QStringLiteral("HH:mm")));
+        else
+            values.*key.flag = control.check->isChecked();
+    }
     return values;
 }
 
@@ -541,27 +581,10 @@ void TForm1::StartButtonClick() {
 }
 
 TForm1::Bad TForm1::BadField() {
-    // A pasted value can bring a line break along, which a settings line cannot hold.
-    const std::pair<QLineEdit*, QString> texts[] = {
-        {ui_->LoginEdit, QStringLiteral("Логин")}, {ui_->PassEdit, QStringLiteral("Пароль")}};
-    for (const auto& [edit, label] : texts)
-        if (edit->text().contains(QLatin1Char('\n')) || edit->text().contains(QLatin1Char('\r')))
-            return {edit, QStringLiteral("В поле \"%1\" на вкладке \"Авторизация\" есть перевод строки. "
-                                         "Введите значение одной строкой.")
-                              .arg(label)};
-    // A negative threshold means nothing to the game, and a big pause is a main interval
-    // the timer cannot hold: each field takes a whole number from 0 to 99.
-    const std::pair<QLineEdit*, QString> fields[] = {
-        {ui_->ServiceEdit, QStringLiteral("Минимум доступных фирм для сбора")},
-        {ui_->TransitEdit, QStringLiteral("Минимум трантитов для приема")},
-        {ui_->TimerEdit, QStringLiteral("Пауза после выполнения всех действий (мин.)")},
-    };
-    for (const auto& [edit, label] : fields)
-        if (!shell::CountValue(U(edit->text())))
-            return {edit, QStringLiteral("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
-                                         "от %2 до %3, а не '%4'.")
-                              .arg(label, QString::number(shell::LeastCount), QString::number(shell::MostCount), edit->text())};
-    return {};
+    const auto unusable = shell::FirstUnusableSetting(ControlsValues());
+    if (!unusable)
+        return {};
+    return {BindingOf(*unusable->key).edit, FromUtf8(unusable->message)};
 }
 
 void TForm1::ShowStatus(const std::u16string& text) {

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QButtonGroup;
+class QCheckBox;
+class QTimeEdit;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -87,6 +90,16 @@ private:
     class View;
     friend class View;
 
+    // The control that shows a key of the settings file: an edit, a check box or a time
+    // field (the way in is the radio group).
+    struct Binding {
+        const char* key;
+        QLineEdit* edit = nullptr;
+        QCheckBox* check = nullptr;
+        QTimeEdit* time = nullptr;
+    };
+    std::vector<Binding> Bindings() const;
+    Binding BindingOf(const shell::SettingKey& key) const;
     // The controls as the settings file has them, and back.
     void ShowSettings(const shell::SettingsValues& values);
     shell::SettingsValues ControlsValues() const;

@@ -20,20 +20,60 @@ std::optional<std::int32_t> CountValue(std::u16string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+using Kind = SettingKind;
+using V = SettingsValues;
+
+constexpr const char* Auth = "Auth";
+constexpr const char* Options = "Options";
+
+constexpr SettingKey Keys[] = {
+    {Auth, "Type", Kind::Item, "0", &V::type},
+    {Auth, "Login", Kind::Text, "", nullptr, &V::login, nullptr, false, false, "Логин", "Авторизация"},
+    {Auth, "Pass", Kind::Password, "", nullptr, &V::pass, nullptr, false, false, "Пароль", "Авторизация"},
+    {Options, "GetMoney", Kind::Flag, "1", nullptr, nullptr, &V::getMoney, /* writtenOnly */ true},
+    {Options, "Services", Kind::Count, "5", nullptr, &V::services, nullptr, false, false,
+     "Минимум доступных фирм для сбора", "Настройки"},
+    {Options, "GetTransit", Kind::Flag, "1", nullptr, nullptr, &V::getTransit},
+    {Options, "Transits", Kind::Count, "5", nullptr, &V::transits, nullptr, false, false,
+     "Минимум трантитов для приема", "Настройки"},
+    {Options, "MainPause", Kind::Count, "7", nullptr, &V::mainPause, nullptr, false, false,
+     "Пауза после выполнения всех действий (мин.)", "Настройки"},
+    {Options, "WorkHours", Kind::Switch, "0", nullptr, nullptr, &V::workHours, false, /* hours */ true},
+    {Options, "WorkFrom", Kind::Clock, "08:00", nullptr, &V::workFrom, nullptr, false, /* hours */ true},
+    {Options, "WorkTo", Kind::Clock, "23:00", nullptr, &V::workTo, nullptr, false, /* hours */ true},
+};
+
+// Kept as a line of text in the file (and so checked for line breaks before it is written).
+bool StoredAsText(const SettingKey& key) { return key.text != nullptr; }
+
+} // namespace
+
+std::span<const SettingKey> SettingKeys() { return Keys; }
+
+const SettingKey* FindSettingKey(std::string_view name) {
+    for (const auto& key : Keys)
+        if (name == key.key)
+            return &key;
+    return nullptr;
+}
+
+SettingsValues::SettingsValues() {
+    for (const auto& key : Keys) {
+        if (key.item)
+            this->*key.item = std::stoi(key.defaultValue);
+        else if (key.text)
+            this->*key.text = key.defaultValue;
+        else
+            this->*key.flag = std::string_view(key.defaultValue) == "1";
+    }
+}
+
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem) {
     const platform::IniFile ini(file);
     SettingsValues values;
-    values.type = ini.ReadInteger("Auth", "Type", 0);
-    values.login = ini.ReadString("Auth", "Login", "");
-    try {
-        values.pass = platform::UnprotectPassword(protector, ini.ReadString("Auth", "Pass", ""));
-    } catch (const std::exception& e) {
-        if (problem)
-            *problem = e.what();
-    }
-    values.getTransit = ini.ReadBool("Options", "GetTransit", true);
-
     const auto sayLine = [&](const std::string& line) {
         if (!problem)
             return;
@@ -41,39 +81,59 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
             *problem += ' ';
         *problem += line;
     };
-    const auto said = [&](const std::string& key, const std::string& value,
-                          const std::string& kept) {
-        sayLine("В файле настроек у " + key + " значение \"" + value + "\", взято " + kept + ".");
-    };
-    // A number the Start would refuse takes its default here, so that the window never
-    // shows one; a text that is no number stays as typed (the Start's box names it).
-    for (const auto& [key, value] :
-         {std::pair{"Services", &values.services}, std::pair{"Transits", &values.transits},
-          std::pair{"MainPause", &values.mainPause}}) {
-        const auto stored = ini.ReadString("Options", key);
-        if (!stored)
+    for (const auto& key : Keys) {
+        if (key.writtenOnly)
             continue;
-        const auto text = text::Utf8ToUtf16(*stored);
-        if (bot::HasIntegerForm(text) && !CountValue(text))
-            sayLine("В файле настроек у " + std::string(key) + " значение " + *stored + ", взято " +
-                    *value + ".");
-        else
-            *value = *stored;
-    }
-    if (const auto on = ini.ReadString("Options", "WorkHours")) {
-        if (*on == "0" || *on == "1")
-            values.workHours = *on == "1";
-        else
-            said("WorkHours", *on, "0");
-    }
-    for (const auto& [key, value] : {std::pair{"WorkFrom", &values.workFrom}, std::pair{"WorkTo", &values.workTo}}) {
-        const auto stored = ini.ReadString("Options", key);
-        if (!stored)
-            continue;
-        if (bot::ParseClockTime(text::Utf8ToUtf16(*stored)))
-            *value = *stored;
-        else
-            said(key, *stored, *value);
+        switch (key.kind) {
+        case Kind::Item:
+            values.*key.item = ini.ReadInteger(key.section, key.key, std::stoi(key.defaultValue));
+            break;
+        case Kind::Text:
+            values.*key.text = ini.ReadString(key.section, key.key, key.defaultValue);
+            break;
+        case Kind::Password:
+            // A password that cannot be unprotected is said, and the field stays empty.
+            try {
+                values.*key.text = platform::UnprotectPassword(protector, ini.ReadString(key.section, key.key, ""));
+            } catch (const std::exception& e) {
+                sayLine(e.what());
+            }
+            break;
+        case Kind::Flag:
+            values.*key.flag = ini.ReadBool(key.section, key.key, values.*key.flag);
+            break;
+        case Kind::Count: {
+            // A number the Start would refuse takes its default here, so that the window
+            // never shows one; a text that is no number stays as typed (the Start's box
+            // names it).
+            const auto stored = ini.ReadString(key.section, key.key);
+            if (!stored)
+                break;
+            const auto text = text::Utf8ToUtf16(*stored);
+            if (bot::HasIntegerForm(text) && !CountValue(text))
+                sayLine("В файле настроек у " + std::string(key.key) + " значение " + *stored + ", взято " +
+                        values.*key.text + ".");
+            else
+                values.*key.text = *stored;
+            break;
+        }
+        case Kind::Switch:
+        case Kind::Clock: {
+            const auto stored = ini.ReadString(key.section, key.key);
+            if (!stored)
+                break;
+            const bool usable = key.kind == Kind::Switch ? *stored == "0" || *stored == "1"
+                                                         : bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
+            if (!usable)
+                sayLine("В файле настроек у " + std::string(key.key) + " значение \"" + *stored + "\", взято " +
+                        key.defaultValue + ".");
+            else if (key.kind == Kind::Switch)
+                values.*key.flag = *stored == "1";
+            else
+                values.*key.text = *stored;
+            break;
+        }
+        }
     }
     return values;
 }
@@ -81,29 +141,56 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector) {
     platform::IniFile ini(file);
-    for (const auto* text : {&values.login, &values.pass, &values.services, &values.transits,
-                             &values.mainPause, &values.workFrom, &values.workTo})
-        if (text->find_first_of("\r\n") != std::string::npos)
+    for (const auto& key : Keys)
+        if (StoredAsText(key) && (values.*key.text).find_first_of("\r\n") != std::string::npos)
             throw platform::IniError("Не удалось записать файл настроек \"" +
                                      platform::PathToUtf8(file) +
                                      "\": значение содержит перевод строки");
-    ini.WriteInteger("Auth", "Type", values.type);
-    ini.WriteString("Auth", "Login", values.login);
-    ini.WriteString("Auth", "Pass", platform::ProtectPassword(protector, values.pass));
-    ini.WriteBool("Options", "GetMoney", values.getMoney);
-    ini.WriteString("Options", "Services", values.services);
-    ini.WriteBool("Options", "GetTransit", values.getTransit);
-    ini.WriteString("Options", "Transits", values.transits);
-    ini.WriteString("Options", "MainPause", values.mainPause);
     const SettingsValues defaults;
-    const bool hoursUsed = values.workHours != defaults.workHours || values.workFrom != defaults.workFrom ||
-                           values.workTo != defaults.workTo || ini.ReadString("Options", "WorkHours") ||
-                           ini.ReadString("Options", "WorkFrom") || ini.ReadString("Options", "WorkTo");
-    if (!hoursUsed)
-        return;
-    ini.WriteBool("Options", "WorkHours", values.workHours);
-    ini.WriteString("Options", "WorkFrom", values.workFrom);
-    ini.WriteString("Options", "WorkTo", values.workTo);
+    bool hoursUsed = false;
+    for (const auto& key : Keys)
+        if (key.hours)
+            hoursUsed = hoursUsed || ini.ReadString(key.section, key.key) ||
+                        (key.text ? values.*key.text != defaults.*key.text : values.*key.flag != defaults.*key.flag);
+    for (const auto& key : Keys) {
+        if (key.hours && !hoursUsed)
+            continue;
+        switch (key.kind) {
+        case Kind::Item:
+            ini.WriteInteger(key.section, key.key, values.*key.item);
+            break;
+        case Kind::Password:
+            ini.WriteString(key.section, key.key, platform::ProtectPassword(protector, values.*key.text));
+            break;
+        case Kind::Flag:
+        case Kind::Switch:
+            ini.WriteBool(key.section, key.key, values.*key.flag);
+            break;
+        case Kind::Text:
+        case Kind::Count:
+        case Kind::Clock:
+            ini.WriteString(key.section, key.key, values.*key.text);
+            break;
+        }
+    }
+}
+
+std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values) {
+    for (const auto& key : Keys) {
+        if (!key.field)
+            continue;
+        const std::string& value = values.*key.text;
+        if (key.kind == Kind::Count) {
+            if (!CountValue(text::Utf8ToUtf16(value)))
+                return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
+                                                 "\" должно быть целое число от " + std::to_string(LeastCount) +
+                                                 " до " + std::to_string(MostCount) + ", а не '" + value + "'."};
+        } else if (value.find_first_of("\r\n") != std::string::npos) {
+            return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
+                                             "\" есть перевод строки. Введите значение одной строкой."};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::pair<int, int>> LoadJournalWindowSize(const std::filesystem::path& file) {

@@ -5,35 +5,88 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace tarmaq::shell {
 
-// The values of "settings.ini", as the window's controls hold them. Texts are UTF-8.
+// The values of "settings.ini", as the window's controls hold them. Texts are UTF-8. A
+// new one is made with every key's default (SettingKeys).
 struct SettingsValues {
-    std::int32_t type = 0; // selected item of AuthGroup, -1 when none
+    SettingsValues();
+
+    std::int32_t type; // selected item of AuthGroup, -1 when none
     std::string login;
     std::string pass;
-    bool getMoney = true;
-    std::string services = "5";
-    bool getTransit = true;
-    std::string transits = "5";
-    std::string mainPause = "7";
+    bool getMoney;
+    std::string services;
+    bool getTransit;
+    std::string transits;
+    std::string mainPause;
     // The working hours, "HH:MM" local time; off unless the player turns them on.
-    bool workHours = false;
-    std::string workFrom = "08:00";
-    std::string workTo = "23:00";
+    bool workHours;
+    std::string workFrom;
+    std::string workTo;
 
     bool operator==(const SettingsValues&) const = default;
 };
+
+// How a key of the settings file is read and written.
+enum class SettingKind {
+    Item,     // the way in's radio item, a whole number (-1 none, 0 the game's site, 1 the portal)
+    Text,     // a line as typed
+    Password, // a line as typed, stored protected (Protect.h)
+    Flag,     // 0 or 1, anything else read as the file's reader takes it
+    Count,    // a whole number from LeastCount to MostCount as typed (see CountValue); a
+              // number outside is said on load and takes the default, a text that is no
+              // number stays as typed for the Start to name
+    Switch,   // 0 or 1; anything else is said on load and takes the default
+    Clock,    // "HH:MM"; anything else is said on load and takes the default
+};
+
+// One key of the settings file: where it is, its default as the file writes it, how it
+// is read and written, and where its value is held. Every reading, writing and check of
+// the settings goes by the table of these (SettingKeys), in its order, which is the
+// order of the keys in a file the program writes.
+struct SettingKey {
+    const char* section;
+    const char* key;
+    SettingKind kind;
+    const char* defaultValue;
+    // The value in SettingsValues: one of the three, by the kind.
+    std::int32_t SettingsValues::*item = nullptr;
+    std::string SettingsValues::*text = nullptr;
+    bool SettingsValues::*flag = nullptr;
+    // Written, never read: the control always starts as laid out.
+    bool writtenOnly = false;
+    // One of the working hours' keys: written once they were ever used (changed from their
+    // defaults, or in the file already), so that a file of a player who never used them
+    // stays as it was.
+    bool hours = false;
+    // Where the Start checks it: the field's caption and its tab. None: not checked.
+    const char* field = nullptr;
+    const char* tab = nullptr;
+};
+
+std::span<const SettingKey> SettingKeys();
+const SettingKey* FindSettingKey(std::string_view key);
 
 // The two thresholds and the pause (in minutes) are whole numbers from 0 to 99: a
 // negative threshold means nothing to the game, and a longer pause would be a main timer
 // that, for a big enough number, never ticks.
 inline constexpr std::int32_t LeastCount = 0;
 inline constexpr std::int32_t MostCount = 99;
+
+// A value the Start cannot use: a line break in a line (a settings line cannot hold
+// one), or a threshold or pause that is no whole number from LeastCount to MostCount.
+// The message names the field and its tab.
+struct UnusableSetting {
+    const SettingKey* key;
+    std::string message;
+};
+std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values);
 
 // A threshold or the pause as the Start reads it (bot::StrToInt: spaces before, a sign,
 // "0x" hexadecimal); none unless it is a whole number from LeastCount to MostCount.

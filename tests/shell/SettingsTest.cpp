@@ -86,14 +86,15 @@ TEST_F(SettingsTest, TypeAndGetTransitRules) {
 }
 
 TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
-    const SettingsValues v{.type = 1,
-                           .login = "pilot",
-                           .pass = "s3cret",
-                           .getMoney = true,
-                           .services = "ab", // stored as typed, not validated
-                           .getTransit = false,
-                           .transits = " 3",
-                           .mainPause = "-1"};
+    SettingsValues v;
+    v.type = 1;
+    v.login = "pilot";
+    v.pass = "s3cret";
+    v.getMoney = true;
+    v.services = "ab"; // stored as typed, not validated
+    v.getTransit = false;
+    v.transits = " 3";
+    v.mainPause = "-1";
     SaveSettings(file, v, protector);
 
     const std::string text = ReadFile(file);
@@ -139,14 +140,15 @@ TEST_F(SettingsTest, PasswordProtectedUnderAnotherKeyReadsEmpty) {
 // reads as written, and a save of the same values leaves every byte but the password's
 // (sealed anew each time) as it was.
 TEST_F(SettingsTest, ACrlfFileReadsAndASaveOfTheSameValuesKeepsIt) {
-    const SettingsValues v{.type = 1,
-                           .login = "пилот",
-                           .pass = "Пароль 1",
-                           .getMoney = true,
-                           .services = "4",
-                           .getTransit = false,
-                           .transits = "3",
-                           .mainPause = "9"};
+    SettingsValues v;
+    v.type = 1;
+    v.login = "пилот";
+    v.pass = "Пароль 1";
+    v.getMoney = true;
+    v.services = "4";
+    v.getTransit = false;
+    v.transits = "3";
+    v.mainPause = "9";
     const std::string head = "\xEF\xBB\xBF; мои заметки\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\nPass=";
     const std::string tail = "\r\n\r\n[Чужой]\r\nKey=Value\r\n[Options]\r\nGetMoney=1\r\n"
                              "Services=4\r\nGetTransit=0\r\nTransits=3\r\nMainPause=9\r\n";
@@ -363,4 +365,70 @@ TEST_F(SettingsTest, ACountOutsideItsRangeLoadsAsItsDefaultAndIsSaid) {
                        "В файле настроек у WorkHours значение \"2\", взято 0.");
     EXPECT_EQ(v.services, "5");
     EXPECT_EQ(v.mainPause, "7");
+}
+
+// The Start's check names the first value it cannot use, in the keys' order, with the
+// field's caption and its tab; values the file takes as typed are checked here.
+TEST_F(SettingsTest, TheStartsCheckNamesTheFirstValueItCannotUse) {
+    struct Case {
+        const char* name;
+        void (*change)(SettingsValues&);
+        const char* key; // none: every value can be used
+        const char* message;
+    };
+    const Case cases[] = {
+        {"defaults", [](SettingsValues&) {}, nullptr, ""},
+        {"the bounds", [](SettingsValues& v) { v.services = "0"; v.transits = "99"; v.mainPause = " +7"; }, nullptr, ""},
+        {"a line break in the login",
+         [](SettingsValues& v) { v.login = "pi\nlot"; v.services = "x"; }, "Login",
+         "В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной строкой."},
+        {"a carriage return in the password", [](SettingsValues& v) { v.pass = "pass\r"; }, "Pass",
+         "В поле \"Пароль\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной строкой."},
+        {"a threshold out of range", [](SettingsValues& v) { v.transits = "100"; v.mainPause = "x"; }, "Transits",
+         "В поле \"Минимум трантитов для приема\" на вкладке \"Настройки\" должно быть целое число от 0 до 99, "
+         "а не '100'."},
+        {"a pause that is no number", [](SettingsValues& v) { v.mainPause = "7 мин"; }, "MainPause",
+         "В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке \"Настройки\" должно быть целое "
+         "число от 0 до 99, а не '7 мин'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsValues values;
+        c.change(values);
+        const auto unusable = FirstUnusableSetting(values);
+        ASSERT_EQ(unusable.has_value(), c.key != nullptr);
+        if (!unusable)
+            continue;
+        EXPECT_STREQ(unusable->key->key, c.key);
+        EXPECT_EQ(unusable->message, c.message);
+    }
+}
+
+// Every key of the table is written by a save in the table's order and read back as
+// saved, the working hours' keys included once they are used.
+TEST_F(SettingsTest, EveryKeyOfTheTableGoesThroughTheFile) {
+    SettingsValues v;
+    v.type = -1;
+    v.login = "пилот";
+    v.pass = "p&ss word";
+    v.getMoney = false; // written, never read
+    v.services = "12";
+    v.getTransit = false;
+    v.transits = "0";
+    v.mainPause = "99";
+    v.workHours = true;
+    v.workFrom = "22:15";
+    v.workTo = "06:00";
+    SaveSettings(file, v, protector);
+    const std::string text = ReadFile(file);
+    std::size_t at = 0;
+    for (const auto& key : SettingKeys()) {
+        SCOPED_TRACE(key.key);
+        const auto found = text.find(std::string("\n") + key.key + "=", at);
+        ASSERT_NE(found, std::string::npos) << text;
+        at = found + 1;
+    }
+    auto expected = v;
+    expected.getMoney = SettingsValues{}.getMoney;
+    ExpectLoaded(LoadSettings(file, protector), expected);
 }
