@@ -2,11 +2,11 @@
 // against the engine's own floor in the same run.
 //
 //   1. per page step: from NavigateTo to the handler holding the page text, settle waits
-//      excluded, against a minimal QWebEngineView that loads the same page and reads its
-//      body once; a plain HTTP fetch of the page beside it;
+//      excluded, against a minimal QWebEngineView that loads the same pages in the same
+//      order and reads each body once; a plain HTTP fetch of the runways beside it;
 //   2. a whole cycle's wall time against the sum of the waits the bot must make;
 //   3. the whole process tree's PSS after the cycles against the minimal view's, and the
-//      idle CPU between cycles;
+//      idle CPU between cycles, the simulator left out of both;
 //   4. what keeping the journal costs the UI thread for each cycle (every call the bot makes
 //      to it, timed), beside the page step of the same run (floor 2 ms a cycle).
 //
@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -35,16 +36,22 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 using namespace tarmaq;
 
 namespace {
 
+// Of an even count, the mean of the two middle values.
 double Median(std::vector<double> v) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t mid = v.size() / 2;
+    return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 // Times every page the bot reads: from the navigation to the body in hand.
@@ -59,14 +66,15 @@ public:
     void NavigateTo(const std::u16string& url) override {
         clock_.start();
         waitedSinceNavigation = 0;
-        pending_ = true;
+        pending_ = url;
         inner_.NavigateTo(url);
     }
     std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
         auto value = inner_.ReadDocumentProperty(path);
-        if (pending_ && path.size() == 3) {
+        if (!pending_.empty() && path.size() == 3) {
             steps.push_back(double(clock_.nsecsElapsed()) / 1e6 - waitedSinceNavigation);
-            pending_ = false;
+            stepUrls.push_back(QString::fromStdU16String(pending_));
+            pending_.clear();
         }
         return value;
     }
@@ -77,12 +85,13 @@ public:
     }
 
     std::vector<double> steps;
+    QStringList stepUrls; // the page of each step, in the same order
     double waitedSinceNavigation = 0;
 
 private:
     browser::Bridge& inner_;
     QElapsedTimer clock_;
-    bool pending_ = false;
+    std::u16string pending_; // the page navigated to, until its body has been read
 };
 
 // Passes what the bot tells on to the journal and adds up the time each call takes.
@@ -124,8 +133,9 @@ private:
     journal::JournalRecorder& journal_;
 };
 
-// The floor: a bare view that loads the page and reads its body once, repeatedly.
-int RunFloor(const QString& portal, const QString& page, int loads) {
+// The floor: a bare view that loads the pages in order and reads each body once, `rounds`
+// times over. Prints the time of every load, in order, then its median.
+int RunFloor(const QString& portal, int rounds, const QStringList& pages) {
     QWebEngineView view;
     view.resize(800, 600);
     view.show();
@@ -137,10 +147,10 @@ int RunFloor(const QString& portal, const QString& page, int loads) {
         loop.exec();
     }
     std::vector<double> times;
-    for (int i = 0; i < loads; ++i) {
+    for (int i = 0; i < rounds * pages.size(); ++i) {
         QElapsedTimer t;
         t.start();
-        p->load(QUrl(page));
+        p->load(QUrl(pages[i % pages.size()]));
         loop.exec();
         QString body;
         QEventLoop read;
@@ -151,11 +161,20 @@ int RunFloor(const QString& portal, const QString& page, int loads) {
         read.exec();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("floor %.3f\n", Median(times));
+    std::printf("floor-times");
+    for (const double time : times)
+        std::printf(" %.3f", time);
+    std::printf("\nfloor %.3f\n", Median(times));
     std::printf("ready\n");
     std::fflush(stdout);
-    test::PumpFor(120000); // measured by the parent meanwhile, then ended by it
-    return 0;
+    // Measured by the parent meanwhile, for as long as it takes, then ended by it; it
+    // never outlives the parent.
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1)
+        return 0;
+#endif
+    return QApplication::exec();
 }
 
 } // namespace
@@ -165,8 +184,9 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-proxy-server");
     browser::SetUpEngine(argc, argv);
     QApplication app(argc, argv);
+    // --floor <portal> <rounds> <page>...
     if (argc >= 5 && QString(argv[1]) == "--floor")
-        return RunFloor(argv[2], argv[3], std::atoi(argv[4]));
+        return RunFloor(argv[2], std::atoi(argv[3]), QApplication::arguments().mid(4));
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 2;
 
     // The simulator, in a process of its own.
@@ -232,31 +252,40 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Idle between cycles, and memory after them.
-    const double cpu0 = test::TreeCpuSeconds(getpid());
-    test::PumpFor(20000);
-    const double idleCpu = (test::TreeCpuSeconds(getpid()) - cpu0) / 20.0 * 100;
+    // Idle between cycles, the simulator left out, and memory after them.
+    const auto idle = [] { test::PumpFor(20000); };
+    const double idleCpu =
+        test::TreeCpu(getpid(), {int(sim.ProcessId())}).SpentDuring(idle).value_or(0) / 20.0 * 100;
 
-    // The floor, in the same run.
+    // The floor, in the same run: the pages of the bot's steps, in the same order, from the
+    // game as the cycles began.
+    sim.Control("ready=6&waiting=7&awards=101");
     QProcess floor;
-    floor.start(argv[0], {"--floor", QString::fromStdString(portal), QString::fromStdString(game + "/runways"), "15"});
+    floor.start(argv[0],
+                QStringList{"--floor", QString::fromStdString(portal), "1"} + bridge.stepUrls);
     double floorMs = 0, floorPss = 0;
+    std::vector<double> floorSteps;
     QByteArray out;
-    while (floor.waitForReadyRead(60000)) {
+    while (floor.waitForReadyRead(120000)) {
         out += floor.readAll();
         if (out.contains("ready"))
             break;
     }
-    for (const auto& line : out.split('\n'))
+    for (const auto& line : out.split('\n')) {
         if (line.startsWith("floor "))
             floorMs = line.mid(6).toDouble();
+        if (line.startsWith("floor-times "))
+            for (const auto& time : line.mid(12).split(' '))
+                floorSteps.push_back(time.toDouble());
+    }
     // Both trees at the same moment: the libraries they share count half to each.
     const double pss = test::TreePssMiB(getpid(), {int(sim.ProcessId()), int(floor.processId())}, "bot");
     floorPss = test::TreePssMiB(int(floor.processId()), {}, "floor");
     // The bare view's own idle CPU, for comparison.
-    const double floorCpu0 = test::TreeCpuSeconds(int(floor.processId()));
-    test::PumpFor(20000);
-    const double floorIdleCpu = (test::TreeCpuSeconds(int(floor.processId())) - floorCpu0) / 20.0 * 100;
+    const auto floorIdle = test::TreeCpu(int(floor.processId())).SpentDuring(idle);
+    if (!floorIdle)
+        std::printf("the bare view ended while its idle CPU was measured\n");
+    const double floorIdleCpu = floorIdle.value_or(0) / 20.0 * 100;
     floor.kill();
     floor.waitForFinished();
 
@@ -281,6 +310,24 @@ int main(int argc, char** argv) {
     std::printf("page steps measured: %zu, errors: %d\n", bridge.steps.size(), host.errors);
     for (const auto& [text, count] : host.errorTexts)
         std::printf("  error box x%d: %s\n", count, text.c_str());
+    // Each page of the steps beside the bare view's load of it, in the order first met.
+    QStringList pages;
+    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> byPage;
+    for (int i = 0; i < bridge.stepUrls.size(); ++i) {
+        const QUrl url(bridge.stepUrls[i]);
+        const QString page = url.path() + (url.hasQuery() ? "?" + url.query() : QString());
+        if (!byPage.count(page))
+            pages.push_back(page);
+        byPage[page].first.push_back(bridge.steps[std::size_t(i)]);
+        if (std::size_t(i) < floorSteps.size())
+            byPage[page].second.push_back(floorSteps[std::size_t(i)]);
+    }
+    std::printf("the bare view loaded the steps' %zu pages (%lld different) in the same order:\n",
+                floorSteps.size(), static_cast<long long>(pages.size()));
+    for (const auto& page : pages)
+        std::printf("  %-48s x%zu: bot %.1f ms, bare view %.1f ms\n", page.toUtf8().constData(),
+                    byPage[page].first.size(), Median(byPage[page].first),
+                    Median(byPage[page].second));
     std::printf("page step (navigate to page text, waits excluded): median %.1f ms\n", step);
     std::printf("engine floor (bare view, load and read body): median %.1f ms\n", floorMs);
     std::printf("plain HTTP fetch of the page: median %.2f ms\n", Median(fetches));

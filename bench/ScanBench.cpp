@@ -94,9 +94,10 @@ int main() {
     std::printf("memmem pass: median %.3f ms (5%%-95%%: %.3f-%.3f)\n", p.median * 1e3,
                 p.low * 1e3, p.high * 1e3);
     std::printf("per-round ratio: median %.2f (5%%-95%%: %.2f-%.2f)\n", r.median, r.low, r.high);
-    // Reading a page costs a copy of it and a search or two; three passes are the most.
-    const double floor = 3.0, ratio = s.median / p.median;
-    std::printf("scan/memmem ratio: %.2f (floor %.0f: %s)\n", ratio, floor,
+    // Reading a page costs a copy of it (the bridge hands it over) and one pass that finds
+    // the labels and the links together.
+    const double floor = 2.5, ratio = s.median / p.median;
+    std::printf("scan/memmem ratio: %.2f (floor %.1f: %s)\n", ratio, floor,
                 ratio <= floor ? "PASS" : "FAIL");
     return 0;
 }

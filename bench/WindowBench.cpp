@@ -36,15 +36,22 @@ struct Spread {
 
 // CPU of a process tree (without the trees of `skip`) in percent of one core, over several
 // windows of the same length. The system counts CPU in ticks of 10 ms: a 10 s window
-// resolves 0.1%.
+// resolves 0.1%. Only the tree's own stat files are read around a window, so the counting
+// costs the measured process next to nothing.
 Spread CpuPercent(int root, const std::vector<int>& skip, int windows, int ms) {
+    test::TreeCpu tree(root, skip);
     std::vector<double> samples;
-    for (int i = 0; i < windows; ++i) {
-        const double before = test::TreeCpuSeconds(root, skip);
-        test::PumpFor(ms);
-        // A process that leaves the tree meanwhile takes its seconds along: never below 0.
-        samples.push_back(std::max(0.0, (test::TreeCpuSeconds(root, skip) - before) / (ms / 1000.0) * 100));
-    }
+    for (int i = 0; i < windows; ++i)
+        if (const auto spent = tree.SpentDuring([ms] { test::PumpFor(ms); }))
+            samples.push_back(*spent / (ms / 1000.0) * 100);
+    if (samples.size() < std::size_t(windows))
+        std::printf("  (the tree measured from pid %d ended: %zu of %d windows left out)\n", root,
+                    std::size_t(windows) - samples.size(), windows);
+    if (samples.empty())
+        return {0, 0, 0};
+    if (tree.Joined() > 0 || tree.Left() > 0)
+        std::printf("  (the tree measured from pid %d: %d processes joined, %d left)\n", root,
+                    tree.Joined(), tree.Left());
     std::sort(samples.begin(), samples.end());
     return {samples[samples.size() / 2], samples.front(), samples.back()};
 }
@@ -93,8 +100,9 @@ int main(int argc, char** argv) {
         // The bare view beside it for the whole measurement, so that both share what they
         // share at every moment measured.
         QProcess floor;
-        floor.start(TARMAQ_CYCLE_BENCH_EXE, {"--floor", QString::fromStdString(sim.PortalUrl()),
-                                             QString::fromStdString(sim.PortalGameUrl() + "/runways"), "3"});
+        floor.start(TARMAQ_CYCLE_BENCH_EXE,
+                    {"--floor", QString::fromStdString(sim.PortalUrl()), "3",
+                     QString::fromStdString(sim.PortalGameUrl() + "/runways")});
         QByteArray out;
         while (floor.waitForReadyRead(60000)) {
             out += floor.readAll();

@@ -1,6 +1,7 @@
 #include "PageScanner.h"
 
 #include "GamePages.h"
+#include "MarkFinder.h"
 #include "NumberText.h"
 #include "StringRules.h"
 #include "TextSearch.h"
@@ -13,7 +14,32 @@ namespace {
 constexpr std::int64_t CountCutShortfall = 5;
 // Likewise for the first cut of a link line, short of its first "\">".
 constexpr std::int64_t TargetCutShortfall = 2;
+
+// What the steps of a cycle look for on a page, found together.
+const MarkFinder& StepMarks() {
+    static const MarkFinder marks({game::ServiceLabel, game::DispatcherLabel, game::ProfitAllLink,
+                                   game::AllowAllLink, game::RewardAllLink, game::FuelAllLink,
+                                   game::BoardAllLink, game::StartAllLink});
+    return marks;
+}
 } // namespace
+
+const std::vector<std::size_t>* PageScanner::PlacesOf(std::u16string_view pattern) const {
+    const MarkFinder& marks = StepMarks();
+    const std::size_t index = marks.IndexOf(pattern);
+    if (index == marks.size())
+        return nullptr;
+    const std::u16string_view text = lines_.Text();
+    if (!marksFound_ || marksRevision_ != lines_.Revision() || marksText_ != text.data() ||
+        marksSize_ != text.size()) {
+        marks_ = marks.PlacesIn(text);
+        marksRevision_ = lines_.Revision();
+        marksText_ = text.data();
+        marksSize_ = text.size();
+        marksFound_ = true;
+    }
+    return &marks_[index];
+}
 
 void PageScanner::LoadPageLines() {
     // Read first: a failed read leaves the previous page's lines in place.
@@ -21,6 +47,8 @@ void PageScanner::LoadPageLines() {
 }
 
 bool PageScanner::PageTextContains(std::u16string_view marker) const {
+    if (const auto* places = PlacesOf(marker))
+        return !places->empty();
     return lines_.Contains(marker);
 }
 
@@ -66,19 +94,23 @@ PageScanner::CheckSectionCount(std::u16string_view label,
         }
         return check;
     }
-    // One pass over the text finds every place of the label; the no-count form is the
+    // Every place of the label, found in one pass over the text; the no-count form is the
     // label followed by its end, and then no line is looked at.
     const std::u16string_view text = page.Text();
-    std::vector<std::size_t> places;
-    const TextFinder finder(label);
-    for (std::size_t at = finder.In(text); at != std::u16string_view::npos;
-         at = finder.In(text, at + 1)) {
+    std::vector<std::size_t> found;
+    const std::vector<std::size_t>* places = PlacesOf(label);
+    if (!places) {
+        const TextFinder finder(label);
+        for (std::size_t at = finder.In(text); at != std::u16string_view::npos;
+             at = finder.In(text, at + 1))
+            found.push_back(at);
+        places = &found;
+    }
+    for (const std::size_t at : *places)
         if (text.substr(at + label.size()).starts_with(game::NoCountEnd))
             return {{{SectionCount::NotEnough}}, {}, {}};
-        places.push_back(at);
-    }
     std::size_t examinedUpTo = 0; // the end of the last line examined
-    for (const std::size_t at : places) {
+    for (const std::size_t at : *places) {
         if (at < examinedUpTo)
             continue; // the same line again
         const auto line = page.LineAround(at);
@@ -94,14 +126,19 @@ PageScanner::FindActionLink(std::u16string_view linkId,
                             const std::function<void()>& beforeLine) const {
     const PageText& page = lines_;
     std::u16string_view line;
+    const auto* places = PlacesOf(linkId);
     if (PageText::OnOneLine(linkId) && !beforeLine) {
         // The id's first place in the text is on the first line that holds it.
-        const std::size_t at = TextFinder(linkId).In(page.Text());
+        const std::size_t at = places
+                                   ? (places->empty() ? std::u16string_view::npos : places->front())
+                                   : TextFinder(linkId).In(page.Text());
         if (at == std::u16string_view::npos)
             return std::nullopt;
         line = page.LineAround(at);
     } else {
-        const std::size_t index = page.FirstLineWith(linkId);
+        const std::size_t index =
+            places ? (places->empty() ? page.size() : page.LineAt(places->front()))
+                   : page.FirstLineWith(linkId);
         if (beforeLine) {
             // Every line up to the link's, or all of them, has been looked at.
             const std::size_t examined = index < page.size() ? index + 1 : page.size();

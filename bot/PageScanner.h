@@ -68,9 +68,20 @@ public:
                    const std::function<void()>& beforeLine = nullptr) const;
 
 private:
+    // The places of a mark a page step looks for (a section's label, an action link's id)
+    // in the lines read last; none for any other pattern. Every such mark is found in one
+    // pass over the text, when the first of them is asked for.
+    const std::vector<std::size_t>* PlacesOf(std::u16string_view pattern) const;
+
     PageText& lines_;
     const std::u16string& baseUrl_;
     browser::Bridge& bridge_;
+    // The marks' places, and the text they were found in.
+    mutable std::vector<std::vector<std::size_t>> marks_;
+    mutable std::uint64_t marksRevision_ = 0;
+    mutable const char16_t* marksText_ = nullptr;
+    mutable std::size_t marksSize_ = 0;
+    mutable bool marksFound_ = false;
 };
 
 } // namespace tarmaq::bot

@@ -3,6 +3,7 @@
 #include "TextSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace tarmaq::bot {
@@ -32,6 +33,8 @@ std::size_t NextAscii(std::u16string_view text, std::size_t from, char16_t c) {
 } // namespace
 
 void PageText::Assign(std::u16string text) {
+    static std::atomic<std::uint64_t> revisions{0};
+    revision_ = ++revisions;
     text_ = std::move(text);
     lines_.clear();
     split_ = false;

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ public:
     // The whole text, breaks included.
     std::u16string_view Text() const { return text_; }
 
+    // Tells texts apart: a page and its copies share one, and every text assigned gets a
+    // new one. What is found in a text can be kept by it.
+    std::uint64_t Revision() const { return revision_; }
+
     std::size_t size() const { return Lines().size(); }
     bool empty() const { return text_.empty(); }
     std::u16string_view operator[](std::size_t i) const {
@@ -71,6 +76,8 @@ public:
 
     // The line that holds the text's character at `pos`, which is no break.
     std::u16string_view LineAround(std::size_t pos) const;
+    // The index of the line that holds the text's character at `pos`, which is no break.
+    std::size_t LineAt(std::size_t pos) const;
     // Where in the text a line (a view of this page's) ends.
     std::size_t EndOf(std::u16string_view line) const {
         return std::size_t(line.data() - text_.data()) + line.size();
@@ -96,10 +103,9 @@ private:
         std::size_t length;
     };
     const std::vector<Line>& Lines() const;
-    // The index of the line that holds the text's character at `pos` (never a break).
-    std::size_t LineAt(std::size_t pos) const;
 
     std::u16string text_;
+    std::uint64_t revision_ = 0;
     // Found on first use: the page is read on the UI thread only.
     mutable std::vector<Line> lines_;
     mutable bool split_ = true;

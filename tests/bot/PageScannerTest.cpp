@@ -246,6 +246,26 @@ TEST_F(ScannerTest, FindActionLinkRunsTheCallbackBeforeEachLineExamined) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(ScannerTest, AnswersForTheTextHeldNow) {
+    // The labels and links found in one text are not the answers for the next one, also
+    // when that text is put in the lines without the scanner.
+    state.BaseUrl = u"http://b";
+    const std::u16string one =
+        u"<A id=\"profitAllLink\" href=\"./one\">1</A>\n" + ServiceLine(u"3");
+    const std::u16string two =
+        u"<A id=\"profitAllLonk\" href=\"./two\">2</A>\n" + ServiceLine(u"8");
+    Load(one);
+    EXPECT_EQ(scanner.FindActionLink(game::ProfitAllLink), u"http://b/one");
+    EXPECT_EQ(Check(u"5"), "-");
+    state.PageLines.Assign(two);
+    EXPECT_FALSE(scanner.FindActionLink(game::ProfitAllLink));
+    EXPECT_FALSE(scanner.PageTextContains(game::ProfitAllLink));
+    EXPECT_EQ(Check(u"5"), "+");
+    Load(one);
+    EXPECT_TRUE(scanner.PageTextContains(game::ProfitAllLink));
+    EXPECT_EQ(scanner.FindActionLink(game::ProfitAllLink, [] {}), u"http://b/one");
+}
+
 TEST_F(ScannerTest, FailedReadKeepsThePreviousLines) {
     Load(u"one\ntwo");
     bridge.failReads = 1;

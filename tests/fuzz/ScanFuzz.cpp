@@ -38,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto id : {bot::game::ProfitAllLink, bot::game::AllowAllLink, bot::game::FuelAllLink})
         scanner.FindActionLink(id);
+    // The labels and link ids are found together in one pass: each is on the page exactly
+    // when a plain search finds it.
+    for (const auto mark :
+         {bot::game::ServiceLabel, bot::game::DispatcherLabel, bot::game::ProfitAllLink,
+          bot::game::AllowAllLink, bot::game::RewardAllLink, bot::game::FuelAllLink,
+          bot::game::BoardAllLink, bot::game::StartAllLink})
+        if (scanner.PageTextContains(mark) != (bridge.page.body.find(mark) != std::u16string::npos))
+            std::abort();
     scanner.PageTextContains(bot::game::KeyFoundMark);
     scanner.PageTextContains(u"a\r\nb");
     for (const auto line : state.PageLines) {
