@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -25,7 +26,9 @@ bool AsksForText(const QStringList& arguments) {
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
             argument == QLatin1String("-v") || argument == QLatin1String("--version") ||
             argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart=")) ||
-            argument == QLatin1String("--journal-csv") || argument.startsWith(QLatin1String("--journal-csv=")))
+            argument == QLatin1String("--journal-csv") || argument.startsWith(QLatin1String("--journal-csv=")) ||
+            argument == QLatin1String("--set") || argument.startsWith(QLatin1String("--set=")) ||
+            argument == QLatin1String("--set-password") || argument == QLatin1String("--status"))
             return true;
     return false;
 }
@@ -75,6 +78,7 @@ struct OptionInfo {
     char shortName;        // '\0': none
     const char* valueName; // nullptr: a switch without a value
     const char* text;      // the help's line
+    bool repeatable = false; // taken each time it is given, in order
 };
 
 constexpr OptionInfo Options[] = {
@@ -94,6 +98,18 @@ constexpr OptionInfo Options[] = {
     {"journal-csv", '\0', "FILE",
      "Записать все циклы из журнала в FILE в формате CSV (\"-\" - на экран) и выйти; работает "
      "и при запущенном боте."},
+    {"headless", '\0', nullptr,
+     "Работать без окна, значка в области уведомлений и дисплея (например, на сервере); "
+     "строка состояния и ошибки выводятся на экран."},
+    {"status", '\0', nullptr,
+     "Показать состояние бота, уже запущенного с этим файлом настроек, и выйти."},
+    {"json", '\0', nullptr, "Вместе с --status: вывести состояние одним объектом JSON для скриптов."},
+    {"set", '\0', "KEY=VALUE",
+     "Записать значение одного ключа в файл настроек и выйти; можно указать несколько раз. "
+     "Работает и при запущенном боте: он возьмет значения при следующем старте.",
+     /* repeatable */ true},
+    {"set-password", '\0', nullptr,
+     "Прочитать пароль одной строкой со стандартного ввода, сохранить его защищенным и выйти."},
 };
 
 constexpr int OptionColumn = 2, TextColumn = 25, LineWidth = 79;
@@ -163,6 +179,7 @@ const OptionInfo* FindShort(const QString& name) {
 // What the words of the command line said, before their meaning is checked.
 struct Words {
     std::map<std::string, QString> given; // option name -> its value (empty for a switch)
+    std::map<std::string, QStringList> repeated; // a repeatable option's values, in order
     QStringList positional;
     std::optional<QString> mistake; // the first one
 };
@@ -219,6 +236,10 @@ Words ReadWords(const QStringList& own) {
                             .arg(name, QLatin1String(option->valueName)));
                 continue;
             }
+            if (option->repeatable) {
+                words.repeated[option->name] << value;
+                continue;
+            }
             if (words.given.count(option->name)) {
                 mistake(QStringLiteral("Параметр %1 указан дважды").arg(name));
                 continue;
@@ -247,7 +268,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     };
     const Words words = ReadWords(own);
-    const auto isSet = [&](const char* name) { return words.given.count(name) > 0; };
+    const auto isSet = [&](const char* name) { return words.given.count(name) > 0 || words.repeated.count(name) > 0; };
     const auto value = [&](const char* name) { return words.given.at(name); };
     // Help and the version are answered whatever else the line holds.
     if (isSet("help")) {
@@ -293,6 +314,44 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 ? std::filesystem::path("-")
                 : std::filesystem::path(
                       QDir::cleanPath(QDir::current().absoluteFilePath(file)).toStdU16String());
+    }
+    // The options that end the program after their answer do not mix with a start or with
+    // each other; --set and --set-password write together.
+    const auto mixed = [&](std::initializer_list<const char*> names,
+                           std::initializer_list<const char*> with) -> std::optional<QString> {
+        for (const char* name : names)
+            if (isSet(name))
+                for (const char* other : with)
+                    if (isSet(other))
+                        return QStringLiteral("Параметр --%1 не сочетается с --%2")
+                            .arg(QLatin1String(name), QLatin1String(other));
+        return std::nullopt;
+    };
+    if (isSet("json") && !isSet("status"))
+        return wrong(QStringLiteral("Параметр --json пишется только вместе с --status"));
+    if (const auto both = mixed({"status"}, {"start", "stop", "show", "hidden", "headless", "autostart",
+                                             "journal-csv", "set", "set-password"}))
+        return wrong(*both);
+    if (const auto both = mixed({"set", "set-password"}, {"start", "stop", "show", "hidden", "headless",
+                                                         "autostart", "journal-csv"}))
+        return wrong(*both);
+    if (const auto both = mixed({"headless"}, {"stop", "show", "hidden", "autostart", "journal-csv"}))
+        return wrong(*both);
+    result.headless = isSet("headless");
+    result.status = isSet("status");
+    result.json = isSet("json");
+    result.setPassword = isSet("set-password");
+    if (words.repeated.count("set")) {
+        for (const QString& pair : words.repeated.at("set")) {
+            const auto equals = pair.indexOf(QLatin1Char('='));
+            const QString key = equals < 0 ? QString() : pair.left(equals);
+            if (key.isEmpty())
+                return wrong(QStringLiteral("--set ждет KEY=VALUE, а не '%1'").arg(pair));
+            for (const auto& [earlier, unused] : result.sets)
+                if (earlier == key)
+                    return wrong(QStringLiteral("Ключ %1 указан в --set дважды").arg(key));
+            result.sets.emplace_back(key, pair.mid(equals + 1));
+        }
     }
     return result;
 }

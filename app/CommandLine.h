@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarmaq::app {
 
@@ -29,14 +31,27 @@ struct CommandLine {
     // --journal-csv FILE: every recorded cycle as CSV into FILE ("-" standard output),
     // then end; also while the program runs on the same settings file.
     std::optional<std::filesystem::path> journalCsv;
+    // --headless: the bot with no window, no tray and no display; what the status line
+    // shows goes to standard output.
+    bool headless = false;
+    // --status [--json]: the state of the program already running on the settings file,
+    // as lines of text or as one JSON object.
+    bool status = false;
+    bool json = false;
+    // --set KEY=VALUE (repeatable): keys of the settings file to write, in the order given,
+    // then end; also while the program runs on the same settings file.
+    std::vector<std::pair<QString, QString>> sets;
+    // --set-password: the password read from standard input, stored protected, then end.
+    bool setPassword = false;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs
 // to the embedded browser and is left to it.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// Whether the arguments ask for help, the version, the autostart entry or the journal as
-// CSV, which are answered without a window.
+// Whether the arguments ask for help, the version, the autostart entry, the journal as
+// CSV, keys of the settings file to write or the running program's state, which are
+// answered without a window.
 bool AsksForText(const QStringList& arguments);
 
 // The arguments as the window toolkit splits them when the application object is made: the

@@ -96,7 +96,8 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     const QString text = *help.answer;
     const QStringList lines = text.split('\n');
     for (const char* option : {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
-                               "--hidden", "--autostart on|off", "--journal-csv FILE", "--webEngineArgs"}) {
+                               "--hidden", "--autostart on|off", "--journal-csv FILE", "--headless", "--status",
+                               "--json", "--set KEY=VALUE", "--set-password", "--webEngineArgs"}) {
         SCOPED_TRACE(option);
         const auto line = std::find_if(lines.begin(), lines.end(),
                                        [&](const QString& l) { return l.startsWith(QString("  ") + option + ' '); });
@@ -109,7 +110,7 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     words.remove(QRegularExpression(R"((?<![\w-])--?[A-Za-z][\w-]*)")); // options
     words.remove("tarmaq-bot");
     const QStringList allowed = {"PATH", "FILE", "on", "off", "Tarmaq", "Bot", "settings.ini", "bot.log",
-                                 "journal.db", "CSV"};
+                                 "journal.db", "CSV", "KEY", "VALUE", "JSON"};
     auto latin = QRegularExpression(R"([A-Za-z]+(\.[a-z]+)?)").globalMatch(words);
     while (latin.hasNext()) {
         const QString word = latin.next().captured(0);
@@ -137,6 +138,23 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--autostart", "yes"}, "--autostart ждет on или off, а не 'yes'"},
         {{"--", "--start"}, "Лишний аргумент: --start"},
         {{"--stop", "--show"}, "Укажите только одно из --start, --stop и --show"},
+        {{"--json"}, "Параметр --json пишется только вместе с --status"},
+        {{"--json", "--start"}, "Параметр --json пишется только вместе с --status"},
+        {{"--status", "--start"}, "Параметр --status не сочетается с --start"},
+        {{"--status", "--headless"}, "Параметр --status не сочетается с --headless"},
+        {{"--status", "--set", "Services=3"}, "Параметр --status не сочетается с --set"},
+        {{"--set"}, "Для --set не указано значение KEY=VALUE"},
+        {{"--set", "Services"}, "--set ждет KEY=VALUE, а не 'Services'"},
+        {{"--set", "=5"}, "--set ждет KEY=VALUE, а не '=5'"},
+        {{"--set", "Services=3", "--set=Services=4"}, "Ключ Services указан в --set дважды"},
+        {{"--set", "Services=3", "--start"}, "Параметр --set не сочетается с --start"},
+        {{"--set", "Services=3", "--journal-csv", "-"}, "Параметр --set не сочетается с --journal-csv"},
+        {{"--set-password", "--headless"}, "Параметр --set-password не сочетается с --headless"},
+        // The password is never taken from the command line.
+        {{"--set-password=secret"}, "Параметр --set-password пишется без значения: --set-password=secret"},
+        {{"--set-password", "secret"}, "Лишний аргумент: secret"},
+        {{"--headless", "--hidden"}, "Параметр --headless не сочетается с --hidden"},
+        {{"--headless", "--stop"}, "Параметр --headless не сочетается с --stop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -149,6 +167,46 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
     const auto twice = ParseCommandLine({"tarmaq-bot", "--start", "--start", "--hidden", "--hidden"});
     EXPECT_FALSE(twice.answer.has_value());
     EXPECT_TRUE(twice.start && twice.hidden);
+}
+
+// The options of a copy without a window and of its setup: what each line means, and which
+// are answered before any window or display.
+TEST(CommandLine, HeadlessStatusAndSettingKeys) {
+    using Sets = std::vector<std::pair<QString, QString>>;
+    struct Case {
+        QStringList arguments;
+        bool headless = false, start = false, status = false, json = false, setPassword = false;
+        Sets sets = {};
+        bool answeredWithoutAWindow = false;
+    } cases[] = {
+        {.arguments = {"--headless"}, .headless = true},
+        {.arguments = {"--headless", "--start", "--settings", "/srv/a.ini"}, .headless = true, .start = true},
+        {.arguments = {"--status"}, .status = true, .answeredWithoutAWindow = true},
+        {.arguments = {"--settings", "/srv/a.ini", "--json", "--status"}, .status = true, .json = true,
+         .answeredWithoutAWindow = true},
+        {.arguments = {"--set", "Services=12", "--set=WorkHours=1", "--set", "Login="},
+         .sets = {{"Services", "12"}, {"WorkHours", "1"}, {"Login", ""}},
+         .answeredWithoutAWindow = true},
+        // Everything after the first "=" is the value, spaces and all.
+        {.arguments = {"--set", "Login=a=b c"}, .sets = {{"Login", "a=b c"}}, .answeredWithoutAWindow = true},
+        {.arguments = {"--set-password"}, .setPassword = true, .answeredWithoutAWindow = true},
+        {.arguments = {"--set-password", "--set", "Type=1"}, .setPassword = true, .sets = {{"Type", "1"}},
+         .answeredWithoutAWindow = true},
+    };
+    for (const auto& c : cases) {
+        const QStringList arguments = QStringList{"tarmaq-bot"} + c.arguments;
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const auto line = ParseCommandLine(arguments);
+        EXPECT_FALSE(line.answer.has_value()) << line.answer.value_or("").toStdString();
+        EXPECT_EQ(line.exitCode, 0);
+        EXPECT_EQ(line.headless, c.headless);
+        EXPECT_EQ(line.start, c.start);
+        EXPECT_EQ(line.status, c.status);
+        EXPECT_EQ(line.json, c.json);
+        EXPECT_EQ(line.setPassword, c.setPassword);
+        EXPECT_EQ(line.sets, c.sets);
+        EXPECT_EQ(AsksForText(arguments), c.answeredWithoutAWindow);
+    }
 }
 
 // What QApplication takes out of the command line for itself is read before it exists.
@@ -351,3 +409,4 @@ TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
         EXPECT_EQ(program.readAllStandardOutput(), "");
     }
 }
+
