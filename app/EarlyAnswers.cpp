@@ -9,8 +9,10 @@
 #include "Settings.h"
 #include "SettingsFiles.h"
 #include "SingleInstance.h"
+#include "StatusReport.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <cstdio>
 #include <exception>
@@ -127,22 +129,32 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
 // Answered without a window, so that a scheduler with no display can send them.
 std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     const auto arguments = ArgumentsOf(argc, argv);
-    if (!arguments.contains(QStringLiteral("--stop")) &&
-        !arguments.contains(QStringLiteral("--show")))
+    // --start too where no window could be opened: the copy running without one is asked.
+    const bool startWithoutADisplay = arguments.contains(QStringLiteral("--start")) &&
+                                      !arguments.contains(QStringLiteral("--headless")) &&
+                                      !platform::DisplayReachable(std::nullopt, std::nullopt);
+    if (!arguments.contains(QStringLiteral("--stop")) && !arguments.contains(QStringLiteral("--show")) &&
+        !arguments.contains(QStringLiteral("--status")) && !startWithoutADisplay)
         return std::nullopt;
     const auto commandLine = ParseCommandLine(arguments);
-    if (commandLine.answer || !(commandLine.stop || commandLine.show))
+    if (commandLine.answer || !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
         return std::nullopt; // the full start says what is wrong
     QCoreApplication application(argc, argv);
     const auto settingsPath = SettingsPathOf(commandLine);
     SingleInstance instance(settingsPath);
     CommandLine said;
     using Outcome = SingleInstance::Outcome;
-    switch (instance.Claim(commandLine.stop ? SingleInstance::Request::Stop
-                                            : SingleInstance::Request::Show)) {
+    using Request = SingleInstance::Request;
+    const Request request = commandLine.status ? Request::Status
+                            : commandLine.stop ? Request::Stop
+                            : commandLine.show ? Request::Show
+                                               : Request::Start;
+    switch (instance.Claim(request)) {
     case Outcome::AskedTheOther:
-        return 0;
+        return AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
     case Outcome::First:
+        if (request == Request::Start)
+            return std::nullopt; // nothing runs: the start goes on (and says what it lacks)
         return AnswerNothingRuns(settingsPath);
     case Outcome::OtherNotReached:
         said.answer =
@@ -151,6 +163,47 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
         break;
     }
     said.exitCode = 1;
+    return Answer(said);
+}
+
+int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::Request request,
+                                const QByteArray& reply, const std::filesystem::path& settingsPath) {
+    using Request = SingleInstance::Request;
+    CommandLine said;
+    switch (request) {
+    case Request::Status: {
+        const auto status = QJsonDocument::fromJson(reply);
+        if (!status.isObject()) {
+            said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не сообщил, как он работает.\n")
+                              .arg(SettingsName(settingsPath));
+            said.exitCode = 1;
+            break;
+        }
+        said.answer = commandLine.json ? QString::fromUtf8(status.toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
+                                       : StatusReport::PlainText(status.object());
+        break;
+    }
+    case Request::Show:
+        if (reply.startsWith("no-window")) {
+            said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" работает без окна: показать нечего. "
+                                         "Как он работает, скажет --status.\n")
+                              .arg(SettingsName(settingsPath));
+            said.exitCode = 1;
+        }
+        break;
+    case Request::Start:
+        // "refused CODE" and the running copy's words on the next line.
+        if (reply.startsWith("refused ")) {
+            const QByteArray head = reply.left(reply.indexOf('\n'));
+            said.exitCode = head.mid(8).toInt();
+            said.answer = QString::fromUtf8(reply.mid(head.size() + 1)).trimmed() + QLatin1Char('\n');
+        }
+        break;
+    case Request::Stop:
+        break;
+    }
+    if (!said.answer)
+        return 0;
     return Answer(said);
 }
 

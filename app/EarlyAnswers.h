@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "SingleInstance.h"
 
 #include <QStringList>
 
@@ -28,8 +29,13 @@ int Answer(const CommandLine& commandLine);
 // --help, --version, --autostart and --journal-csv: answered with no display and no lock.
 std::optional<int> AnswerWithoutAWindow(int argc, char** argv);
 
-// --stop and --show: only asked of the program already running on the settings file.
+// --stop, --show and --status (and --start where no window can be opened): only asked of
+// the program already running on the settings file.
 std::optional<int> AskTheRunningProgram(int argc, char** argv);
+// What the running program answered, said: its status (plain or --json), that it has no
+// window to show, or why it did not start the bot (exit 2: the game's site needs a window).
+int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::Request request,
+                                const QByteArray& reply, const std::filesystem::path& settingsPath);
 
 // With no display to show a window on: a wrong command line is answered as such, and
 // otherwise the missing display is said in one line.

@@ -45,9 +45,18 @@ private:
 // these two numbers: the pipe's writing end, or -1 while none listens.
 volatile std::sig_atomic_t endPipeWriter = -1;
 volatile std::sig_atomic_t received = 0;
+volatile std::sig_atomic_t hangupReloads = 0; // SIGHUP asks for a reload, not an end
 
 void OnSignal(int signal) {
     const int savedErrno = errno; // the interrupted code may be about to look at it
+    if (signal == SIGHUP && hangupReloads) {
+        const unsigned char byte = static_cast<unsigned char>(signal);
+        if (const int writer = endPipeWriter; writer >= 0) {
+            [[maybe_unused]] const auto written = ::write(writer, &byte, 1);
+        }
+        errno = savedErrno;
+        return;
+    }
     if (received) {
         // Asked twice: end now, as the signal would have without us.
         std::signal(signal, SIG_DFL);
@@ -86,6 +95,7 @@ ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
     QCoreApplication::instance()->installNativeEventFilter(filter_.get());
 #else
     received = 0;
+    hangupReloads = 0;
     if (::pipe(pipe_) == 0) {
         for (const int fd : pipe_)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC); // the browser's processes inherit nothing
@@ -94,7 +104,11 @@ ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
         notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] {
             unsigned char byte = 0;
-            if (::read(pipe_[0], &byte, 1) == 1)
+            if (::read(pipe_[0], &byte, 1) != 1)
+                return;
+            if (byte == SIGHUP && reload_)
+                reload_();
+            else
                 Ended(SignalName(byte));
         });
         endPipeWriter = pipe_[1];
@@ -142,6 +156,13 @@ ProgramEnd::~ProgramEnd() {
     delete notifier_; // before the descriptor it watches
     for (const int fd : pipe_)
         ::close(fd);
+#endif
+}
+
+void ProgramEnd::ReloadOnHangup(std::function<void()> reload) {
+    reload_ = std::move(reload);
+#ifndef _WIN32
+    hangupReloads = reload_ ? 1 : 0;
 #endif
 }
 

@@ -24,6 +24,9 @@ public:
 
     std::function<void(const QString& by)> OnEnd;
     std::function<void()> OnSessionEnding;
+    // From now on SIGHUP does not end the program: it calls reload (a service's "read
+    // your settings again"), as often as it comes.
+    void ReloadOnHangup(std::function<void()> reload);
 
 private:
     void Ended(const QString& by);
@@ -35,6 +38,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 #endif
     bool ended_ = false;
+    std::function<void()> reload_;
 };
 
 } // namespace tarmaq::app

@@ -19,6 +19,7 @@ constexpr std::pair<SingleInstance::Request, const char*> Requests[] = {
     {SingleInstance::Request::Show, "show\n"},
     {SingleInstance::Request::Start, "start\n"},
     {SingleInstance::Request::Stop, "stop\n"},
+    {SingleInstance::Request::Status, "status\n"},
 };
 constexpr char Confirmed[] = "ok\n";
 constexpr int AnswerWaitMs = 3000;
@@ -96,6 +97,8 @@ void SingleInstance::Listen() {
                         continue;
                     // Confirmed before it is done: doing it may open a box that waits.
                     peer->write(Confirmed, qint64(sizeof Confirmed - 1));
+                    if (ReplyTo)
+                        peer->write(ReplyTo(request));
                     peer->flush();
                     QTimer::singleShot(0, this, [this, request = request] {
                         if (OnRequest)
@@ -129,12 +132,15 @@ bool SingleInstance::AskTheOther(Request request) {
             socket.write(text);
     if (!socket.waitForBytesWritten(AnswerWaitMs))
         return false;
-    // The first program confirms, then closes the connection.
+    // The first program confirms, says what it has to say, then closes the connection.
     QByteArray answer;
-    while (!answer.contains('\n') && socket.waitForReadyRead(AnswerWaitMs))
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(AnswerWaitMs))
         answer += socket.readAll();
     answer += socket.readAll();
-    return answer.startsWith(Confirmed);
+    if (!answer.startsWith(Confirmed))
+        return false;
+    reply_ = answer.mid(qsizetype(sizeof Confirmed - 1));
+    return true;
 }
 
 } // namespace tarmaq::app

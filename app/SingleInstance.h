@@ -28,13 +28,19 @@ public:
         AskedTheOther,  // another one holds it and confirmed the request
         OtherNotReached // another one holds it but did not answer
     };
-    // What a later start asks of the first program.
-    enum class Request { Show, Start, Stop };
+    // What a later start asks of the first program: to show its window, start or stop the
+    // bot, or tell how it stands.
+    enum class Request { Show, Start, Stop, Status };
     Outcome Claim(Request request = Request::Show);
+    // What the first program answered besides its confirmation (a later start's).
+    const QByteArray& Reply() const { return reply_; }
 
     // Called in the first program, once the request has been confirmed, for each later
     // start that asks something.
     std::function<void(Request)> OnRequest;
+    // In the first program: what it answers a request with after its confirmation (the
+    // status, that it has no window); none, nothing.
+    std::function<QByteArray(Request)> ReplyTo;
 
     // The lock file and the socket's name, for messages and tests.
     QString LockPath() const;
@@ -50,6 +56,7 @@ private:
     QString lockPath_;
     QString socketName_;
     QLocalServer server_;
+    QByteArray reply_;
 };
 
 } // namespace tarmaq::app

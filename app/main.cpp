@@ -2,6 +2,7 @@
 #include "AppIcon.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
+#include "HeadlessBot.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "Process.h"
@@ -15,12 +16,93 @@
 #include "WebEngineSetup.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
+#include <cstdio>
 #include <exception>
 
+namespace {
+
+using namespace tarmaq;
+using Request = app::SingleInstance::Request;
+
+// The bot with no window, tray or display, until SIGTERM (or a second start's --stop and
+// the end of its run: it waits for --start again).
+int RunHeadless(QApplication& application, const app::CommandLine& commandLine) {
+    const auto settingsPath = app::SettingsPathOf(commandLine);
+    app::SingleInstance instance(settingsPath);
+    const Request request = commandLine.start ? Request::Start : commandLine.stop ? Request::Stop : Request::Show;
+    switch (instance.Claim(request)) {
+    case app::SingleInstance::Outcome::First:
+        if (commandLine.stop || commandLine.show)
+            return app::AnswerNothingRuns(settingsPath);
+        break;
+    case app::SingleInstance::Outcome::AskedTheOther:
+        return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
+    case app::SingleInstance::Outcome::OtherNotReached: {
+        app::CommandLine said;
+        said.answer = QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
+                          .arg(QString::fromStdString(platform::PathToUtf8(settingsPath)));
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+    }
+    auto protector = platform::CurrentUserProtector();
+    app::HeadlessBot bot({settingsPath, protector.get(), &platform::SystemHive(), app::SiteAddresses::FromBuild(), {}});
+    instance.ReplyTo = [&bot](Request asked) -> QByteArray {
+        switch (asked) {
+        case Request::Status:
+            return QJsonDocument(bot.Status().Json()).toJson(QJsonDocument::Compact) + '\n';
+        case Request::Show:
+            return "no-window\n";
+        case Request::Start: {
+            const auto why = bot.WhyNotStart();
+            if (why.outcome == app::HeadlessBot::Started::Yes)
+                return {};
+            const bool gameSite = why.outcome == app::HeadlessBot::Started::GameSiteWay;
+            return QByteArray(gameSite ? "refused 2\n" : "refused 1\n") + why.text.toUtf8() + '\n';
+        }
+        case Request::Stop:
+            return {};
+        }
+        return {};
+    };
+    instance.OnRequest = [&bot](Request asked) {
+        if (asked == Request::Start)
+            bot.Start();
+        else if (asked == Request::Stop && bot.Session().Running())
+            bot.Stop();
+    };
+    // SIGTERM (systemctl stop) ends it cleanly; SIGHUP (systemctl reload) reads settings.ini again.
+    app::ProgramEnd ends;
+    ends.OnEnd = [&](const QString& by) {
+        if (bot.Session().Running())
+            bot.Stop();
+        bot.Session().Note("Программа завершена: " + by.toStdString());
+        QCoreApplication::exit(0);
+    };
+    ends.ReloadOnHangup([&bot] { bot.Reload(); });
+    if (commandLine.start) {
+        switch (bot.Start()) {
+        case app::HeadlessBot::Started::Yes:
+            break;
+        case app::HeadlessBot::Started::GameSiteWay:
+            return 2;
+        case app::HeadlessBot::Started::Refused:
+            return 1;
+        }
+    }
+    return application.exec();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    using namespace tarmaq;
     platform::ForbidProcessDumps();
+    // Without a window the toolkit needs no display: it draws nowhere.
+    const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     browser::SetUpEngine(argc, argv);
     // Answered before any window, in this order: help, the version, the autostart entry and
     // the journal; a request to the program already running; a missing display.
@@ -28,8 +110,9 @@ int main(int argc, char** argv) {
         return *answered;
     if (const auto asked = app::AskTheRunningProgram(argc, argv))
         return *asked;
-    if (const auto noDisplay = app::AnswerWithoutADisplay(argc, argv))
-        return *noDisplay;
+    if (!headless)
+        if (const auto noDisplay = app::AnswerWithoutADisplay(argc, argv))
+            return *noDisplay;
 
     app::TarmaqApplication application(argc, argv);
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
@@ -39,8 +122,10 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
         QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
         QApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
-        QApplication::setWindowIcon(app::AppIcon());
         app::LoadQtTexts(application);
+        if (commandLine.headless)
+            return RunHeadless(application, commandLine);
+        QApplication::setWindowIcon(app::AppIcon());
         // The window hides to the notification area; the program ends only by "Закрыть".
         QApplication::setQuitOnLastWindowClosed(false);
         if (!application.ApplyStyle(QStringLiteral("Amakrits")))
@@ -52,7 +137,6 @@ int main(int argc, char** argv) {
 
         // One program per settings file: a second start shows the first one's window, or
         // passes --start or --stop on to it.
-        using Request = app::SingleInstance::Request;
         const Request request = commandLine.start  ? Request::Start
                                 : commandLine.stop ? Request::Stop
                                                    : Request::Show;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tarmaq::bot {
 
@@ -31,6 +32,20 @@ class SettingsSource {
 public:
     virtual ~SettingsSource() = default;
     virtual BotSettings Settings() = 0;
+};
+
+// The source of a bot without a window: the settings as last set, whole (from the
+// settings file, or from whoever steers the bot), read as they are at each use.
+class HeldSettings : public SettingsSource {
+public:
+    HeldSettings() = default;
+    explicit HeldSettings(BotSettings settings) : settings_(std::move(settings)) {}
+
+    void Set(BotSettings settings) { settings_ = std::move(settings); }
+    BotSettings Settings() override { return settings_; }
+
+private:
+    BotSettings settings_;
 };
 
 } // namespace tarmaq::bot

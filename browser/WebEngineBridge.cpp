@@ -110,8 +110,9 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setUrlRequestInterceptor(new RefererTrimmer(profile_));
+    // Without a view the page is the bridge's own: nothing shows it.
     auto* page = new BotPage(
-        profile_, view,
+        profile_, view ? static_cast<QObject*>(view) : this,
         [this](const QString& text) {
             if (OnLog)
                 OnLog(text.toStdString());
@@ -120,7 +121,8 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
             return AcceptNavigation(url, int(type), isMainFrame);
         });
     page_ = page;
-    view->setPage(page);
+    if (view)
+        view->setPage(page);
 
     QFile helper(QStringLiteral(":/browser/helper.js"));
     if (helper.open(QIODevice::ReadOnly))
@@ -139,6 +141,8 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
 }
 
 void WebEngineBridge::PrepareView() {
+    if (!view_)
+        return;
     // The view draws through a render-to-texture child that the page makes only when it
     // first shows; a window that gains such a child after it was shown is re-created by
     // the system. A hidden child of the same kind, there from the start, has the window

@@ -34,6 +34,7 @@ public:
     static constexpr int DefaultWatchdogMs = 45000;
     static constexpr int WakeWaitMs = 3000;
 
+    // Over the view's page, or a page of its own that no view shows (none).
     explicit WebEngineBridge(QWebEngineView* view, QObject* parent = nullptr);
     ~WebEngineBridge() override;
 

@@ -66,4 +66,10 @@ Bridge& MakeBridge(QWebEngineView& view, QObject& owner,
     return *bridge;
 }
 
+Bridge& MakePageBridge(QObject& owner, std::function<bool(const std::u16string&)> redirectFence) {
+    auto* bridge = new WebEngineBridge(nullptr, &owner);
+    bridge->SetRedirectFence(std::move(redirectFence));
+    return *bridge;
+}
+
 } // namespace tarmaq::browser

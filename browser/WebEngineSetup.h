@@ -30,5 +30,7 @@ void PrepareEngineEnvironment();
 // so that showing the view never re-creates the window.
 Bridge& MakeBridge(QWebEngineView& view, QObject& owner,
                    std::function<bool(const std::u16string&)> redirectFence);
+// The same browser on a page that no view shows, for a bot without a window.
+Bridge& MakePageBridge(QObject& owner, std::function<bool(const std::u16string&)> redirectFence);
 
 } // namespace tarmaq::browser

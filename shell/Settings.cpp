@@ -239,4 +239,22 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
     return dir / "settings.ini";
 }
 
+bot::BotSettings BotSettingsOf(const SettingsValues& values) {
+    const auto clock = [](const std::string& text, int otherwise) {
+        return bot::ParseClockTime(text::Utf8ToUtf16(text)).value_or(otherwise);
+    };
+    const bot::WorkHours defaultHours;
+    bot::BotSettings settings;
+    settings.way = bot::WayInOfItem(values.type);
+    settings.login = text::Utf8ToUtf16(values.login);
+    settings.password = text::Utf8ToUtf16(values.pass);
+    settings.serviceThreshold = text::Utf8ToUtf16(values.services);
+    settings.transitThreshold = text::Utf8ToUtf16(values.transits);
+    settings.transitChecked = values.getTransit;
+    settings.pauseMinutes = CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
+    settings.hours = {values.workHours, clock(values.workFrom, defaultHours.from),
+                      clock(values.workTo, defaultHours.to)};
+    return settings;
+}
+
 } // namespace tarmaq::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BotSettings.h"
 #include "Protect.h"
 
 #include <cstdint>
@@ -126,5 +127,12 @@ int AuthItemFromType(std::int32_t type);
 // cannot be written or is an installed copy's bin/ (with share/applications beside it).
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
                                          const std::filesystem::path& userConfigDir);
+
+// The settings the bot works by, as the file's values give them (a bot without a window
+// reads these; the window reads its controls the same way): the way in is the stored
+// item's, the thresholds stay as typed, a pause that is no count from LeastCount to
+// MostCount reads as 0 (the Start refuses it before the bot uses it), and a working-hours
+// time that is no HH:MM time reads as its default.
+bot::BotSettings BotSettingsOf(const SettingsValues& values);
 
 } // namespace tarmaq::shell

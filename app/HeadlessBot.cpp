@@ -1,0 +1,131 @@
+#include "HeadlessBot.h"
+
+#include "Bridge.h"
+#include "Utf8.h"
+#include "WebEngineSetup.h"
+
+#include <QTime>
+
+namespace tarmaq::app {
+
+// What the window would show, as lines; what it would ask of the user, said.
+class HeadlessBot::Lines : public bot::BotListener, public SessionFront {
+public:
+    explicit Lines(HeadlessBot& bot) : bot_(bot) {}
+
+    // bot::BotListener
+    void StatusSaid(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
+    void KeysCounted(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
+    // A notice beside the icon mostly repeats the status it follows: said once.
+    void UserNotified(const std::u16string& text) override {
+        const QString notice = QString::fromStdU16String(text);
+        if (notice != last_)
+            Say(notice);
+    }
+    void ErrorReported(const std::string& utf8Message) override { Say(QString::fromUtf8(utf8Message)); }
+
+    // SessionFront
+    void AskToLogIn(const QString&) override {
+        // The way in was changed to the game's site while the bot ran: nobody can press
+        // "Войти" here.
+        bot_.Say(QString::fromUtf8(GameSiteNeedsTheWindow), true);
+        bot_.session_->Stop();
+    }
+    bool ShowError(const QString& text) override {
+        bot_.Say(text, true); // nobody closes a box here: said, and the bot goes on
+        return true;
+    }
+    void LoginRefused(const QString&) override {} // the status said it
+
+    void Say(const QString& text) {
+        last_ = text;
+        bot_.Say(text);
+    }
+
+private:
+    HeadlessBot& bot_;
+    QString last_;
+};
+
+HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FILE* err, QObject* parent)
+    : QObject(parent), out_(out), err_(err), lines_(std::make_unique<Lines>(*this)) {
+    auto& bridge = browser::MakePageBridge(*this, [](const std::u16string&) { return false; });
+    session_ = std::make_unique<BotSession>(std::move(environment), bridge, settings_);
+    session_->SetFront(lines_.get());
+    session_->AddListener(*lines_);
+    status_ = std::make_unique<StatusReport>(*session_, /* window */ false);
+    session_->AddListener(*status_);
+    // No one looks at the page: between cycles it is let go.
+    connect(session_.get(), &BotSession::HandlerEnded, this, [this] {
+        if (session_->BetweenCycles())
+            session_->Bridge().Rest();
+    });
+
+    session_->SayStatus(u"Загружаем настройки...");
+    const auto loaded = session_->LoadSettings();
+    values_ = loaded.values;
+    settings_.Set(shell::BotSettingsOf(values_));
+    session_->SayStatus(text::Utf8ToUtf16(loaded.said));
+    session_->KeepJournal();
+}
+
+HeadlessBot::~HeadlessBot() { session_.reset(); }
+
+void HeadlessBot::Say(const QString& text, bool error) {
+    const QByteArray line = (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), out_);
+    std::fflush(out_);
+    if (error) {
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), err_);
+        std::fflush(err_);
+    }
+}
+
+HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
+    if (session_->Running())
+        return {};
+    // The file is what the window's controls are elsewhere: a Start takes it as it is now,
+    // with what --set wrote meanwhile. One that cannot be read is never written over.
+    const auto loaded = session_->LoadSettings();
+    if (session_->SettingsUnread())
+        return {Started::Refused, QString::fromUtf8(loaded.said)};
+    values_ = loaded.values;
+    if (bot::WayInOfItem(values_.type) != bot::WayIn::Portal)
+        return {Started::GameSiteWay, QString::fromUtf8(GameSiteNeedsTheWindow)};
+    if (values_.login.empty() || values_.pass.empty())
+        return {Started::Refused, QStringLiteral("Сначала введите ваш логин и пароль! "
+                                                 "(tarmaq-bot --set Login=... и tarmaq-bot --set-password)")};
+    if (const auto unusable = shell::FirstUnusableSetting(values_))
+        return {Started::Refused, QString::fromUtf8(unusable->message)};
+    return {};
+}
+
+HeadlessBot::Started HeadlessBot::Start() {
+    if (session_->Running())
+        return Started::Yes;
+    const auto why = WhyNotStart();
+    if (why.outcome != Started::Yes) {
+        Say(why.text, true);
+        return why.outcome;
+    }
+    settings_.Set(shell::BotSettingsOf(values_));
+    session_->Start(values_);
+    return Started::Yes;
+}
+
+void HeadlessBot::Reload() {
+    const auto loaded = session_->LoadSettings();
+    if (session_->SettingsUnread()) {
+        // The bot goes on by the values it had.
+        session_->Report(loaded.said);
+        return;
+    }
+    values_ = loaded.values;
+    settings_.Set(shell::BotSettingsOf(values_));
+    const std::string said = "Настройки перечитаны, они действуют со следующего цикла" +
+                             (loaded.said == "Настройки успешно загружены." ? std::string(".")
+                                                                            : ": " + loaded.said);
+    session_->SayStatus(text::Utf8ToUtf16(said));
+}
+
+} // namespace tarmaq::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BotSession.h"
+#include "BotSettings.h"
+#include "StatusReport.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+namespace tarmaq::app {
+
+// The bot without a window, tray or display: its session on a page no view shows, its
+// settings from the settings file, and what the status line would show as lines on
+// standard output ("HH:MM:SS text"), the errors on standard error too. Nobody is there
+// to close an error box: the error is said and the bot goes on.
+class HeadlessBot : public QObject {
+    Q_OBJECT
+public:
+    // The game's own site needs the user's "Войти", which nobody can press here.
+    static constexpr const char* GameSiteNeedsTheWindow =
+        "Без окна работает только вход через портал: на сайте игры нужно нажать «Войти».";
+
+    explicit HeadlessBot(SessionEnvironment environment, std::FILE* out = stdout, std::FILE* err = stderr,
+                         QObject* parent = nullptr);
+    ~HeadlessBot() override;
+
+    // Starts the bot on the saved settings, as a Start with them would: false when it
+    // cannot (the way in is the game's site, or a value the Start refuses), said.
+    enum class Started { Yes, GameSiteWay, Refused };
+    Started Start();
+    // Why a Start now would not begin the bot, with the settings file as it is now: the
+    // text said, and how (Yes when it would begin).
+    struct WhyNot {
+        Started outcome = Started::Yes;
+        QString text;
+    };
+    WhyNot WhyNotStart();
+    void Stop() { session_->Stop(); }
+    // settings.ini read again: the bot uses its values from the next cycle on.
+    void Reload();
+
+    BotSession& Session() { return *session_; }
+    StatusReport& Status() { return *status_; }
+
+private:
+    class Lines;
+    void Say(const QString& text, bool error = false);
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bot::HeldSettings settings_;
+    shell::SettingsValues values_; // as last read from the file
+    std::unique_ptr<Lines> lines_;
+    std::unique_ptr<BotSession> session_;
+    std::unique_ptr<StatusReport> status_;
+};
+
+} // namespace tarmaq::app

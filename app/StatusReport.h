@@ -1,0 +1,48 @@
+#pragma once
+
+#include "BotListener.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace tarmaq::app {
+
+class BotSession;
+
+// How the bot stands, for a later start's --status: whether it runs and by which way in,
+// the status line, the keys found, when the next cycle comes (or why none comes), today's
+// totals from the journal and the bot's last notice. It listens to the session for what
+// only the bot tells.
+class StatusReport : public bot::BotListener {
+public:
+    StatusReport(BotSession& session, bool window);
+
+    // As one JSON object with stable English keys.
+    QJsonObject Json();
+    // The same object in the words of the command line, one item a line.
+    static QString PlainText(const QJsonObject& status);
+
+    // bot::BotListener
+    void StatusSaid(const std::u16string& text) override { status_ = QString::fromStdU16String(text); }
+    void ErrorReported(const std::string& utf8Message) override { status_ = QString::fromStdString(utf8Message); }
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
+    void LoginRefused() override;
+    void PageChanged(const std::u16string& path, const std::u16string& marker,
+                     const std::u16string& copy) override;
+    void PagesAsExpected() override;
+
+private:
+    void Notice(const QString& text);
+
+    BotSession& session_;
+    bool window_;
+    QString status_;
+    QString notice_;
+    std::int64_t noticeAt_ = 0;
+    bool loginRefused_ = false; // since the last start
+};
+
+} // namespace tarmaq::app
