@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the program: it unpacks into a scratch folder with the
-# program, a valid desktop entry and the icons, and the unpacked program answers
+# program, a valid desktop entry, the icons and two systemd user units that start the
+# installed program and pass systemd-analyze verify, and the unpacked program answers
 # --version (without a display).
 # Usage: check-package.sh PACKAGE.deb EXPECTED-VERSION
 set -euo pipefail
@@ -12,7 +13,8 @@ dpkg-deb -x "$deb" "$scratch"
 
 fail() { echo "package check: $*" >&2; exit 1; }
 for f in usr/bin/tarmaq-bot usr/share/applications/tarmaq-bot.desktop \
-         usr/share/icons/hicolor/scalable/apps/tarmaq-bot.svg usr/share/doc/tarmaq-bot/README.md; do
+         usr/share/icons/hicolor/scalable/apps/tarmaq-bot.svg usr/share/doc/tarmaq-bot/README.md \
+         usr/lib/systemd/user/tarmaq-bot.service usr/lib/systemd/user/tarmaq-bot@.service; do
     [ -s "$scratch/$f" ] || fail "$f is missing"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -21,6 +23,35 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$png" | grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is not a ${size}x${size} PNG"
 done
 desktop-file-validate "$scratch/usr/share/applications/tarmaq-bot.desktop" || fail "the desktop entry is not valid"
+check_unit() {
+    local unit="$1" instance="$2" file="$scratch/usr/lib/systemd/user/$1" exec program
+    exec="$(sed -n 's/^ExecStart=//p' "$file")"
+    [ "$(echo "$exec" | wc -l)" -eq 1 ] || fail "$unit has not one ExecStart: $exec"
+    program="${exec%% *}"
+    [ "$program" = /usr/bin/tarmaq-bot ] || fail "$unit starts '$program', not /usr/bin/tarmaq-bot"
+    [ -x "$scratch$program" ] || fail "$unit starts $program, which the package does not hold"
+    case " $exec " in *" --headless "*) ;; *) fail "$unit does not start the bot headless: $exec" ;; esac
+    for line in Restart=on-failure RestartPreventExitStatus=2 'ExecReload=/bin/kill -HUP $MAINPID' \
+                WantedBy=default.target; do
+        grep -qxF "$line" "$file" || fail "$unit lacks '$line'"
+    done
+    if grep -qE 'DISPLAY|graphical-session|xvfb' "$file"; then fail "$unit needs a display"; fi
+    # systemd-analyze verify checks that the command exists: it is given the unpacked one.
+    # It also wants an instance for a template. What it says is a warning even with exit 0.
+    mkdir -p "$scratch/verify"
+    sed "s|^ExecStart=$program|ExecStart=$scratch$program|" "$file" > "$scratch/verify/$instance"
+    local said
+    said="$(XDG_RUNTIME_DIR="$scratch/run" systemd-analyze --user verify "$scratch/verify/$instance" 2>&1)" ||
+        fail "systemd-analyze verify refuses $unit: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify warns about $unit: $said"
+    echo "package check: $unit verified as $instance"
+}
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (the systemd package)"
+mkdir -p -m 0700 "$scratch/run"
+check_unit tarmaq-bot.service tarmaq-bot.service
+check_unit tarmaq-bot@.service "tarmaq-bot@$(systemd-escape --path /home/pilot/settings.ini).service"
+grep -qxF 'ExecStart=/usr/bin/tarmaq-bot --headless --start --settings %f' \
+    "$scratch/usr/lib/systemd/user/tarmaq-bot@.service" || fail "tarmaq-bot@.service does not take its settings file from its instance"
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')"
 for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libqt6charts6 libsodium23 libsqlite3-0 \
               qt6-qpa-plugins fonts-wine; do
