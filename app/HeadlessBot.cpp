@@ -16,12 +16,8 @@ public:
     // bot::BotListener
     void StatusSaid(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
     void KeysCounted(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
-    // A notice beside the icon mostly repeats the status it follows: said once.
-    void UserNotified(const std::u16string& text) override {
-        const QString notice = QString::fromStdU16String(text);
-        if (notice != last_)
-            Say(notice);
-    }
+    // A notice beside the icon mostly repeats the status it follows: said once (Say).
+    void UserNotified(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
     void ErrorReported(const std::string& utf8Message) override { Say(QString::fromUtf8(utf8Message)); }
 
     // SessionFront
@@ -37,14 +33,10 @@ public:
     }
     void LoginRefused(const QString&) override {} // the status said it
 
-    void Say(const QString& text) {
-        last_ = text;
-        bot_.Say(text);
-    }
+    void Say(const QString& text) { bot_.Say(text); }
 
 private:
     HeadlessBot& bot_;
-    QString last_;
 };
 
 HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FILE* err, QObject* parent)
@@ -72,6 +64,11 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
 HeadlessBot::~HeadlessBot() { session_.reset(); }
 
 void HeadlessBot::Say(const QString& text, bool error) {
+    // A text that comes again and again (the fuel step's, for every line of a long page)
+    // is said once.
+    if (text == lastSaid_ && !error)
+        return;
+    lastSaid_ = text;
     const QByteArray line = (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), out_);
     std::fflush(out_);

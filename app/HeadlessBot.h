@@ -49,6 +49,7 @@ private:
     class Lines;
     void Say(const QString& text, bool error = false);
 
+    QString lastSaid_;
     std::FILE* out_;
     std::FILE* err_;
     bot::HeldSettings settings_;

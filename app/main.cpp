@@ -101,8 +101,12 @@ int main(int argc, char** argv) {
     platform::ForbidProcessDumps();
     // Without a window the toolkit needs no display: it draws nowhere.
     const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
-    if (headless)
+    if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The engine's account of the graphics it found is no business of the log's.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+    }
     browser::SetUpEngine(argc, argv);
     // Answered before any window, in this order: help, the version, the autostart entry and
     // the journal; a request to the program already running; a missing display.

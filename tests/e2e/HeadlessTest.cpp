@@ -58,6 +58,13 @@ struct Headless : ::testing::Test {
         Read();
         return {asking->exitCode(), asking->readAll().toStdString()};
     }
+    // What a second start's --status --json printed (after any warning of the toolkit's).
+    static QJsonObject Json(const std::string& printed) {
+        const auto start = printed.find('{');
+        return start == std::string::npos
+                   ? QJsonObject()
+                   : QJsonDocument::fromJson(QByteArray::fromStdString(printed.substr(start))).object();
+    }
 };
 
 } // namespace
@@ -95,7 +102,7 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     EXPECT_NE(plain.find("Сегодня: циклов 1,"), std::string::npos) << plain;
     const auto [jsonCode, json] = Ask({"--status", "--json"});
     ASSERT_EQ(jsonCode, 0) << json;
-    const QJsonObject status = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    const QJsonObject status = Json(json);
     EXPECT_TRUE(status["running"].toBool()) << json;
     EXPECT_FALSE(status["window"].toBool());
     EXPECT_EQ(status["way"].toString(), "portal");
@@ -113,7 +120,9 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     EXPECT_EQ(Ask({"--stop"}).first, 0);
     ASSERT_TRUE(WaitFor([&] { return said.find("Бот остановлен.") != std::string::npos; }, 10000));
     const auto [stoppedCode, stopped] = Ask({"--status", "--json"});
-    EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(stopped)).object()["running"].toBool()) << stopped;
+    ASSERT_EQ(stoppedCode, 0) << stopped;
+    EXPECT_TRUE(Json(stopped).contains("running")) << stopped;
+    EXPECT_FALSE(Json(stopped)["running"].toBool()) << stopped;
     const auto requestsStopped = program.Requests();
     EXPECT_EQ(Ask({"--start"}).first, 0);
     ASSERT_TRUE(WaitFor([&] { return program.Requests() > requestsStopped; }, 30000)) << "started again";
@@ -160,6 +169,7 @@ TEST_F(Headless, TheGameSitesWayEndsAtOnceWithExitTwo) {
               std::string::npos);
 
     // Without --start it waits; a second start's --start is answered with the same line.
+    said.clear();
     StartHeadless({"--headless"});
     ASSERT_TRUE(WaitFor([&] { return said.find("Настройки успешно загружены.") != std::string::npos; }, 20000));
     const auto [code, answer] = Ask({"--start"});
