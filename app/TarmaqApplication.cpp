@@ -1,7 +1,5 @@
 #include "TarmaqApplication.h"
 
-#include "MessageBox.h"
-
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -9,17 +7,6 @@
 namespace tarmaq::app {
 
 TarmaqApplication::TarmaqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool ShowApplicationError(const QString& text) {
-    // One box at a time: a bot left alone overnight must not pile them up for nobody.
-    static bool open = false;
-    if (open)
-        return false;
-    open = true;
-    MessageBox::Error(QApplication::activeWindow(), text);
-    open = false;
-    return true;
-}
 
 int LoadQtTexts(QCoreApplication& application, const QString& directory) {
     const QString from =

@@ -19,9 +19,4 @@ public:
 // translation files were loaded; without them the texts stay as Qt has them.
 int LoadQtTexts(QCoreApplication& application, const QString& directory = {});
 
-// The program's error box (stop icon, the error's own text, captioned "Tarmaq Bot"): the
-// event handlers' guards and the start-up show in it what escapes them. False when a box is
-// open already; this one is then not shown.
-bool ShowApplicationError(const QString& text);
-
 } // namespace tarmaq::app

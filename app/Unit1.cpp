@@ -6,7 +6,7 @@
 #include "Fonts.h"
 #include "IniFile.h"
 #include "JournalWindow.h"
-#include "MessageBox.h"
+#include "MessageBoxes.h"
 #include "PanelText.h"
 #include "Settings.h"
 #include "TarmaqApplication.h"
@@ -83,7 +83,7 @@ public:
 
     // SessionFront
     void AskToLogIn(const QString& text) override { form_.AskToLogIn(text); }
-    bool ShowError(const QString& text) override { return ShowApplicationError(text); }
+    bool ShowError(const QString& text) override { return form_.env_.boxes.ShowError(text); }
     void LoginRefused(const QString& text) override { form_.LoginRefused(text); }
 
 private:
@@ -372,11 +372,11 @@ bool TForm1::SettingsFileRead() {
     const auto said = LoadSettingsOrSayWhy();
     session_->SayStatus(text::Utf8ToUtf16(said));
     if (session_->SettingsUnread())
-        MessageBox::Error(this, FromUtf8(said));
+        env_.boxes.Error(this, FromUtf8(said));
     else
-        MessageBox::Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
-                                              "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
-                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+        env_.boxes.Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
+                                             "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
+                        MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok);
     return false;
 }
 
@@ -432,14 +432,14 @@ void TForm1::ShowForTheUser(QWidget* tab) {
 void TForm1::AskToLogIn(const QString& text) {
     // "Войти" is on the page: the window comes up showing it (also after a hidden start).
     ShowForTheUser(ui_->WebPage);
-    MessageBox::Show(this, text, MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+    env_.boxes.Show(this, text, MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok);
 }
 
 void TForm1::LoginRefused(const QString& text) {
     // Once the bot's handling has ended: over the window, where the login is mended.
     QTimer::singleShot(0, this, [this, text] {
         ShowForTheUser(ui_->MainPage);
-        MessageBox::Error(this, text);
+        env_.boxes.Error(this, text);
     });
 }
 
@@ -553,13 +553,13 @@ void TForm1::StartButtonClick() {
     if (!SettingsFileRead())
         return;
     if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
-        MessageBox::Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
+        env_.boxes.Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
     // The fields are checked before anything starts: a bad number would start the bot
     // without its main timer, which then never repeats a cycle.
     if (const auto bad = BadField(); bad.edit) {
-        MessageBox::Error(this, bad.message);
+        env_.boxes.Error(this, bad.message);
         // Where it is mended: its tab, the field, the bad value selected.
         for (QWidget* tab : {ui_->MainPage, ui_->SettingsPage})
             if (tab->isAncestorOf(bad.edit))
@@ -569,11 +569,11 @@ void TForm1::StartButtonClick() {
         return;
     }
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
-        const auto answer = MessageBox::Show(
+        const auto answer = env_.boxes.Show(
             this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
-            MessageBox::Icon::Warning, MessageBox::Buttons::YesNo);
+            MessageBoxes::Icon::Warning, MessageBoxes::Buttons::YesNo);
         ui_->PageControl->setCurrentWidget(ui_->SettingsPage);
-        if (answer == MessageBox::Answer::Yes)
+        if (answer == MessageBoxes::Answer::Yes)
             ui_->StartButton->click(); // runs the whole command again, now from the settings tab
         return;
     }

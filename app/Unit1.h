@@ -31,10 +31,13 @@ class Bridge;
 namespace tarmaq::app {
 
 class JournalWindow;
+class MessageBoxes;
 
 // Where the window finds what lies outside it; tests give their own.
 struct FormEnvironment {
     SessionEnvironment session;
+    // The boxes the window shows, its error box among them; they outlive the window.
+    MessageBoxes& boxes;
     // Starting with the session, where it can be had: whether it is on, and turning it on
     // or off (throws saying why). None: no such check box.
     std::function<bool()> autostartEnabled;

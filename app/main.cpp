@@ -4,7 +4,7 @@
 #include "FileSystem.h"
 #include "HeadlessBot.h"
 #include "Fonts.h"
-#include "MessageBox.h"
+#include "MessageBoxes.h"
 #include "Process.h"
 #include "ProgramEnd.h"
 #include "Protect.h"
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
     if (commandLine.answer)
         return app::Answer(commandLine);
+    app::QtMessageBoxes boxes;
     try {
         QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
         QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
         // The window hides to the notification area; the program ends only by "Закрыть".
         QApplication::setQuitOnLastWindowClosed(false);
         if (!application.ApplyStyle(QStringLiteral("Amakrits")))
-            app::MessageBox::Error(nullptr, QStringLiteral("Не удалось применить оформление "
-                                                           "\"Amakrits\"; используется обычное."));
+            boxes.Error(nullptr, QStringLiteral("Не удалось применить оформление "
+                                                "\"Amakrits\"; используется обычное."));
         app::ProvideTahoma();
 
         const auto settingsPath = app::SettingsPathOf(commandLine);
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         case app::SingleInstance::Outcome::AskedTheOther:
             return 0;
         case app::SingleInstance::Outcome::OtherNotReached:
-            app::MessageBox::Error(
+            boxes.Error(
                 nullptr, QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
                                         "отвечает. Закройте его или дождитесь, пока он завершится.")
                              .arg(settingsName));
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
 
         app::FormEnvironment environment{{settingsPath, protector.get(), &platform::SystemHive(),
                                           app::SiteAddresses::FromBuild(), {}},
+                                         boxes,
                                          [settingsPath] { return app::SessionAutostartOn(settingsPath); },
                                          [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};
         app::TForm1 form(std::move(environment));
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
             return 0; // the end came while the start's box was open
         return application.exec();
     } catch (const std::exception& e) {
-        app::ShowApplicationError(QString::fromUtf8(e.what()));
+        boxes.ShowError(QString::fromUtf8(e.what()));
     }
     return 1; // the program could not start
 }

@@ -4,10 +4,10 @@
 // page, all in the same run. Floors: hidden idle CPU at most 0.10% of a core (median) and
 // hidden PSS at most 0.8 times the bare view's.
 #include "HarnessHost.h"
-#include "MessageBox.h"
 #include "ProcessStats.h"
 #include "Protect.h"
 #include "Registry.h"
+#include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
 #include "Unit1.h"
 #include "WebEngineSetup.h"
@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
     platform::MemoryHive hive;
     hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current", u"x.wav");
     hive.SetCurrentUser(u"S-1-5-21-1-1-1-1000");
-    app::MessageBox::StartScripting();
+    test::ScriptedMessageBoxes boxes; // none waits for a person
     int result = 0;
     {
         app::TForm1 form({{dir / "settings.ini", &protector, &hive,
                            {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}},
-                          {}, {}});
+                          boxes, {}, {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         std::printf("result: %s\n", floorsMet ? "PASS" : "FAIL");
         if (!floorsMet)
             result = 1;
-        if (!app::MessageBox::ShownBoxes().empty())
+        if (!boxes.Shown().empty())
             result = 1;
     }
     sim.Stop();

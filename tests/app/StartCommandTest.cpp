@@ -9,7 +9,7 @@
 
 using namespace tarmaq;
 using namespace tarmaq::test;
-using app::MessageBox;
+using app::MessageBoxes;
 
 namespace {
 
@@ -35,7 +35,7 @@ struct StartTest : FormFixture {
     bot::BotState& State() { return form->Session().Cycle().State(); }
     std::vector<QString> BoxTexts() {
         std::vector<QString> texts;
-        for (const auto& box : MessageBox::ShownBoxes())
+        for (const auto& box : boxes.Shown())
             texts.push_back(box.text);
         return texts;
     }
@@ -64,10 +64,10 @@ TEST_F(StartTest, LoginAndPasswordAreRequired) {
         Open();
         Ui().LoginEdit->setText(login);
         Ui().PassEdit->setText(pass);
-        MessageBox::ClearShown();
+        boxes.ClearShown();
         Ui().StartButton->click();
         EXPECT_EQ(BoxTexts(), std::vector<QString>{"Сначала введите ваш логин и пароль!"});
-        EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
+        EXPECT_EQ(boxes.Shown()[0].icon, MessageBoxes::Icon::Stop);
         EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().MainPage);
         EXPECT_FALSE(std::filesystem::exists(settings));
         ExpectNotStarted();
@@ -77,12 +77,12 @@ TEST_F(StartTest, LoginAndPasswordAreRequired) {
 TEST_F(StartTest, SettingsQuestionAnsweredNo) {
     Ready(0);
     Ui().PageControl->setCurrentWidget(Ui().MainPage);
-    MessageBox::StartScripting({MessageBox::Answer::No});
+    boxes.Script({MessageBoxes::Answer::No});
     Ui().StartButton->click();
     EXPECT_EQ(BoxTexts(),
               std::vector<QString>{"Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"});
-    EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Warning);
-    EXPECT_EQ(MessageBox::ShownBoxes()[0].buttons, MessageBox::Buttons::YesNo);
+    EXPECT_EQ(boxes.Shown()[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_EQ(boxes.Shown()[0].buttons, MessageBoxes::Buttons::YesNo);
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage);
     EXPECT_FALSE(std::filesystem::exists(settings));
     ExpectNotStarted();
@@ -91,9 +91,9 @@ TEST_F(StartTest, SettingsQuestionAnsweredNo) {
 TEST_F(StartTest, SettingsQuestionAnsweredYesRunsTheCommandOnce) {
     Ready(0);
     Ui().PageControl->setCurrentWidget(Ui().AboutPage);
-    MessageBox::StartScripting({MessageBox::Answer::Yes});
+    boxes.Script({MessageBoxes::Answer::Yes});
     Ui().StartButton->click();
-    EXPECT_EQ(MessageBox::ShownBoxes().size(), 1u);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(settings));
     ExpectStarted();
     EXPECT_EQ(Status(), "Начинаем авторизацию...");
@@ -134,7 +134,7 @@ TEST_F(StartTest, WaysIn) {
         SCOPED_TRACE(c.item);
         Ready(c.item);
         Ui().StartButton->click();
-        EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+        EXPECT_TRUE(boxes.Shown().empty());
         EXPECT_EQ(State().BaseUrl, c.base);
         EXPECT_EQ(State().TargetUrl, c.target);
         ExpectStarted();
@@ -157,7 +157,7 @@ TEST_F(StartTest, PauseSetsTheMainTimer) {
         SCOPED_TRACE(c.pause);
         Ready(0, c.pause);
         Ui().StartButton->click();
-        EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+        EXPECT_TRUE(boxes.Shown().empty());
         EXPECT_TRUE(form->Session().MainTimer().Enabled());
         EXPECT_EQ(form->Session().MainTimer().Interval(), c.interval);
         EXPECT_TRUE(form->Session().MainTimer().Ticking());
@@ -174,7 +174,7 @@ TEST_F(StartTest, EachFieldTakesAWholeNumberFromZeroToNinetyNine) {
             Ready(0);
             form->findChild<QLineEdit*>(field)->setText(value);
             Ui().StartButton->click();
-            EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+            EXPECT_TRUE(boxes.Shown().empty());
             ExpectStarted();
         }
 }
@@ -206,10 +206,10 @@ TEST_F(StartTest, AFieldWithoutAUsableNumberStartsNothing) {
         // As wide as a field that took a long value from the file.
         form->findChild<QLineEdit*>(c.field)->setMaxLength(20);
         form->findChild<QLineEdit*>(c.field)->setText(c.value);
-        MessageBox::ClearShown();
+        boxes.ClearShown();
         Ui().StartButton->click();
-        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
-        EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Stop);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].icon, MessageBoxes::Icon::Stop);
         EXPECT_EQ(BoxTexts()[0],
                   QString("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
                           "от 0 до 99, а не '%2'.")
@@ -233,7 +233,7 @@ TEST_F(StartTest, APauseTooBigInTheFileStartsOnTheDefault) {
         << "a load writes nothing";
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+    EXPECT_TRUE(boxes.Shown().empty());
     ExpectStarted();
     EXPECT_TRUE(form->Session().MainTimer().Enabled());
     EXPECT_TRUE(form->Session().MainTimer().Ticking());
@@ -245,7 +245,7 @@ TEST_F(StartTest, SettingsThatCannotBeWrittenStopTheCommand) {
     settings = dir / "no-such-dir" / "settings.ini";
     Ready(0);
     Ui().StartButton->click();
-    ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_NE(BoxTexts()[0].indexOf(QString::fromStdString(settings.string())), -1)
         << BoxTexts()[0].toStdString();
     EXPECT_EQ(Status(), "Сохраняем настройки...");
@@ -262,7 +262,7 @@ TEST_F(StartTest, TheSoundStepNeverKeepsTheBotFromStarting) {
     hive.SetCurrentUser(u"S-1-5-21-7-7-7-1001");
     Ready(1);
     Ui().StartButton->click();
-    EXPECT_TRUE(MessageBox::ShownBoxes().empty());
+    EXPECT_TRUE(boxes.Shown().empty());
     ExpectStarted();
     EXPECT_EQ(State().BaseUrl, PortalGameUrl);
     EXPECT_EQ(*hive.DefaultValue(u"S-1-5-21-7-7-7-1002" + SoundPath), u"other.wav");
@@ -294,9 +294,9 @@ TEST_F(StartTest, ALineBreakInLoginOrPasswordStartsNothing) {
         SCOPED_TRACE(field);
         Ready(0);
         form->findChild<QLineEdit*>(field)->setText("pilot\n[Auth]\rType=1");
-        MessageBox::ClearShown();
+        boxes.ClearShown();
         Ui().StartButton->click();
-        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_NE(BoxTexts()[0].indexOf(QString("\"%1\"").arg(label)), -1) << BoxTexts()[0].toStdString();
         EXPECT_NE(BoxTexts()[0].indexOf("перевод строки"), -1);
         EXPECT_NE(BoxTexts()[0].indexOf("на вкладке \"Авторизация\""), -1) << "the tab the field is on";
@@ -334,9 +334,9 @@ TEST_F(StartTest, TheBoxAboutABadFieldLeavesTheFocusInIt) {
         edit->setText(c.value);
         Ui().PageControl->setCurrentWidget(c.startTab(Ui()));
         Ui().StartButton->setFocus();
-        MessageBox::ClearShown();
+        boxes.ClearShown();
         Ui().StartButton->click();
-        ASSERT_EQ(MessageBox::ShownBoxes().size(), 1u) << "only the field's box, no question after it";
+        ASSERT_EQ(boxes.Shown().size(), 1u) << "only the field's box, no question after it";
         EXPECT_EQ(Ui().PageControl->currentWidget(), c.fieldTab(Ui()));
         EXPECT_EQ(form->focusWidget(), edit);
         EXPECT_EQ(edit->selectedText(), c.value);

@@ -148,11 +148,11 @@ TEST_F(WindowTest, TheAutostartBoxShowsAndChangesTheEntry) {
     // An entry that cannot be written: said in the error box, the box stays unticked.
     std::filesystem::remove_all(dir / "autostart");
     WriteFile(dir / "autostart", "a file where the folder should be");
-    app::MessageBox::ClearShown();
+    boxes.ClearShown();
     Ui().AutostartCheck->click();
     EXPECT_FALSE(Ui().AutostartCheck->isChecked());
-    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
-    EXPECT_EQ(app::MessageBox::ShownBoxes()[0].icon, app::MessageBox::Icon::Stop);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].icon, app::MessageBoxes::Icon::Stop);
 }
 
 TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {
@@ -204,8 +204,8 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
     Ui().PassEdit->setText("typed again");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
-    EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf("Новый ключ не создан"), -1);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].text.indexOf("Новый ключ не создан"), -1);
     EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
     EXPECT_TRUE(Ui().StartButton->isEnabled());
 }
@@ -225,7 +225,7 @@ TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
     EXPECT_EQ(Ui().ServiceEdit->maxLength(), 3);
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    EXPECT_TRUE(app::MessageBox::ShownBoxes().empty());
+    EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_EQ(form->Session().MainTimer().Interval(), 100u * 60000u);
     const auto saved = ReadFile(settings);
     for (const char* line : {"Services=012", "Transits=+10", "MainPause=099"})
@@ -280,10 +280,10 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         Ui().LoginEdit->setText("typed");
         Ui().PassEdit->setText("typed");
         Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
-        app::MessageBox::ClearShown();
+        boxes.ClearShown();
         Ui().StartButton->click();
-        ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
-        EXPECT_NE(app::MessageBox::ShownBoxes()[0].text.indexOf(QString::fromStdString(c.reason)), -1);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_NE(boxes.Shown()[0].text.indexOf(QString::fromStdString(c.reason)), -1);
         EXPECT_TRUE(Ui().StartButton->isEnabled());
         EXPECT_EQ(form->Session().Cycle().State().LoginPhase, 0);
         if (regular) {
@@ -302,10 +302,10 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
     std::filesystem::remove_all(settings);
     WriteFile(settings, good);
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
-    app::MessageBox::ClearShown();
+    boxes.ClearShown();
     Ui().StartButton->click();
-    ASSERT_EQ(app::MessageBox::ShownBoxes().size(), 1u);
-    EXPECT_EQ(app::MessageBox::ShownBoxes()[0].icon, app::MessageBox::Icon::Information);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].icon, app::MessageBoxes::Icon::Information);
     EXPECT_EQ(Ui().LoginEdit->text(), "pilot");
     EXPECT_EQ(Status(), "Настройки успешно загружены.");
     EXPECT_EQ(ReadFile(settings), good);
@@ -322,7 +322,7 @@ TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     form->Session().Host().ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(trayMessages,
               (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
-    EXPECT_EQ(app::MessageBox::ShownBoxes().size(), 1u) << "the login message's box as before";
+    EXPECT_EQ(boxes.Shown().size(), 1u) << "the login message's box as before";
     EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");
 }
 

@@ -47,9 +47,9 @@ TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     EXPECT_FALSE(form->BotRunning());
     EXPECT_EQ(Ui().StartButton->text(), "Старт");
     EXPECT_FALSE(form->Session().MainTimer().Enabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBox::ShownBoxes().empty(); }, 5000));
-    EXPECT_EQ(MessageBox::ShownBoxes().back().text, Refused);
-    EXPECT_EQ(MessageBox::ShownBoxes().back().icon, MessageBox::Icon::Stop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 5000));
+    EXPECT_EQ(boxes.Shown().back().text, Refused);
+    EXPECT_EQ(boxes.Shown().back().icon, MessageBoxes::Icon::Stop);
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().MainPage) << "where the login is mended";
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(TrayMessages(Refused), 1) << "for a player who is not at the screen";
@@ -120,8 +120,8 @@ TEST_F(CannotWork, AHiddenStartOnTheGameSiteShowsTheWindowForVoiti) {
     Open(); // not shown: started hidden
     ASSERT_FALSE(form->isVisible());
     form->StartWithSavedSettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBox::ShownBoxes().empty(); }, 30000));
-    EXPECT_EQ(MessageBox::ShownBoxes().back().text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 30000));
+    EXPECT_EQ(boxes.Shown().back().text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().WebPage);
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");

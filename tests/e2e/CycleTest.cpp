@@ -24,9 +24,9 @@ TEST_F(EndToEnd, PortalWayFullCycleThenTheNextOne) {
 TEST_F(EndToEnd, GameSiteWayUserPressesEnterThenFullCycle) {
     StartBot(0);
     // The form is filled and the user is asked to press the page's button.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !MessageBox::ShownBoxes().empty(); }, 20000));
-    EXPECT_EQ(MessageBox::ShownBoxes()[0].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-    EXPECT_EQ(MessageBox::ShownBoxes()[0].icon, MessageBox::Icon::Information);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 20000));
+    EXPECT_EQ(boxes.Shown()[0].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(boxes.Shown()[0].icon, MessageBoxes::Icon::Information);
     EXPECT_EQ(form->StatusPanel(0).text(), "Авторизуемся в игре...");
     EXPECT_EQ(form->Session().Cycle().State().ServicePhase, 1);
     EXPECT_EQ(form->Session().Cycle().State().Step, 1);

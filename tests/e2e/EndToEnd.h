@@ -20,7 +20,7 @@
 
 namespace tarmaq::test {
 
-using app::MessageBox;
+using app::MessageBoxes;
 
 inline const char* const Password = "p&ss word";
 
@@ -157,8 +157,8 @@ struct EndToEnd : FormFixture {
     }
 
     void ExpectNoErrorAndNoSecretInTheLog() {
-        for (const auto& box : MessageBox::ShownBoxes())
-            EXPECT_NE(box.icon, MessageBox::Icon::Stop) << box.text.toStdString();
+        for (const auto& box : boxes.Shown())
+            EXPECT_NE(box.icon, MessageBoxes::Icon::Stop) << box.text.toStdString();
         const auto text = ReadFile(dir / "bot.log");
         EXPECT_NE(text.find("status Проверяем наличие прибыли сервиса..."), std::string::npos);
         EXPECT_NE(text.find("status Собираем прибыль..."), std::string::npos);

@@ -14,8 +14,8 @@ namespace {
 
 struct Unattended : EndToEnd {
     void ExpectNoErrorBox() {
-        for (const auto& box : MessageBox::ShownBoxes())
-            EXPECT_NE(box.icon, MessageBox::Icon::Stop) << box.text.toStdString();
+        for (const auto& box : boxes.Shown())
+            EXPECT_NE(box.icon, MessageBoxes::Icon::Stop) << box.text.toStdString();
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(Unattended, PortalSessionEndsMidCycleAndTheBotLogsInByItself) {
 
 TEST_F(Unattended, GameSiteSessionEndsMidCycleAndTheUserPressesEnterAgain) {
     StartBot(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::ShownBoxes().size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 1; }, 20000));
     EXPECT_EQ(Occurrences(sim.State(), "\"path\":\"/login\""), 1u) << "one request at Start";
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
 
@@ -85,9 +85,9 @@ TEST_F(Unattended, GameSiteSessionEndsMidCycleAndTheUserPressesEnterAgain) {
                                 30000))
         << sim.State();
     sim.Control("logout=1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::ShownBoxes().size() == 2; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, 60000))
         << "the form filled again and the user asked for the button";
-    EXPECT_EQ(MessageBox::ShownBoxes()[1].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(boxes.Shown()[1].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(Status(), "Авторизуемся в игре...");
     sim.Control("waiting=6");
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");

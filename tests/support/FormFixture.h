@@ -4,9 +4,9 @@
 
 #include "ActivityLog.h"
 #include "Autostart.h"
-#include "MessageBox.h"
 #include "Protect.h"
 #include "Registry.h"
+#include "ScriptedMessageBoxes.h"
 #include "TempDir.h"
 #include "TrayIcon.h"
 #include "Unit1.h"
@@ -27,6 +27,7 @@ struct FormFixture : ::testing::Test {
     std::filesystem::path settings = dir / "settings.ini";
     platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
     platform::MemoryHive hive;
+    ScriptedMessageBoxes boxes; // the window's; a test scripts their answers
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
     std::filesystem::path autostartEntry; // none: the window has no autostart box
@@ -36,15 +37,11 @@ struct FormFixture : ::testing::Test {
         hive.AddKey(u"S-1-5-18");
         hive.AddKey(u"S-1-5-21-1-2-3-1001" + SoundPath, u"click.wav");
         hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
-        app::MessageBox::StartScripting();
     }
-    ~FormFixture() override {
-        form.reset();
-        app::MessageBox::StopScripting();
-    }
+    ~FormFixture() override { form.reset(); }
 
     app::TForm1& Open() {
-        app::FormEnvironment environment{{settings, &protector, &hive, sites, {}}, {}, {}};
+        app::FormEnvironment environment{{settings, &protector, &hive, sites, {}}, boxes, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
                 return shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tarmaq::app {
+
+// The program's modal message boxes, captioned "Tarmaq Bot". The window and the start-up
+// are given the boxes they show; the program's are QtMessageBoxes.
+class MessageBoxes {
+public:
+    enum class Icon { Stop, Warning, Information };
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No };
+
+    virtual ~MessageBoxes() = default;
+
+    // Shows the box over parent (none: over no window) and returns once it is closed, with
+    // the button pressed; an Ok box answers Ok.
+    virtual Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) = 0;
+
+    // A box with the stop icon and one Ok button.
+    void Error(QWidget* parent, const QString& text) { Show(parent, text, Icon::Stop, Buttons::Ok); }
+
+    // The error box for what escapes an event handler or the start-up, over the active
+    // window. One at a time: false when one of these boxes is open already, and this one
+    // is not shown.
+    bool ShowError(const QString& text);
+
+private:
+    bool errorOpen_ = false; // an error box of ShowError's is open
+};
+
+// The boxes as the player sees them: QMessageBox, application-modal.
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) override;
+};
+
+} // namespace tarmaq::app
