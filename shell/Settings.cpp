@@ -258,3 +258,77 @@ bot::BotSettings BotSettingsOf(const SettingsValues& values) {
 }
 
 } // namespace tarmaq::shell
+
+namespace tarmaq::shell {
+
+namespace {
+
+// What the Start's check says of this value alone: the other values at their defaults,
+// which it always takes.
+std::optional<std::string> StartRefuses(const SettingKey& key, const std::string& value) {
+    SettingsValues alone;
+    alone.*key.text = value;
+    if (const auto unusable = FirstUnusableSetting(alone); unusable && unusable->key == &key)
+        return unusable->message;
+    return std::nullopt;
+}
+
+bool Settable(const SettingKey& key) { return key.kind != SettingKind::Password && !key.writtenOnly; }
+
+} // namespace
+
+std::optional<std::string> SetSettingFromText(SettingsValues& values, std::string_view name,
+                                              std::string_view text) {
+    const SettingKey* key = FindSettingKey(name);
+    if (!key) {
+        std::string known;
+        for (const auto& each : SettingKeys())
+            if (Settable(each))
+                known += (known.empty() ? "" : ", ") + std::string(each.key);
+        return "Неизвестный ключ настроек: " + std::string(name) + ". Можно задать: " + known + ".";
+    }
+    const std::string value(text);
+    const std::string said = "Ключ " + std::string(key->key) + " не записан: ";
+    const std::string saidBefore = "Ключ " + std::string(key->key) + " не записан. ";
+    if (key->kind == SettingKind::Password)
+        return said + "пароль так не задается, чтобы он не остался в истории команд и списке "
+                      "процессов; используйте --set-password, он прочитает пароль со стандартного ввода.";
+    if (key->writtenOnly)
+        return said + "программа этот ключ не читает (прибыль собирается всегда), задавать его незачем.";
+    switch (key->kind) {
+    case SettingKind::Item:
+        if (value != "-1" && value != "0" && value != "1")
+            return said + "нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не '" + value + "'.";
+        values.*key->item = std::stoi(value);
+        return std::nullopt;
+    case SettingKind::Flag:
+    case SettingKind::Switch:
+        if (value != "0" && value != "1")
+            return said + "нужно 0 (выключено) или 1 (включено), а не '" + value + "'.";
+        values.*key->flag = value == "1";
+        return std::nullopt;
+    case SettingKind::Clock:
+        if (!bot::ParseClockTime(text::Utf8ToUtf16(value)))
+            return said + "нужно время ЧЧ:ММ от 00:00 до 23:59, а не '" + value + "'.";
+        values.*key->text = value;
+        return std::nullopt;
+    case SettingKind::Count: {
+        if (const auto refused = StartRefuses(*key, value))
+            return saidBefore + *refused;
+        values.*key->text = std::to_string(*CountValue(text::Utf8ToUtf16(value)));
+        return std::nullopt;
+    }
+    case SettingKind::Text:
+        if (const auto refused = StartRefuses(*key, value))
+            return saidBefore + *refused;
+        if (value.find_first_of("\r\n") != std::string::npos) // a text the Start does not check
+            return said + "значение должно быть одной строкой.";
+        values.*key->text = value;
+        return std::nullopt;
+    case SettingKind::Password:
+        break;
+    }
+    return said + "этот ключ так не задается.";
+}
+
+} // namespace tarmaq::shell

@@ -136,3 +136,17 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
 bot::BotSettings BotSettingsOf(const SettingsValues& values);
 
 } // namespace tarmaq::shell
+
+namespace tarmaq::shell {
+
+// One key of the settings file from a text, as `--set KEY=VALUE` gives it: the value is
+// put into `values` when it is one the load and the Start's check take (a threshold or the
+// pause a whole number from LeastCount to MostCount, stored in decimal; 0 or 1 for a
+// switch; HH:MM for the working hours; -1, 0 or 1 for the way in; a line without breaks for
+// a text). Otherwise `values` stays as it was and the answer says why, in Russian: a value
+// out of its range, an unknown key (listing those that can be set), the password (stored
+// only from standard input) and "GetMoney" (never read, so it could change nothing).
+std::optional<std::string> SetSettingFromText(SettingsValues& values, std::string_view key,
+                                              std::string_view text);
+
+} // namespace tarmaq::shell

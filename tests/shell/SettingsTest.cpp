@@ -432,3 +432,99 @@ TEST_F(SettingsTest, EveryKeyOfTheTableGoesThroughTheFile) {
     expected.getMoney = SettingsValues{}.getMoney;
     ExpectLoaded(LoadSettings(file, protector), expected);
 }
+
+// One key from a text, as the command line gives it: a value the load and the Start take is
+// put in (a threshold in decimal), anything else leaves every value as it was and says why.
+TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
+    const std::string settable = "Можно задать: Type, Login, Services, GetTransit, Transits, MainPause, WorkHours, "
+                                 "WorkFrom, WorkTo.";
+    struct Case {
+        const char* key;
+        const char* text;
+        void (*expected)(SettingsValues&); // none: refused
+        const char* message = "";          // the refusal, whole
+    };
+    const Case cases[] = {
+        {"Type", "-1", [](SettingsValues& v) { v.type = -1; }},
+        {"Type", "1", [](SettingsValues& v) { v.type = 1; }},
+        {"Type", "2", nullptr,
+         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не '2'."},
+        {"Type", "", nullptr,
+         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не ''."},
+        {"Login", "пилот 7", [](SettingsValues& v) { v.login = "пилот 7"; }},
+        {"Login", "", [](SettingsValues& v) { v.login = ""; }},
+        {"Login", "pi\nlot", nullptr,
+         "Ключ Login не записан. В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. Введите "
+         "значение одной строкой."},
+        {"Services", "12", [](SettingsValues& v) { v.services = "12"; }},
+        {"Services", "0", [](SettingsValues& v) { v.services = "0"; }},
+        {"Transits", "99", [](SettingsValues& v) { v.transits = "99"; }},
+        // The Start reads these forms too; the file gets the number.
+        {"MainPause", " +7", [](SettingsValues& v) { v.mainPause = "7"; }},
+        {"MainPause", "0x0A", [](SettingsValues& v) { v.mainPause = "10"; }},
+        {"Services", "100", nullptr,
+         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно "
+         "быть целое число от 0 до 99, а не '100'."},
+        {"Transits", "-1", nullptr,
+         "Ключ Transits не записан. В поле \"Минимум трантитов для приема\" на вкладке \"Настройки\" должно быть "
+         "целое число от 0 до 99, а не '-1'."},
+        {"MainPause", "7 мин", nullptr,
+         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке "
+         "\"Настройки\" должно быть целое число от 0 до 99, а не '7 мин'."},
+        {"MainPause", "2147483648", nullptr,
+         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке "
+         "\"Настройки\" должно быть целое число от 0 до 99, а не '2147483648'."},
+        {"GetTransit", "0", [](SettingsValues& v) { v.getTransit = false; }},
+        {"WorkHours", "1", [](SettingsValues& v) { v.workHours = true; }},
+        {"WorkHours", "yes", nullptr, "Ключ WorkHours не записан: нужно 0 (выключено) или 1 (включено), а не 'yes'."},
+        {"GetTransit", "2", nullptr, "Ключ GetTransit не записан: нужно 0 (выключено) или 1 (включено), а не '2'."},
+        {"WorkFrom", "00:00", [](SettingsValues& v) { v.workFrom = "00:00"; }},
+        {"WorkTo", "23:59", [](SettingsValues& v) { v.workTo = "23:59"; }},
+        {"WorkTo", "24:00", nullptr, "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '24:00'."},
+        {"WorkFrom", "8:00", nullptr, "Ключ WorkFrom не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '8:00'."},
+        {"Pass", "secret", nullptr,
+         "Ключ Pass не записан: пароль так не задается, чтобы он не остался в истории команд и списке процессов; "
+         "используйте --set-password, он прочитает пароль со стандартного ввода."},
+        {"GetMoney", "0", nullptr,
+         "Ключ GetMoney не записан: программа этот ключ не читает (прибыль собирается всегда), задавать его "
+         "незачем."},
+        {"Sevrices", "5", nullptr, nullptr},
+        {"services", "5", nullptr, nullptr}, // keys are written as the file writes them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        SettingsValues values;
+        values.login = "был";
+        values.services = "3";
+        values.mainPause = "ab"; // another key that the Start would refuse is no concern here
+        SettingsValues expected = values;
+        const auto refused = SetSettingFromText(values, c.key, c.text);
+        if (c.expected) {
+            EXPECT_FALSE(refused.has_value()) << *refused;
+            c.expected(expected);
+        } else {
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(*refused, c.message ? std::string(c.message)
+                                          : "Неизвестный ключ настроек: " + std::string(c.key) + ". " + settable);
+        }
+        EXPECT_EQ(values, expected);
+    }
+}
+
+// What the command line sets goes through the file as a save writes it and the load reads
+// it back; the password is stored protected.
+TEST_F(SettingsTest, KeysSetFromTextGoThroughTheFile) {
+    auto values = LoadSettings(file, protector);
+    for (const auto& [key, text] : {std::pair{"Services", "12"}, {"WorkHours", "1"}, {"WorkFrom", "22:30"},
+                                    {"Type", "1"}, {"Login", "пилот"}})
+        ASSERT_FALSE(SetSettingFromText(values, key, text).has_value()) << key;
+    values.pass = "p&ss word";
+    SaveSettings(file, values, protector);
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.find("p&ss"), std::string::npos) << text;
+    for (const char* line : {"\nServices=12", "\nWorkHours=1", "\nWorkFrom=22:30", "\nType=1", "\nLogin=пилот"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    const auto loaded = LoadSettings(file, protector);
+    ExpectLoaded(loaded, values);
+    EXPECT_EQ(loaded.pass, "p&ss word");
+}
