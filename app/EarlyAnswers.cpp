@@ -1,10 +1,13 @@
 #include "EarlyAnswers.h"
 
 #include "Autostart.h"
+#include "ConsoleInput.h"
 #include "Display.h"
 #include "FileSystem.h"
+#include "IniFile.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -83,6 +87,86 @@ int WriteJournalCsv(const CommandLine& commandLine) {
     }
 }
 
+int SayFault(const std::string& text) {
+    CommandLine said;
+    said.answer = QString::fromStdString(text) + QLatin1Char('\n');
+    said.exitCode = 1;
+    return Answer(said);
+}
+
+// A password stored protected that this user cannot open here (another user's or
+// machine's key, a key file that cannot be read). The load gives it as empty; writing that
+// back would lose it.
+bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector) {
+    const auto stored = platform::IniFile(file).ReadString("Auth", "Pass");
+    if (!stored || !stored->starts_with(platform::ProtectedMarker))
+        return false;
+    const auto sealed = platform::Base64Decode(std::string_view(*stored).substr(platform::ProtectedMarker.size()));
+    try {
+        return !sealed || !protector.Open(*sealed);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// --set KEY=VALUE and --set-password: every value is checked before anything is written,
+// then all are written at once as the Start writes the settings (the password protected).
+// Only the file is touched, so this works while the program runs on it; that copy takes
+// the values at its next Start.
+int WriteSettings(const CommandLine& commandLine) {
+    const auto file = SettingsPathOf(commandLine);
+    const std::string unchanged = " Файл настроек не изменен.";
+    try {
+        auto protector = platform::CurrentUserProtector();
+        std::string problem;
+        // A file that cannot be read throws here, and is never written over.
+        auto values = shell::LoadSettings(file, *protector, &problem);
+        QStringList written;
+        for (const auto& [key, text] : commandLine.sets) {
+            if (const auto refused = shell::SetSettingFromText(values, key.toStdString(), text.toStdString()))
+                return SayFault(*refused + unchanged);
+            const auto* described = shell::FindSettingKey(key.toStdString());
+            written << key + QLatin1Char('=') +
+                           QString::fromStdString(described->item ? std::to_string(values.*described->item)
+                                                  : described->text ? values.*described->text
+                                                                    : (values.*described->flag ? "1" : "0"));
+        }
+        if (commandLine.setPassword) {
+            const bool typed = platform::StandardInputIsTerminal();
+            if (typed) {
+                std::fputs("Пароль: ", stderr);
+                std::fflush(stderr);
+            }
+            auto password = platform::ReadSecretLine();
+            if (!password || password->empty())
+                return SayFault(std::string(typed ? "Пароль не введен" : "Со стандартного ввода не пришел пароль") +
+                                ": ожидается одна непустая строка." + unchanged);
+            values.pass = std::move(*password);
+            written << QStringLiteral("пароль (сохранен защищенным)");
+        } else if (StoredPasswordUnreadable(file, *protector)) {
+            return SayFault("Сохраненный пароль не удается прочитать под этим пользователем, а запись настроек "
+                            "его потеряла бы. Задайте пароль заново вместе с этими ключами: --set-password." +
+                            unchanged);
+        }
+        if (!problem.empty())
+            std::fputs((problem + '\n').c_str(), stderr);
+        try {
+            shell::SaveSettings(file, values, *protector);
+        } catch (const std::exception& e) {
+            std::fill(values.pass.begin(), values.pass.end(), '\0');
+            return SayFault(e.what()); // the keys before the failing one may be written
+        }
+        std::fill(values.pass.begin(), values.pass.end(), '\0');
+        CommandLine said;
+        said.answer = QStringLiteral("Записано в файл настроек \"%1\": %2. Запущенный бот возьмет новые значения "
+                                     "при следующем старте.\n")
+                          .arg(SettingsName(file), written.join(QStringLiteral(", ")));
+        return Answer(said);
+    } catch (const std::exception& e) {
+        return SayFault(e.what() + unchanged);
+    }
+}
+
 } // namespace
 
 QStringList ArgumentsOf(int argc, char** argv) {
@@ -123,6 +207,8 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
         return ChangeAutostart(early);
     if (early.journalCsv)
         return WriteJournalCsv(early);
+    if (!early.sets.empty() || early.setPassword)
+        return WriteSettings(early);
     return std::nullopt;
 }
 

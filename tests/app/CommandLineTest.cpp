@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 #include "Journal.h"
+#include "Protect.h"
+#include "Settings.h"
 
 #include "TarmaqConfig.h"
 
@@ -410,3 +412,137 @@ TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
     }
 }
 
+namespace {
+
+// The program itself with no display, in a home of its own (its key file for the password
+// included), so that nothing of the real user is read or written.
+struct SettingsFromTheCommandLine : ::testing::Test {
+    QTemporaryDir home;
+    QString settings = home.filePath("my settings.ini");
+
+    struct Run {
+        int exitCode;
+        QString out, err;
+    };
+    Run Program(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, QStringList{"--settings", settings} + arguments);
+        EXPECT_TRUE(program.waitForStarted());
+        program.write(input);
+        program.closeWriteChannel();
+        EXPECT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                QString::fromUtf8(program.readAllStandardError())};
+    }
+    QByteArray FileBytes() {
+        QFile file(settings);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+    // The protector the program made for this home: the same key file and machine.
+    tarmaq::platform::SodiumProtector Protector() {
+        return {(home.filePath("data") + "/tarmaq-bot/password.key").toStdString(), tarmaq::platform::ReadMachineId()};
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsFromTheCommandLine, GoodValuesAreWrittenABadOneChangesNothing) {
+    ASSERT_TRUE(home.isValid());
+    const auto set = Program({"--set", "Services=12", "--set", "WorkHours=1", "--set=Login=пилот"});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
+                           "\": Services=12, WorkHours=1, Login=пилот. Запущенный бот возьмет новые значения при "
+                           "следующем старте.\n");
+    EXPECT_EQ(set.err, "");
+    auto protector = Protector();
+    const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
+    EXPECT_EQ(loaded.services, "12");
+    EXPECT_TRUE(loaded.workHours);
+    EXPECT_EQ(loaded.login, "пилот");
+    EXPECT_EQ(loaded.transits, tarmaq::shell::SettingsValues{}.transits);
+
+    const QByteArray before = FileBytes();
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    } cases[] = {
+        // All are checked before anything is written: the good first one is not written either.
+        {{"--set", "Transits=3", "--set", "Services=100"},
+         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно быть "
+         "целое число от 0 до 99, а не '100'. Файл настроек не изменен.\n"},
+        {{"--set", "WorkTo=7"}, "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '7'. Файл "
+                                 "настроек не изменен.\n"},
+        {{"--set", "Pass=secret"}, "--set-password"},
+        {{"--set", "Colour=red"}, "Неизвестный ключ настроек: Colour. Можно задать: Type, Login,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto refused = Program(c.arguments);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(refused.err.startsWith(QString::fromUtf8(c.said)) || refused.err.contains(QString::fromUtf8(c.said)))
+            << refused.err.toStdString();
+        EXPECT_EQ(FileBytes(), before) << "the file's bytes as they were";
+    }
+}
+
+// A file that is there but cannot be read as settings is never written over.
+TEST_F(SettingsFromTheCommandLine, AFileThatCannotBeReadIsLeftAsItIs) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkdir("my settings.ini")); // a folder where the file should be
+    const auto set = Program({"--set", "Services=12"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_TRUE(set.err.contains(settings) && set.err.endsWith(" Файл настроек не изменен.\n")) << set.err.toStdString();
+    EXPECT_TRUE(QFileInfo(settings).isDir());
+}
+
+// The password from a pipe: stored protected for this user, never in the output; an empty
+// line is refused. Another key set beside it goes with it.
+TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected) {
+    ASSERT_TRUE(home.isValid());
+    for (const QByteArray& empty : {QByteArray(), QByteArray("\n"), QByteArray("\r\n")}) {
+        const auto refused = Program({"--set-password"}, empty);
+        EXPECT_EQ(refused.exitCode, 1) << empty.toStdString();
+        EXPECT_EQ(refused.err, "Со стандартного ввода не пришел пароль: ожидается одна непустая строка. Файл настроек "
+                               "не изменен.\n");
+        EXPECT_FALSE(QFileInfo::exists(settings));
+    }
+    for (const QByteArray& line : {QByteArray("p&ss word\n"), QByteArray("p&ss word\r\n"), QByteArray("p&ss word")}) {
+        SCOPED_TRACE(line.toStdString());
+        const auto set = Program({"--set-password", "--set", "Type=1"}, line);
+        EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_EQ(set.err, "") << "no prompt where nobody types";
+        EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
+                               "\": Type=1, пароль (сохранен защищенным). Запущенный бот возьмет новые значения при "
+                               "следующем старте.\n");
+        EXPECT_FALSE(set.out.contains("p&ss") || set.err.contains("p&ss"));
+        const QByteArray bytes = FileBytes();
+        EXPECT_FALSE(bytes.contains("p&ss")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(QByteArray("\nPass=") + QByteArray(tarmaq::platform::ProtectedMarker.data())))
+            << bytes.toStdString();
+        auto protector = Protector();
+        const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
+        EXPECT_EQ(loaded.pass, "p&ss word");
+        EXPECT_EQ(loaded.type, 1);
+    }
+    // A later --set keeps the stored password as it reads.
+    EXPECT_EQ(Program({"--set", "Services=4"}).exitCode, 0);
+    auto protector = Protector();
+    EXPECT_EQ(tarmaq::shell::LoadSettings(settings.toStdString(), protector).pass, "p&ss word");
+    // Without the key that opens it, writing the settings would lose the stored password:
+    // refused, the file as it was.
+    ASSERT_TRUE(QFile::remove(home.filePath("data") + "/tarmaq-bot/password.key"));
+    const QByteArray before = FileBytes();
+    const auto lost = Program({"--set", "Services=5"});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_TRUE(lost.err.contains("--set-password")) << lost.err.toStdString();
+    EXPECT_EQ(FileBytes(), before);
+}
