@@ -225,8 +225,12 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     const auto commandLine = ParseCommandLine(arguments);
     if (commandLine.answer || !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
         return std::nullopt; // the full start says what is wrong
-    QCoreApplication application(argc, argv);
     const auto settingsPath = SettingsPathOf(commandLine);
+    std::error_code ec;
+    if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
+        !std::filesystem::exists(shell::SettingsFiles(settingsPath).Lock(), ec))
+        return std::nullopt; // no copy holds the settings file: the start says what it lacks
+    QCoreApplication application(argc, argv);
     SingleInstance instance(settingsPath);
     CommandLine said;
     using Outcome = SingleInstance::Outcome;
