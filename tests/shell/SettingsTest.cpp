@@ -528,3 +528,139 @@ TEST_F(SettingsTest, KeysSetFromTextGoThroughTheFile) {
     ExpectLoaded(loaded, values);
     EXPECT_EQ(loaded.pass, "p&ss word");
 }
+
+namespace {
+
+using tarmaq::bot::BotSettings;
+using tarmaq::bot::WayIn;
+
+// The bot's settings compared whole, each field named where it differs.
+void ExpectBotSettings(const BotSettings& got, const BotSettings& expected) {
+    EXPECT_EQ(got.way, expected.way);
+    EXPECT_EQ(got.login, expected.login);
+    EXPECT_TRUE(got.password == expected.password) << "the password differs";
+    EXPECT_EQ(got.serviceThreshold, expected.serviceThreshold);
+    EXPECT_EQ(got.transitThreshold, expected.transitThreshold);
+    EXPECT_EQ(got.transitChecked, expected.transitChecked);
+    EXPECT_EQ(got.pauseMinutes, expected.pauseMinutes);
+    EXPECT_EQ(got.hours.limited, expected.hours.limited);
+    EXPECT_EQ(got.hours.from, expected.hours.from);
+    EXPECT_EQ(got.hours.to, expected.hours.to);
+}
+
+} // namespace
+
+// The file's values as the bot reads them: the stored item's way in, texts in UTF-16, the
+// thresholds as typed, the pause as a count (0 when it is none the Start would take), the
+// working hours in minutes (a time that is no HH:MM time as its default, 08:00 or 23:00).
+TEST(BotSettingsOfTest, TheFilesValuesAsTheBotReadsThem) {
+    using Change = std::function<void(SettingsValues&, BotSettings&)>;
+    const struct Case {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"as stored", [](SettingsValues&, BotSettings&) {}},
+        {"no way in", [](SettingsValues& v, BotSettings& e) { v.type = -1, e.way = WayIn::None; }},
+        {"below -1", [](SettingsValues& v, BotSettings& e) { v.type = -5, e.way = WayIn::None; }},
+        {"the game's site",
+         [](SettingsValues& v, BotSettings& e) { v.type = 0, e.way = WayIn::GameSite; }},
+        {"past the last item",
+         [](SettingsValues& v, BotSettings& e) { v.type = 7, e.way = WayIn::Portal; }},
+        {"no transit",
+         [](SettingsValues& v, BotSettings& e) { v.getTransit = false, e.transitChecked = false; }},
+        {"thresholds as typed",
+         [](SettingsValues& v, BotSettings& e) {
+             v.services = "0x10", e.serviceThreshold = u"0x10";
+             v.transits = " 7", e.transitThreshold = u" 7";
+         }},
+        {"thresholds that are no number",
+         [](SettingsValues& v, BotSettings& e) {
+             v.services = "12a", e.serviceThreshold = u"12a";
+             v.transits = "", e.transitThreshold = u"";
+         }},
+        {"pause 0",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "0", e.pauseMinutes = 0; }},
+        {"pause 99",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "99", e.pauseMinutes = 99; }},
+        {"pause in hexadecimal",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "0x10", e.pauseMinutes = 16; }},
+        {"pause past 99",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "100", e.pauseMinutes = 0; }},
+        {"pause past 32 bits",
+         [](SettingsValues& v, BotSettings& e) {
+             v.mainPause = "99999999999", e.pauseMinutes = 0;
+         }},
+        {"pause below 0",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "-1", e.pauseMinutes = 0; }},
+        {"pause no number",
+         [](SettingsValues& v, BotSettings& e) { v.mainPause = "ab", e.pauseMinutes = 0; }},
+        {"hours off",
+         [](SettingsValues& v, BotSettings& e) { v.workHours = false, e.hours.limited = false; }},
+        {"the day's ends",
+         [](SettingsValues& v, BotSettings& e) {
+             v.workFrom = "00:00", e.hours.from = 0;
+             v.workTo = "23:59", e.hours.to = 23 * 60 + 59;
+         }},
+        {"no such hour",
+         [](SettingsValues& v, BotSettings& e) { v.workFrom = "24:00", e.hours.from = 8 * 60; }},
+        {"no such minute",
+         [](SettingsValues& v, BotSettings& e) { v.workTo = "06:60", e.hours.to = 23 * 60; }},
+        {"one digit of hour",
+         [](SettingsValues& v, BotSettings& e) { v.workFrom = "8:00", e.hours.from = 8 * 60; }},
+        {"no time",
+         [](SettingsValues& v, BotSettings& e) { v.workTo = "ab", e.hours.to = 23 * 60; }},
+        {"empty times",
+         [](SettingsValues& v, BotSettings& e) {
+             v.workFrom = "", e.hours.from = 8 * 60;
+             v.workTo = "", e.hours.to = 23 * 60;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsValues values;
+        values.type = 1;
+        values.login = "пилот";
+        values.pass = "пароль 1";
+        values.services = "3";
+        values.transits = "4";
+        values.mainPause = "6";
+        values.workHours = true;
+        values.workFrom = "22:30";
+        values.workTo = "06:15";
+        BotSettings expected;
+        expected.way = WayIn::Portal;
+        expected.login = u"пилот";
+        expected.password = u"пароль 1";
+        expected.serviceThreshold = u"3";
+        expected.transitThreshold = u"4";
+        expected.transitChecked = true;
+        expected.pauseMinutes = 6;
+        expected.hours = {true, 22 * 60 + 30, 6 * 60 + 15};
+        c.change(values, expected);
+        ExpectBotSettings(BotSettingsOf(values), expected);
+    }
+}
+
+// A file with nothing in it, and one whose values the load put right: the bot works by
+// the defaults the window shows (5, 5, 7; 08:00 to 23:00, off).
+TEST_F(SettingsTest, ALoadedFileGivesTheBotItsValues) {
+    BotSettings defaults;
+    defaults.way = WayIn::GameSite;
+    defaults.login = defaults.password = u"";
+    defaults.serviceThreshold = defaults.transitThreshold = u"5";
+    defaults.transitChecked = true;
+    defaults.pauseMinutes = 7;
+    defaults.hours = {false, 8 * 60, 23 * 60};
+    ExpectBotSettings(BotSettingsOf(LoadSettings(file, protector)), defaults);
+
+    WriteFile(file,
+              "[Auth]\nType=7\nLogin=pilot\n[Options]\nGetTransit=0\nServices=-1\nTransits=12a\n"
+              "MainPause=2147483647\nWorkHours=1\nWorkFrom=25:00\nWorkTo=21:45\n");
+    auto expected = defaults;
+    expected.way = WayIn::Portal;
+    expected.login = u"pilot";
+    expected.transitChecked = false;
+    expected.transitThreshold = u"12a";
+    expected.hours = {true, 8 * 60, 21 * 60 + 45};
+    ExpectBotSettings(BotSettingsOf(LoadSettings(file, protector)), expected);
+}
