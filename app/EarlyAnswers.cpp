@@ -141,6 +141,8 @@ int WriteSettings(const CommandLine& commandLine) {
             if (!password || password->empty())
                 return SayFault(std::string(typed ? "Пароль не введен" : "Со стандартного ввода не пришел пароль") +
                                 ": ожидается одна непустая строка." + unchanged);
+            if (password->find('\r') != std::string::npos)
+                return SayFault("В пароле есть перевод строки: ожидается одна строка." + unchanged);
             values.pass = std::move(*password);
             written << QStringLiteral("пароль (сохранен защищенным)");
         } else if (StoredPasswordUnreadable(file, *protector)) {

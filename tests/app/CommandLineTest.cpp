@@ -546,3 +546,29 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected
     EXPECT_TRUE(lost.err.contains("--set-password")) << lost.err.toStdString();
     EXPECT_EQ(FileBytes(), before);
 }
+
+// While a copy of the program runs on the settings file (and holds its lock), --set writes
+// the file all the same.
+TEST_F(SettingsFromTheCommandLine, SetWorksWhileACopyRuns) {
+    ASSERT_TRUE(home.isValid());
+    QProcess running;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    running.setProcessEnvironment(env);
+    running.start(TARMAQ_BOT_EXE, {"--settings", settings});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto journal = home.filePath("journal.db").toStdString();
+    for (int i = 0; i < 200 && !std::filesystem::exists(journal); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(std::filesystem::exists(journal)) << "the copy is up";
+    const auto set = Program({"--set", "MainPause=9"});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    auto protector = Protector();
+    EXPECT_EQ(tarmaq::shell::LoadSettings(settings.toStdString(), protector).mainPause, "9");
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitCode(), 0);
+}
