@@ -19,6 +19,10 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 
 } // namespace
 
+std::uint32_t BotSession::MainInterval(std::int32_t pauseMinutes) {
+    return static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u;
+}
+
 SiteAddresses SiteAddresses::FromBuild() {
     return {config::GameUrl, config::PortalGameUrl, config::PortalUrl, config::GameName,
             config::PortalName};
@@ -55,6 +59,8 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
     cycle_->AddListener(news_);
     news_.Add(static_cast<bot::BotListener&>(*this));
     news_.Add(log_);
+    status_ = std::make_unique<StatusReport>(*this);
+    news_.Add(*status_);
 }
 
 void BotSession::KeepJournal() {
@@ -125,7 +131,8 @@ void BotSession::Start(const shell::SettingsValues& values) {
     // The pause plus one minute, handed over as a count of milliseconds: at most 100
     // minutes, well within what the timer holds. The Start checked the pause already.
     const std::int32_t pauseMinutes = shell::CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
-    mainTimer_->SetInterval(static_cast<std::uint32_t>(pauseMinutes) * 60000u + 60000u);
+    nextPause_.reset();
+    mainTimer_->SetInterval(MainInterval(pauseMinutes));
     mainTimer_->SetEnabled(true);
     emit NextCycleChanged();
 }
@@ -172,6 +179,9 @@ void BotSession::Report(const std::string& utf8Message) {
 }
 
 void BotSession::MainTimerTimer() {
+    // The new period starts now, at the tick.
+    if (const auto pause = std::exchange(nextPause_, std::nullopt))
+        mainTimer_->SetInterval(MainInterval(*pause));
     cycle_->MainTimerTimer();
     emit NextCycleChanged(); // the timer has started its next period
 }

@@ -9,6 +9,7 @@
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
+#include "StatusReport.h"
 #include "Timer.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarmaq::browser {
@@ -106,6 +108,9 @@ public:
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();
+    // A new pause (minutes) for the main timer, taken at its next tick: the period under
+    // way keeps its time.
+    void PauseFromTheNextCycle(std::int32_t minutes) { nextPause_ = minutes; }
     bool Running() const { return running_; }
     // A main tick came outside the working hours, and no cycle has begun since.
     bool OutsideHours() const { return outsideHours_; }
@@ -141,6 +146,8 @@ public:
     browser::Bridge& Bridge() { return bridge_; }
     journal::JournalRecorder* Journal() { return journal_.get(); }
     shell::ActivityLog& Log() { return log_; }
+    // How the bot stands, for a later start's --status.
+    StatusReport& Status() { return *status_; }
     // The login as loaded or as saved at the last Start.
     const std::string& Account() const { return account_; }
 
@@ -176,6 +183,8 @@ private:
     void OutsideWorkingHours() override;
 
     void MainTimerTimer();
+    // The main timer's period: the pause plus one minute.
+    static std::uint32_t MainInterval(std::int32_t pauseMinutes);
 
     SessionEnvironment env_;
     browser::Bridge& bridge_;
@@ -183,6 +192,7 @@ private:
     SessionFront* front_ = nullptr;
     shell::ActivityLog log_;
     bot::BotListeners news_;
+    std::unique_ptr<StatusReport> status_;
     Timer* mainTimer_;
     Timer* transitTimer_;
     QTimer* retryTimer_;
@@ -194,6 +204,7 @@ private:
     bool settingsUnread_ = false;
     bool running_ = false;
     bool outsideHours_ = false;
+    std::optional<std::int32_t> nextPause_;
 };
 
 } // namespace tarmaq::app

@@ -45,8 +45,6 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
     session_ = std::make_unique<BotSession>(std::move(environment), bridge, settings_);
     session_->SetFront(lines_.get());
     session_->AddListener(*lines_);
-    status_ = std::make_unique<StatusReport>(*session_, /* window */ false);
-    session_->AddListener(*status_);
     // No one looks at the page: between cycles it is let go.
     connect(session_.get(), &BotSession::HandlerEnded, this, [this] {
         if (session_->BetweenCycles())
@@ -119,6 +117,9 @@ void HeadlessBot::Reload() {
     }
     values_ = loaded.values;
     settings_.Set(shell::BotSettingsOf(values_));
+    // The pause too, from the main timer's next tick; one the Start would refuse is left.
+    if (const auto pause = shell::CountValue(text::Utf8ToUtf16(values_.mainPause)))
+        session_->PauseFromTheNextCycle(*pause);
     const std::string said = "Настройки перечитаны, они действуют со следующего цикла" +
                              (loaded.said == "Настройки успешно загружены." ? std::string(".")
                                                                             : ": " + loaded.said);

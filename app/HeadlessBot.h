@@ -2,7 +2,6 @@
 
 #include "BotSession.h"
 #include "BotSettings.h"
-#include "StatusReport.h"
 
 #include <QObject>
 #include <QString>
@@ -43,7 +42,6 @@ public:
     void Reload();
 
     BotSession& Session() { return *session_; }
-    StatusReport& Status() { return *status_; }
 
 private:
     class Lines;
@@ -56,7 +54,6 @@ private:
     shell::SettingsValues values_; // as last read from the file
     std::unique_ptr<Lines> lines_;
     std::unique_ptr<BotSession> session_;
-    std::unique_ptr<StatusReport> status_;
 };
 
 } // namespace tarmaq::app

@@ -13,7 +13,7 @@
 
 namespace tarmaq::app {
 
-StatusReport::StatusReport(BotSession& session, bool window) : session_(session), window_(window) {}
+StatusReport::StatusReport(BotSession& session) : session_(session) {}
 
 void StatusReport::CycleBegun(bot::CycleStart how, bot::WayIn) {
     if (how == bot::CycleStart::Start)
@@ -39,11 +39,11 @@ void StatusReport::Notice(const QString& text) {
     noticeAt_ = QDateTime::currentSecsSinceEpoch();
 }
 
-QJsonObject StatusReport::Json() {
+QJsonObject StatusReport::Json(bool window) {
     QJsonObject status;
     const bool running = session_.Running();
     status[QStringLiteral("running")] = running;
-    status[QStringLiteral("window")] = window_;
+    status[QStringLiteral("window")] = window;
     const auto way = session_.CurrentSettings().way;
     status[QStringLiteral("way")] = way == bot::WayIn::Portal     ? QJsonValue(QStringLiteral("portal"))
                                     : way == bot::WayIn::GameSite ? QJsonValue(QStringLiteral("game"))

@@ -18,10 +18,10 @@ class BotSession;
 // only the bot tells.
 class StatusReport : public bot::BotListener {
 public:
-    StatusReport(BotSession& session, bool window);
+    explicit StatusReport(BotSession& session);
 
-    // As one JSON object with stable English keys.
-    QJsonObject Json();
+    // As one JSON object with stable English keys; window: whether the copy has one.
+    QJsonObject Json(bool window);
     // The same object in the words of the command line, one item a line.
     static QString PlainText(const QJsonObject& status);
 
@@ -38,7 +38,6 @@ private:
     void Notice(const QString& text);
 
     BotSession& session_;
-    bool window_;
     QString status_;
     QString notice_;
     std::int64_t noticeAt_ = 0;

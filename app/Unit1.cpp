@@ -36,7 +36,6 @@ namespace tarmaq::app {
 namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-std::u16string U(const QString& text) { return text.toStdU16String(); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
 
@@ -344,18 +343,8 @@ shell::SettingsValues TForm1::ControlsValues() const {
 }
 
 bot::BotSettings TForm1::ControlsSettings() const {
-    const auto minutes = [](const QTime& time) { return time.hour() * 60 + time.minute(); };
-    bot::BotSettings settings;
-    settings.way = bot::WayInOfItem(authButtons_->checkedId());
-    settings.login = U(ui_->LoginEdit->text());
-    settings.password = U(ui_->PassEdit->text());
-    settings.serviceThreshold = U(ui_->ServiceEdit->text());
-    settings.transitThreshold = U(ui_->TransitEdit->text());
-    settings.transitChecked = ui_->TransitCheck->isChecked();
-    settings.pauseMinutes = shell::CountValue(U(ui_->TimerEdit->text())).value_or(0);
-    settings.hours = {ui_->WorkHoursCheck->isChecked(), minutes(ui_->WorkFromEdit->time()),
-                      minutes(ui_->WorkToEdit->time())};
-    return settings;
+    // As a bot without a window reads the file's values.
+    return shell::BotSettingsOf(ControlsValues());
 }
 
 std::string TForm1::LoadSettingsOrSayWhy() {

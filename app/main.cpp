@@ -52,7 +52,7 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     instance.ReplyTo = [&bot](Request asked) -> QByteArray {
         switch (asked) {
         case Request::Status:
-            return QJsonDocument(bot.Status().Json()).toJson(QJsonDocument::Compact) + '\n';
+            return QJsonDocument(bot.Session().Status().Json(/* window */ false)).toJson(QJsonDocument::Compact) + '\n';
         case Request::Show:
             return "no-window\n";
         case Request::Start: {
@@ -182,7 +182,14 @@ int main(int argc, char** argv) {
                 if (form.BotRunning())
                     form.StopBot();
                 break;
+            case Request::Status:
+                break; // answered with the reply
             }
+        };
+        instance.ReplyTo = [&form](Request asked) -> QByteArray {
+            if (asked != Request::Status)
+                return {};
+            return QJsonDocument(form.Session().Status().Json(/* window */ true)).toJson(QJsonDocument::Compact) + '\n';
         };
         // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
         // lock and the socket go with the program's normal end.
