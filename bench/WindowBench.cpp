@@ -1,13 +1,17 @@
 // bench-window: the program's own window and bot (TForm1, as tarmaq-bot builds it) for one
 // full cycle against the simulator, then its whole process tree's PSS and idle CPU between
 // cycles, with the window shown and hidden, against a bare QWebEngineView showing the same
-// page, all in the same run. Floors: hidden idle CPU at most 0.10% of a core (median) and
-// hidden PSS at most 0.8 times the bare view's.
+// page, all in the same run. Beside them the installed program without a window
+// (tarmaq-bot --headless --start, no display in its environment) after its own first cycle.
+// Floors: hidden idle CPU at most 0.10% of a core (median) and hidden PSS at most 0.8 times
+// the bare view's; headless idle CPU at most 0.10% and its PSS at most 0.5 times the bare
+// view's.
 #include "HarnessHost.h"
 #include "ProcessStats.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "ScriptedMessageBoxes.h"
+#include "Settings.h"
 #include "SimProcess.h"
 #include "Unit1.h"
 #include "WebEngineSetup.h"
@@ -18,12 +22,14 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <csignal>
 #include <filesystem>
+#include <vector>
 #include <unistd.h>
 
 using namespace tarmaq;
@@ -65,8 +71,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The installed program plays on the build's addresses: the simulator on its default
+    // port, which the window's copy is pointed at too. Its server shares a port with another
+    // listener, so a taken port is asked first. Two players, so that each copy's cycle
+    // finds its own airport as the other left it.
+    if (test::SimClient().Get("http://127.0.0.1:8480/").status != 0) {
+        std::fprintf(stderr, "the simulator's default port 8480 is taken (is scripts/run or an e2e test running?); "
+                             "a network namespace of its own frees it: unshare -n sh -c 'ip link set lo up && ...'\n");
+        return 1;
+    }
     test::SimProcess sim;
-    if (!sim.Start({"--player", "pilot:bench", "--seed", "3"})) {
+    if (!sim.Start({"--player", "pilot:bench", "--player", "deck:bench", "--seed", "3"}, 8480)) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
@@ -109,7 +124,65 @@ int main(int argc, char** argv) {
             if (out.contains("ready"))
                 break;
         }
-        const std::vector<int> others{int(sim.ProcessId()), int(floor.processId())};
+
+        // The program without a window, its own process, with no display in its environment.
+        // Its cycle comes after the window's, so that the window's figures are taken with it
+        // there too, between its cycles.
+        const auto headlessSettings = dir / "headless" / "settings.ini";
+        std::filesystem::create_directories(headlessSettings.parent_path());
+        {
+            shell::SettingsValues values;
+            values.type = 1; // the portal
+            values.login = "deck";
+            values.pass = "bench";
+            values.services = values.transits = "1";
+            values.mainPause = "9";
+            shell::SaveSettings(headlessSettings, values, *platform::CurrentUserProtector());
+        }
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        const QStringList settingsOption{"--settings", QString::fromStdString(headlessSettings.string())};
+        sim.Control("player=deck&ready=6&waiting=7&awards=101");
+        QProcess headless;
+        headless.setProcessEnvironment(environment);
+        headless.start(TARMAQ_BOT_EXE, settingsOption + QStringList{"--headless", "--start"});
+        if (!headless.waitForStarted(10000)) {
+            std::fprintf(stderr, "the headless copy did not start\n");
+            return 1;
+        }
+        QByteArray said;
+        const auto cycleSaid = [&] {
+            said += headless.readAllStandardOutput();
+            return said.contains(" Отправляем самолеты...\n");
+        };
+        for (int waited = 0; waited < 180000 && headless.state() == QProcess::Running &&
+                             (test::JsonNumber(sim.State(), "transits_sent") < 14 || !cycleSaid());
+             waited += 200)
+            test::PumpFor(200);
+        test::PumpFor(2000);
+        said += headless.readAllStandardOutput();
+        const bool headlessCycled = headless.state() == QProcess::Running && cycleSaid();
+        std::printf("headless copy, pid %lld, said:\n%s", headless.processId(), said.constData());
+        if (!headlessCycled) {
+            std::printf("the headless copy did not end its first cycle: %s\n%s\n", sim.State().c_str(),
+                        headless.readAllStandardError().constData());
+            return 1;
+        }
+        // How it stands, from a second start as a user would ask it (before any figure).
+        {
+            QProcess asking;
+            asking.setProcessEnvironment(environment);
+            asking.start(TARMAQ_BOT_EXE, settingsOption + QStringList{"--status"});
+            asking.waitForFinished(20000);
+            std::printf("its --status:\n%s", asking.readAllStandardOutput().constData());
+        }
+
+        // Whatever it says from here on would be a cycle begun while it is measured.
+        said += headless.readAllStandardOutput();
+        const auto saidBefore = said.size();
+        const std::vector<int> others{int(sim.ProcessId()), int(floor.processId()), int(headless.processId())};
 
         // Between cycles the main timer runs and nothing else happens: first with the
         // window shown (the page live), then hidden in the notification area (at rest).
@@ -124,20 +197,36 @@ int main(int argc, char** argv) {
         const auto hiddenCpu = CpuPercent(getpid(), others, 5, 10000);
         const double hiddenPss = test::TreePssMiB(getpid(), others, "program, window hidden");
         const double floorPss = test::TreePssMiB(int(floor.processId()), {}, "bare view");
+        const double headlessPss = test::TreePssMiB(int(headless.processId()), {}, "headless");
         const auto floorCpu = CpuPercent(int(floor.processId()), {}, 5, 10000);
+        const auto headlessCpu = CpuPercent(int(headless.processId()), {}, 5, 10000);
+        said += headless.readAllStandardOutput();
+        const bool headlessStillBetween = said.size() == saidBefore && headless.state() == QProcess::Running;
         floor.kill();
         floor.waitForFinished();
+        ::kill(pid_t(headless.processId()), SIGTERM); // as systemctl stop ends it
+        headless.waitForFinished(20000);
+        std::printf("headless copy ended by SIGTERM: exit %d\n", headless.exitCode());
 
         const double ratio = floorPss > 0 ? hiddenPss / floorPss : 0;
         std::printf("idle CPU between cycles, %% of one core, median (min-max) of 5 x 10 s, the simulator left out:\n");
         std::printf("  window shown: %.2f (%.2f-%.2f)\n", shownCpu.median, shownCpu.low, shownCpu.high);
         std::printf("  window hidden: %.2f (%.2f-%.2f), floor 0.10\n", hiddenCpu.median, hiddenCpu.low, hiddenCpu.high);
         std::printf("  bare view: %.2f (%.2f-%.2f)\n", floorCpu.median, floorCpu.low, floorCpu.high);
-        std::printf("process tree PSS: window shown %.1f MiB, hidden %.1f MiB, bare view %.1f MiB\n",
-                    shownPss, hiddenPss, floorPss);
+        std::printf("  headless: %.2f (%.2f-%.2f), floor 0.10\n", headlessCpu.median, headlessCpu.low,
+                    headlessCpu.high);
+        std::printf("process tree PSS: window shown %.1f MiB, hidden %.1f MiB, bare view %.1f MiB, headless %.1f MiB\n",
+                    shownPss, hiddenPss, floorPss, headlessPss);
+        const double headlessRatio = floorPss > 0 ? headlessPss / floorPss : 0;
         std::printf("memory ratio (hidden / bare view): %.2f, floor 0.80\n", ratio);
+        std::printf("memory ratio (headless / bare view): %.2f, floor 0.50\n", headlessRatio);
         constexpr double tick = 1e-9; // the figures are whole ticks of 10 ms
-        const bool floorsMet = hiddenCpu.median <= 0.10 + tick && ratio <= 0.80;
+        const bool windowMet = hiddenCpu.median <= 0.10 + tick && ratio <= 0.80;
+        const bool headlessMet = headlessCpu.median <= 0.10 + tick && headlessRatio <= 0.50 && headlessStillBetween;
+        if (!headlessStillBetween)
+            std::printf("the headless copy began a cycle or ended while it was measured\n");
+        std::printf("window hidden: %s, headless: %s\n", windowMet ? "PASS" : "FAIL", headlessMet ? "PASS" : "FAIL");
+        const bool floorsMet = windowMet && headlessMet;
         std::printf("result: %s\n", floorsMet ? "PASS" : "FAIL");
         if (!floorsMet)
             result = 1;
