@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 runs="${1:-9}"
 
 if [ -z "${TARMAQ_STARTUP_INNER:-}" ]; then
-    [ -x build/app/tarmaq-bot ] && [ -x build/sim/tarmaq-sim ] && [ -x build/bench/bench-headless-settings ] ||
+    [ -x build/app/tarmaq-bot ] && [ -x build/sim/tarmaq-sim ] ||
         { echo "build first: scripts/build" >&2; exit 1; }
     if curl -s -o /dev/null --max-time 2 http://127.0.0.1:8480/; then
         echo "the simulator's default port 8480 is taken (is scripts/run or an e2e test running?)" >&2
@@ -46,7 +46,10 @@ sim="http://127.0.0.1:8480"
 # The headless copy's settings: the portal way, its password stored protected.
 headless_settings="$work/headless/settings.ini"
 mkdir -p "$work/headless"
-printf 'bench\n' | build/bench/bench-headless-settings "$headless_settings" pilot
+# Set up as a player without a screen would: --set, and the password on standard input.
+build/app/tarmaq-bot --settings "$headless_settings" --set Type=1 --set Login=pilot --set Services=1 \
+    --set Transits=1 --set MainPause=9 >/dev/null
+printf 'bench\n' | build/app/tarmaq-bot --settings "$headless_settings" --set-password >/dev/null
 
 # The requests the simulator has seen, as its state lists them; empty before the first.
 requests() { curl -s "$sim/__sim/state" | sed -n 's/.*"requests":\[\(.*\)\]}$/\1/p'; }
