@@ -131,7 +131,7 @@ void BotSession::Start(const shell::SettingsValues& values) {
     // The pause plus one minute, handed over as a count of milliseconds: at most 100
     // minutes, well within what the timer holds. The Start checked the pause already.
     const std::int32_t pauseMinutes = shell::CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
-    nextPause_.reset();
+    nextCycle_ = nullptr;
     mainTimer_->SetInterval(MainInterval(pauseMinutes));
     mainTimer_->SetEnabled(true);
     emit NextCycleChanged();
@@ -179,17 +179,26 @@ void BotSession::Report(const std::string& utf8Message) {
 }
 
 void BotSession::MainTimerTimer() {
-    // The new period starts now, at the tick.
-    if (const auto pause = std::exchange(nextPause_, std::nullopt))
-        mainTimer_->SetInterval(MainInterval(*pause));
+    // A new pause's period starts now, at the tick.
+    if (auto change = std::exchange(nextCycle_, nullptr))
+        change();
     cycle_->MainTimerTimer();
     emit NextCycleChanged(); // the timer has started its next period
 }
 
+void BotSession::FromTheNextCycle(std::function<void()> change) {
+    if (running_)
+        nextCycle_ = std::move(change);
+    else
+        change();
+}
+
 bot::BotSettings BotSession::Settings() {
     auto settings = settings_.Settings();
-    // The log masks the password as it is when the bot uses it.
-    log_.SetSecret(text::Utf16ToUtf8(settings.password));
+    // The log masks the password as it is when the bot uses it: on the way in, not as it
+    // is being typed while the bot reads its other settings.
+    if (cycle_ && cycle_->State().LoginPhase == 1)
+        log_.SetSecret(text::Utf16ToUtf8(settings.password));
     return settings;
 }
 

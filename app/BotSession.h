@@ -108,9 +108,11 @@ public:
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();
-    // A new pause (minutes) for the main timer, taken at its next tick: the period under
-    // way keeps its time.
-    void PauseFromTheNextCycle(std::int32_t minutes) { nextPause_ = minutes; }
+    // Done at the main timer's next tick, before the cycle it begins (new settings, a new
+    // pause): the cycle under way goes on as it began. While the bot is stopped, now.
+    void FromTheNextCycle(std::function<void()> change);
+    // The main timer's pause (minutes) from now on.
+    void SetPause(std::int32_t minutes) { mainTimer_->SetInterval(MainInterval(minutes)); }
     bool Running() const { return running_; }
     // A main tick came outside the working hours, and no cycle has begun since.
     bool OutsideHours() const { return outsideHours_; }
@@ -204,7 +206,7 @@ private:
     bool settingsUnread_ = false;
     bool running_ = false;
     bool outsideHours_ = false;
-    std::optional<std::int32_t> nextPause_;
+    std::function<void()> nextCycle_;
 };
 
 } // namespace tarmaq::app

@@ -229,8 +229,15 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
         return std::nullopt; // the full start says what is wrong
     const auto settingsPath = SettingsPathOf(commandLine);
     std::error_code ec;
-    if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
-        !std::filesystem::exists(shell::SettingsFiles(settingsPath).Lock(), ec))
+    const auto locked = [&] {
+        const shell::SettingsFiles files(settingsPath);
+        if (std::filesystem::exists(files.Lock(), ec))
+            return true;
+        // Where the settings' folder cannot be written, the lock is in the runtime folder.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && std::filesystem::exists(files.LockIn(runtime.toStdString()), ec);
+    };
+    if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status && !locked())
         return std::nullopt; // no copy holds the settings file: the start says what it lacks
     QCoreApplication application(argc, argv);
     SingleInstance instance(settingsPath);

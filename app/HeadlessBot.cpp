@@ -50,6 +50,10 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
         if (session_->BetweenCycles())
             session_->Bridge().Rest();
     });
+    connect(session_.get(), &BotSession::RunningChanged, this, [this](bool running) {
+        if (!running && !session_->Cycle().Busy())
+            session_->Bridge().Rest(); // stopped: nothing to keep the page for
+    });
 
     session_->SayStatus(u"Загружаем настройки...");
     const auto loaded = session_->LoadSettings();
@@ -104,26 +108,34 @@ HeadlessBot::Started HeadlessBot::Start() {
         return why.outcome;
     }
     settings_.Set(shell::BotSettingsOf(values_));
-    session_->Start(values_);
-    return Started::Yes;
+    // A file that cannot be written is said as any error is, and the bot stays stopped.
+    session_->Guarded([this] { session_->Start(values_); });
+    return session_->Running() ? Started::Yes : Started::Refused;
 }
 
 void HeadlessBot::Reload() {
     const auto loaded = session_->LoadSettings();
-    if (session_->SettingsUnread()) {
+    const auto keep = [this](const std::string& why) {
         // The bot goes on by the values it had.
-        session_->Report(loaded.said);
-        return;
-    }
-    values_ = loaded.values;
-    settings_.Set(shell::BotSettingsOf(values_));
-    // The pause too, from the main timer's next tick; one the Start would refuse is left.
-    if (const auto pause = shell::CountValue(text::Utf8ToUtf16(values_.mainPause)))
-        session_->PauseFromTheNextCycle(*pause);
-    const std::string said = "Настройки перечитаны, они действуют со следующего цикла" +
-                             (loaded.said == "Настройки успешно загружены." ? std::string(".")
-                                                                            : ": " + loaded.said);
-    session_->SayStatus(text::Utf8ToUtf16(said));
+        session_->Report("Настройки не перечитаны: " + why);
+    };
+    if (session_->SettingsUnread())
+        return keep(loaded.said);
+    if (loaded.said != "Настройки успешно загружены.")
+        return keep(loaded.said); // a password this user cannot open, a value out of range
+    const shell::SettingsValues values = loaded.values;
+    if (values.login.empty() || values.pass.empty())
+        return keep("в файле нет логина или пароля.");
+    if (const auto unusable = shell::FirstUnusableSetting(values))
+        return keep(unusable->message);
+    const auto pause = shell::CountValue(text::Utf8ToUtf16(values.mainPause));
+    session_->FromTheNextCycle([this, values, pause] {
+        values_ = values;
+        settings_.Set(shell::BotSettingsOf(values_));
+        if (pause)
+            session_->SetPause(*pause);
+    });
+    session_->SayStatus(u"Настройки перечитаны, они действуют со следующего цикла.");
 }
 
 } // namespace tarmaq::app

@@ -3,6 +3,7 @@
 #include "BotSession.h"
 #include "Journal.h"
 #include "PageWatch.h"
+#include "Utf8.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,6 +15,14 @@
 namespace tarmaq::app {
 
 StatusReport::StatusReport(BotSession& session) : session_(session) {}
+
+void StatusReport::StatusSaid(const std::u16string& text) {
+    status_ = QString::fromStdString(session_.Log().Mask(text::Utf16ToUtf8(text)));
+}
+
+void StatusReport::ErrorReported(const std::string& utf8Message) {
+    status_ = QString::fromStdString(session_.Log().Mask(utf8Message));
+}
 
 void StatusReport::CycleBegun(bot::CycleStart how, bot::WayIn) {
     if (how == bot::CycleStart::Start)

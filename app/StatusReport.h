@@ -26,8 +26,9 @@ public:
     static QString PlainText(const QJsonObject& status);
 
     // bot::BotListener
-    void StatusSaid(const std::u16string& text) override { status_ = QString::fromStdU16String(text); }
-    void ErrorReported(const std::string& utf8Message) override { status_ = QString::fromStdString(utf8Message); }
+    // As bot.log has it: secrets masked.
+    void StatusSaid(const std::u16string& text) override;
+    void ErrorReported(const std::string& utf8Message) override;
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void LoginRefused() override;
     void PageChanged(const std::u16string& path, const std::u16string& marker,

@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
                 return app::AnswerNothingRuns(settingsPath);
             break;
         case app::SingleInstance::Outcome::AskedTheOther:
-            return 0;
+            // What it answered, if anything: that it has no window, why it did not start.
+            return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
         case app::SingleInstance::Outcome::OtherNotReached:
             boxes.Error(
                 nullptr, QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
@@ -214,6 +215,13 @@ int main(int argc, char** argv) {
             return 0; // the end came while the start's box was open
         return application.exec();
     } catch (const std::exception& e) {
+        if (commandLine.headless) {
+            // Nobody could close a box here.
+            app::CommandLine said;
+            said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
+            said.exitCode = 1;
+            return app::Answer(said);
+        }
         boxes.ShowError(QString::fromUtf8(e.what()));
     }
     return 1; // the program could not start
