@@ -4,7 +4,6 @@
 #include "IniFile.h"
 #include "NavigationSound.h"
 #include "PageCopies.h"
-#include "SettingsFiles.h"
 #include "TarmaqConfig.h"
 #include "Utf8.h"
 
@@ -31,7 +30,7 @@ SiteAddresses SiteAddresses::FromBuild() {
 BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
                        bot::SettingsSource& settings, QObject* parent)
     : QObject(parent), env_(std::move(environment)), bridge_(bridge), settings_(settings),
-      log_(shell::SettingsFiles(env_.settingsPath).Log()) {
+      files_(env_.settingsPath), log_(files_.Log()) {
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
@@ -89,7 +88,7 @@ BotSession::~BotSession() {
 }
 
 std::filesystem::path BotSession::JournalFile() const {
-    return env_.journalFile.empty() ? shell::SettingsFiles(env_.settingsPath).Journal() : env_.journalFile;
+    return env_.journalFile.empty() ? files_.Journal() : env_.journalFile;
 }
 
 BotSession::Loaded BotSession::LoadSettings() {
@@ -148,14 +147,20 @@ void BotSession::Stop() {
 
 bool BotSession::BetweenCycles() const { return mainTimer_->Enabled() && cycle_->BetweenCycles(); }
 
-QString BotSession::NextCycleText() {
+QString BotSession::NextCycleClock() {
     if (!running_ || !mainTimer_->Ticking())
         return {};
     if (outsideHours_)
-        return QStringLiteral("Вне рабочего времени, продолжим в ") +
-               Q(bot::ClockText(CurrentSettings().hours.from));
-    const QTime next = QTime::currentTime().addMSecs(mainTimer_->RemainingMs());
-    return QStringLiteral("Следующий цикл в ") + next.toString(QStringLiteral("HH:mm"));
+        return Q(bot::ClockText(CurrentSettings().hours.from));
+    return QTime::currentTime().addMSecs(mainTimer_->RemainingMs()).toString(QStringLiteral("HH:mm"));
+}
+
+QString BotSession::NextCycleText() {
+    const QString clock = NextCycleClock();
+    if (clock.isEmpty())
+        return {};
+    return (outsideHours_ ? QStringLiteral("Вне рабочего времени, продолжим в ")
+                          : QStringLiteral("Следующий цикл в ")) + clock;
 }
 
 void BotSession::Guarded(const std::function<void()>& handler) {
@@ -245,7 +250,7 @@ void BotSession::StopForRefusedLogin(const std::u16string& text) {
 std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
     if (!pageCopies_)
         pageCopies_ = std::make_unique<shell::PageCopies>(
-            shell::SettingsFiles(env_.settingsPath).Pages(),
+            files_.Pages(),
             [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
     try {
         return text::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path),

@@ -9,6 +9,7 @@
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
+#include "SettingsFiles.h"
 #include "StatusReport.h"
 #include "Timer.h"
 
@@ -121,6 +122,8 @@ public:
     // "Следующий цикл в 14:32" while the bot runs (outside the working hours, when it goes
     // on); empty while it is stopped.
     QString NextCycleText();
+    // The same time alone, "HH:MM" (outside the working hours, when they begin).
+    QString NextCycleClock();
 
     // The settings as the bot would read them now.
     bot::BotSettings CurrentSettings() { return settings_.Settings(); }
@@ -192,6 +195,7 @@ private:
     browser::Bridge& bridge_;
     bot::SettingsSource& settings_;
     SessionFront* front_ = nullptr;
+    shell::SettingsFiles files_; // bot.log, journal.db and pages/ beside the settings
     shell::ActivityLog log_;
     bot::BotListeners news_;
     std::unique_ptr<StatusReport> status_;

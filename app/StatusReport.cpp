@@ -60,9 +60,9 @@ QJsonObject StatusReport::Json(bool window) {
     status[QStringLiteral("status")] = status_;
     status[QStringLiteral("keys")] = session_.Cycle().State().KeysFound;
 
-    const QString next = session_.NextCycleText();
+    const QString next = session_.NextCycleClock();
     if (running && !session_.OutsideHours() && !next.isEmpty()) {
-        status[QStringLiteral("next_cycle")] = next.right(5); // "Следующий цикл в HH:MM"
+        status[QStringLiteral("next_cycle")] = next;
         status[QStringLiteral("no_next_cycle")] = QJsonValue();
     } else {
         status[QStringLiteral("next_cycle")] = QJsonValue();
@@ -71,7 +71,7 @@ QJsonObject StatusReport::Json(bool window) {
                                                   : loginRefused_ ? QStringLiteral("login_refused")
                                                                   : QStringLiteral("stopped");
         if (running && session_.OutsideHours())
-            status[QStringLiteral("resumes_at")] = next.right(5);
+            status[QStringLiteral("resumes_at")] = next;
     }
 
     // Today's totals from the journal, read beside the one the bot writes.

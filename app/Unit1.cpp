@@ -9,7 +9,6 @@
 #include "MessageBoxes.h"
 #include "PanelText.h"
 #include "Settings.h"
-#include "TarmaqApplication.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "BotSession.h"
-#include "Timer.h"
 #include "TrayIcon.h"
 
 #include <QMainWindow>
