@@ -19,12 +19,29 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace {
 
 using namespace tarmaq;
 using Request = app::SingleInstance::Request;
+
+// The game's and the portal's addresses. The build's own, except in the copy the end-to-end
+// tests start: that one plays against a simulator on whatever port it got, and takes the
+// port from its environment, so that two tests can run side by side.
+app::SiteAddresses Sites() {
+    auto sites = app::SiteAddresses::FromBuild();
+#ifdef TARMAQ_SIMULATOR_PORT_FROM_ENVIRONMENT
+    const char* port = std::getenv("TARMAQ_SIMULATOR_PORT");
+    if (port && *port && std::strspn(port, "0123456789") == std::strlen(port) && std::strlen(port) <= 5) {
+        for (std::string* url : {&sites.gameUrl, &sites.portalGameUrl, &sites.portalUrl})
+            *url = url->substr(0, url->rfind(':') + 1) + port;
+    }
+#endif
+    return sites;
+}
 
 // The bot with no window, tray or display, until SIGTERM (or a second start's --stop and
 // the end of its run: it waits for --start again).
@@ -48,7 +65,7 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     }
     }
     auto protector = platform::CurrentUserProtector();
-    app::HeadlessBot bot({settingsPath, protector.get(), &platform::SystemHive(), app::SiteAddresses::FromBuild(), {}});
+    app::HeadlessBot bot({settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}});
     instance.ReplyTo = [&bot](Request asked) -> QByteArray {
         switch (asked) {
         case Request::Status:
@@ -165,7 +182,7 @@ int main(int argc, char** argv) {
         auto protector = platform::CurrentUserProtector();
 
         app::FormEnvironment environment{{settingsPath, protector.get(), &platform::SystemHive(),
-                                          app::SiteAddresses::FromBuild(), {}},
+                                          Sites(), {}},
                                          boxes,
                                          [settingsPath] { return app::SessionAutostartOn(settingsPath); },
                                          [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};

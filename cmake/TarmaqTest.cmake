@@ -4,13 +4,18 @@
 # executable's name: `ctest -L e2e_tests` runs one suite.
 #
 #   tarmaq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TRAY]
-#                   [TIMEOUT <s>] [SERIAL] [LOCKS <resources...>])
+#                   [TIMEOUT <s>] [SERIAL] [LOCKS <resources...>] [SLOTS <resource>]
+#                   [COSTS <test> <s> ...])
 #
 # QT      links the shared test main that creates a QApplication; the tests run offscreen.
 # TRAY    runs each test under xvfb-run with a small tray host, for notification-area tests.
 # TIMEOUT the time one test may take, 60 s unless told.
 # SERIAL  each test runs with no other test beside it.
 # LOCKS   no two tests holding the same resource run at the same time.
+# SLOTS   each test takes one slot of the resource; tests/resources.json says how many
+#         there are, so that many such tests at most run at a time.
+# COSTS   how long the named tests take, about: CTest starts the longest first until it
+#         has times of its own from a run.
 #
 # The tests are listed (--gtest_list_tests) when CTest reads the build's test files, not when
 # the build ends: a cross build lists them under its emulator (Wine) in the prefix the test
@@ -18,7 +23,7 @@
 include(GoogleTest)
 
 function(tarmaq_add_test name)
-    cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT;SLOTS" "SOURCES;LIBS;LOCKS;COSTS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     if(T_QT OR T_TRAY)
@@ -64,10 +69,24 @@ function(tarmaq_add_test name)
     if(T_LOCKS)
         string(APPEND properties " RESOURCE_LOCK [==[${T_LOCKS}]==]")
     endif()
+    if(T_SLOTS)
+        string(APPEND properties " RESOURCE_GROUPS ${T_SLOTS}:1")
+    endif()
+    set(costs "")
+    while(T_COSTS)
+        list(POP_FRONT T_COSTS test cost)
+        # A test that is gone (renamed) is passed over.
+        string(APPEND costs "  foreach(test IN LISTS ${name}_TESTS)\n"
+                            "    if(test STREQUAL \"${test}\")\n"
+                            "      set_tests_properties(\"${test}\" PROPERTIES COST ${cost})\n"
+                            "    endif()\n"
+                            "  endforeach()\n")
+    endwhile()
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     file(WRITE "${script}"
          "if(${name}_TESTS)\n"
          "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
+         "${costs}"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -213,18 +213,12 @@ inline std::size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// The program itself, as installed: its own process, on the build's addresses, so against
-// a simulator on the default port, with settings saved beforehand.
+// The program itself: its own process, built as it is installed but playing against the
+// simulator of its test (on the port that one got), with settings saved beforehand.
 struct InstalledProgram {
     SimProcess game;
 
-    // False when the default port is taken (its server shares a port with another
-    // listener, so a taken port is asked first).
-    bool StartGame() {
-        if (SimClient().Get("http://127.0.0.1:8480/").status != 0)
-            return false;
-        return game.Start({"--player", QString("pilot:") + Password}, 8480);
-    }
+    bool StartGame() { return game.Start({"--player", QString("pilot:") + Password}); }
     // The portal way, thresholds 1, the given pause.
     static void SaveSettings(const std::filesystem::path& file, const char* pause = "1") {
         shell::SettingsValues values;
@@ -235,22 +229,24 @@ struct InstalledProgram {
         values.mainPause = pause;
         shell::SaveSettings(file, values, *platform::CurrentUserProtector());
     }
-    static std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options,
-                                           bool display = true) {
+    std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options,
+                                    bool display = true) const {
         auto program = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
         if (!display) {
-            auto env = QProcessEnvironment::systemEnvironment();
             env.remove("DISPLAY");
             env.remove("QT_QPA_PLATFORM");
-            program->setProcessEnvironment(env);
         }
+        if (game.Port() > 0)
+            env.insert("TARMAQ_SIMULATOR_PORT", QString::number(game.Port()));
+        program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(TARMAQ_BOT_EXE, QStringList{"--settings", QString::fromStdString(settings.string())} + options);
         return program;
     }
     // A start that only passes something on: its exit code and what it said. --stop and
     // --show need no display (a scheduler has none).
-    static std::pair<int, std::string> Ask(const std::filesystem::path& settings, const QString& option) {
+    std::pair<int, std::string> Ask(const std::filesystem::path& settings, const QString& option) const {
         auto asking = Start(settings, {option}, option == "--start");
         if (!asking->waitForFinished(20000))
             return {-1, "did not end"};

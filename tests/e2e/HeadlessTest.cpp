@@ -34,7 +34,7 @@ struct Headless : ::testing::Test {
             std::printf("the headless copy said:\n%s\n", said.c_str());
     }
     void StartHeadless(QStringList options = {"--headless", "--start"}) {
-        bot = InstalledProgram::Start(settings, options, /* display */ false);
+        bot = program.Start(settings, options, /* display */ false);
         ASSERT_TRUE(bot->waitForStarted(5000));
     }
     void Read() {
@@ -52,7 +52,7 @@ struct Headless : ::testing::Test {
     }
     // A second start with no display: its exit code and what it printed.
     std::pair<int, std::string> Ask(QStringList options) {
-        auto asking = InstalledProgram::Start(settings, options, /* display */ false);
+        auto asking = program.Start(settings, options, /* display */ false);
         if (!asking->waitForFinished(20000))
             return {-1, "did not end"};
         Read();
@@ -70,8 +70,7 @@ struct Headless : ::testing::Test {
 } // namespace
 
 TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
-    if (!program.StartGame())
-        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
+    ASSERT_TRUE(program.StartGame());
     program.game.Control("ready=6&waiting=7&awards=101");
     InstalledProgram::SaveSettings(settings);
     StartHeadless();
@@ -136,8 +135,7 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
 }
 
 TEST_F(Headless, SighupReadsTheSettingsAgainForTheNextCycle) {
-    if (!program.StartGame())
-        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
+    ASSERT_TRUE(program.StartGame());
     program.game.Control("ready=3&waiting=0");
     InstalledProgram::SaveSettings(settings, /* pause */ "0"); // a main tick each minute
     StartHeadless();

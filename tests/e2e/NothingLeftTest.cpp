@@ -58,11 +58,10 @@ TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
 // a cycle.
 TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
     InstalledProgram program;
-    if (!program.StartGame())
-        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
+    ASSERT_TRUE(program.StartGame());
     InstalledProgram::SaveSettings(settings);
     program.game.Control("ready=6&waiting=7");
-    const auto bot = InstalledProgram::Start(settings, {"--start"});
+    const auto bot = program.Start(settings, {"--start"});
     ASSERT_TRUE(bot->waitForStarted(5000));
     // Inside the cycle: the dispatcher has been asked for the first time.
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.game.State().find("/dispatcher") != std::string::npos; }, 60000))
@@ -84,12 +83,11 @@ TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
 // Scripts and schedulers steer the running program through a second start.
 TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     InstalledProgram program;
-    if (!program.StartGame())
-        GTEST_SKIP() << "the simulator's default port 8480 is taken (is scripts/run running?)";
-    EXPECT_EQ(InstalledProgram::Ask(settings, "--show").first, 1) << "nothing runs yet";
+    ASSERT_TRUE(program.StartGame());
+    EXPECT_EQ(program.Ask(settings, "--show").first, 1) << "nothing runs yet";
     InstalledProgram::SaveSettings(settings);
     program.game.Control("ready=6&waiting=7&landing_s=0");
-    const auto bot = InstalledProgram::Start(settings, {"--start", "--hidden"});
+    const auto bot = program.Start(settings, {"--start", "--hidden"});
     ASSERT_TRUE(bot->waitForStarted(5000));
     // A whole cycle with no click.
     ASSERT_TRUE(QTest::qWaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 100000))
@@ -99,10 +97,10 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     program.game.Control("waiting=3");
     const auto accepted = [&] { return Occurrences(program.game.State(), "/dispatcher?action=allow"); };
     const auto acceptsBefore = accepted();
-    ASSERT_EQ(InstalledProgram::Ask(settings, "--show").first, 0);
+    ASSERT_EQ(program.Ask(settings, "--show").first, 0);
     // The main tick comes within two minutes; stop once it has accepted.
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, 150000)) << program.game.State();
-    const auto [stopCode, stopSaid] = InstalledProgram::Ask(settings, "--stop");
+    const auto [stopCode, stopSaid] = program.Ask(settings, "--stop");
     EXPECT_EQ(stopCode, 0) << stopSaid;
     const auto requests = program.Requests();
     QTest::qWait(45000); // past the transit wait
@@ -111,7 +109,7 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
 
     // Started again: the way in from the portal's login page.
     const auto logins = Occurrences(program.game.State(), "/registration/?r=reg/loginform");
-    EXPECT_EQ(InstalledProgram::Ask(settings, "--start").first, 0);
+    EXPECT_EQ(program.Ask(settings, "--start").first, 0);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Occurrences(program.game.State(), "/registration/?r=reg/loginform") > logins; }, 20000));
     // The aircraft the stop cut off are sent by the cycle after the way in.
@@ -120,5 +118,5 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
     EXPECT_EQ(bot->exitCode(), 0);
-    EXPECT_EQ(InstalledProgram::Ask(settings, "--stop").first, 1) << "nothing runs any more";
+    EXPECT_EQ(program.Ask(settings, "--stop").first, 1) << "nothing runs any more";
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-// tarmaq-sim as its own process on a free port, for tests of the whole program.
+// tarmaq-sim as its own process on a port of its own, for tests of the whole program.
 
 #include "SimClient.h"
 
 #include <QProcess>
 #include <QTest>
-
-#include "Ports.h"
 
 namespace tarmaq::test {
 
@@ -15,9 +13,10 @@ class SimProcess {
 public:
     ~SimProcess() { Stop(); }
 
-    // Starts the simulator (on a free port unless told); false when it did not come up.
+    // Starts the simulator (on a port of its own choosing unless told, which it says);
+    // false when it did not come up.
     bool Start(const QStringList& extra, int port = 0) {
-        port_ = port > 0 ? port : FreeLoopbackPort();
+        port_ = port > 0 ? port : 0;
         QStringList args{"--port", QString::number(port_), "--seed", "7"};
         args += extra;
         process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -29,9 +28,19 @@ public:
         const bool up = QTest::qWaitFor(
             [&] {
                 output += process_.readAll();
-                return output.contains(tokenLine) && output.indexOf('\n', output.indexOf(tokenLine)) > 0;
+                return process_.state() == QProcess::NotRunning ||
+                       (output.contains(tokenLine) && output.indexOf('\n', output.indexOf(tokenLine)) > 0);
             },
-            10000);
+            10000) && process_.state() != QProcess::NotRunning;
+        if (up && port_ == 0) {
+            // "tarmaq-sim: game site http://127.0.0.1:PORT, ..."
+            const QByteArray siteLine = "tarmaq-sim: game site http://127.0.0.1:";
+            const auto at = output.indexOf(siteLine);
+            if (at >= 0)
+                port_ = output.mid(at + siteLine.size(), 6).split(',').value(0).toInt();
+            if (port_ <= 0)
+                return false;
+        }
         if (up) {
             const auto from = output.indexOf(tokenLine) + tokenLine.size();
             token_ = output.mid(from, output.indexOf('\n', from) - from).trimmed().toStdString();
@@ -46,6 +55,7 @@ public:
         }
     }
     qint64 ProcessId() const { return process_.processId(); }
+    int Port() const { return port_; }
     std::string Url(const char* host) const { return std::string("http://") + host + ":" + std::to_string(port_); }
     std::string GameUrl() const { return Url("127.0.0.1"); }
     std::string PortalGameUrl() const { return Url("127.0.0.2"); }
