@@ -71,12 +71,23 @@ void BotSession::KeepJournal() {
         [this](const std::string& problem) { Report(problem); });
     journal_->OnCycleEnded = [this](const journal::CycleRow&) { emit CycleEnded(); };
     journal_->OnCycleSaved = [this](const journal::CycleRow& row) { emit CycleSaved(row); };
+    // The journal writes on a thread of its own; what it has written is told here, on ours.
+    journal_->WhenWritten([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (journal_)
+                    journal_->TellWritten();
+            },
+            Qt::QueuedConnection);
+    });
     news_.Add(*journal_);
 }
 
 BotSession::~BotSession() {
     // The cycle under way ends as stopped now, while everything it may tell still stands.
     if (journal_) {
+        journal_->WhenWritten(nullptr);
         journal_->OnCycleEnded = nullptr;
         journal_->OnCycleSaved = nullptr;
         journal_->ProgramEnding();

@@ -8,7 +8,9 @@
 //   3. the whole process tree's PSS after the cycles against the minimal view's, and the
 //      idle CPU between cycles, the simulator left out of both;
 //   4. what keeping the journal costs the UI thread for each cycle (every call the bot makes
-//      to it, timed), beside the page step of the same run (floor 2 ms a cycle).
+//      to it, timed), beside the page step of the same run (floor 0.2 ms a cycle, the median
+//      with its spread); the calls of the second real cycle are then made again 500 times
+//      to a journal file of their own, a step 2 ms apart, for a median over many cycles.
 //
 // Usage: bench-cycle [cycles] (default 2). Each cycle waits 40 s for the transit timer.
 #include "BotCycle.h"
@@ -19,6 +21,9 @@
 #include "WebEngineBridge.h"
 #include "WebEngineSetup.h"
 
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -94,44 +99,82 @@ private:
     std::u16string pending_; // the page navigated to, until its body has been read
 };
 
-// Passes what the bot tells on to the journal and adds up the time each call takes.
+// Passes what the bot tells on to the journal and adds up the time each call takes; the
+// calls of one cycle can be kept, to be made again.
 class TimedJournal : public bot::BotListener {
 public:
+    using Call = std::function<void(bot::BotListener&)>;
     explicit TimedJournal(journal::JournalRecorder& journal) : journal_(journal) {}
     double spentMs = 0;
+    std::vector<Call>* keep = nullptr; // where the calls go, while set
 
-    void CycleBegun(bot::CycleStart how, bot::WayIn way) override { Time([&] { journal_.CycleBegun(how, way); }); }
-    void OutsideWorkingHours() override { Time([&] { journal_.OutsideWorkingHours(); }); }
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override { Time([=](auto& j) { j.CycleBegun(how, way); }); }
+    void OutsideWorkingHours() override { Time([](auto& j) { j.OutsideWorkingHours(); }); }
     void CountRead(bot::Section section, int count, bool enough) override {
-        Time([&] { journal_.CountRead(section, count, enough); });
+        Time([=](auto& j) { j.CountRead(section, count, enough); });
     }
-    void ProfitCollected() override { Time([&] { journal_.ProfitCollected(); }); }
-    void Accepted() override { Time([&] { journal_.Accepted(); }); }
-    void TransitWaitArmed() override { Time([&] { journal_.TransitWaitArmed(); }); }
-    void RewardTaken() override { Time([&] { journal_.RewardTaken(); }); }
-    void AwardAsked(bool key) override { Time([&] { journal_.AwardAsked(key); }); }
-    void Fuelled() override { Time([&] { journal_.Fuelled(); }); }
-    void Boarded() override { Time([&] { journal_.Boarded(); }); }
-    void Sent() override { Time([&] { journal_.Sent(); }); }
-    void LeftChainTakenOn(bot::Step step) override { Time([&] { journal_.LeftChainTakenOn(step); }); }
+    void ProfitCollected() override { Time([](auto& j) { j.ProfitCollected(); }); }
+    void Accepted() override { Time([](auto& j) { j.Accepted(); }); }
+    void TransitWaitArmed() override { Time([](auto& j) { j.TransitWaitArmed(); }); }
+    void RewardTaken() override { Time([](auto& j) { j.RewardTaken(); }); }
+    void AwardAsked(bool key) override { Time([=](auto& j) { j.AwardAsked(key); }); }
+    void Fuelled() override { Time([](auto& j) { j.Fuelled(); }); }
+    void Boarded() override { Time([](auto& j) { j.Boarded(); }); }
+    void Sent() override { Time([](auto& j) { j.Sent(); }); }
+    void LeftChainTakenOn(bot::Step step) override { Time([=](auto& j) { j.LeftChainTakenOn(step); }); }
     void LoadFailed(const std::u16string& reason, int retryInMs) override {
-        Time([&] { journal_.LoadFailed(reason, retryInMs); });
+        Time([=](auto& j) { j.LoadFailed(reason, retryInMs); });
     }
-    void LoggingInAgain() override { Time([&] { journal_.LoggingInAgain(); }); }
-    void LeftForMainTick() override { Time([&] { journal_.LeftForMainTick(); }); }
-    void ErrorShown(const std::string& text) override { Time([&] { journal_.ErrorShown(text); }); }
-    void Stopped() override { Time([&] { journal_.Stopped(); }); }
+    void LoggingInAgain() override { Time([](auto& j) { j.LoggingInAgain(); }); }
+    void LeftForMainTick() override { Time([](auto& j) { j.LeftForMainTick(); }); }
+    void ErrorShown(const std::string& text) override { Time([=](auto& j) { j.ErrorShown(text); }); }
+    void Stopped() override { Time([](auto& j) { j.Stopped(); }); }
 
 private:
-    template <typename Call>
     void Time(const Call& call) {
+        if (keep)
+            keep->push_back(call);
         QElapsedTimer t;
         t.start();
-        call();
+        call(journal_);
         spentMs += double(t.nsecsElapsed()) / 1e6;
     }
     journal::JournalRecorder& journal_;
 };
+
+// The calls of a real cycle made again, `cycles` times, to a journal of its own in `dir`:
+// each cycle's time on the calling thread, as the real cycles are timed.
+std::vector<double> Replay(const std::vector<TimedJournal::Call>& calls, const QString& dir, int cycles) {
+    journal::JournalRecorder journal(
+        (dir + "/replay.db").toStdString(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        [](std::string text) { return text; },
+        [](const std::string& problem) { std::fprintf(stderr, "journal: %s\n", problem.c_str()); });
+    TimedJournal timed(journal);
+    std::vector<double> times;
+    for (int c = 0; c < cycles; ++c) {
+        timed.spentMs = 0;
+        for (const auto& call : calls) {
+            QElapsedTimer t;
+            t.start();
+            call(journal);
+            timed.spentMs += double(t.nsecsElapsed()) / 1e6;
+            // The bot's steps are a page load apart: the writer has its turn between them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        times.push_back(timed.spentMs);
+    }
+    return times;
+}
+
+// A figure's median and spread (the 10th to the 90th percentile, and the whole range).
+void PrintSpread(const char* what, std::vector<double> v, double floorMs) {
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::size_t(q * double(v.size() - 1) + 0.5)]; };
+    std::printf("%s: median %.3f ms over %zu cycles, p10–p90 %.3f–%.3f ms, range %.3f–%.3f ms; "
+                "floor %.1f ms: %s\n",
+                what, Median(v), v.size(), at(0.1), at(0.9), v.front(), v.back(), floorMs,
+                Median(v) <= floorMs ? "met" : "NOT MET");
+}
 
 // The floor: a bare view that loads the pages in order and reads each body once, `rounds`
 // times over. Prints the time of every load, in order, then its median.
@@ -228,8 +271,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> cycleWall, cycleWaits, journalMs;
+    std::vector<TimedJournal::Call> oneCycle; // the calls of the second cycle (a main tick's)
     for (int c = 0; c < cycles; ++c) {
         timedJournal.spentMs = 0;
+        timedJournal.keep = c == 1 ? &oneCycle : nullptr;
         if (c > 0) {
             sim.Control("ready=6&waiting=7&awards=101");
             cycle.MainTimerTimer();
@@ -337,10 +382,14 @@ int main(int argc, char** argv) {
     std::printf("cycle wall/waits: +%.1f%%\n", (wall / must - 1) * 100);
     std::printf("memory ratio: %.2f\n", floorPss > 0 ? pss / floorPss : 0);
     std::printf("page step/floor ratio: %.2f\n", floorMs > 0 ? step / floorMs : 0);
-    const auto [journalLow, journalHigh] = std::minmax_element(journalMs.begin(), journalMs.end());
-    std::printf("journal writes on the UI thread per cycle: median %.3f ms (range %.3f–%.3f) over %d cycles, "
-                "beside a page step of %.1f ms; floor 2 ms: %s\n",
-                Median(journalMs), *journalLow, *journalHigh, cycles, step, Median(journalMs) <= 2 ? "met" : "NOT MET");
+    std::printf("journal calls on the UI thread per cycle, beside a page step of %.1f ms:\n", step);
+    PrintSpread("  real cycles", journalMs, 0.2);
+    if (!oneCycle.empty()) {
+        const int replays = 500;
+        std::printf("  a real cycle's %zu calls made again %d times to a journal file of its own:\n",
+                    oneCycle.size(), replays);
+        PrintSpread("  replayed cycles", Replay(oneCycle, journalDir, replays), 0.2);
+    }
     QDir(journalDir).removeRecursively();
     return 0;
 }

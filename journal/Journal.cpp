@@ -418,6 +418,14 @@ void Journal::UpdateCycle(const CycleRow& row, std::int64_t now) {
     update.Bind(index, row.id).Run();
 }
 
+void Journal::SaveCycle(const CycleRow& row, std::int64_t now) {
+    Statement insert(*this,
+                     "INSERT OR IGNORE INTO cycles (id, started, updated, way) VALUES (?, ?, ?, ?)",
+                     "не записан");
+    insert.Bind(1, row.id).Bind(2, row.started).Bind(3, now).Bind(4, row.way).Run();
+    UpdateCycle(row, now);
+}
+
 void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event) {
     Statement insert(*this, "INSERT INTO events (cycle, at, kind, text) VALUES (?, ?, ?, ?)",
                      "не записан");
@@ -445,7 +453,30 @@ void Journal::LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGr
         this);
 }
 
+void Journal::WaitForLocks(std::chrono::milliseconds atMost, std::function<bool()> giveUp) {
+    lockAtMost_ = atMost;
+    giveUp_ = std::move(giveUp);
+    sqlite3_busy_handler(
+        db_,
+        [](void* self, int tries) {
+            auto* journal = static_cast<Journal*>(self);
+            const auto now = std::chrono::steady_clock::now();
+            if (tries == 0)
+                journal->busySince_ = now;
+            if ((journal->giveUp_ && journal->giveUp_()) ||
+                now - journal->busySince_ >= journal->lockAtMost_)
+                return 0;
+            sqlite3_sleep(2);
+            return 1;
+        },
+        this);
+}
+
 void Journal::InOneTransaction(const std::function<void()>& writes) {
+    if (sqlite3_get_autocommit(db_) == 0) {
+        writes(); // the enclosing transaction's all-or-none holds
+        return;
+    }
     Execute("BEGIN IMMEDIATE");
     try {
         writes();

@@ -2,6 +2,7 @@
 
 #include "CycleRow.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,10 +76,14 @@ public:
     // A new cycle; its id is set in the row.
     void AddCycle(CycleRow& row, std::int64_t now);
     void UpdateCycle(const CycleRow& row, std::int64_t now);
+    // The cycle's row under its own id (given by the writer), added when it is not there:
+    // a cycle whose first write was lost is added by a later one.
+    void SaveCycle(const CycleRow& row, std::int64_t now);
     void AddEvent(std::optional<std::int64_t> cycle, const EventRow& event);
     // Removes rows older than KeptSeconds, unless that was done less than a day ago.
     void Prune(std::int64_t now);
     // The writes as one transaction: all of them or none (a year of cycles made at once).
+    // Inside another, they are part of that one.
     void InOneTransaction(const std::function<void()>& writes);
     // Checkpoints are left to another connection (a Checkpointer): this one's commits
     // never wait for the disk's flushes. `logGrown` hears after each commit how many
@@ -86,6 +91,11 @@ public:
     // writes never pause long enough for the other to copy all of it), this connection
     // copies it after the commit, as SQLite does by itself.
     void LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGrown, int framesAtMost);
+
+    // A lock another connection holds is waited for up to `atMost` (instead of the short
+    // wait a reader makes), unless `giveUp` says to stop waiting at once. For a connection
+    // whose writes stand in nobody's way.
+    void WaitForLocks(std::chrono::milliseconds atMost, std::function<bool()> giveUp);
 
     // ---- reading (throws JournalError)
     Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
@@ -126,6 +136,9 @@ private:
     std::string FigureColumns() const;
 
     std::function<void(int)> logGrown_;
+    std::chrono::milliseconds lockAtMost_{0};
+    std::function<bool()> giveUp_;
+    std::chrono::steady_clock::time_point busySince_;
     int logFramesAtMost_ = 0;
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;

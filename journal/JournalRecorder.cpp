@@ -1,5 +1,6 @@
 #include "JournalRecorder.h"
 
+#include "FileSystem.h"
 #include "PageWatch.h"
 #include "Utf8.h"
 
@@ -8,66 +9,89 @@
 namespace tarmaq::journal {
 
 JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say)
-    : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)) {
-    try {
-        journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
-    } catch (const JournalError& e) {
-        say_(std::string(e.what()) + ". Бот работает без журнала.");
+    : JournalRecorder(std::move(path), std::move(now), std::move(mask), std::move(say), Waits{}) {}
+
+JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say,
+                                 Waits waits)
+    : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)),
+      waits_(waits) {
+    writer_ = std::make_unique<JournalWriter>(path_, waits_.lockAtMost, LogFramesBeforeCheckpoint,
+                                              LogFramesAtMost);
+    if (!writer_->Open()) {
+        say_(writer_->OpenFailure() + ". Бот работает без журнала.");
         return;
     }
-    try {
-        checkpointer_ = std::make_unique<Checkpointer>(path_);
-        journal_->LeaveCheckpointsToAnother(
-            [this](int logFrames) {
-                if (logFrames >= LogFramesBeforeCheckpoint)
-                    checkpointer_->Request();
-            },
-            LogFramesAtMost);
-    } catch (const JournalError&) {
-        // SQLite's own checkpoints then keep the log short, on this thread.
-        checkpointer_.reset();
-    }
-    Attempt([this] { journal_->Prune(now_()); });
+    lastCycleId_ = writer_->NewestCycleId();
+    Put(JournalWriter::Record::Of(JournalWriter::Record::Kind::Prune, now_()));
 }
 
 JournalRecorder::~JournalRecorder() {
     ProgramEnding();
+    writer_->Stop(); // what did not make it in time is given up
+    TellWritten();
 }
 
 void JournalRecorder::ProgramEnding() {
     EndCycle(true);
+    if (!endSaid_ && !Flush()) {
+        endSaid_ = true;
+        say_("Журнал " + platform::PathToUtf8(path_) + " не дописан: запись не закончилась за " +
+             std::to_string(waits_.endAtMost.count()) +
+             " мс до выхода программы, последние шаги в нем пропадут.");
+    }
 }
 
-void JournalRecorder::Attempt(const std::function<void()>& write) {
-    if (!journal_)
-        return;
-    try {
-        write();
-    } catch (const JournalError& e) {
-        // Said once; later writes are still tried, so the journal goes on when it can.
-        if (!std::exchange(failureSaid_, true))
-            say_(std::string(e.what()) + ". Бот работает дальше.");
+bool JournalRecorder::Flush() {
+    const bool written = writer_->Drain(waits_.endAtMost);
+    TellWritten();
+    return written;
+}
+
+void JournalRecorder::WhenWritten(std::function<void()> wake) {
+    writer_->WhenTold(std::move(wake));
+}
+
+void JournalRecorder::TellWritten() {
+    for (const JournalWriter::Told& told : writer_->TakeTold()) {
+        switch (told.kind) {
+        case JournalWriter::Told::Kind::Saved:
+            if (OnCycleSaved)
+                OnCycleSaved(told.row);
+            break;
+        case JournalWriter::Told::Kind::Ended:
+            if (OnCycleEnded)
+                OnCycleEnded(told.row);
+            break;
+        case JournalWriter::Told::Kind::Failed:
+            // Said once; later writes are still tried, so the journal goes on when it can.
+            if (!std::exchange(failureSaid_, true))
+                say_(told.failure + ". Бот работает дальше.");
+            break;
+        }
     }
+}
+
+void JournalRecorder::Put(JournalWriter::Record record) {
+    TellWritten(); // what has been written meanwhile, so that nothing waits long to be told
+    // Without a journal only the ends are told.
+    if (writer_->Open() || record.kind == JournalWriter::Record::Kind::Ended)
+        writer_->Put(std::move(record));
 }
 
 void JournalRecorder::Save() {
     if (!current_)
         return;
-    Attempt([this] {
-        // A cycle whose first write failed is added once the journal takes writes again.
-        if (current_->id == 0)
-            journal_->AddCycle(*current_, now_());
-        else
-            journal_->UpdateCycle(*current_, now_());
-    });
-    if (OnCycleSaved && current_->id != 0)
-        OnCycleSaved(*current_);
+    auto record = JournalWriter::Record::Of(JournalWriter::Record::Kind::Cycle, now_());
+    record.row = *current_;
+    Put(std::move(record));
 }
 
 void JournalRecorder::AddEvent(EventKind kind, std::string text) {
-    const std::optional<std::int64_t> cycle =
-        current_ && current_->id != 0 ? std::optional(current_->id) : std::nullopt;
-    Attempt([&] { journal_->AddEvent(cycle, {now_(), kind, mask_(std::move(text))}); });
+    auto record = JournalWriter::Record::Of(JournalWriter::Record::Kind::Event);
+    if (current_)
+        record.cycle = current_->id;
+    record.event = {now_(), kind, mask_(std::move(text))};
+    Put(std::move(record));
 }
 
 Outcome JournalRecorder::OutcomeOf(bool stopped) const {
@@ -97,8 +121,11 @@ void JournalRecorder::EndCycle(bool stopped) {
 }
 
 void JournalRecorder::Announce(const std::optional<CycleRow>& ended) {
-    if (ended && OnCycleEnded)
-        OnCycleEnded(*ended);
+    if (!ended)
+        return;
+    auto record = JournalWriter::Record::Of(JournalWriter::Record::Kind::Ended);
+    record.row = *ended;
+    Put(std::move(record));
 }
 
 void JournalRecorder::CycleBegun(bot::CycleStart, bot::WayIn way) {
@@ -107,12 +134,13 @@ void JournalRecorder::CycleBegun(bot::CycleStart, bot::WayIn way) {
     const std::optional<CycleRow> ended = CloseCycle(false);
     const std::int64_t now = now_();
     CycleRow row;
+    row.id = ++lastCycleId_;
     row.started = now;
     row.way = way == bot::WayIn::Portal ? "portal" : "game";
     current_ = std::move(row);
     aims_ = {};
     waitingAtAccept_.reset();
-    Attempt([&] { journal_->Prune(now); });
+    Put(JournalWriter::Record::Of(JournalWriter::Record::Kind::Prune, now));
     Save();
     Announce(ended);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "BotListener.h"
-#include "Checkpointer.h"
 #include "CycleRow.h"
 #include "Journal.h"
+#include "JournalWriter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,27 +17,52 @@ namespace tarmaq::journal {
 
 // Listens to the bot and keeps the journal: one row per cycle, written as the cycle goes
 // (a kill loses at most the step under way), and the events a player may look up. The
-// journal never stands in the bot's way: one that cannot be opened or written is said once
-// (through `say`) and the bot goes on; a file that is not a journal is left as it is.
+// journal never stands in the bot's way: its writes go to a thread of their own (see
+// JournalWriter), and one that cannot be opened or written is said once (through `say`)
+// and the bot goes on; a file that is not a journal is left as it is.
+//
+// Everything the recorder calls (`say`, the clock, the mask, OnCycleSaved, OnCycleEnded)
+// runs on the thread that calls it, the bot's; what the writer has written is told there
+// when TellWritten runs: at each call, at Flush, at the end, and whenever WhenWritten's wake
+// asks for it.
 class JournalRecorder : public bot::BotListener {
 public:
     using Clock = std::function<std::int64_t()>;          // seconds since 1970
     using Mask = std::function<std::string(std::string)>; // takes secrets out of a text
     using Say = std::function<void(const std::string&)>;  // a problem, in the user's words
+    struct Waits {
+        // A write waits this long for a lock another program holds on the file.
+        std::chrono::milliseconds lockAtMost{2000};
+        // The end waits this long for the writes still under way.
+        std::chrono::milliseconds endAtMost{3000};
+    };
 
+    // Opens the journal (on the writer's thread) and waits for that.
     JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say);
+    JournalRecorder(std::filesystem::path path, Clock now, Mask mask, Say say, Waits waits);
     ~JournalRecorder() override;
 
-    // The program ends: the cycle under way ends (as stopped, unless its work was done).
+    // The program ends: the cycle under way ends (as stopped, unless its work was done),
+    // and everything said to the journal is written before this returns, unless that takes
+    // longer than Waits::endAtMost; then that is said.
     void ProgramEnding();
+    // Waits until everything said so far is written (for Waits::endAtMost at most), then
+    // tells it; returns whether all of it was.
+    bool Flush();
+    // Tells what the writer has written since the last time: OnCycleSaved, OnCycleEnded,
+    // a write that failed. On the recorder's own thread.
+    void TellWritten();
+    // `wake` is called on the writer's thread when something written waits to be told: it
+    // must only ask for TellWritten on the recorder's thread (post it), and be quick.
+    void WhenWritten(std::function<void()> wake);
     // Called when a cycle has ended, with its row as written (and, when the next one began
     // with that end, once the next one is written too).
     std::function<void(const CycleRow&)> OnCycleEnded;
     // Called after each write of the cycle under way, with its row as written: a view can
-    // show it as it goes. It must be quick; it comes on the bot's thread.
+    // show it as it goes. It must be quick; it comes on the recorder's thread.
     std::function<void(const CycleRow&)> OnCycleSaved;
 
-    bool Open() const { return journal_ != nullptr; }
+    bool Open() const { return writer_->Open(); }
     const std::filesystem::path& Path() const { return path_; }
     // The cycle under way, if any.
     const std::optional<CycleRow>& Current() const { return current_; }
@@ -49,7 +75,7 @@ public:
     // copied on this thread after the write (as SQLite does by itself at 1000).
     static constexpr int LogFramesAtMost = 4 * LogFramesBeforeCheckpoint;
     // Whether no copy of the log is asked for or under way, and the last one was whole.
-    bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
+    bool LogCopied() const { return writer_->LogCopied(); }
 
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
@@ -86,15 +112,16 @@ private:
     // Writes the row under way.
     void Save();
     void AddEvent(EventKind kind, std::string text);
-    void Attempt(const std::function<void()>& write);
+    void Put(JournalWriter::Record record);
 
     std::filesystem::path path_;
     Clock now_;
     Mask mask_;
     Say say_;
-    // The checkpointer goes after the journal's own connection: its close ends the log.
-    std::unique_ptr<Checkpointer> checkpointer_;
-    std::unique_ptr<Journal> journal_;
+    Waits waits_;
+    std::unique_ptr<JournalWriter> writer_;
+    std::int64_t lastCycleId_ = 0; // ids are given here, so that a cycle is named at once
+    bool endSaid_ = false;         // the end's writes did not finish in time, and that was said
     std::optional<CycleRow> current_;
     Aims aims_;
     std::optional<int> waitingAtAccept_; // the count beside "Диспетчерская" last read

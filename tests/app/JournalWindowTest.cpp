@@ -263,7 +263,8 @@ TEST_F(JournalWindowTest, OpensFromTheIconAndTheAboutTabUpdatesWhenACycleEndsAnd
     form->Session().Journal()->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
     form->Session().Journal()->Sent();
     form->Session().Journal()->Stopped();
-    EXPECT_EQ(form->JournalView()->TotalText(0, 0), "1");
+    // Told once the writer's thread has written it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->JournalView()->TotalText(0, 0) == "1"; }, 5000));
     EXPECT_EQ(form->JournalView()->TotalText(
                   int(app::JournalWindow::TotalRows().indexOf("Отправлено цепочек")), 0),
               "1");
@@ -441,7 +442,10 @@ TEST_F(JournalWindowTest, TheCycleUnderWayIsShownAsItGoes) {
     EXPECT_EQ(shown(profit), 1);
     EXPECT_EQ(cycles.rowCount(), 1);
     recorder.Stopped();
-    EXPECT_EQ(shown(app::CycleTableModel::Outcome), "остановлен") << "read again at its end";
+    // Told once the writer's thread has written it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown(app::CycleTableModel::Outcome) == "остановлен"; }, 5000))
+        << "read again at its end";
     ASSERT_GE(form->JournalView()->Events().rowCount(), 1);
     EXPECT_EQ(form->JournalView()->Events().item(0, 1)->text(), "Остановлен");
 }

@@ -256,10 +256,12 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
         host.way = tarmaq::bot::WayIn::GameSite;
         cycle.Begin(tarmaq::bot::WayIn::GameSite);
         cycle.MainTimerTimer(); // the Start's cycle ends, this one begins
+        recorder->Flush();
         ended.clear();
         c.cycle(*this);
         if (!cycle.Stopped())
             cycle.MainTimerTimer();
+        recorder->Flush();
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(Figures(ended[0]), c.figures);
         EXPECT_EQ(Written(ended[0].id), ended[0]) << "the file holds the row as it ended";
@@ -280,6 +282,7 @@ TEST_F(RecorderTest, ARelogInIsCountedInItsCycle) {
     cycle.MainTimerTimer();
     Loaded(Body({}), loginPage);
     EXPECT_EQ(host.Status(), u"Сессия завершена, авторизуемся заново...");
+    recorder->Flush();
     ASSERT_TRUE(recorder->Current());
     EXPECT_EQ(recorder->Current()->relogins, 1);
     EXPECT_EQ(ended.size(), 1u) << "a re-login is no new cycle";
@@ -303,6 +306,7 @@ TEST_F(RecorderTest, KeysFailuresAndErrorsAreKeptAsEventsWithoutTheSecret) {
     host.serviceThreshold = u"s3cret"; // a threshold that is no number names its text
     cycle.MainTimerTimer();
     Loaded(Runways(9, 9));
+    recorder->Flush();
     const journal::Journal read(dir / "journal.db", journal::Journal::Mode::Read);
     const auto events = read.Events(10);
     ASSERT_EQ(events.size(), 3u);
@@ -319,6 +323,7 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
     cycle.Begin(tarmaq::bot::WayIn::GameSite);
     cycle.MainTimerTimer();
     cycle.MainTimerTimer();
+    recorder->Flush();
     ASSERT_EQ(ended.size(), 1u) << "the Start's cycle ends at the first tick outside";
     EXPECT_FALSE(recorder->Current());
     host.minuteOfDay = 8 * 60 + 30;
@@ -332,6 +337,7 @@ TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
     constexpr int Cycles = 400;
     for (int i = 0; i < Cycles; ++i) {
         WriteACycle();
+        recorder->Flush(); // the writes are in the log, and the copy asked for
         // The bot's steps leave the copy the time it needs.
         for (int wait = 0; wait < 5000 && !recorder->LogCopied(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -350,6 +356,7 @@ TEST_F(RecorderTest, TheLogStaysBoundedWhenTheWritesNeverPause) {
     constexpr int Cycles = 1500;
     for (int i = 0; i < Cycles; ++i)
         WriteACycle();
+    recorder->Flush();
     const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
     // 12 000 commits: past 45 MiB without it.
     EXPECT_LT(wal, (JournalRecorder::LogFramesAtMost + 100) * LogFrameBytes) << wal;
@@ -376,6 +383,7 @@ TEST_F(RecorderTest, TheAircraftAcceptedAreTheCountsReadAtEachAccept) {
     EXPECT_EQ(recorder->Current()->aircraftAccepted, 7);
     EXPECT_EQ(recorder->Current()->accepts, 3);
     recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::GameSite);
+    recorder->Flush();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(Figures(ended[0]), "game,done,1,0,2,3,2,0,0,1,0,0,7");
     EXPECT_EQ(Written(ended[0].id).aircraftAccepted, 7);
@@ -432,6 +440,7 @@ TEST_F(RecorderTest, ACycleWhoseWorkWasDoneStaysDoneWhenAStopEndsIt) {
             recorder->Stopped();
         else
             recorder->ProgramEnding();
+        recorder->Flush();
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended[0].outcome, c.outcome);
         EXPECT_EQ(Written(id).outcome, c.outcome);
@@ -459,6 +468,7 @@ TEST_F(RecorderTest, EachWriteOfTheCycleUnderWayIsTold) {
     recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
     recorder->CountRead(bot::Section::Service, 6, true);
     recorder->ProfitCollected();
+    recorder->Flush();
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[1].firmsReady, 6);
     EXPECT_FALSE(saved[1].profitCollected);

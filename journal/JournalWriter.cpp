@@ -1,0 +1,143 @@
+#include "JournalWriter.h"
+
+#include <utility>
+
+namespace tarmaq::journal {
+
+JournalWriter::JournalWriter(std::filesystem::path path, std::chrono::milliseconds lockAtMost,
+                             int logFramesBeforeCheckpoint, int logFramesAtMost)
+    : path_(std::move(path)), lockAtMost_(lockAtMost),
+      logFramesBeforeCheckpoint_(logFramesBeforeCheckpoint), logFramesAtMost_(logFramesAtMost) {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return opened_; });
+}
+
+JournalWriter::~JournalWriter() {
+    Stop();
+}
+
+void JournalWriter::Stop() {
+    if (!thread_.joinable())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        whenTold_ = nullptr;
+    }
+    givingUp_ = true;
+    wake_.notify_one();
+    thread_.join();
+}
+
+void JournalWriter::Put(Record record) {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(record));
+    }
+    wake_.notify_one();
+}
+
+bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, atMost, [this] { return queue_.empty() && !writing_; });
+}
+
+std::vector<JournalWriter::Told> JournalWriter::TakeTold() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(told_, {});
+}
+
+void JournalWriter::WhenTold(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    whenTold_ = std::move(wake);
+}
+
+void JournalWriter::Write(const Record& record) {
+    switch (record.kind) {
+    case Record::Kind::Cycle:
+        journal_->SaveCycle(record.row, record.now);
+        break;
+    case Record::Kind::Event:
+        journal_->AddEvent(record.cycle, record.event);
+        break;
+    case Record::Kind::Prune:
+        journal_->Prune(record.now);
+        break;
+    case Record::Kind::Ended:
+        break;
+    }
+}
+
+void JournalWriter::Run() {
+    try {
+        journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
+        newestCycleId_ = journal_->NewestCycleId();
+        open_ = true;
+    } catch (const JournalError& e) {
+        journal_.reset();
+        openFailure_ = e.what();
+    }
+    if (journal_) {
+        try {
+            checkpointer_ = std::make_unique<Checkpointer>(path_);
+            journal_->LeaveCheckpointsToAnother(
+                [this](int logFrames) {
+                    if (logFrames >= logFramesBeforeCheckpoint_)
+                        checkpointer_->Request();
+                },
+                logFramesAtMost_);
+        } catch (const JournalError&) {
+            // SQLite's own checkpoints then keep the log short, on this thread.
+            checkpointer_.reset();
+        }
+        journal_->WaitForLocks(lockAtMost_, [this] { return givingUp_.load(); });
+    }
+    std::unique_lock lock(mutex_);
+    opened_ = true;
+    settled_.notify_all();
+    for (;;) {
+        wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty() || givingUp_)
+            break;
+        std::vector<Record> batch = std::exchange(queue_, {});
+        writing_ = true;
+        lock.unlock();
+        std::string failure;
+        bool anyWrite = false;
+        for (const Record& record : batch)
+            anyWrite = anyWrite || record.kind != Record::Kind::Ended;
+        if (journal_ && anyWrite) {
+            try {
+                journal_->InOneTransaction([&] {
+                    for (const Record& record : batch)
+                        Write(record);
+                });
+            } catch (const JournalError& e) {
+                failure = e.what();
+            }
+        }
+        lock.lock();
+        writing_ = false;
+        if (!failure.empty())
+            told_.push_back({Told::Kind::Failed, CycleRow{}, failure});
+        for (Record& record : batch) {
+            if (record.kind == Record::Kind::Cycle && journal_ && failure.empty())
+                told_.push_back({Told::Kind::Saved, std::move(record.row), std::string()});
+            else if (record.kind == Record::Kind::Ended)
+                told_.push_back({Told::Kind::Ended, std::move(record.row), std::string()});
+        }
+        if (!told_.empty() && whenTold_)
+            whenTold_();
+        settled_.notify_all();
+    }
+    // What is left is given up; the connections close on this thread, the journal's first.
+    queue_.clear();
+    lock.unlock();
+    journal_.reset();
+    checkpointer_.reset();
+    lock.lock();
+    settled_.notify_all();
+}
+
+} // namespace tarmaq::journal

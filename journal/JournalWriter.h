@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Checkpointer.h"
+#include "CycleRow.h"
+#include "Journal.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarmaq::journal {
+
+// The journal's writes, on a thread and a connection of their own: whoever keeps the
+// journal hands over small records and goes on at once; what has come together by the
+// time the thread is free is written as one transaction. What was written (and what could
+// not be) is kept for the keeper's own thread to take and tell.
+class JournalWriter {
+public:
+    // One write, or a mark in the line of writes.
+    struct Record {
+        enum class Kind {
+            Cycle,  // the cycle's row as it stands, added when it is not there yet
+            Event,  // an event, of the cycle `cycle` if any
+            Prune,  // old rows go (once a day)
+            Ended,  // no write: the cycle `row` has ended, told once all before it is written
+        };
+        static Record Of(Kind kind, std::int64_t now = 0) {
+            Record record;
+            record.kind = kind;
+            record.now = now;
+            return record;
+        }
+        Kind kind = Kind::Cycle;
+        std::int64_t now = 0;
+        CycleRow row;
+        std::optional<std::int64_t> cycle;
+        EventRow event;
+    };
+    // What the keeper's thread is to tell.
+    struct Told {
+        enum class Kind { Saved, Ended, Failed };
+        Kind kind = Kind::Saved;
+        CycleRow row;        // Saved, Ended
+        std::string failure; // Failed: why, in the user's words
+    };
+
+    // Opens the journal on the thread and waits for that; `lockAtMost` is how long a write
+    // waits for a lock another program holds on the file before it is given up.
+    JournalWriter(std::filesystem::path path, std::chrono::milliseconds lockAtMost,
+                  int logFramesBeforeCheckpoint, int logFramesAtMost);
+    // Stops (see Stop).
+    ~JournalWriter();
+    // What is not yet written is given up (a write waiting for a lock stops waiting), and
+    // the thread ends: wait for the writes first (Drain) to keep them. What was told stays
+    // to be taken.
+    void Stop();
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // Whether the journal opened; when not, why.
+    bool Open() const { return open_; }
+    const std::string& OpenFailure() const { return openFailure_; }
+    // The newest cycle's id when the journal opened.
+    std::int64_t NewestCycleId() const { return newestCycleId_; }
+    bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
+
+    void Put(Record record);
+    // Waits until everything put so far is written or given up, for `atMost` at most;
+    // returns whether it was.
+    bool Drain(std::chrono::milliseconds atMost);
+    // What was written since the last take, in the order put.
+    std::vector<Told> TakeTold();
+    // Called on the writer's thread whenever something waits to be taken; it must only
+    // ask the keeper's thread to take it. Set with nullptr to stop.
+    void WhenTold(std::function<void()> wake);
+
+private:
+    void Run();
+    void Write(const Record& record);
+
+    std::filesystem::path path_;
+    std::chrono::milliseconds lockAtMost_;
+    int logFramesBeforeCheckpoint_, logFramesAtMost_;
+    // The checkpointer goes after the journal's own connection: its close ends the log.
+    std::unique_ptr<Checkpointer> checkpointer_;
+    std::unique_ptr<Journal> journal_;
+    bool open_ = false;
+    std::string openFailure_;
+    std::int64_t newestCycleId_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_, settled_;
+    bool opened_ = false; // the open is over, whatever its end
+    bool stopping_ = false;
+    std::atomic<bool> givingUp_{false};
+    bool writing_ = false; // a batch is being written
+    std::vector<Record> queue_;
+    std::vector<Told> told_;
+    std::function<void()> whenTold_;
+    std::thread thread_;
+};
+
+} // namespace tarmaq::journal
