@@ -11,7 +11,7 @@
 namespace tarmaq::app {
 
 bool ProvideTahoma() {
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         return true;
     bool added = false;
     for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})

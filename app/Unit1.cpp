@@ -6,6 +6,7 @@
 #include "Fonts.h"
 #include "IniFile.h"
 #include "JournalWindow.h"
+#include "LateBridge.h"
 #include "MessageBoxes.h"
 #include "PanelText.h"
 #include "Settings.h"
@@ -135,8 +136,11 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 
     tray_ = new TrayIcon(this);
 
-    // The session on the view's browser; the fence is the session's from its first load on.
-    bridge_ = &browser::MakeBridge(*ui_->Web, *this, [](const std::u16string&) { return false; });
+    // The session on the view's browser, which is made later (see EngineMade); the fence is
+    // the session's from its first load on. The window is made ready for the view now, before
+    // its first show.
+    browser::PrepareView(*ui_->Web);
+    bridge_ = std::make_unique<browser::LateBridge>([this]() -> browser::Bridge& { return MakeEngine(); });
     view_ = std::make_unique<View>(*this);
     session_ = std::make_unique<BotSession>(env_.session, *bridge_, *view_);
     session_->SetFront(view_.get());
@@ -167,13 +171,6 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
     connect(ui_->JournalButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenJournal(); }); });
 
-    // A load of anything but the blank page brings the page back: the note goes.
-    connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !IsBlank(info.url())) {
-            restAsked_ = false;
-            restNote_->hide();
-        }
-    });
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
             restNote_->setText(RestNoteText());
@@ -206,6 +203,44 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         move(area.center() - rect().center());
     }
     tray_->Show();
+    // A window that is not shown has nothing to draw first.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            bridge_->Make();
+    });
+}
+
+browser::Bridge& TForm1::MakeEngine() {
+    auto& made = browser::MakeBridge(*ui_->Web, *this, [](const std::u16string&) { return false; });
+    // A load of anything but the blank page brings the page back: the note goes.
+    connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !IsBlank(info.url())) {
+            restAsked_ = false;
+            restNote_->hide();
+        }
+    });
+    return made;
+}
+
+bool TForm1::EngineMade() const { return bridge_->Made(); }
+
+bool TForm1::event(QEvent* event) {
+    const bool firstPaint = event->type() == QEvent::Paint && !painted_;
+    const bool handled = QMainWindow::event(event);
+    if (firstPaint) {
+        painted_ = true;
+        // After the drawing has reached the screen, which follows this event.
+        QTimer::singleShot(0, this, [this] { EngineAfterFirstPaint(); });
+    }
+    return handled;
+}
+
+void TForm1::EngineAfterFirstPaint() {
+    bridge_->Make();
+    if (!startWaiting_)
+        return;
+    startWaiting_ = false;
+    StartWithSavedSettings();
 }
 
 TForm1::~TForm1() {
@@ -232,6 +267,7 @@ bool TForm1::IsBlank(const QUrl& url) {
 
 void TForm1::ShowRestNoteIfLetGo() {
     // Let go, or on its way there (a blank page that a wake stopped short of the rest).
+    // Before the engine is made there is no page either (and the view's url would make one).
     if (!restAsked_ || !(bridge_->Resting() || IsBlank(ui_->Web->url())))
         return;
     restNote_->setText(RestNoteText());
@@ -401,6 +437,14 @@ void TForm1::hideEvent(QHideEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     ShowRestNoteIfLetGo(); // shown by other ways than from the icon
     QMainWindow::showEvent(event);
+    if (!painted_)
+        // A window the system never lets draw (shown minimised, say) gets its engine all the same.
+        QTimer::singleShot(2000, this, [this] {
+            if (!painted_) {
+                painted_ = true;
+                EngineAfterFirstPaint();
+            }
+        });
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -449,11 +493,19 @@ void TForm1::AutostartCheckClick() {
 }
 
 void TForm1::StartWithSavedSettings() {
+    if (!painted_ && !EngineMade() && isVisible()) {
+        // The window comes up first; the start follows the engine made after it is drawn.
+        startWaiting_ = true;
+        return;
+    }
     ui_->PageControl->setCurrentWidget(ui_->SettingsPage);
     Guarded([this] { StartButtonClick(); });
 }
 
-void TForm1::StopBot() { session_->Stop(); }
+void TForm1::StopBot() {
+    startWaiting_ = false;
+    session_->Stop();
+}
 
 void TForm1::BotRunningChanged(bool running) {
     ui_->StartButton->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
@@ -565,6 +617,7 @@ void TForm1::StartButtonClick() {
             ui_->StartButton->click(); // runs the whole command again, now from the settings tab
         return;
     }
+    bridge_->Make(); // a Start before the engine is there waits for it
     session_->Start(ControlsValues());
 }
 

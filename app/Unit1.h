@@ -25,6 +25,7 @@ class TForm1;
 
 namespace tarmaq::browser {
 class Bridge;
+class LateBridge;
 }
 
 namespace tarmaq::app {
@@ -63,9 +64,18 @@ public:
     // Brings the window back from the notification area.
     void RestoreFromTray();
     // Start as if "Старт" had been pressed on the "Настройки" tab, with the saved settings.
+    // Asked while the window is shown but not yet drawn, it waits for the browser engine,
+    // which is made once the window has been drawn, and then starts.
     void StartWithSavedSettings();
-    // Stops the bot wherever it is; the settings can be changed and "Старт" pressed again.
+    bool StartWaiting() const { return startWaiting_; }
+    // Stops the bot wherever it is (and a start that waits); the settings can be changed and
+    // "Старт" pressed again.
     void StopBot();
+    // The browser engine (its profile, the page and the bridge) is made after the window's
+    // first paint, so that the window comes up without waiting for it; a hidden window has
+    // it made as soon as the event loop runs. Whatever needs the page before then (a Start,
+    // a navigation) has it made there and then.
+    bool EngineMade() const;
     bool BotRunning() const { return session_->Running(); }
     // Opens the "Журнал" window, or brings it to the front.
     void OpenJournal();
@@ -87,6 +97,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     class View;
@@ -121,6 +132,11 @@ private:
     void AskToLogIn(const QString& text);
     void LoginRefused(const QString& text);
 
+    // The engine behind the bridge, made on its first need.
+    browser::Bridge& MakeEngine();
+    // The window has been drawn: the engine now, then a start that waited for it.
+    void EngineAfterFirstPaint();
+
     void HideToTray();
     // Puts the page to rest when the bot is between cycles and the window is hidden.
     void RestWhenIdle();
@@ -150,12 +166,14 @@ private:
     QLabel* statusPanel1_;
     QLabel* restNote_;
     TrayIcon* tray_;
-    browser::Bridge* bridge_ = nullptr;
+    std::unique_ptr<browser::LateBridge> bridge_;
     std::unique_ptr<View> view_; // the session's source of settings, listener and front
     std::unique_ptr<BotSession> session_;
     QPointer<JournalWindow> journalWindow_;
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     bool restAsked_ = false; // since the last load of a page
+    bool painted_ = false;      // the window has been drawn once
+    bool startWaiting_ = false; // a start asked before the first paint
 };
 
 // The about text of the fourth tab.

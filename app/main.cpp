@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
                     form.StartWithSavedSettings();
                 break;
             case Request::Stop:
-                if (form.BotRunning())
+                if (form.BotRunning() || form.StartWaiting())
                     form.StopBot();
                 break;
             case Request::Status:

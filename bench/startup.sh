@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Start-up time, two ways, in alternating runs: from exec to the window "Tarmaq Bot" shown,
-# under a fresh X server; and from exec of `tarmaq-bot --headless --start` (no display in its
+# Start-up time, in alternating runs: from exec to the window "Tarmaq Bot" shown, beside a
+# bare Qt window of the same size (bench-bare-window) in the same fresh X server, and the
+# ratio of the two; and from exec of `tarmaq-bot --headless --start` (no display in its
 # environment) to its first request to the simulator on the build's addresses (the portal's
 # login page: the way in a headless copy takes), and on to its first request to the game
-# through the portal. Medians with min and max. Usage: bench/startup.sh [runs] (default 9).
-# Needs a build in build/ and the simulator's default port 8480 free; on a machine where
-# others use that port, run it in a network namespace of its own (as root):
+# through the portal. Medians with min and max; the window's figures against its floors
+# (at most 250 ms, and at most 4 times the bare window). Usage: bench/startup.sh [runs]
+# (default 9). Needs a build in build/ and the simulator's default port 8480 free; on a
+# machine where others use that port, run it in a network namespace of its own (as root):
 #   unshare -n sh -c 'ip link set lo up && bench/startup.sh'
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-9}"
 
 if [ -z "${TARMAQ_STARTUP_INNER:-}" ]; then
-    [ -x build/app/tarmaq-bot ] && [ -x build/sim/tarmaq-sim ] ||
+    [ -x build/app/tarmaq-bot ] && [ -x build/sim/tarmaq-sim ] && [ -x build/bench/bench-bare-window ] ||
         { echo "build first: scripts/build" >&2; exit 1; }
     if curl -s -o /dev/null --max-time 2 http://127.0.0.1:8480/; then
         echo "the simulator's default port 8480 is taken (is scripts/run or an e2e test running?)" >&2
@@ -55,6 +57,8 @@ printf 'bench\n' | build/app/tarmaq-bot --settings "$headless_settings" --set-pa
 requests() { curl -s "$sim/__sim/state" | sed -n 's/.*"requests":\[\(.*\)\]}$/\1/p'; }
 
 window_times=()
+bare_times=()
+ratios=()
 first_times=()
 game_times=()
 first_seen=
@@ -70,6 +74,19 @@ for _ in $(seq "$runs"); do
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     window_times+=($(( (end - start) / 1000000 )))
+
+    # The bare window, right after it in the same X server.
+    start=$(date +%s%N)
+    build/bench/bench-bare-window >/dev/null 2>&1 &
+    pid=$!
+    until xdotool search --onlyvisible --name '^Bare Qt Window$' >/dev/null 2>&1; do
+        sleep 0.005
+    done
+    end=$(date +%s%N)
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    bare_times+=($(( (end - start) / 1000000 )))
+    ratios+=($(awk -v a="${window_times[-1]}" -v b="${bare_times[-1]}" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 1)}'))
 
     # Without a window: the simulator forgets its sessions and requests first.
     curl -s -o /dev/null "$sim/__sim/control?token=$token&logout=1&clear_requests=1"
@@ -109,8 +126,18 @@ summary() {
     printf '%s\n' "$@" | sort -n |
         awk -v label="$label" '{a[NR]=$1} END {printf "%s: runs %d, min %d ms, median %d ms, max %d ms\n", label, NR, a[1], a[int((NR+1)/2)], a[NR]}'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "alternating runs; each end is seen by polling every 5 ms (a poll itself takes a few ms)"
 echo "the headless copy's first request: $first_seen"
 summary "start-up to window shown" "${window_times[@]}"
+summary "bare Qt window of the same size shown" "${bare_times[@]}"
+printf '%s\n' "${ratios[@]}" | sort -g |
+    awk '{a[NR]=$1} END {printf "window / bare window, run by run: min %.2fx, median %.2fx, max %.2fx\n", a[1], a[int((NR+1)/2)], a[NR]}'
+# The floors, from this run's medians.
+window_median=$(median "${window_times[@]}")
+ratio_median=$(median "${ratios[@]}")
+floor() { awk -v v="$2" -v f="$3" -v label="$1" -v unit="$4" 'BEGIN {printf "floor: %s %s%s against at most %s%s: %s\n", label, v, unit, f, unit, (v <= f ? "met" : "NOT MET")}'; }
+floor "window shown, median" "$window_median" 250 " ms"
+floor "window / bare window, median" "$ratio_median" 4 "x"
 summary "--headless --start to its first request (the portal's login page)" "${first_times[@]}"
 summary "--headless --start to its first request to the game (through the portal)" "${game_times[@]}"

@@ -1,11 +1,12 @@
 #include "WebEngineBridge.h"
 
+#include "WebEngineSetup.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QQuickWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
@@ -141,16 +142,8 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
 }
 
 void WebEngineBridge::PrepareView() {
-    if (!view_)
-        return;
-    // The view draws through a render-to-texture child that the page makes only when it
-    // first shows; a window that gains such a child after it was shown is re-created by
-    // the system. A hidden child of the same kind, there from the start, has the window
-    // made for it at once.
-    auto* surface = new QQuickWidget(view_);
-    surface->setObjectName(QStringLiteral("SurfaceHolder"));
-    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
-    surface->hide();
+    if (view_)
+        browser::PrepareView(*view_);
 }
 
 void WebEngineBridge::Rest() {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QQuickWidget>
+#include <QWebEngineView>
 
 namespace tarmaq::browser {
 
@@ -56,6 +58,20 @@ void SetUpEngine(int& argc, char** argv) {
     DropEngineDebugSwitches(argc, argv);
     PrepareEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void PrepareView(QWebEngineView& view) {
+    constexpr auto Name = "SurfaceHolder";
+    if (view.findChild<QQuickWidget*>(QString::fromLatin1(Name), Qt::FindDirectChildrenOnly))
+        return;
+    // The view draws through a render-to-texture child that the page makes only when it
+    // first shows; a window that gains such a child after it was shown is re-created by
+    // the system. A hidden child of the same kind, there from the start, has the window
+    // made for it at once.
+    auto* surface = new QQuickWidget(&view);
+    surface->setObjectName(QString::fromLatin1(Name));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->hide();
 }
 
 Bridge& MakeBridge(QWebEngineView& view, QObject& owner,

@@ -24,6 +24,11 @@ void SetUpEngine(int& argc, char** argv);
 void DropEngineDebugSwitches(int& argc, char** argv);
 void PrepareEngineEnvironment();
 
+// Gives the window that will hold the view, before its first show, the native surface the
+// view needs once it has a page: a page given after the window was shown then never makes
+// the system re-create the window. Done once for a view; MakeBridge does it too.
+void PrepareView(QWebEngineView& view);
+
 // The bot's browser over the view, owned by `owner` (a Qt parent) and kept to the fence
 // from its first load on: a redirect of the bot's own navigation that the fence does not
 // allow is not followed. The view's window is made ready for it before its first show,

@@ -4,7 +4,9 @@
 #include "TarmaqConfig.h"
 #include "Utf8.h"
 
+#include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace tarmaq;
@@ -404,4 +406,76 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\nsecond\n" + form->Session().NextCycleText());
+}
+
+namespace {
+
+// Whether the browser engine's profile was there when the window was first drawn.
+struct FirstPaintWatch : QObject {
+    app::TForm1& form;
+    bool painted = false;
+    bool profileAtPaint = false;
+    explicit FirstPaintWatch(app::TForm1& watched) : form(watched) { form.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            profileAtPaint = !form.findChildren<QWebEngineProfile*>().isEmpty();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The window comes up without waiting for the engine: its profile, page and bridge are made
+// once it has been drawn. Until then "Просмотр" holds no page at all.
+TEST_F(StartTest, TheWindowIsDrawnBeforeTheEngineIsMade) {
+    Open();
+    FirstPaintWatch watch(*form);
+    Ui().PageControl->setCurrentWidget(Ui().WebPage);
+    form->show();
+    EXPECT_FALSE(form->EngineMade());
+    EXPECT_TRUE(form->findChildren<QWebEngineProfile*>().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->EngineMade(); }, 20000));
+    EXPECT_TRUE(watch.painted);
+    EXPECT_FALSE(watch.profileAtPaint);
+    EXPECT_EQ(form->findChildren<QWebEngineProfile*>().size(), 1);
+    // The view shows the bot's own page, off the record, and nothing made it another.
+    EXPECT_EQ(Ui().Web->findChildren<QWebEnginePage*>().size(), 1);
+    EXPECT_TRUE(Ui().Web->page()->profile()->isOffTheRecord());
+}
+
+// A Start before the engine is there waits for it, then does all it does otherwise; a stop
+// meanwhile leaves nothing started.
+TEST_F(StartTest, AStartBeforeTheEngineWaitsForIt) {
+    enum class Way { Button, SavedSettingsWhileShown, SavedSettingsThenStop };
+    for (const Way way : {Way::Button, Way::SavedSettingsWhileShown, Way::SavedSettingsThenStop}) {
+        SCOPED_TRACE(int(way));
+        Ready(1);
+        ASSERT_FALSE(form->EngineMade());
+        if (way == Way::Button) {
+            Ui().StartButton->click(); // the window not drawn yet: the engine is made there and then
+            EXPECT_TRUE(form->EngineMade());
+        } else {
+            form->show();
+            form->StartWithSavedSettings(); // as --start does, right after the window is shown
+            EXPECT_TRUE(form->StartWaiting());
+            ExpectNotStarted();
+            EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing saved yet";
+            if (way == Way::SavedSettingsThenStop)
+                form->StopBot();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return form->EngineMade(); }, 20000));
+            EXPECT_FALSE(form->StartWaiting());
+        }
+        if (way == Way::SavedSettingsThenStop) {
+            ExpectNotStarted();
+            EXPECT_FALSE(std::filesystem::exists(settings));
+            continue;
+        }
+        EXPECT_TRUE(boxes.Shown().empty());
+        ExpectStarted();
+        EXPECT_EQ(Ui().Web->page()->requestedUrl().toString().toStdU16String(),
+                  PortalUrl + u"/registration/?r=reg/loginform");
+        EXPECT_EQ(platform::IniFile(settings).ReadInteger("Auth", "Type", 99), 1);
+    }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+// A bridge made on first need: the window comes up before the engine behind it is made.
+
+#include "Bridge.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarmaq::browser {
+
+// Stands for the bridge that `make` returns, which is made at Make() or at the first call
+// that needs a page (a navigation or a read waits for it to be made). Until then there is
+// no page: it counts as one let go, and a rest or a wake asked meanwhile is carried over.
+// What is set on it (the fence, the two events) reaches the bridge it stands for.
+class LateBridge : public Bridge {
+public:
+    explicit LateBridge(std::function<Bridge&()> make) : make_(std::move(make)) {}
+    // The bridge it stands for may outlive it: no event of that one's reaches it then.
+    ~LateBridge() override;
+
+    bool Made() const { return real_ != nullptr; }
+    Bridge& Make();
+
+    void NavigateTo(const std::u16string& url) override { Make().NavigateTo(url); }
+    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
+        return Make().ReadDocumentProperty(path);
+    }
+    std::u16string ReadLocationUrl() override { return Make().ReadLocationUrl(); }
+    void SetInputValue(const std::u16string& name, const std::u16string& value) override {
+        Make().SetInputValue(name, value);
+    }
+    void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override;
+
+    void Rest() override;
+    void Wake() override;
+    bool Resting() const override { return real_ ? real_->Resting() : true; }
+
+private:
+    std::function<Bridge&()> make_;
+    Bridge* real_ = nullptr;
+    std::function<bool(const std::u16string&)> fence_;
+    bool restAsked_ = false;
+};
+
+} // namespace tarmaq::browser
