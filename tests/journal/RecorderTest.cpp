@@ -102,15 +102,24 @@ struct RecorderTest : ::testing::Test {
         host.retryTimer = 0;
         cycle.RetryTimerTimer();
     }
-    // What a whole cycle tells the journal, straight to it: eight commits.
-    void WriteACycle() {
-        recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
-        recorder->CountRead(bot::Section::Service, 5, true);
-        recorder->ProfitCollected();
-        recorder->Accepted();
-        recorder->RewardTaken();
-        recorder->AwardAsked(true);
-        recorder->Sent();
+    // What a whole cycle tells the journal, straight to it: eight writes. With
+    // `eachStepWritten` each is written before the next comes, its own commit, as at the
+    // bot's pace (its steps come seconds apart).
+    void WriteACycle(bool eachStepWritten = false) {
+        const std::function<void()> steps[] = {
+            [&] { recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal); },
+            [&] { recorder->CountRead(bot::Section::Service, 5, true); },
+            [&] { recorder->ProfitCollected(); },
+            [&] { recorder->Accepted(); },
+            [&] { recorder->RewardTaken(); },
+            [&] { recorder->AwardAsked(true); },
+            [&] { recorder->Sent(); },
+        };
+        for (const auto& step : steps) {
+            step();
+            if (eachStepWritten)
+                recorder->Flush();
+        }
     }
     // Too few firms, enough aircraft: accepted, and the transit wait has ended.
     void AcceptedAndTheWaitOver() {
@@ -355,7 +364,7 @@ TEST_F(RecorderTest, TheLogIsCopiedIntoTheFileOffTheBotsThread) {
 TEST_F(RecorderTest, TheLogStaysBoundedWhenTheWritesNeverPause) {
     constexpr int Cycles = 1500;
     for (int i = 0; i < Cycles; ++i)
-        WriteACycle();
+        WriteACycle(/* eachStepWritten */ true);
     recorder->Flush();
     const auto wal = std::filesystem::file_size(dir / "journal.db-wal");
     // 12 000 commits: past 45 MiB without it.
