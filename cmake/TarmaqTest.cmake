@@ -31,6 +31,18 @@ function(tarmaq_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    # The tests' own code is built lighter than what it tests: optimised less, with line
+    # tables only for debugging (a backtrace still names the lines), and with the test
+    # framework's and Qt's headers read once per suite. That halves the time their build
+    # takes; the libraries under test keep the build's own flags.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    endif()
+    set(headers <gtest/gtest.h> <gmock/gmock.h>)
+    if(T_QT OR T_TRAY)
+        list(APPEND headers <QtWidgets> <QtTest>)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${headers})
     # No GPU here, and the simulator on loopback; the engine's own switches come from
     # its set-up, as in the program.
     set(env "QTWEBENGINE_DISABLE_SANDBOX=1"

@@ -246,7 +246,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         {"a link that goes round",
          [&] { std::filesystem::create_symlink("settings.ini", settings); },
          "символические ссылки идут по кругу"},
-        {"a name too long", [&] { settings = dir / (std::string(300, 'n') + ".ini"); },
+        {"a name too long", [&] { settings = dir / std::string(300, 'n').append(".ini"); },
          "слишком длинное имя файла"},
         {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); }, "слишком большой"},
         {"NUL bytes", [&] { WriteFile(settings, good + "Login=a\0b\n"s); }, "нулевые байты"},
