@@ -50,6 +50,11 @@ bool Checkpointer::Settled() const {
     return !requested_ && !running_ && lastCopiedAll_;
 }
 
+void Checkpointer::WaitWhileRunning(std::chrono::milliseconds atMost) const {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, atMost, [this] { return !running_; });
+}
+
 void Checkpointer::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -74,6 +79,7 @@ void Checkpointer::Run() {
         lock.lock();
         running_ = false;
         lastCopiedAll_ = done;
+        idle_.notify_all();
         if (last)
             break;
     }

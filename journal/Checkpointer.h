@@ -32,6 +32,9 @@ public:
     // Whether no checkpoint is asked for or running, and the last one, if any, copied
     // every frame of the log.
     bool Settled() const;
+    // Waits until no checkpoint runs here, for `atMost` at most: one that runs holds the
+    // log's checkpoint lock, and another connection's checkpoint would find it busy.
+    void WaitWhileRunning(std::chrono::milliseconds atMost) const;
 
 private:
     void Run();
@@ -39,6 +42,7 @@ private:
     sqlite3* db_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable idle_;
     bool requested_ = false;
     bool stopping_ = false;
     bool running_ = false;

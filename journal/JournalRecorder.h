@@ -68,11 +68,12 @@ public:
     const std::optional<CycleRow>& Current() const { return current_; }
     // The write-ahead log is copied into the file, on a thread of its own, once it holds
     // this many frames (a frame is a page of 4 KiB): rarely, since the first write after a
-    // copy begins the log again, and that flushes the log's header to the disk on this
-    // thread.
+    // copy begins the log again, and that flushes the log's header to the disk on the
+    // journal's writing thread.
     static constexpr int LogFramesBeforeCheckpoint = 500;
-    // Past this the writes have left the thread no pause to copy the log in, and it is
-    // copied on this thread after the write (as SQLite does by itself at 1000).
+    // Past this the writes have left that thread no pause to copy the log in, and it is
+    // copied on the writing thread after the write (as SQLite does by itself at 1000),
+    // once a copy under way has ended.
     static constexpr int LogFramesAtMost = 4 * LogFramesBeforeCheckpoint;
     // Whether no copy of the log is asked for or under way, and the last one was whole.
     bool LogCopied() const { return writer_->LogCopied(); }

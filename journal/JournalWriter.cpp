@@ -83,7 +83,12 @@ void JournalWriter::Run() {
             checkpointer_ = std::make_unique<Checkpointer>(path_);
             journal_->LeaveCheckpointsToAnother(
                 [this](int logFrames) {
-                    if (logFrames >= logFramesBeforeCheckpoint_)
+                    if (logFrames >= logFramesAtMost_)
+                        // The writes have left the checkpointer no pause: the log is copied
+                        // here, after the write, once its copy under way (if any) has let the
+                        // log go. This thread is the journal's own; nobody waits for it.
+                        checkpointer_->WaitWhileRunning(lockAtMost_);
+                    else if (logFrames >= logFramesBeforeCheckpoint_)
                         checkpointer_->Request();
                 },
                 logFramesAtMost_);
