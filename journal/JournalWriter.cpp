@@ -1,5 +1,7 @@
 #include "JournalWriter.h"
 
+#include "Process.h"
+
 #include <utility>
 
 namespace tarmaq::journal {
@@ -70,6 +72,9 @@ void JournalWriter::Write(const Record& record) {
 }
 
 void JournalWriter::Run() {
+    // The writes wait for the bot's steps, never the other way round: woken by a step,
+    // this thread would otherwise take the processor from the step that woke it.
+    platform::LowerThisThreadsPriority();
     try {
         journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
         newestCycleId_ = journal_->NewestCycleId();

@@ -7,4 +7,10 @@ namespace tarmaq::platform {
 // system has no such switch this does nothing.
 void ForbidProcessDumps();
 
+// The calling thread gives way to the process's other threads: for work in the background
+// (the journal's writes), which must never take the processor from the window and the bot
+// when they want it. Woken by them, it waits for a processor they leave free instead of
+// taking theirs, and it still runs whenever they wait, which is nearly always.
+void LowerThisThreadsPriority();
+
 } // namespace tarmaq::platform
