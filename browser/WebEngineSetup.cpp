@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEngineView>
 
 namespace tarmaq::browser {
@@ -29,7 +30,10 @@ bool IsEngineDebugSwitch(const QByteArray& argument) {
 // and it is nothing the player asked for.
 constexpr const char* QuietSwitches[] = {"--disable-background-networking",
                                          "--disable-component-update", "--no-first-run",
-                                         "--disable-sync"};
+                                         "--disable-sync",
+                                         // The game's pages are plain: drawn without the GPU,
+                                         // as the window is (see SetUpEngine).
+                                         "--disable-gpu"};
 
 } // namespace
 
@@ -57,7 +61,10 @@ void PrepareEngineEnvironment() {
 void SetUpEngine(int& argc, char** argv) {
     DropEngineDebugSwitches(argc, argv);
     PrepareEngineEnvironment();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Drawn in software, the window and the page need no OpenGL context shared between
+    // them: making one at start-up (with the system's software rasteriser where there is no
+    // GPU) held the window back by a tenth of a second and kept megabytes.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void PrepareView(QWebEngineView& view) {

@@ -572,6 +572,11 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     for (const char* dropped : {"remote-debugging", "logging", "--v=", "vmodule", "log-file"})
         EXPECT_FALSE(flags.contains(dropped)) << dropped;
     EXPECT_TRUE(flags.contains("--disable-background-networking"));
+    // Without switches of the user's, the engine's own are there, the GPU off among them.
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    browser::PrepareEngineEnvironment();
+    for (const char* own : {"--disable-gpu", "--disable-background-networking", "--no-first-run"})
+        EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains(own)) << own;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before); // the other tests' engine keeps its own
 
     char a0[] = "tarmaq-bot", a1[] = "--remote-debugging-port=9222", a2[] = "--settings",
