@@ -62,30 +62,24 @@ ratios=()
 first_times=()
 game_times=()
 first_seen=
+# Milliseconds from exec of a program to its window, titled as given, shown; then it ends.
+time_to_window() {
+    local program="$1" title="$2" start end pid
+    start=$(date +%s%N)
+    "$program" >/dev/null 2>&1 &
+    pid=$!
+    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+        sleep 0.005
+    done
+    end=$(date +%s%N)
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo $(( (end - start) / 1000000 ))
+}
 for _ in $(seq "$runs"); do
-    # The window.
-    start=$(date +%s%N)
-    "$work/tarmaq-bot" >/dev/null 2>&1 &
-    pid=$!
-    until xdotool search --onlyvisible --name '^Tarmaq Bot$' >/dev/null 2>&1; do
-        sleep 0.005
-    done
-    end=$(date +%s%N)
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    window_times+=($(( (end - start) / 1000000 )))
-
-    # The bare window, right after it in the same X server.
-    start=$(date +%s%N)
-    build/bench/bench-bare-window >/dev/null 2>&1 &
-    pid=$!
-    until xdotool search --onlyvisible --name '^Bare Qt Window$' >/dev/null 2>&1; do
-        sleep 0.005
-    done
-    end=$(date +%s%N)
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    bare_times+=($(( (end - start) / 1000000 )))
+    # The window, then the bare window right after it in the same X server.
+    window_times+=($(time_to_window "$work/tarmaq-bot" 'Tarmaq Bot'))
+    bare_times+=($(time_to_window build/bench/bench-bare-window 'Bare Qt Window'))
     ratios+=($(awk -v a="${window_times[-1]}" -v b="${bare_times[-1]}" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 1)}'))
 
     # Without a window: the simulator forgets its sessions and requests first.
