@@ -56,6 +56,12 @@ void PrepareEngineEnvironment() {
         if (!switches.contains(item))
             switches += QByteArray(item) + ' ';
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.trimmed());
+    // Drawn in software (see SetUpEngine), the program needs no OpenGL from the X11
+    // connection either: asked whether it has it, the connection would load the system's
+    // OpenGL (without a GPU, Mesa's software rasteriser and LLVM), which took most of the
+    // application's start. A setting of the user's is kept.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 void SetUpEngine(int& argc, char** argv) {

@@ -578,6 +578,15 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     for (const char* own : {"--disable-gpu", "--disable-background-networking", "--no-first-run"})
         EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains(own)) << own;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before); // the other tests' engine keeps its own
+    // No OpenGL from the X11 connection, unless the user asks for it.
+    const auto glBefore = qgetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    browser::PrepareEngineEnvironment();
+    EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), "none");
+    qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+    browser::PrepareEngineEnvironment();
+    EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), "xcb_glx");
+    qputenv("QT_XCB_GL_INTEGRATION", glBefore);
 
     char a0[] = "tarmaq-bot", a1[] = "--remote-debugging-port=9222", a2[] = "--settings",
          a3[] = "x.ini", a4[] = "--enable-logging", a5[] = "-remote-debugging-pipe";
