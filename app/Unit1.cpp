@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tarmaq::app {
@@ -503,7 +504,9 @@ void TForm1::StartWithSavedSettings() {
 }
 
 void TForm1::StopBot() {
-    startWaiting_ = false;
+    // A start still waiting for the engine is called off: the bot never ran, nothing stops.
+    if (std::exchange(startWaiting_, false) && !session_->Running())
+        return;
     session_->Stop();
 }
 

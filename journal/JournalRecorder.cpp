@@ -28,6 +28,9 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
 JournalRecorder::~JournalRecorder() {
     ProgramEnding();
     writer_->Stop(); // what did not make it in time is given up
+    // Who listens may be ending too: what is left to tell goes only to the views still set,
+    // and a problem is no longer said.
+    say_ = [](const std::string&) {};
     TellWritten();
 }
 

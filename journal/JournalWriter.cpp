@@ -25,8 +25,8 @@ void JournalWriter::Stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
-        whenTold_ = nullptr;
     }
+    WhenTold(nullptr);
     givingUp_ = true;
     wake_.notify_one();
     thread_.join();
@@ -42,6 +42,9 @@ void JournalWriter::Put(Record record) {
 
 bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
     std::unique_lock lock(mutex_);
+    // Somebody waits for the writes now: they are no longer work for an idle moment.
+    hurry_ = true;
+    wake_.notify_one();
     return settled_.wait_for(lock, atMost, [this] { return queue_.empty() && !writing_; });
 }
 
@@ -51,7 +54,8 @@ std::vector<JournalWriter::Told> JournalWriter::TakeTold() {
 }
 
 void JournalWriter::WhenTold(std::function<void()> wake) {
-    const std::lock_guard lock(mutex_);
+    // Once this returns, the wake set before is not called any more.
+    const std::lock_guard waking(wakeMutex_);
     whenTold_ = std::move(wake);
 }
 
@@ -72,9 +76,6 @@ void JournalWriter::Write(const Record& record) {
 }
 
 void JournalWriter::Run() {
-    // The writes wait for the bot's steps, never the other way round: woken by a step,
-    // this thread would otherwise take the processor from the step that woke it.
-    platform::LowerThisThreadsPriority();
     try {
         journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
         newestCycleId_ = journal_->NewestCycleId();
@@ -103,11 +104,23 @@ void JournalWriter::Run() {
         }
         journal_->WaitForLocks(lockAtMost_, [this] { return givingUp_.load(); });
     }
+    // From here on the writes wait for the bot's steps, never the other way round: woken by
+    // a step, this thread would otherwise take the processor from the step that woke it.
+    // The open before was waited for; so is the end's last writing, which is done at the
+    // usual priority again.
+    platform::LowerThisThreadsPriority();
+    bool lowered = true;
     std::unique_lock lock(mutex_);
     opened_ = true;
     settled_.notify_all();
     for (;;) {
-        wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        wake_.wait(lock, [&] { return !queue_.empty() || stopping_ || (hurry_ && lowered); });
+        if (hurry_ && lowered) {
+            lowered = false;
+            platform::ResetThisThreadsPriority();
+        }
+        if (queue_.empty() && !stopping_)
+            continue;
         if (queue_.empty() || givingUp_)
             break;
         std::vector<Record> batch = std::exchange(queue_, {});
@@ -137,9 +150,17 @@ void JournalWriter::Run() {
             else if (record.kind == Record::Kind::Ended)
                 told_.push_back({Told::Kind::Ended, std::move(record.row), std::string()});
         }
-        if (!told_.empty() && whenTold_)
-            whenTold_();
+        const bool tell = !told_.empty();
         settled_.notify_all();
+        lock.unlock();
+        // Outside the lock that the recorder's thread takes to hear what was written: woken
+        // by this, that thread may run at once while this one waits for a processor.
+        if (tell) {
+            const std::lock_guard waking(wakeMutex_);
+            if (whenTold_)
+                whenTold_();
+        }
+        lock.lock();
     }
     // What is left is given up; the connections close on this thread, the journal's first.
     queue_.clear();

@@ -75,7 +75,7 @@ public:
 
     void Put(Record record);
     // Waits until everything put so far is written or given up, for `atMost` at most;
-    // returns whether it was.
+    // returns whether it was. From then on the writes go at the usual priority.
     bool Drain(std::chrono::milliseconds atMost);
     // What was written since the last take, in the order put.
     std::vector<Told> TakeTold();
@@ -101,10 +101,13 @@ private:
     std::condition_variable wake_, settled_;
     bool opened_ = false; // the open is over, whatever its end
     bool stopping_ = false;
+    bool hurry_ = false; // somebody waits for the writes: they go at the usual priority
     std::atomic<bool> givingUp_{false};
     bool writing_ = false; // a batch is being written
     std::vector<Record> queue_;
     std::vector<Told> told_;
+    // Guards the wake apart from mutex_, so that it is called without holding that.
+    std::mutex wakeMutex_;
     std::function<void()> whenTold_;
     std::thread thread_;
 };

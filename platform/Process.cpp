@@ -28,4 +28,13 @@ void LowerThisThreadsPriority() {
 #endif
 }
 
+void ResetThisThreadsPriority() {
+#ifdef _WIN32
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+#elif defined(__linux__)
+    sched_param none{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &none);
+#endif
+}
+
 } // namespace tarmaq::platform

@@ -12,5 +12,7 @@ void ForbidProcessDumps();
 // when they want it. Woken by them, it waits for a processor they leave free instead of
 // taking theirs, and it still runs whenever they wait, which is nearly always.
 void LowerThisThreadsPriority();
+// The calling thread takes its turn as others do again.
+void ResetThisThreadsPriority();
 
 } // namespace tarmaq::platform

@@ -470,6 +470,7 @@ TEST_F(StartTest, AStartBeforeTheEngineWaitsForIt) {
         if (way == Way::SavedSettingsThenStop) {
             ExpectNotStarted();
             EXPECT_FALSE(std::filesystem::exists(settings));
+            EXPECT_NE(form->StatusPanel(0).text(), "Бот остановлен.") << "the bot never ran";
             continue;
         }
         EXPECT_TRUE(boxes.Shown().empty());
