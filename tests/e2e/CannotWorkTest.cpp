@@ -15,8 +15,11 @@ namespace {
 const QString Refused = "Неверный логин или пароль. Бот остановлен.";
 
 struct CannotWork : EndToEnd {
-    // The journal's events, newest first, as "kind text".
+    // The journal's events, newest first, as "kind text", once what the bot has said so far
+    // is written (the journal writes on a thread of its own).
     std::vector<std::string> Events() {
+        if (auto* recorder = form->Session().Journal())
+            recorder->Flush();
         const journal::Journal journal(dir / "journal.db", journal::Journal::Mode::Read);
         std::vector<std::string> events;
         for (const auto& e : journal.Events(100))
@@ -83,7 +86,7 @@ TEST_F(CannotWork, RenamedLabelsAreSaidOnceWithACopyAndTheBotGoesOnWhenTheyAreBa
     EXPECT_NE(Log().find("status " + notice.toStdString()), std::string::npos);
     EXPECT_TRUE(HasEvent("page_changed " + notice.toStdString() + " Копия: pages/" +
                          copies[0].filename().string()))
-        << Events().front();
+        << ::testing::PrintToString(Events());
 
     // Back as the bot knows them: said, and the profit is collected again.
     sim.Control("changed=0");

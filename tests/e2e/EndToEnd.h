@@ -92,6 +92,9 @@ struct EndToEnd : FormFixture {
     // The journal as the program writes it out (--journal-csv, its own process, with the
     // window's program still running) adds up to what the game itself counted.
     void ExpectTheJournalAgreesWithTheGame(int cycles) {
+        // What the bot has said so far is written first (on the journal's own thread).
+        if (auto* recorder = form->Session().Journal())
+            recorder->Flush();
         QProcess csv;
         csv.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--journal-csv", "-"});
         ASSERT_TRUE(csv.waitForFinished(20000));

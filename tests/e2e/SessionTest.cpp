@@ -124,7 +124,10 @@ struct SessionWithoutAWindow : ::testing::Test {
         return QTest::qWaitFor([&] { return JsonNumber(sim.State(), name) >= value; }, timeoutMs);
     }
 
+    // The journal's cycles, once what the bot has said so far is written (the journal writes
+    // on a thread of its own).
     std::vector<journal::CycleRow> JournalCycles() {
+        session->Journal()->Flush();
         const journal::Journal journal(session->JournalFile(), journal::Journal::Mode::Read);
         return journal.Cycles(0, 10);
     }
