@@ -17,24 +17,27 @@ void ForbidProcessDumps() {
 #endif
 }
 
-void LowerThisThreadsPriority() {
+namespace {
+
+// The calling thread's place among the process's threads: giving way to them, or as theirs.
+void SetThisThreadsPlace(bool givingWay) {
 #ifdef _WIN32
-    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    ::SetThreadPriority(::GetCurrentThread(),
+                        givingWay ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL);
 #elif defined(__linux__)
-    // The idle class: it never preempts the process's other threads, and still has a
-    // small share of a processor that others keep busy.
+    // The idle class never preempts the process's other threads, and still has a small
+    // share of a processor that others keep busy.
     sched_param none{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
+    ::pthread_setschedparam(::pthread_self(), givingWay ? SCHED_IDLE : SCHED_OTHER, &none);
+#else
+    (void)givingWay;
 #endif
 }
 
-void ResetThisThreadsPriority() {
-#ifdef _WIN32
-    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-#elif defined(__linux__)
-    sched_param none{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &none);
-#endif
-}
+} // namespace
+
+void LowerThisThreadsPriority() { SetThisThreadsPlace(true); }
+
+void ResetThisThreadsPriority() { SetThisThreadsPlace(false); }
 
 } // namespace tarmaq::platform
