@@ -16,7 +16,7 @@ public:
     // Starts the simulator (on a port of its own choosing unless told, which it says);
     // false when it did not come up.
     bool Start(const QStringList& extra, int port = 0) {
-        port_ = port > 0 ? port : 0;
+        port_ = port;
         QStringList args{"--port", QString::number(port_), "--seed", "7"};
         args += extra;
         process_.setProcessChannelMode(QProcess::MergedChannels);
