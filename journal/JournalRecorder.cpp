@@ -16,7 +16,7 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
     : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)),
       waits_(waits) {
     writer_ = std::make_unique<JournalWriter>(path_, waits_.lockAtMost, LogFramesBeforeCheckpoint,
-                                              LogFramesAtMost);
+                                              LogFramesAtMost, waits_.watch);
     if (!writer_->Open()) {
         say_(writer_->OpenFailure() + ". Бот работает без журнала.");
         return;

@@ -35,6 +35,8 @@ public:
         std::chrono::milliseconds lockAtMost{2000};
         // The end waits this long for the writes still under way.
         std::chrono::milliseconds endAtMost{3000};
+        // How the writer looks for the records of a run of steps (see JournalWriter::Watch).
+        JournalWriter::Watch watch;
     };
 
     // Opens the journal (on the writer's thread) and waits for that.

@@ -7,9 +7,10 @@
 namespace tarmaq::journal {
 
 JournalWriter::JournalWriter(std::filesystem::path path, std::chrono::milliseconds lockAtMost,
-                             int logFramesBeforeCheckpoint, int logFramesAtMost)
+                             int logFramesBeforeCheckpoint, int logFramesAtMost, Watch watch)
     : path_(std::move(path)), lockAtMost_(lockAtMost),
-      logFramesBeforeCheckpoint_(logFramesBeforeCheckpoint), logFramesAtMost_(logFramesAtMost) {
+      logFramesBeforeCheckpoint_(logFramesBeforeCheckpoint), logFramesAtMost_(logFramesAtMost),
+      watch_(watch) {
     thread_ = std::thread([this] { Run(); });
     std::unique_lock lock(mutex_);
     settled_.wait(lock, [this] { return opened_; });
@@ -33,11 +34,14 @@ void JournalWriter::Stop() {
 }
 
 void JournalWriter::Put(Record record) {
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(record));
+        wake = !watching_;
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
 }
 
 bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
@@ -113,8 +117,15 @@ void JournalWriter::Run() {
     std::unique_lock lock(mutex_);
     opened_ = true;
     settled_.notify_all();
+    const auto due = [&] { return !queue_.empty() || stopping_ || (hurry_ && lowered); };
     for (;;) {
-        wake_.wait(lock, [&] { return !queue_.empty() || stopping_ || (hurry_ && lowered); });
+        // A while after a write the next record is looked for (see Watch), then waited for.
+        const auto watchUntil = std::chrono::steady_clock::now() + watch_.during;
+        watching_ = true;
+        while (!due() && std::chrono::steady_clock::now() < watchUntil)
+            wake_.wait_for(lock, watch_.every, due);
+        watching_ = false;
+        wake_.wait(lock, due);
         if (hurry_ && lowered) {
             lowered = false;
             platform::ResetThisThreadsPriority();

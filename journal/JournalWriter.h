@@ -53,10 +53,20 @@ public:
         std::string failure; // Failed: why, in the user's words
     };
 
+    // For `during` after each write the thread looks for the next record every `every` by
+    // itself, and a Put need not wake it: the bot's steps come in runs, and waking a thread
+    // that sleeps costs the caller a call into the system and, on virtual processors, often
+    // a good deal more. A record put then waits at most `every`, far less than the bot's
+    // settle wait between two steps: a step is still written before the next one is made.
+    struct Watch {
+        std::chrono::milliseconds every{20};
+        std::chrono::milliseconds during{3000};
+    };
+
     // Opens the journal on the thread and waits for that; `lockAtMost` is how long a write
     // waits for a lock another program holds on the file before it is given up.
     JournalWriter(std::filesystem::path path, std::chrono::milliseconds lockAtMost,
-                  int logFramesBeforeCheckpoint, int logFramesAtMost);
+                  int logFramesBeforeCheckpoint, int logFramesAtMost, Watch watch);
     // Stops (see Stop).
     ~JournalWriter();
     // What is not yet written is given up (a write waiting for a lock stops waiting), and
@@ -90,6 +100,7 @@ private:
     std::filesystem::path path_;
     std::chrono::milliseconds lockAtMost_;
     int logFramesBeforeCheckpoint_, logFramesAtMost_;
+    Watch watch_;
     // The checkpointer goes after the journal's own connection: its close ends the log.
     std::unique_ptr<Checkpointer> checkpointer_;
     std::unique_ptr<Journal> journal_;
@@ -104,6 +115,8 @@ private:
     bool hurry_ = false; // somebody waits for the writes: they go at the usual priority
     std::atomic<bool> givingUp_{false};
     bool writing_ = false; // a batch is being written
+    // The thread looks for records by itself (see Watch): a Put need not wake it.
+    bool watching_ = false;
     std::vector<Record> queue_;
     std::vector<Told> told_;
     // Guards the wake apart from mutex_, so that it is called without holding that.

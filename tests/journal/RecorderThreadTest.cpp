@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tarmaq;
@@ -154,7 +157,7 @@ TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceAndTheCallsGoOn) {
     test::TempDir dir;
     const auto file = dir / "journal.db";
     Said said;
-    auto recorder = MakeRecorder(file, said, {std::chrono::milliseconds(0), std::chrono::seconds(30)});
+    auto recorder = MakeRecorder(file, said, {std::chrono::milliseconds(0), std::chrono::seconds(30), {}});
     ASSERT_TRUE(recorder->Open());
     recorder->Flush();
     sqlite3* holder = nullptr;
@@ -188,7 +191,7 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
     const auto file = dir / "journal.db";
     Said said;
     auto recorder =
-        MakeRecorder(file, said, {std::chrono::hours(1), std::chrono::milliseconds(100)});
+        MakeRecorder(file, said, {std::chrono::hours(1), std::chrono::milliseconds(100), {}});
     ASSERT_TRUE(recorder->Open());
     recorder->Flush();
     sqlite3* holder = nullptr;
@@ -203,4 +206,64 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
     ASSERT_FALSE(said.texts.empty());
     EXPECT_TRUE(said.Has("Журнал " + file.string() + " не дописан")) << said.texts[0];
     EXPECT_EQ(Held(file), "") << "what did not make it is given up, the file stays whole";
+}
+
+// Nobody waits for the writes here: each step is found by the writer, whether it came
+// while the writer was still looking for the next records by itself or after it had gone
+// to sleep, and its row is told as written.
+TEST(RecorderThread, EveryStepIsWrittenWithoutAWaitWhetherTheWriterWatchedOrSlept) {
+    test::TempDir dir;
+    Said said;
+    JournalRecorder::Waits waits;
+    waits.watch = {std::chrono::milliseconds(5), std::chrono::milliseconds(40)};
+    std::mutex mutex;
+    std::condition_variable toldCv;
+    bool told = false;
+    std::vector<journal::CycleRow> saved;
+    auto recorder = MakeRecorder(dir / "journal.db", said, waits); // goes first, at the end
+    ASSERT_TRUE(recorder->Open());
+    recorder->WhenWritten([&] {
+        const std::lock_guard lock(mutex);
+        told = true;
+        toldCv.notify_one();
+    });
+    recorder->OnCycleSaved = [&](const journal::CycleRow& row) { saved.push_back(row); };
+    // Told as written within a bound far above any wait of the writer's.
+    const auto toldWithin = [&](std::chrono::seconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (!toldCv.wait_until(lock, until, [&] { return told; }))
+                    return false;
+                told = false;
+            }
+            recorder->TellWritten();
+            if (!saved.empty())
+                return true;
+        }
+    };
+    recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal);
+    ASSERT_TRUE(toldWithin(std::chrono::seconds(10)));
+    const struct {
+        std::chrono::milliseconds after; // since the step before was told written
+        const char* writer;
+    } gaps[] = {
+        {std::chrono::milliseconds(0), "still looking"},
+        {std::chrono::milliseconds(2), "still looking"},
+        {std::chrono::milliseconds(200), "asleep"},
+        {std::chrono::milliseconds(0), "looking again"},
+        {std::chrono::milliseconds(300), "asleep again"},
+    };
+    int accepts = 0;
+    for (const auto& gap : gaps) {
+        SCOPED_TRACE(std::string("the writer ") + gap.writer);
+        std::this_thread::sleep_for(gap.after);
+        saved.clear();
+        recorder->Accepted();
+        ++accepts;
+        ASSERT_TRUE(toldWithin(std::chrono::seconds(10))) << "the step was never written";
+        EXPECT_EQ(saved.back().accepts, accepts);
+    }
+    EXPECT_TRUE(said.texts.empty()) << said.texts.front();
 }
