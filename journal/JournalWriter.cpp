@@ -118,13 +118,16 @@ void JournalWriter::Run() {
     opened_ = true;
     settled_.notify_all();
     const auto due = [&] { return !queue_.empty() || stopping_ || (hurry_ && lowered); };
+    bool wrote = false;
     for (;;) {
         // A while after a write the next record is looked for (see Watch), then waited for.
-        const auto watchUntil = std::chrono::steady_clock::now() + watch_.during;
-        watching_ = true;
-        while (!due() && std::chrono::steady_clock::now() < watchUntil)
-            wake_.wait_for(lock, watch_.every, due);
-        watching_ = false;
+        if (std::exchange(wrote, false)) {
+            const auto watchUntil = std::chrono::steady_clock::now() + watch_.during;
+            watching_ = true;
+            while (!due() && std::chrono::steady_clock::now() < watchUntil)
+                wake_.wait_for(lock, watch_.every, due);
+            watching_ = false;
+        }
         wake_.wait(lock, due);
         if (hurry_ && lowered) {
             lowered = false;
@@ -153,6 +156,7 @@ void JournalWriter::Run() {
         }
         lock.lock();
         writing_ = false;
+        wrote = true;
         if (!failure.empty())
             told_.push_back({Told::Kind::Failed, CycleRow{}, failure});
         for (Record& record : batch) {

@@ -58,8 +58,10 @@ public:
     // that sleeps costs the caller a call into the system and, on virtual processors, often
     // a good deal more. A record put then waits at most `every`, far less than the bot's
     // settle wait between two steps: a step is still written before the next one is made.
+    // Each look costs this thread a wake of its own, on a processor the bot's thread does
+    // not need; the looks end `during` after the last write, so a bot at rest costs nothing.
     struct Watch {
-        std::chrono::milliseconds every{20};
+        std::chrono::milliseconds every{50};
         std::chrono::milliseconds during{3000};
     };
 
