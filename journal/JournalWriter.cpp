@@ -156,7 +156,7 @@ void JournalWriter::Run() {
         }
         lock.lock();
         writing_ = false;
-        wrote = true;
+        wrote = journal_ && anyWrite; // ends alone, without a journal, are no run of writes
         if (!failure.empty())
             told_.push_back({Told::Kind::Failed, CycleRow{}, failure});
         for (Record& record : batch) {

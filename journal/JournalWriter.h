@@ -56,10 +56,11 @@ public:
     // For `during` after each write the thread looks for the next record every `every` by
     // itself, and a Put need not wake it: the bot's steps come in runs, and waking a thread
     // that sleeps costs the caller a call into the system and, on virtual processors, often
-    // a good deal more. A record put then waits at most `every`, far less than the bot's
-    // settle wait between two steps: a step is still written before the next one is made.
-    // Each look costs this thread a wake of its own, on a processor the bot's thread does
-    // not need; the looks end `during` after the last write, so a bot at rest costs nothing.
+    // a good deal more. A record put then is looked for within `every` (once this thread
+    // has a processor), far less than the bot's settle wait between two steps. Each look
+    // costs this thread a wake of its own, on a processor the bot's thread does not need;
+    // the looks end soon after `during` has passed since the last write, so a bot at rest
+    // costs nothing.
     struct Watch {
         std::chrono::milliseconds every{50};
         std::chrono::milliseconds during{3000};

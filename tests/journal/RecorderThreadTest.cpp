@@ -243,16 +243,19 @@ TEST(RecorderThread, EveryStepIsWrittenWithoutAWaitWhetherTheWriterWatchedOrSlep
                 return true;
         }
     };
+    // The writes go at the usual priority from here on, as at the end: what is checked is
+    // whether the writer finds each step, not when a loaded machine gives it a processor.
+    recorder->Flush();
     recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal);
     ASSERT_TRUE(toldWithin(std::chrono::seconds(10)));
     const struct {
         std::chrono::milliseconds after; // since the step before was told written
         const char* writer;
     } gaps[] = {
-        {std::chrono::milliseconds(0), "still looking"},
-        {std::chrono::milliseconds(2), "still looking"},
+        {std::chrono::milliseconds(0), "most likely still looking"},
+        {std::chrono::milliseconds(2), "most likely still looking"},
         {std::chrono::milliseconds(200), "asleep"},
-        {std::chrono::milliseconds(0), "looking again"},
+        {std::chrono::milliseconds(0), "most likely looking again"},
         {std::chrono::milliseconds(300), "asleep again"},
     };
     int accepts = 0;
