@@ -16,9 +16,9 @@ class Bridge;
 // Makes the process ready for the engine; the program's start-up calls it before the
 // application object exists. The window and the page are drawn in software, with no
 // OpenGL at all; the engine's switches keep it from traffic of its own (updates, sync,
-// first-run pages); the switches
-// that would open the page to other programs (remote debugging, the engine's logs) are
-// taken out of the environment and of the command line, which the engine reads too.
+// first-run pages); the switches that would open the page to other programs (remote
+// debugging, the engine's logs) are taken out of the environment and of the command line,
+// which the engine reads too.
 void SetUpEngine(int& argc, char** argv);
 
 // The two halves of the switches' part, for a program that makes its own command line.

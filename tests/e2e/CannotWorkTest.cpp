@@ -16,10 +16,9 @@ const QString Refused = "Неверный логин или пароль. Бот
 
 struct CannotWork : EndToEnd {
     // The journal's events, newest first, as "kind text", once what the bot has said so far
-    // is written (the journal writes on a thread of its own).
+    // is written.
     std::vector<std::string> Events() {
-        if (auto* recorder = form->Session().Journal())
-            recorder->Flush();
+        WaitForTheJournal();
         const journal::Journal journal(dir / "journal.db", journal::Journal::Mode::Read);
         std::vector<std::string> events;
         for (const auto& e : journal.Events(100))

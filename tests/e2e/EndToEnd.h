@@ -89,12 +89,17 @@ struct EndToEnd : FormFixture {
         EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
     }
 
+    // Waits until what the bot has said so far is in the journal's file: the journal writes
+    // on a thread of its own.
+    void WaitForTheJournal() {
+        if (auto* recorder = form->Session().Journal())
+            recorder->Flush();
+    }
+
     // The journal as the program writes it out (--journal-csv, its own process, with the
     // window's program still running) adds up to what the game itself counted.
     void ExpectTheJournalAgreesWithTheGame(int cycles) {
-        // What the bot has said so far is written first (on the journal's own thread).
-        if (auto* recorder = form->Session().Journal())
-            recorder->Flush();
+        WaitForTheJournal();
         QProcess csv;
         csv.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--journal-csv", "-"});
         ASSERT_TRUE(csv.waitForFinished(20000));

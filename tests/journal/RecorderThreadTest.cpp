@@ -229,8 +229,8 @@ TEST(RecorderThread, EveryStepIsWrittenWithoutAWaitWhetherTheWriterWatchedOrSlep
     });
     recorder->OnCycleSaved = [&](const journal::CycleRow& row) { saved.push_back(row); };
     // Told as written within a bound far above any wait of the writer's.
-    const auto toldWithin = [&](std::chrono::seconds bound) {
-        const auto until = std::chrono::steady_clock::now() + bound;
+    const auto toldInTime = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             {
                 std::unique_lock lock(mutex);
@@ -247,7 +247,7 @@ TEST(RecorderThread, EveryStepIsWrittenWithoutAWaitWhetherTheWriterWatchedOrSlep
     // whether the writer finds each step, not when a loaded machine gives it a processor.
     recorder->Flush();
     recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal);
-    ASSERT_TRUE(toldWithin(std::chrono::seconds(10)));
+    ASSERT_TRUE(toldInTime());
     const struct {
         std::chrono::milliseconds after; // since the step before was told written
         const char* writer;
@@ -265,7 +265,7 @@ TEST(RecorderThread, EveryStepIsWrittenWithoutAWaitWhetherTheWriterWatchedOrSlep
         saved.clear();
         recorder->Accepted();
         ++accepts;
-        ASSERT_TRUE(toldWithin(std::chrono::seconds(10))) << "the step was never written";
+        ASSERT_TRUE(toldInTime()) << "the step was never written";
         EXPECT_EQ(saved.back().accepts, accepts);
     }
     EXPECT_TRUE(said.texts.empty()) << said.texts.front();
