@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Checks that the README's install works after scripts/run's build alone: the files the
+# install takes that only a build makes (the drawn icons) are made with the program.
+# Usage: check-install.sh (from the source tree, with build/ configured)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "install check: $*" >&2; exit 1; }
+
+rm -rf build/app/icons
+scripts/run --build-only >/dev/null
+cmake --install build --prefix "$scratch" >"$scratch.log" 2>&1 || { cat "$scratch.log" >&2; rm -f "$scratch.log"; fail "cmake --install failed after scripts/run's build"; }
+rm -f "$scratch.log"
+for f in bin/tarmaq-bot share/applications/tarmaq-bot.desktop share/icons/hicolor/256x256/apps/tarmaq-bot.png \
+         share/icons/hicolor/16x16/apps/tarmaq-bot.png share/doc/tarmaq-bot/README.md; do
+    [ -s "$scratch/$f" ] || fail "$f is missing after scripts/run's build and the install"
+done
+echo "install check: scripts/run's build installs whole"
