@@ -9,6 +9,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -26,11 +28,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -90,6 +92,49 @@ double RoundStep(double least) {
                 return step * power;
 }
 
+// How large the chart must be for Qt Charts to draw every label whole: it cuts a label
+// short rather than let it take more room than the plot gives. Each category as wide as its
+// label (an upright one as wide as a line), with Qt's padding on both sides; the counts and
+// the axes' titles beside the plot, the plot as tall as the longest upright title, the
+// categories below it, the title above and the legend below, each legend entry whole.
+QSize RoomForEveryLabel(const QChart& chart, const QAbstractAxis& x, const QStringList& categories,
+                        int labelRooms) {
+    const QFontMetrics label(x.labelsFont()), title(x.titleFont()), heading(chart.titleFont()),
+        legend(chart.legend()->font());
+    int longestCategory = 0;
+    for (const QString& category : categories)
+        longestCategory = std::max(longestCategory, label.horizontalAdvance(category));
+    int longestAxisTitle = 0;
+    for (const QAbstractAxis* axis : chart.axes(Qt::Vertical))
+        longestAxisTitle = std::max(longestAxisTitle, title.horizontalAdvance(axis->titleText()));
+    int legendWidth = 0;
+    for (const QAbstractSeries* series : chart.series())
+        for (const QBarSet* set : static_cast<const QBarSeries*>(series)->barSets())
+            legendWidth += legend.horizontalAdvance(set->label()) + 2 * legend.height() + 8;
+    const bool upright = x.labelsAngle() != 0;
+    // Qt Charts' padding on each side, and its text's own margins.
+    constexpr int Padding = 2 * 4 + 2 * 4;
+    const int category = (upright ? label.height() : longestCategory) + Padding;
+    const int below = (upright ? longestCategory : label.height()) + Padding;
+    const int countAxis = label.horizontalAdvance(QStringLiteral("0000")) + title.height() + 16;
+    const int margins = 2 * 4 + 2 * 8;
+    const int width =
+        std::max(labelRooms * category + 2 * countAxis, legendWidth) + margins;
+    const int height = heading.height() + 8 + longestAxisTitle + 2 * label.height() + below +
+                       title.height() + 8 + legend.height() + 16 + margins;
+    return {width, height};
+}
+
+// A scrolling part that asks for all its content's room, and scrolls only when the window
+// cannot give it that (Qt's own asks for a few dozen lines at most).
+class UpperPart : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        return widget() ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) : QScrollArea::sizeHint();
+    }
+};
+
 } // namespace
 
 QString JournalWindow::FigureTitle(std::string_view column) {
@@ -141,11 +186,14 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     setWindowTitle(QStringLiteral("Журнал — Tarmaq Bot"));
     setObjectName(QStringLiteral("JournalWindow"));
     resize(DefaultSize);
-    // All but the buttons scrolls: on a small screen the window still fits, and its
-    // buttons stay in sight.
+    // The upper part (the next cycle, the totals, the chart) scrolls: on a small screen the
+    // window still fits, the chart is never squeezed until its labels are cut, and the
+    // tables below keep their own scrollbars, never beside the upper part's. The buttons
+    // stay in sight.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new UpperPart(this);
+    upper_ = scroll;
     scroll->setObjectName(QStringLiteral("JournalBody"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -206,9 +254,8 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
 
     chartView_ = new QChartView(this);
     chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setMinimumHeight(220);
     middle->addWidget(chartView_, 1);
-    layout->addLayout(middle, 3);
+    layout->addLayout(middle);
 
     auto* tabs = new QTabWidget(this);
     cycles_ = new CycleTableModel(this);
@@ -230,9 +277,13 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     events_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     events_->horizontalHeader()->setStretchLastSection(true);
     tabs->addTab(events_, QStringLiteral("События"));
-    layout->addWidget(tabs, 4);
     scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(scroll);
+    // The tables take what the upper part leaves, and a few rows of them stay in sight
+    // however small the screen.
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    tabs->setMinimumHeight(tabs->tabBar()->sizeHint().height() + 5 * (fontMetrics().height() + 6));
+    outer->addWidget(tabs, 1);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Сохранить CSV..."), this);
@@ -379,15 +430,10 @@ void JournalWindow::FillChart(std::int64_t now) {
 
     auto* sent = new QBarSet(FigureTitle("sent"));
     auto* profit = new QBarSet(FigureTitle("profit_collected"));
+    auto* keys = new QBarSet(FigureTitle("keys"));
     sent->setColor(QColor(0x3A, 0x7B, 0xC8));
     profit->setColor(QColor(0x7C, 0xB8, 0x4E));
-    auto* keys = new QScatterSeries;
-    keys->setName(FigureTitle("keys"));
-    keys->setMarkerSize(11);
     keys->setColor(QColor(0xE0, 0x9A, 0x10));
-    keys->setPointLabelsVisible(true);
-    keys->setPointLabelsFormat(QStringLiteral("@yPoint"));
-    keys->setPointLabelsClipping(false);
     QStringList labels;
     double most = 0, mostKeys = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -396,26 +442,49 @@ void JournalWindow::FillChart(std::int64_t now) {
         *sent << double(t.chainsSent);
         *profit << double(t.profitCollections);
         most = std::max({most, double(t.chainsSent), double(t.profitCollections)});
-        if (t.keys > 0) {
-            keys->append(double(i), double(t.keys)); // only where keys were found
-            mostKeys = std::max(mostKeys, double(t.keys));
-        }
+        *keys << double(t.keys);
+        mostKeys = std::max(mostKeys, double(t.keys));
     }
     auto* bars = new QBarSeries;
     bars->append(sent);
     bars->append(profit);
+    // The keys on the right axis as a bar of their own beside the two, never over them: a
+    // second series gets the right half of each day's room, and a bar as wide as each of
+    // the first series' two.
+    auto* keyBars = new QBarSeries;
+    keyBars->append(keys);
+    keyBars->setBarWidth(bars->barWidth() / 2);
 
     auto* chart = new QChart;
     chart->setTitle(span_ == ChartSpan::Days ? QStringLiteral("Последние 14 дней")
                                              : QStringLiteral("Сегодня по часам"));
     chart->addSeries(bars);
-    chart->addSeries(keys);
-    auto* x = new QBarCategoryAxis;
-    x->append(labels);
+    chart->addSeries(keyBars);
+    QAbstractAxis* x;
+    int labelRooms; // how many parts of the axis' width Qt Charts gives each label
+    if (span_ == ChartSpan::Days) {
+        // Fourteen dates side by side beside the totals: upright, each whole.
+        auto* days = new QBarCategoryAxis;
+        days->append(labels);
+        days->setLabelsAngle(-90);
+        x = days;
+        labelRooms = int(labels.size());
+    } else {
+        // The hours as a clock's: every second one on the line between two hours' bars,
+        // the room of 24 labels being more than the chart has beside the totals.
+        auto* hours = new QCategoryAxis;
+        hours->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        hours->setStartValue(-2.5);
+        labels.clear();
+        for (int hour = 0; hour <= 24; hour += 2) {
+            labels << QString::number(hour);
+            hours->append(labels.back(), hour - 0.5);
+        }
+        hours->setRange(-0.5, 23.5);
+        x = hours;
+        labelRooms = int(labels.size()) + 1;
+    }
     x->setTitleText(span_ == ChartSpan::Days ? QStringLiteral("День") : QStringLiteral("Час"));
-    // Fourteen dates side by side beside the totals: upright, each whole.
-    if (span_ == ChartSpan::Days)
-        x->setLabelsAngle(-90);
     chart->addAxis(x, Qt::AlignBottom);
     const CountScales scales = AlignedScales(most, mostKeys);
     auto* y = CountAxis(QStringLiteral("Цепочки и сборы"), scales.leftTop, scales.ticks);
@@ -424,13 +493,15 @@ void JournalWindow::FillChart(std::int64_t now) {
     chart->addAxis(keyAxis, Qt::AlignRight);
     bars->attachAxis(x);
     bars->attachAxis(y);
-    keys->attachAxis(x);
-    keys->attachAxis(keyAxis);
+    keyBars->attachAxis(x);
+    keyBars->attachAxis(keyAxis);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
 
     QChart* old = chartView_->chart();
     chartView_->setChart(chart);
+    chartView_->setMinimumSize(RoomForEveryLabel(*chart, *x, labels, labelRooms));
+    upper_->updateGeometry(); // the window's layout asks the upper part's size again
     chart_ = chart;
     if (old && old != chart)
         delete old; // the view does not delete a chart it is given a new one for
@@ -442,8 +513,7 @@ void JournalWindow::FillEvents() {
     for (int i = 0; i < int(events.size()); ++i) {
         const auto& e = events[std::size_t(i)];
         events_->setItem(i, 0,
-                         new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(e.at).toString(
-                             QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                         new QTableWidgetItem(CycleTableModel::TimeText(e.at)));
         events_->setItem(i, 1, new QTableWidgetItem(EventText(e.kind)));
         events_->setItem(i, 2, new QTableWidgetItem(FromUtf8(e.text)));
     }
@@ -481,13 +551,21 @@ QRect JournalWindow::FittedGeometry(QSize wanted, const QRect& available) {
 }
 
 void JournalWindow::PlaceOn(const QScreen* screen, QSize wanted) {
+    wanted_ = wanted;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen) {
         resize(wanted);
-        return;
+    } else {
+        setGeometry(FittedGeometry(wanted, screen->availableGeometry()));
     }
-    setGeometry(FittedGeometry(wanted, screen->availableGeometry()));
+    placed_ = size();
+}
+
+QSize JournalWindow::ChosenSize() const {
+    // Made smaller to fit a small or scaled screen, and not resized since: the size to keep
+    // is still the one asked for, which the next opening fits to its own screen.
+    return size() == placed_ && wanted_.isValid() ? wanted_ : size();
 }
 
 const QStringList& JournalWindow::CsvFilters() {
@@ -502,6 +580,7 @@ journal::CsvForm JournalWindow::ExcelForm() {
     form.separator = ';';
     form.byteOrderMark = true;
     form.playerTitles = true;
+    form.shownOrder = true; // as the table's columns stand
     form.startedTitle = utf8(CycleTableModel::Title(CycleTableModel::Started));
     form.endedTitle = utf8(CycleTableModel::Title(CycleTableModel::Ended));
     form.wayTitle = utf8(CycleTableModel::Title(CycleTableModel::Way));
@@ -524,6 +603,7 @@ QString JournalWindow::SaveCsvTo(const std::filesystem::path& file, CsvKind kind
         journal::WriteCyclesCsv(*journal_, csv,
                                 kind == CsvKind::Excel ? ExcelForm() : journal::Rfc4180());
         platform::ReplaceFileContent(file, csv.str());
+        LastCsvFolder() = QFileInfo(QString::fromStdU16String(file.u16string())).absolutePath();
         return {};
     } catch (const std::exception& e) {
         return QStringLiteral("CSV не сохранен в %1: %2")
@@ -578,6 +658,15 @@ public:
 
 } // namespace
 
+QString& JournalWindow::LastCsvFolder() {
+    static QString folder; // for as long as the program runs, whichever window saves
+    return folder;
+}
+
+QString JournalWindow::CsvFileName(QDate day) {
+    return QStringLiteral("journal-%1.csv").arg(day.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
 QFileDialog* JournalWindow::MakeCsvDialog() {
     auto* dialog = new QFileDialog(this, QStringLiteral("Сохранить CSV"));
     // Qt's own dialog, so that its texts are Qt's Russian ones and ours.
@@ -586,14 +675,16 @@ QFileDialog* JournalWindow::MakeCsvDialog() {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setProxyModel(new RussianFileList(dialog));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = LastCsvFolder();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath(); // no documents folder: none is made for a file
     dialog->setDirectory(folder);
     dialog->setNameFilters(CsvFilters());
     dialog->selectNameFilter(CsvFilters()[int(CsvKind::Excel)]);
     dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->selectFile(QStringLiteral("journal.csv"));
+    dialog->selectFile(CsvFileName(QDate::currentDate()));
     dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
     dialog->setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла:"));
@@ -629,7 +720,7 @@ QChart* JournalWindow::Chart() const {
 }
 
 void JournalWindow::closeEvent(QCloseEvent* event) {
-    emit Closed(size());
+    emit Closed(ChosenSize());
     QWidget::closeEvent(event);
 }
 

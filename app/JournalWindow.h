@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "JournalCsv.h"
 
+#include <QDate>
 #include <QWidget>
 
 #include <filesystem>
@@ -59,6 +60,9 @@ public:
     // Opens at `wanted` (the kept size, or DefaultSize) within the screen's available
     // area, room left for the window's frame.
     void PlaceOn(const QScreen* screen, QSize wanted);
+    // The size to keep when the window closes: the one the user made it, or, where it was
+    // only fitted to a smaller screen, the one it was asked to open at.
+    QSize ChosenSize() const;
     static QRect FittedGeometry(QSize wanted, const QRect& available);
 
     // The two forms of the CSV: for a spreadsheet set to Russian (UTF-8 with a byte order
@@ -69,8 +73,11 @@ public:
     static journal::CsvForm ExcelForm();
     // Writes every cycle as CSV; the error in the user's words, empty when it was written.
     QString SaveCsvTo(const std::filesystem::path& file, CsvKind kind = CsvKind::Rfc4180);
-    // The save dialog, made and not yet shown: Qt's own, in Russian, in the documents folder.
+    // The save dialog, made and not yet shown: Qt's own, in Russian, in the folder a CSV was
+    // last saved to (the documents folder before), proposing a name with the day's date.
     QFileDialog* MakeCsvDialog();
+    static QString CsvFileName(QDate day);
+    static QString& LastCsvFolder();
     void SetChartSpan(ChartSpan span);
 
     // What the window shows, for the tests and the benchmark.
@@ -120,6 +127,8 @@ private:
     QLabel* stateLabel_;
     QGridLayout* totals_;
     QComboBox* spanBox_;
+    QWidget* upper_; // the part above the tables, which scrolls
+    QSize wanted_, placed_; // asked for and given at the opening
     QChartView* chartView_;
     QChart* chart_ = nullptr;
     CycleTableModel* cycles_;

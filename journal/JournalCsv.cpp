@@ -3,6 +3,8 @@
 #include "CycleFigures.h"
 #include "LocalTime.h"
 
+#include <vector>
+
 namespace tarmaq::journal {
 
 const CsvForm& Rfc4180() {
@@ -41,13 +43,22 @@ std::string Joined(const std::vector<std::string>& fields, char separator) {
     return record;
 }
 
+std::vector<const Figure*> FiguresOf(const CsvForm& form) {
+    if (form.shownOrder)
+        return {FiguresAsShown().begin(), FiguresAsShown().end()};
+    std::vector<const Figure*> figures;
+    for (const Figure& figure : CycleFigures())
+        figures.push_back(&figure);
+    return figures;
+}
+
 } // namespace
 
 std::string CsvHeader(const CsvForm& form) {
     std::vector<std::string> names = {form.startedTitle, form.endedTitle, form.wayTitle,
                                       form.outcomeTitle};
-    for (const Figure& figure : CycleFigures())
-        names.emplace_back(form.playerTitles ? figure.title : figure.column);
+    for (const Figure* figure : FiguresOf(form))
+        names.emplace_back(form.playerTitles ? figure->title : figure->column);
     return Joined(names, form.separator);
 }
 
@@ -58,8 +69,8 @@ std::string CsvRecord(const CycleRow& row, const CsvForm& form) {
         form.way(row.way),
         form.outcome(row.outcome),
     };
-    for (const Figure& figure : CycleFigures()) {
-        const auto value = figure.get(row);
+    for (const Figure* figure : FiguresOf(form)) {
+        const auto value = figure->get(row);
         fields.push_back(value ? std::to_string(*value) : std::string());
     }
     return Joined(fields, form.separator);

@@ -15,6 +15,9 @@ struct CsvForm {
     char separator = ',';
     bool byteOrderMark = false;
     bool playerTitles = false; // the figures' names for the player, not their columns
+    // The figures in the order the window shows them, where the columns' order is the
+    // journal's (a new column last, so that a reader of the older header finds its own).
+    bool shownOrder = false;
     std::string startedTitle = "started", endedTitle = "ended", wayTitle = "way",
                 outcomeTitle = "outcome";
     std::function<std::string(std::int64_t)> time;

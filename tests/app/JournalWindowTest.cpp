@@ -14,12 +14,17 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -155,13 +160,18 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
     EXPECT_EQ(bars->barSets()[1]->at(13), 3);
     EXPECT_EQ(bars->barSets()[1]->at(8), 1) << "five days ago";
 
+    // Today's 24 hours, labelled as a clock's every second hour between the hours' bars.
     window.SetChartSpan(app::JournalWindow::ChartSpan::TodayByHour);
-    days = qobject_cast<QBarCategoryAxis*>(window.Chart()->axes(Qt::Horizontal).front());
-    ASSERT_TRUE(days);
-    EXPECT_EQ(days->count(), 24);
-    EXPECT_EQ(window.Chart()->axes(Qt::Horizontal).front()->titleText(), "Час");
-    EXPECT_EQ(qobject_cast<QBarSeries*>(window.Chart()->series().front())->barSets()[0]->at(0), 2)
-        << "today's cycles began in its first hour";
+    auto* hours = qobject_cast<QCategoryAxis*>(window.Chart()->axes(Qt::Horizontal).front());
+    ASSERT_TRUE(hours);
+    EXPECT_EQ(hours->titleText(), "Час");
+    EXPECT_EQ(hours->min(), -0.5);
+    EXPECT_EQ(hours->max(), 23.5);
+    EXPECT_EQ(hours->categoriesLabels().mid(0, 3), (QStringList{"0", "2", "4"}));
+    EXPECT_EQ(hours->endValue("2"), 1.5) << "between the bars of 1 and 2 o'clock";
+    const QBarSet* hourly = qobject_cast<QBarSeries*>(window.Chart()->series().front())->barSets()[0];
+    EXPECT_EQ(hourly->count(), 24);
+    EXPECT_EQ(hourly->at(0), 2) << "today's cycles began in its first hour";
 
     // Newest first, coloured by outcome.
     auto& cycles = window.Cycles();
@@ -401,9 +411,10 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "a byte order mark, for Excel to read UTF-8";
     const QStringList lines = QString::fromUtf8(bytes.substr(3)).split("\r\n");
     ASSERT_EQ(lines.size(), 3);
+    // The figures as the table has them, the accepts (which the table leaves out) in their place.
     EXPECT_EQ(lines[0], "Начало;Конец;Вход;Итог;Фирм готово;Сборы прибыли;Транзитов ждало;"
-                        "Приемов (переходов);Награды;Находки;Ключи;Отправлено цепочек;"
-                        "Сбои загрузки;Повторные входы;Принято самолетов");
+                        "Принято самолетов;Приемов (переходов);Награды;Находки;Ключи;"
+                        "Отправлено цепочек;Сбои загрузки;Повторные входы");
     const QStringList fields = lines[1].split(';');
     ASSERT_EQ(fields.size(), 15) << lines[1].toStdString();
     EXPECT_EQ(fields[0],
@@ -411,7 +422,7 @@ TEST_F(JournalWindowTest, TheFiguresAgreeInTheTableTheTotalsAndBothCsvForms) {
         << "the time as the window shows it";
     EXPECT_EQ(fields[1],
               cycles.data(cycles.index(0, app::CycleTableModel::Ended), Qt::DisplayRole));
-    EXPECT_EQ(fields.mid(2).join(';'), "сайт игры;выполнен;6;1;7;2;1;1;1;1;0;0;7");
+    EXPECT_EQ(fields.mid(2).join(';'), "сайт игры;выполнен;6;1;7;7;2;1;1;1;1;0;0");
 }
 
 // The cycle under way shows in its row as the recorder writes it, not only at its end.
@@ -548,6 +559,9 @@ TEST_F(JournalWindowTest, TheSaveDialogIsRussianInTheDocumentsFolderWithBothForm
     if (!QDir(documents).exists())
         documents = QDir::homePath();
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(documents).canonicalPath());
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
+              "journal-" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv")
+        << "a dated name, so that one day's file does not go over another's";
     EXPECT_EQ(dialog->nameFilters(),
               (QStringList{"CSV для Excel (*.csv)", "CSV (RFC 4180) (*.csv)"}));
     EXPECT_EQ(dialog->selectedNameFilter(), "CSV для Excel (*.csv)");
@@ -567,4 +581,88 @@ TEST_F(JournalWindowTest, TheSaveDialogIsRussianInTheDocumentsFolderWithBothForm
     for (int column = 0; column < 4; ++column)
         headers << list->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"Имя", "Размер", "Тип", "Изменен"}));
+}
+
+// A CSV saved to a folder: the dialog opens there the next time, in any journal window.
+TEST_F(JournalWindowTest, TheSaveDialogOpensWhereTheLastCsvWent) {
+    Fill();
+    const auto folder = dir / "exports";
+    std::filesystem::create_directories(folder);
+    {
+        app::JournalWindow window(file, {});
+        ASSERT_EQ(window.SaveCsvTo(folder / "mine.csv"), "");
+    }
+    app::JournalWindow window(file, {});
+    std::unique_ptr<QFileDialog> dialog(window.MakeCsvDialog());
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
+              QDir(QString::fromStdU16String(folder.u16string())).canonicalPath());
+    app::JournalWindow::LastCsvFolder().clear(); // the other tests' dialogs start afresh
+}
+
+// The size kept at the close is the one the user chose: a window only fitted to a smaller
+// screen keeps the size it was asked to open at, so a larger screen gets it back.
+TEST_F(JournalWindowTest, TheKeptSizeIsTheOneTheUserChose) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QSize large = screen->availableGeometry().size() + QSize(400, 300);
+    const struct {
+        const char* name;
+        QSize wanted;
+        std::optional<QSize> resizedTo;
+        QSize kept;
+    } cases[] = {
+        {"fitted to the screen, not resized", large, std::nullopt, large},
+        {"fitted, then made smaller by the user", large, QSize(500, 400), QSize(500, 400)},
+        {"as asked, then resized", QSize(600, 450), QSize(640, 480), QSize(640, 480)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::JournalWindow window(file, {});
+        window.PlaceOn(screen, c.wanted);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (c.resizedTo) {
+            window.resize(*c.resizedTo);
+            QCoreApplication::processEvents();
+        }
+        QSignalSpy closed(&window, &app::JournalWindow::Closed);
+        window.close();
+        ASSERT_EQ(closed.size(), 1);
+        EXPECT_EQ(closed[0][0].toSize(), c.kept);
+    }
+}
+
+// The chart's axis labels (the hours, the dates, the counts and the axes' titles) are
+// whole at every size the window can have, at its default size and fitted to the
+// smallest screens it meets: the body scrolls rather than squeeze them.
+TEST_F(JournalWindowTest, EveryAxisLabelIsWholeAtEverySize) {
+    const AsTheProgramLooks look;
+    Fill();
+    app::JournalWindow window(file, {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize sizes[] = {app::JournalWindow::DefaultSize, {1000, 650}, {624, 336}, {400, 300}};
+    for (const auto span : {app::JournalWindow::ChartSpan::Days, app::JournalWindow::ChartSpan::TodayByHour}) {
+        window.SetChartSpan(span);
+        for (const QSize size : sizes) {
+            SCOPED_TRACE((span == app::JournalWindow::ChartSpan::Days ? "days at " : "hours at ") +
+                         std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            window.resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QStringList labels, cut;
+            for (QGraphicsItem* item : window.Chart()->scene()->items()) {
+                auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                if (!text || !text->isVisible() || text->toPlainText().isEmpty())
+                    continue;
+                labels << text->toPlainText();
+                if (text->toPlainText().contains(QStringLiteral("...")) ||
+                    text->toPlainText().contains(QChar(0x2026)))
+                    cut << text->toPlainText();
+            }
+            EXPECT_GE(labels.size(), span == app::JournalWindow::ChartSpan::Days ? 14 : 11)
+                << labels.join(' ').toStdString();
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(' ').toStdString();
+        }
+    }
 }
