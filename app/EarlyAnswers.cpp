@@ -340,8 +340,7 @@ bool SessionAutostartOn(const std::filesystem::path& settings) {
 #ifdef _WIN32
     return shell::RunEntryEnabled(platform::SystemHive(), platform::ExecutablePath(), settings);
 #else
-    return shell::AutostartEnabled(shell::AutostartEntryPath(platform::UserConfigDir()),
-                                   platform::ExecutablePath(), settings);
+    return shell::AutostartOn(platform::UserConfigDir(), platform::ExecutablePath(), settings);
 #endif
 }
 
@@ -349,8 +348,7 @@ void SetSessionAutostart(bool on, const std::filesystem::path& settings) {
 #ifdef _WIN32
     shell::SetRunEntry(platform::SystemHive(), on, platform::ExecutablePath(), settings);
 #else
-    shell::SetAutostart(on, shell::AutostartEntryPath(platform::UserConfigDir()),
-                        platform::ExecutablePath(), settings);
+    shell::ChangeAutostart(on, platform::UserConfigDir(), platform::ExecutablePath(), settings);
 #endif
 }
 

@@ -1,14 +1,35 @@
 #include "Autostart.h"
 
 #include "FileSystem.h"
+#include "SettingsFiles.h"
 #include "SystemError.h"
 
 #include <stdexcept>
 
 namespace tarmaq::shell {
 
-std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir) {
+std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir,
+                                         const std::filesystem::path& settingsFile) {
+    return userConfigDir / "autostart" /
+           ("tarmaq-bot-" + SettingsFiles(settingsFile).Key().substr(0, 16) + ".desktop");
+}
+
+std::filesystem::path SharedAutostartEntryPath(const std::filesystem::path& userConfigDir) {
     return userConfigDir / "autostart" / "tarmaq-bot.desktop";
+}
+
+bool AutostartOn(const std::filesystem::path& userConfigDir, const std::filesystem::path& executable,
+                 const std::filesystem::path& settingsFile) {
+    return AutostartEnabled(AutostartEntryPath(userConfigDir, settingsFile), executable, settingsFile) ||
+           AutostartEnabled(SharedAutostartEntryPath(userConfigDir), executable, settingsFile);
+}
+
+void ChangeAutostart(bool on, const std::filesystem::path& userConfigDir,
+                     const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+    SetAutostart(on, AutostartEntryPath(userConfigDir, settingsFile), executable, settingsFile);
+    // The older shared entry goes either way once it is this file's: the file's own is
+    // there instead, or none is wanted.
+    SetAutostart(false, SharedAutostartEntryPath(userConfigDir), executable, settingsFile);
 }
 
 std::string QuoteExecArgument(const std::string& utf8) {

@@ -11,8 +11,20 @@ namespace tarmaq::shell {
 // ($XDG_CONFIG_HOME/autostart, ~/.config/autostart when unset) that starts this program
 // with --start --hidden on the settings file in use.
 
-// The entry's file, beside those of other programs.
-std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir);
+// The entry's file for one settings file, beside those of other programs and of the copies
+// on other settings files: named after the settings file, as the user's own hash of it.
+std::filesystem::path AutostartEntryPath(const std::filesystem::path& userConfigDir,
+                                         const std::filesystem::path& settingsFile);
+// The one entry an older version wrote for whichever settings file asked last: still
+// taken as this settings file's when it starts this program on it, and then removed.
+std::filesystem::path SharedAutostartEntryPath(const std::filesystem::path& userConfigDir);
+
+// Whether the program starts with the session on this settings file, and the change:
+// the settings file's own entry written or removed, an older shared one of its removed.
+bool AutostartOn(const std::filesystem::path& userConfigDir, const std::filesystem::path& executable,
+                 const std::filesystem::path& settingsFile);
+void ChangeAutostart(bool on, const std::filesystem::path& userConfigDir,
+                     const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
 
 // The entry's text for the program and the settings file.
 std::string AutostartEntry(const std::filesystem::path& executable,

@@ -1,3 +1,4 @@
+#include "Autostart.h"
 #include "CommandLine.h"
 #include "Journal.h"
 #include "Protect.h"
@@ -310,7 +311,7 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoInsteadOfAborting) {
 TEST(CommandLine, AutostartOnAndOffInAScratchConfigFolder) {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    const auto run = [&](const QString& value) {
+    const auto run = [&](const QString& settings, const QString& value) {
         QProcess program;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
@@ -318,22 +319,32 @@ TEST(CommandLine, AutostartOnAndOffInAScratchConfigFolder) {
         env.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(TARMAQ_BOT_EXE, {"--settings", config.filePath("my settings.ini"), "--autostart", value});
+        program.start(TARMAQ_BOT_EXE, {"--settings", settings, "--autostart", value});
         EXPECT_TRUE(program.waitForFinished(20000));
         return std::pair{program.exitCode(), program.readAll().toStdString()};
     };
-    const std::filesystem::path entry = (config.path() + "/autostart/tarmaq-bot.desktop").toStdString();
-    const auto [onCode, onSaid] = run("on");
-    EXPECT_EQ(onCode, 0) << onSaid;
-    ASSERT_TRUE(std::filesystem::exists(entry)) << onSaid;
-    QFile file(QString::fromStdString(entry.string()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains("--start --hidden --settings \"" + config.filePath("my settings.ini") + "\""))
-        << text.toStdString();
-    const auto [offCode, offSaid] = run("off");
+    // Two settings files, each with an entry of its own.
+    const QString first = config.filePath("my settings.ini"), second = config.filePath("second.ini");
+    const auto entryOf = [&](const QString& settings) {
+        return tarmaq::shell::AutostartEntryPath(config.path().toStdString(), settings.toStdString());
+    };
+    for (const QString& settings : {first, second}) {
+        const auto [onCode, onSaid] = run(settings, "on");
+        EXPECT_EQ(onCode, 0) << onSaid;
+    }
+    for (const QString& settings : {first, second}) {
+        SCOPED_TRACE(settings.toStdString());
+        ASSERT_TRUE(std::filesystem::exists(entryOf(settings)));
+        QFile file(QString::fromStdString(entryOf(settings).string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains("--start --hidden --settings \"" + settings + "\""))
+            << text.toStdString();
+    }
+    const auto [offCode, offSaid] = run(first, "off");
     EXPECT_EQ(offCode, 0) << offSaid;
-    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(std::filesystem::exists(entryOf(first)));
+    EXPECT_TRUE(std::filesystem::exists(entryOf(second))) << "the other file's entry stays";
 }
 
 // The journal as CSV from the program itself, with no display, while a copy of the

@@ -31,10 +31,10 @@ TEST(Autostart, WrittenValidatedAndRemoved) {
     GTEST_SKIP() << "Windows starts programs with the session from its registry, not from desktop entries";
 #endif
     TempDir dir;
-    const auto entry = AutostartEntryPath(dir.Path());
-    EXPECT_EQ(entry, dir / "autostart" / "tarmaq-bot.desktop");
     const std::filesystem::path program = "/opt/tarmaq bot/tarmaq-bot";
     const auto settings = dir / "Мои настройки" / "a $b.ini";
+    const auto entry = AutostartEntryPath(dir.Path(), settings);
+    EXPECT_EQ(entry.parent_path(), dir / "autostart");
 
     EXPECT_FALSE(AutostartEnabled(entry, program, settings));
     SetAutostart(true, entry, program, settings);
@@ -64,8 +64,38 @@ TEST(Autostart, WrittenValidatedAndRemoved) {
 TEST(Autostart, AFolderThatCannotBeMadeSaysSo) {
     TempDir dir;
     WriteFile(dir / "autostart", "a file where the folder should be");
-    EXPECT_THROW(SetAutostart(true, AutostartEntryPath(dir.Path()), "/usr/bin/tarmaq-bot", dir / "s.ini"),
-                 std::runtime_error);
+    EXPECT_THROW(ChangeAutostart(true, dir.Path(), "/usr/bin/tarmaq-bot", dir / "s.ini"), std::runtime_error);
+}
+
+// Two settings files, two entries: turning one on or off leaves the other's. An older
+// version's shared entry still counts for its own settings file and goes at the next change.
+TEST(Autostart, EachSettingsFileHasAnEntryOfItsOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows starts programs with the session from its registry, not from desktop entries";
+#endif
+    TempDir dir;
+    const std::filesystem::path program = "/usr/bin/tarmaq-bot";
+    const auto alice = dir / "bots" / "alice.ini", bob = dir / "bots" / "bob.ini";
+    EXPECT_NE(AutostartEntryPath(dir.Path(), alice), AutostartEntryPath(dir.Path(), bob));
+
+    ChangeAutostart(true, dir.Path(), program, alice);
+    ChangeAutostart(true, dir.Path(), program, bob);
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, alice)) << "the second file's entry took the first's place";
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, bob));
+    ChangeAutostart(false, dir.Path(), program, bob);
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, alice));
+    EXPECT_FALSE(AutostartOn(dir.Path(), program, bob));
+
+    // What an older version wrote for bob.
+    const auto shared = SharedAutostartEntryPath(dir.Path());
+    SetAutostart(true, shared, program, bob);
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, bob));
+    EXPECT_FALSE(AutostartOn(dir.Path(), program, dir / "bots" / "carol.ini"));
+    ChangeAutostart(false, dir.Path(), program, alice); // not alice's: it stays
+    EXPECT_TRUE(std::filesystem::exists(shared));
+    ChangeAutostart(true, dir.Path(), program, bob);
+    EXPECT_FALSE(std::filesystem::exists(shared)) << "bob's own entry in its place";
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, bob));
 }
 
 // Windows keeps it as a value under the user's Run key, one per settings file.
