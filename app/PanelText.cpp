@@ -44,6 +44,10 @@ const QList<ShortForms>& Table() {
         {Whole(QStringLiteral("Вне рабочего времени, продолжим в (.*)\\.")),
          {QStringLiteral("Вне рабочих часов, продолжим в \\1"),
           QStringLiteral("Вне рабочих часов, до \\1")}},
+        {Whole(QStringLiteral(
+             "Страница игры не такая, как ожидалось: на (.*) нет ссылки «(.*)» \\((.*)\\)\\.")),
+         {QStringLiteral("Страница изменилась: нет «\\2»"), QStringLiteral("Нет ссылки «\\2»"),
+          QStringLiteral("Нет «\\2»")}},
         {Whole(QStringLiteral("Страница игры не такая, как ожидалось: на (.*) нет «(.*)»\\.")),
          {QStringLiteral("Страница изменилась: нет «\\2»"), QStringLiteral("Нет «\\2» на \\1"),
           QStringLiteral("Нет «\\2»")}},
@@ -64,14 +68,14 @@ const QList<ShortForms>& Table() {
          {QStringLiteral("Сессия завершена, входим заново...")}},
         {Whole(QStringLiteral("Вход не удался, авторизуемся заново\\.\\.\\.")),
          {QStringLiteral("Вход не удался, входим заново...")}},
-        // One value from the settings file not taken, and several.
+        // One value from the settings file not taken, and several: the key's name is the
+        // file's, not the window's, so the short form leaves it to the whole text.
         {Whole(QStringLiteral(
              "В файле настроек у (\\S+) значение (?:\"[^\"]*\"|\\S+), взято ([^ ]*)\\.")),
-         {QStringLiteral("Неверное \\1 в файле, взято \\2"),
-          QStringLiteral("Неверное \\1 в файле настроек")}},
+         {QStringLiteral("Неверное значение в файле, взято \\2"),
+          QStringLiteral("Неверное значение в файле настроек")}},
         {Whole(QStringLiteral("В файле настроек у (\\S+) значение .*")),
-         {QStringLiteral("Неверные \\1 и др. в файле"),
-          QStringLiteral("Неверные значения в файле настроек")}},
+         {QStringLiteral("Неверные значения в файле настроек")}},
         {Whole(QStringLiteral("Не удалось прочитать файл настроек \".*\": (.*)")),
          {QStringLiteral("Файл настроек не прочитан: \\1"),
           QStringLiteral("Файл настроек не прочитан")}},

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace tarmaq::bot::game {
 
@@ -85,6 +86,25 @@ inline constexpr std::u16string_view RewardAllLink = u"rewardAllLink";
 inline constexpr std::u16string_view FuelAllLink = u"fuelAllLink";
 inline constexpr std::u16string_view BoardAllLink = u"boardAllLink";
 inline constexpr std::u16string_view StartAllLink = u"startAllLink";
+
+// The links' captions as the game shows them: a player looks for a missing link by these.
+inline constexpr std::u16string_view ProfitAllCaption = u"Собрать всю прибыль";
+inline constexpr std::u16string_view AllowAllCaption = u"Принять все";
+inline constexpr std::u16string_view RewardAllCaption = u"Наградить всех";
+inline constexpr std::u16string_view FuelAllCaption = u"Заправить все";
+inline constexpr std::u16string_view BoardAllCaption = u"Загрузить все";
+inline constexpr std::u16string_view StartAllCaption = u"Отправить все";
+// The caption of the action link with this id; empty for any other id.
+constexpr std::u16string_view ActionLinkCaption(std::u16string_view id) {
+    constexpr std::pair<std::u16string_view, std::u16string_view> links[] = {
+        {ProfitAllLink, ProfitAllCaption}, {AllowAllLink, AllowAllCaption},
+        {RewardAllLink, RewardAllCaption}, {FuelAllLink, FuelAllCaption},
+        {BoardAllLink, BoardAllCaption},   {StartAllLink, StartAllCaption}};
+    for (const auto& [link, caption] : links)
+        if (link == id)
+            return caption;
+    return {};
+}
 
 // What an action link asks of its section's page, as a query value: "?action=profit" on
 // the service page, "allow" on the dispatcher's, the others on the runways page. The bot

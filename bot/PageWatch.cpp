@@ -1,5 +1,7 @@
 #include "PageWatch.h"
 
+#include "GamePages.h"
+
 #include <algorithm>
 
 namespace tarmaq::bot {
@@ -7,6 +9,14 @@ namespace tarmaq::bot {
 std::u16string PageChangedText(std::u16string_view path, std::u16string_view marker) {
     std::u16string text = u"Страница игры не такая, как ожидалось: на ";
     text += path;
+    // A link by the caption the player sees, its id beside it for whoever reads the copy.
+    if (const auto caption = game::ActionLinkCaption(marker); !caption.empty()) {
+        text += u" нет ссылки «";
+        text += caption;
+        text += u"» (";
+        text += marker;
+        return text + u").";
+    }
     text += u" нет «";
     text += marker;
     return text + u"».";

@@ -218,7 +218,7 @@ std::string ServicePage(const GamePageFrame& frame) {
         "<P>Фирм с готовой прибылью: " + std::to_string(frame.firmsReady) + ".</P>\n";
     if (frame.firmsReady > 0)
         section += GameActionLink(frame, game::ProfitAllLink, game::ServicePath, game::ProfitAction,
-                                  "Собрать всю прибыль");
+                                  U8(game::ProfitAllCaption));
     return GameDocument("Сервис", frame, section);
 }
 
@@ -226,7 +226,7 @@ std::string DispatcherPage(const GamePageFrame& frame) {
     std::string section = "<P>Ожидают посадки: " + std::to_string(frame.waiting) + ".</P>\n";
     if (frame.waiting > 0)
         section += GameActionLink(frame, game::AllowAllLink, game::DispatcherPath,
-                                  game::AllowAction, "Принять все");
+                                  game::AllowAction, U8(game::AllowAllCaption));
     return GameDocument("Диспетчерская", frame, section);
 }
 
@@ -238,16 +238,16 @@ std::string RunwaysPage(const GamePageFrame& frame, const RunwaysFigures& runway
                           ". К вылету: " + std::to_string(runways.boarded) + ".</P>\n";
     if (runways.rewardOffered)
         section += GameActionLink(frame, game::RewardAllLink, game::RunwaysPath, game::RewardAction,
-                                  "Наградить всех");
+                                  U8(game::RewardAllCaption));
     if (runways.rewarded > 0)
         section += GameActionLink(frame, game::FuelAllLink, game::RunwaysPath, game::FuelAction,
-                                  "Заправить все");
+                                  U8(game::FuelAllCaption));
     if (runways.fueled > 0)
         section += GameActionLink(frame, game::BoardAllLink, game::RunwaysPath, game::BoardAction,
-                                  "Загрузить все");
+                                  U8(game::BoardAllCaption));
     if (runways.boarded > 0)
         section += GameActionLink(frame, game::StartAllLink, game::RunwaysPath, game::StartAction,
-                                  "Отправить все");
+                                  U8(game::StartAllCaption));
     return GameDocument("Взлётные полосы", frame, section);
 }
 

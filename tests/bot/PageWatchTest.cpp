@@ -23,10 +23,6 @@ namespace {
 
 const std::u16string Back = u"Страницы игры снова такие, как ожидалось.";
 
-std::u16string Notice(std::u16string_view path, std::u16string_view marker) {
-    return u"Страница игры не такая, как ожидалось: на " + std::u16string(path) + u" нет «" +
-           std::u16string(marker) + u"».";
-}
 
 // The game's pages by address (path and query): what each shows, or how its load fails.
 struct Site {
@@ -138,7 +134,7 @@ TEST(PageWatch, EachFixedPointForOneCycleTwoInARowAndBack) {
             EXPECT_TRUE(rig.host.pageCopies.empty());
             continue;
         }
-        const auto notice = Notice(c.path, c.marker);
+        const auto notice = PageChangedText(c.path, c.marker); // its words: see below
         EXPECT_EQ(rig.changes, (std::vector<std::u16string>{c.path + u" " + std::u16string(c.marker) + u" copy1.html"}));
         EXPECT_EQ(rig.Said(notice), 1) << "beside the icon";
         EXPECT_NE(std::find(rig.host.statuses.begin(), rig.host.statuses.end(), notice), rig.host.statuses.end());
@@ -207,3 +203,19 @@ TEST(PageWatchCounts, BackWhenTheLastSaidPointIsFound) {
 }
 
 } // namespace
+
+// The notice names what the player sees: a section by its name, a link by its caption with
+// its id beside it.
+TEST(PageChangedText, NamesTheSectionOrTheLinkAsThePlayerSeesIt) {
+    const struct {
+        std::u16string_view path, marker, text;
+    } cases[] = {
+        {u"/runways", game::ServiceName, u"Страница игры не такая, как ожидалось: на /runways нет «Сервис»."},
+        {u"/service", game::ProfitAllLink,
+         u"Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать всю прибыль» (profitAllLink)."},
+        {u"/dispatcher", game::AllowAllLink,
+         u"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» (allowAllLink)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageChangedText(c.path, c.marker), c.text);
+}

@@ -100,7 +100,8 @@ TEST_F(CannotWork, RenamedLabelsAreSaidOnceWithACopyAndTheBotGoesOnWhenTheyAreBa
 TEST_F(CannotWork, ARenamedCollectLinkIsSaidOnTheSecondCycle) {
     sim.Control("changed=links&waiting=0");
     StartBot(1, /* pause */ 0);
-    const QString notice = "Страница игры не такая, как ожидалось: на /service нет «profitAllLink».";
+    const QString notice =
+        "Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать всю прибыль» (profitAllLink).";
     ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, 130000)) << Log();
     EXPECT_GE(Occurrences(sim.State(), "\"path\":\"/service\""), 2u) << "the count was enough in both cycles";
     EXPECT_EQ(JsonNumber(sim.State(), "profit_collected"), 0);
