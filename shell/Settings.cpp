@@ -45,6 +45,11 @@ constexpr SettingKey Keys[] = {
     {Options, "WorkTo", Kind::Clock, "23:00", nullptr, &V::workTo, nullptr, false, /* hours */ true},
 };
 
+// The end of a refusal: the value as it was given, or that there was none.
+std::string NotThe(const std::string& value, const char* nothing) {
+    return value.empty() ? std::string(", а ") + nothing + " пустое." : ", а не '" + value + "'.";
+}
+
 // Kept as a line of text in the file (and so checked for line breaks before it is written).
 bool StoredAsText(const SettingKey& key) { return key.text != nullptr; }
 
@@ -184,7 +189,7 @@ std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values
             if (!CountValue(text::Utf8ToUtf16(value)))
                 return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
                                                  "\" должно быть целое число от " + std::to_string(LeastCount) +
-                                                 " до " + std::to_string(MostCount) + ", а не '" + value + "'."};
+                                                 " до " + std::to_string(MostCount) + NotThe(value, "поле")};
         } else if (value.find_first_of("\r\n") != std::string::npos) {
             return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
                                              "\" есть перевод строки. Введите значение одной строкой."};
@@ -298,18 +303,18 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
     switch (key->kind) {
     case SettingKind::Item:
         if (value != "-1" && value != "0" && value != "1")
-            return said + "нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не '" + value + "'.";
+            return said + "нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал)" + NotThe(value, "значение");
         values.*key->item = std::stoi(value);
         return std::nullopt;
     case SettingKind::Flag:
     case SettingKind::Switch:
         if (value != "0" && value != "1")
-            return said + "нужно 0 (выключено) или 1 (включено), а не '" + value + "'.";
+            return said + "нужно 0 (выключено) или 1 (включено)" + NotThe(value, "значение");
         values.*key->flag = value == "1";
         return std::nullopt;
     case SettingKind::Clock:
         if (!bot::ParseClockTime(text::Utf8ToUtf16(value)))
-            return said + "нужно время ЧЧ:ММ от 00:00 до 23:59, а не '" + value + "'.";
+            return said + "нужно время ЧЧ:ММ от 00:00 до 23:59" + NotThe(value, "значение");
         values.*key->text = value;
         return std::nullopt;
     case SettingKind::Count: {

@@ -390,6 +390,9 @@ TEST_F(SettingsTest, TheStartsCheckNamesTheFirstValueItCannotUse) {
         {"a pause that is no number", [](SettingsValues& v) { v.mainPause = "7 мин"; }, "MainPause",
          "В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке \"Настройки\" должно быть целое "
          "число от 0 до 99, а не '7 мин'."},
+        {"an empty field", [](SettingsValues& v) { v.services = ""; }, "Services",
+         "В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно быть целое число от 0 до "
+         "99, а поле пустое."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,7 +453,7 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
         {"Type", "2", nullptr,
          "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не '2'."},
         {"Type", "", nullptr,
-         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не ''."},
+         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а значение пустое."},
         {"Login", "пилот 7", [](SettingsValues& v) { v.login = "пилот 7"; }},
         {"Login", "", [](SettingsValues& v) { v.login = ""; }},
         {"Login", "pi\nlot", nullptr,
