@@ -408,8 +408,8 @@ std::optional<std::string> PasswordRefused(std::string_view password) {
     if (password.empty())
         return said + "он пустой.";
     if (password.size() > MostPasswordBytes)
-        return said + "в нем " + std::to_string(password.size()) + " байт, а можно не больше " +
-               std::to_string(MostPasswordBytes) + ".";
+        return said + "он длиннее " + std::to_string(MostPasswordBytes) + " байт (в нем " +
+               std::to_string(password.size()) + ").";
     if (password.find_first_of("\r\n") != std::string_view::npos)
         return said + "в нем перевод строки, а пароль вводится одной строкой (вторая строка не берется).";
     if (password.find('\0') != std::string_view::npos)
