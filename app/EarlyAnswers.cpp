@@ -128,8 +128,8 @@ std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
                 shown += hex;
             }
         }
-        return "Значение --set " + shown +
-               " не в кодировке UTF-8: такие байты записались бы искаженными. Задайте значение в UTF-8.";
+        return "Значение --set \"" + shown +
+               "\" не в кодировке UTF-8: такие байты записались бы искаженными. Задайте значение в UTF-8.";
     }
 #endif
     return std::nullopt;

@@ -224,7 +224,13 @@ SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::Pass
                                const SettingsChange& change) {
     SettingsChanged changed;
     platform::EditIniFile(file, [&](platform::IniFile& ini) {
-        auto values = ReadValues(ini, protector, &changed.problem);
+        SettingsValues values;
+        // The password in clear goes from memory whatever way the save ends.
+        struct Forget {
+            std::string& pass;
+            ~Forget() { std::fill(pass.begin(), pass.end(), '\0'); }
+        } forget{values.pass};
+        values = ReadValues(ini, protector, &changed.problem);
         for (const auto& [name, text] : change.keys) {
             if (const auto refused = SetSettingFromText(values, name, text))
                 throw SettingsRefused(*refused);
@@ -240,7 +246,6 @@ SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::Pass
                                   "--set-password.");
         }
         SetValues(ini, values, protector);
-        std::fill(values.pass.begin(), values.pass.end(), '\0');
     });
     return changed;
 }
@@ -411,7 +416,7 @@ std::optional<std::string> PasswordRefused(std::string_view password) {
         return said + "он длиннее " + std::to_string(MostPasswordBytes) + " байт (в нем " +
                std::to_string(password.size()) + ").";
     if (password.find_first_of("\r\n") != std::string_view::npos)
-        return said + "в нем перевод строки, а пароль вводится одной строкой (вторая строка не берется).";
+        return said + "в нем перевод строки, а пароль должен быть одной строкой.";
     if (password.find('\0') != std::string_view::npos)
         return said + "в нем нулевой байт.";
     if (!text::IsValidUtf8(password))
