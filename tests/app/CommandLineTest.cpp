@@ -776,3 +776,22 @@ TEST_F(SettingsFromTheCommandLine, ASettingsPathThatCanBeNoFileIsRefusedFirst) {
     }
     EXPECT_EQ(listing(), before) << "no file made";
 }
+
+// A value that would make the file larger than the program reads is refused, and the file
+// stays as it was: it still reads.
+TEST_F(SettingsFromTheCommandLine, AValueThatWouldMakeTheFileTooLargeIsRefused) {
+    ASSERT_TRUE(home.isValid());
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray notes = "; " + QByteArray(1020 * 1024, 'n') + "\n[Auth]\nLogin=pilot\n";
+    file.write(notes);
+    file.close();
+    const auto refused = Program({"--set", "Login=" + QString(8 * 1024, 'x')});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(settings) && refused.err.contains(QString::number(1024 * 1024)))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.endsWith(" Файл настроек не изменен.\n")) << refused.err.toStdString();
+    EXPECT_EQ(FileBytes(), notes);
+    const auto fits = Program({"--set", "Login=pilot2"});
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+}
