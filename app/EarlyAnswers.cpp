@@ -4,7 +4,6 @@
 #include "ConsoleInput.h"
 #include "Display.h"
 #include "FileSystem.h"
-#include "IniFile.h"
 #include "Journal.h"
 #include "JournalCsv.h"
 #include "Protect.h"
@@ -135,10 +134,11 @@ std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
     return std::nullopt;
 }
 
-// --set KEY=VALUE and --set-password: every value is checked before anything is written,
-// then all are written at once as the Start writes the settings (the password protected).
-// Only the file is touched, so this works while the program runs on it; that copy takes
-// the values at its next Start.
+// --set KEY=VALUE and --set-password: one save of the file as it is now, under the save's
+// lock (shell::ChangeSettings): every value is checked before anything is written, then all
+// are written at once as the Start writes the settings (the password protected). Only the
+// file is touched, so this works while the program runs on it; that copy takes the values
+// at its next Start. The password is read before the lock is taken: typing takes its time.
 int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
     const auto file = SettingsPathOf(commandLine);
     const std::string unchanged = " Файл настроек не изменен.";
