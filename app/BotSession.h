@@ -99,6 +99,9 @@ public:
     struct Loaded {
         shell::SettingsValues values;
         std::string said;
+        // The file holds a password stored protected that does not open here: the values
+        // have none.
+        bool passwordUnreadable = false;
     };
     Loaded LoadSettings();
     bool SettingsUnread() const { return settingsUnread_; }

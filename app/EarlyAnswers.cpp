@@ -4,7 +4,6 @@
 #include "ConsoleInput.h"
 #include "Display.h"
 #include "FileSystem.h"
-#include "IniFile.h"
 #include "Journal.h"
 #include "JournalCsv.h"
 #include "Protect.h"
@@ -13,6 +12,7 @@
 #include "SettingsFiles.h"
 #include "SingleInstance.h"
 #include "StatusReport.h"
+#include "Utf8.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -94,77 +94,105 @@ int SayFault(const std::string& text) {
     return Answer(said);
 }
 
-// A password stored protected that this user cannot open here (another user's or
-// machine's key, a key file that cannot be read). The load gives it as empty; writing that
-// back would lose it.
-bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector) {
-    const auto stored = platform::IniFile(file).ReadString("Auth", "Pass");
-    if (!stored || !stored->starts_with(platform::ProtectedMarker))
-        return false;
-    const auto sealed = platform::Base64Decode(std::string_view(*stored).substr(platform::ProtectedMarker.size()));
-    try {
-        return !sealed || !protector.Open(*sealed);
-    } catch (const std::exception&) {
-        return true;
+// The arguments' bytes of what --set gives as KEY=VALUE must be UTF-8 whatever the
+// locale says: a byte that is not would be stored as U+FFFD. Windows hands the program its
+// arguments as UTF-16, which is always taken whole.
+std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+#else
+    constexpr std::string_view option = "--set", withValue = "--set=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--webEngineArgs")
+            break;
+        std::string_view given;
+        if (argument == option && i + 1 < argc)
+            given = argv[++i];
+        else if (argument.starts_with(withValue))
+            given = argument.substr(withValue.size());
+        else
+            continue;
+        if (text::IsValidUtf8(given))
+            continue;
+        std::string shown;
+        for (const char c : given) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80 && byte >= 0x20) {
+                shown += c;
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(byte));
+                shown += hex;
+            }
+        }
+        return "Значение --set \"" + shown +
+               "\" не в кодировке UTF-8: такие байты записались бы искаженными. Задайте значение в UTF-8.";
     }
+#endif
+    return std::nullopt;
 }
 
-// --set KEY=VALUE and --set-password: every value is checked before anything is written,
-// then all are written at once as the Start writes the settings (the password protected).
-// Only the file is touched, so this works while the program runs on it; that copy takes
-// the values at its next Start.
-int WriteSettings(const CommandLine& commandLine) {
+// --set KEY=VALUE and --set-password: one save of the file as it is now, under the save's
+// lock (shell::ChangeSettings): every value is checked before anything is written, then all
+// are written at once as the Start writes the settings (the password protected). Only the
+// file is touched, so this works while the program runs on it; that copy takes the values
+// at its next Start. The password is read before the lock is taken: typing takes its time.
+int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
     const auto file = SettingsPathOf(commandLine);
     const std::string unchanged = " Файл настроек не изменен.";
+    if (const auto notUtf8 = SetArgumentNotUtf8(argc, argv))
+        return SayFault(*notUtf8 + unchanged);
+    shell::SettingsChange change;
+    for (const auto& [key, text] : commandLine.sets)
+        change.keys.emplace_back(key.toStdString(), text.toStdString());
+    const auto forget = [&change] {
+        if (change.password)
+            std::fill(change.password->begin(), change.password->end(), '\0');
+    };
     try {
         auto protector = platform::CurrentUserProtector();
-        std::string problem;
-        // A file that cannot be read throws here, and is never written over.
-        auto values = shell::LoadSettings(file, *protector, &problem);
-        QStringList written;
-        for (const auto& [key, text] : commandLine.sets) {
-            if (const auto refused = shell::SetSettingFromText(values, key.toStdString(), text.toStdString()))
-                return SayFault(*refused + unchanged);
-            const auto* described = shell::FindSettingKey(key.toStdString());
-            written << key + QLatin1Char('=') +
-                           QString::fromStdString(described->item ? std::to_string(values.*described->item)
-                                                  : described->text ? values.*described->text
-                                                                    : (values.*described->flag ? "1" : "0"));
-        }
         if (commandLine.setPassword) {
             const bool typed = platform::StandardInputIsTerminal();
             if (typed) {
                 std::fputs("Пароль: ", stderr);
                 std::fflush(stderr);
             }
-            auto password = platform::ReadSecretLine();
+            // One line; its end, "\n" or "\r\n", is no part of it. Beyond the longest line
+            // with its end the input is not read on.
+            constexpr std::size_t mostInput = shell::MostPasswordBytes + 2;
+            auto password = platform::ReadSecretInput(mostInput);
+            if (password && password->size() > mostInput) {
+                std::fill(password->begin(), password->end(), '\0');
+                return SayFault("Пароль не записан: он длиннее " + std::to_string(shell::MostPasswordBytes) +
+                                " байт." + unchanged);
+            }
+            if (password && password->ends_with('\n'))
+                password->pop_back();
+            if (password && password->ends_with('\r'))
+                password->pop_back();
             if (!password || password->empty())
                 return SayFault(std::string(typed ? "Пароль не введен" : "Со стандартного ввода не пришел пароль") +
                                 ": ожидается одна непустая строка." + unchanged);
-            if (password->find('\r') != std::string::npos)
-                return SayFault("В пароле есть перевод строки: ожидается одна строка." + unchanged);
-            values.pass = std::move(*password);
+            change.password = std::move(*password);
+        }
+        const auto changed = shell::ChangeSettings(file, *protector, change);
+        forget();
+        if (!changed.problem.empty())
+            std::fputs((changed.problem + '\n').c_str(), stderr);
+        QStringList written;
+        for (const auto& each : changed.written)
+            written << QString::fromStdString(each);
+        if (commandLine.setPassword)
             written << QStringLiteral("пароль (сохранен защищенным)");
-        } else if (StoredPasswordUnreadable(file, *protector)) {
-            return SayFault("Сохраненный пароль не удается прочитать под этим пользователем, а запись настроек "
-                            "его потеряла бы. Задайте пароль заново вместе с этими ключами: --set-password." +
-                            unchanged);
-        }
-        if (!problem.empty())
-            std::fputs((problem + '\n').c_str(), stderr);
-        try {
-            shell::SaveSettings(file, values, *protector);
-        } catch (const std::exception& e) {
-            std::fill(values.pass.begin(), values.pass.end(), '\0');
-            return SayFault(e.what()); // the keys before the failing one may be written
-        }
-        std::fill(values.pass.begin(), values.pass.end(), '\0');
         CommandLine said;
         said.answer = QStringLiteral("Записано в файл настроек \"%1\": %2. Запущенный бот возьмет новые значения "
                                      "при следующем старте.\n")
                           .arg(SettingsName(file), written.join(QStringLiteral(", ")));
         return Answer(said);
     } catch (const std::exception& e) {
+        forget();
         return SayFault(e.what() + unchanged);
     }
 }
@@ -197,6 +225,16 @@ int Answer(const CommandLine& commandLine) {
     return commandLine.exitCode;
 }
 
+std::optional<int> RefuseUnusableSettingsPath(int argc, char** argv) {
+    const auto commandLine = ParseCommandLine(SplitToolkitArguments(ArgumentsOf(argc, argv)).rest);
+    if (commandLine.answer || !commandLine.settingsFile)
+        return std::nullopt; // help, the version or a wrong command line: said as it is
+    const auto refused = shell::SettingsPathRefused(*commandLine.settingsFile);
+    if (!refused)
+        return std::nullopt;
+    return SayFault(*refused);
+}
+
 std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
     // Help and version need no display; the rest of the command line is read once the
     // application has taken its own options (-platform, -style...) out of it.
@@ -210,7 +248,7 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
     if (early.journalCsv)
         return WriteJournalCsv(early);
     if (!early.sets.empty() || early.setPassword)
-        return WriteSettings(early);
+        return WriteSettings(early, argc, argv);
     return std::nullopt;
 }
 

@@ -26,6 +26,10 @@ std::filesystem::path SettingsPathOf(const CommandLine& commandLine);
 // exit code.
 int Answer(const CommandLine& commandLine);
 
+// A --settings whose folder is not there or that names a folder: said before anything else
+// is done, so that no file is made anywhere for it (exit code 1).
+std::optional<int> RefuseUnusableSettingsPath(int argc, char** argv);
+
 // --help, --version, --autostart and --journal-csv: answered with no display and no lock.
 std::optional<int> AnswerWithoutAWindow(int argc, char** argv);
 

@@ -91,6 +91,9 @@ HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
     values_ = loaded.values;
     if (bot::WayInOfItem(values_.type) != bot::WayIn::Portal)
         return {Started::GameSiteWay, QString::fromUtf8(GameSiteNeedsTheWindow)};
+    if (loaded.passwordUnreadable)
+        return {Started::Refused, QString::fromUtf8(shell::UnreadablePassword) +
+                                      QStringLiteral(" (tarmaq-bot --set-password)")};
     if (values_.login.empty() || values_.pass.empty())
         return {Started::Refused, QStringLiteral("Сначала введите ваш логин и пароль! "
                                                  "(tarmaq-bot --set Login=... и tarmaq-bot --set-password)")};

@@ -387,6 +387,7 @@ std::string TForm1::LoadSettingsOrSayWhy() {
     const auto loaded = session_->LoadSettings();
     if (!session_->SettingsUnread())
         ShowSettings(loaded.values); // otherwise the controls keep the defaults
+    storedPasswordUnreadable_ = loaded.passwordUnreadable;
     UpdateTrayHint();
     return loaded.said;
 }
@@ -596,7 +597,11 @@ void TForm1::StartButtonClick() {
     if (!SettingsFileRead())
         return;
     if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
-        env_.boxes.Error(this, QStringLiteral("Сначала введите ваш логин и пароль!"));
+        // The password field is empty because the stored one does not open here: that is
+        // what is said, not that none was ever given.
+        const bool unreadable = storedPasswordUnreadable_ && !ui_->LoginEdit->text().isEmpty();
+        env_.boxes.Error(this, unreadable ? FromUtf8(shell::UnreadablePassword)
+                                          : QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
     // The fields are checked before anything starts: a bad number would start the bot

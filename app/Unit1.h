@@ -174,6 +174,8 @@ private:
     bool restAsked_ = false; // since the last load of a page
     bool painted_ = false;      // the window has been drawn once
     bool startWaiting_ = false; // a start asked before the first paint
+    // The last load found a stored password that does not open here (the field is empty).
+    bool storedPasswordUnreadable_ = false;
 };
 
 // The about text of the fourth tab.

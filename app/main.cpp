@@ -125,8 +125,11 @@ int main(int argc, char** argv) {
             qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
     }
     browser::SetUpEngine(argc, argv);
-    // Answered before any window, in this order: help, the version, the autostart entry and
-    // the journal; a request to the program already running; a missing display.
+    // Answered before any window, in this order: a --settings that can be no settings file;
+    // help, the version, the autostart entry and the journal; a request to the program
+    // already running; a missing display.
+    if (const auto refused = app::RefuseUnusableSettingsPath(argc, argv))
+        return *refused;
     if (const auto answered = app::AnswerWithoutAWindow(argc, argv))
         return *answered;
     if (const auto asked = app::AskTheRunningProgram(argc, argv))

@@ -1,8 +1,8 @@
 // bench-settings-durability: saves of settings.ini killed with SIGKILL at random points,
 // in three scenes:
-// - saves over an existing file: after every kill the file must read back key by key as
-//   either the old or the new values (each key is written at once, so a save cut short
-//   may mix them), with no line torn and nothing else in the file lost;
+// - saves over an existing file: after every kill the file must read back as either the
+//   old or the new values, whole (a save writes the whole file once, so no save cut short
+//   mixes their keys), with no line torn and nothing else in the file lost;
 // - the first save of a new user, which makes the password key: after every kill the key
 //   is either not there yet or whole, and a password the file holds opens with it;
 // - saves through a settings.ini that is a symbolic link: the link stays a link and the
@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
     const int termTorn = 0;
 #endif
     std::printf("temporary files left after the next save: %d\n", leftovers);
-    const bool pass = torn == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0 && leftovers == 0 &&
-                      termTorn == 0;
+    const bool pass = torn == 0 && mixed == 0 && keyLost == 0 && linkTorn == 0 && linkLost == 0 &&
+                      leftovers == 0 && termTorn == 0;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

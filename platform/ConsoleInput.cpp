@@ -4,6 +4,7 @@
 #include <iostream>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -80,6 +81,25 @@ std::optional<std::string> ReadSecretLine() {
         return ReadLineWithoutEnd(std::cin);
     const EchoOff quiet;
     return ReadLineWithoutEnd(std::cin);
+}
+
+std::string ReadUpTo(std::istream& input, std::size_t maxBytes) {
+    std::string text(maxBytes, '\0');
+    input.read(text.data(), std::streamsize(maxBytes));
+    text.resize(std::size_t(input.gcount()));
+    return text;
+}
+
+std::optional<std::string> ReadSecretInput(std::size_t maxBytes) {
+    if (StandardInputIsTerminal())
+        return ReadSecretLine();
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY); // the bytes as sent, CR LF too
+#endif
+    auto text = ReadUpTo(std::cin, maxBytes + 1);
+    if (text.empty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace tarmaq::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <optional>
 #include <string>
@@ -13,6 +14,14 @@ bool StandardInputIsTerminal();
 // ends before any character. Where standard input is a terminal, what is typed is not shown
 // while it is read (for a password), and the terminal is left as it was.
 std::optional<std::string> ReadSecretLine();
+
+// A secret as standard input gives it: where it is a terminal, one line as ReadSecretLine
+// reads it; otherwise all the input, line ends included, up to `maxBytes` and one byte
+// more (so that a longer input is seen as such). None when the input ends before any byte.
+std::optional<std::string> ReadSecretInput(std::size_t maxBytes);
+
+// At most `maxBytes` of `input`, all of them as they come.
+std::string ReadUpTo(std::istream& input, std::size_t maxBytes);
 
 // One line of `input` without its line end, as ReadSecretLine takes it.
 std::optional<std::string> ReadLineWithoutEnd(std::istream& input);

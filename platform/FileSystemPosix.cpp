@@ -45,19 +45,58 @@ void SyncDirectory(const fs::path& dir) {
     ::close(fd);
 }
 
+// Reads what is there now, for putting it back.
+int ReadAll(int fd, std::string& content) {
+    char chunk[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        content.append(chunk, std::size_t(n));
+        at += n;
+    }
+}
+
+// The new text over the old one in the same file. The space for it is secured first, so
+// that a full disk leaves the old text whole; it is cut to the new length only once the
+// new text is written. Should the writing fail all the same, the old text is put back.
 void RewriteInPlace(const fs::path& target, std::string_view content) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
+        throw std::runtime_error(SystemReason(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    std::string old;
+    if (const int error = ReadAll(fd, old); error != 0)
+        throw std::runtime_error(SystemReason(error));
+    if (content.size() > old.size()) {
+        // posix_fallocate gives its error back rather than in errno.
+        int error = 0;
+        do
+            error = ::posix_fallocate(fd, 0, off_t(content.size()));
+        while (error == EINTR);
+        if (error != 0)
+            throw std::runtime_error(SystemReason(error));
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         throw std::runtime_error(SystemReason(errno));
     int error = WriteAll(fd, content);
     if (error == 0 && ::ftruncate(fd, off_t(content.size())) != 0)
         error = errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
+    if (error != 0) {
+        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, old) == 0)
+            (void)!::ftruncate(fd, off_t(old.size()));
         throw std::runtime_error(SystemReason(error));
+    }
 }
 
 fs::path HomeRelative(const char* xdgVariable, const char* fallback) {

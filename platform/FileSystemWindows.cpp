@@ -36,16 +36,29 @@ bool WriteAllAndFlush(HANDLE file, std::string_view content) {
     return SetEndOfFile(file) && FlushFileBuffers(file);
 }
 
+// The new text over the old one in the same file. The space for it is secured first, so
+// that a full disk leaves the old text whole; the end is set to the new length only once
+// the new text is written. Shared for reading and writing: a save's lock may hold the file.
 void RewriteInPlace(const fs::path& target, std::string_view content) {
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         ThrowLastError(GetLastError());
-    const BOOL ok = WriteAllAndFlush(file, content);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok)
-        ThrowLastError(error);
+    struct HandleCloser {
+        HANDLE handle;
+        ~HandleCloser() { CloseHandle(handle); }
+    } closer{file};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        ThrowLastError(GetLastError());
+    if (std::uintmax_t(size.QuadPart) < content.size()) {
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = LONGLONG(content.size());
+        if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
+            ThrowLastError(GetLastError());
+    }
+    if (!WriteAllAndFlush(file, content))
+        ThrowLastError(GetLastError());
 }
 
 fs::path EnvPath(const wchar_t* name) {

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "FileLock.h"
 #include "FileSystem.h"
 
 #include <algorithm>
@@ -204,7 +205,7 @@ std::string EditIniText(std::string_view content, std::string_view section,
 }
 
 IniFile::IniFile(std::filesystem::path path)
-    : path_(std::move(path)), content_(ReadSettingsText(path_)) {}
+    : path_(std::move(path)), saved_(ReadSettingsText(path_)), content_(saved_) {}
 
 std::optional<std::string> IniFile::ReadString(std::string_view section,
                                                std::string_view key) const {
@@ -229,15 +230,46 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::SetString(std::string_view section, std::string_view key, std::string_view value) {
     // A line break would end the value and start lines of its own.
     if (value.find_first_of("\r\n") != std::string_view::npos)
         throw IniError(FileError("Не удалось записать файл настроек", path_,
                                  "значение " + std::string(key) + " содержит перевод строки"));
-    std::string updated = EditIniText(content_, section, key, value);
-    Save(updated);
-    content_ = std::move(updated);
+    content_ = EditIniText(content_, section, key, value);
+}
+
+void IniFile::SetInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    SetString(section, key, std::to_string(value));
+}
+
+void IniFile::SetBool(std::string_view section, std::string_view key, bool value) {
+    SetString(section, key, value ? "1" : "0");
+}
+
+void IniFile::Commit() {
+    if (content_ == saved_)
+        return;
+    constexpr const char* what = "Не удалось записать файл настроек";
+    if (content_.size() > MaxBytes) {
+        const auto tooLarge = FileError(what, path_,
+                                        "файл стал бы больше " + std::to_string(MaxBytes) +
+                                            " байт, а такой программа не читает");
+        content_ = saved_;
+        throw IniError(tooLarge);
+    }
+    try {
+        ReplaceFileContent(path_, content_);
+    } catch (const std::exception& e) {
+        content_ = saved_;
+        throw IniError(FileError(what, path_, e.what()));
+    }
+    saved_ = content_;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+    SetString(section, key, value);
+    Commit();
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -248,12 +280,33 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
     WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::Save(const std::string& content) const {
+void EditIniFile(const std::filesystem::path& path, const std::function<void(IniFile&)>& edit) {
+    std::filesystem::path target;
     try {
-        ReplaceFileContent(path_, content);
+        target = FollowLinks(path);
     } catch (const std::exception& e) {
-        throw IniError(FileError("Не удалось записать файл настроек", path_, e.what()));
+        throw IniError(FileError("Не удалось прочитать файл настроек", path, e.what()));
     }
+    auto lockFile = target;
+    lockFile += std::string(SaveLockMarker);
+    std::optional<FileLock> lock;
+    try {
+        lock.emplace(lockFile);
+    } catch (const std::exception& e) {
+        // Nothing can be made beside the file (a folder only the file in it can be
+        // written): it is rewritten in place, and its own lock serves as well.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(target, ec))
+            throw IniError(FileError("Не удалось записать файл настроек", path, e.what()));
+        try {
+            lock.emplace(target);
+        } catch (const std::exception&) {
+            throw IniError(FileError("Не удалось записать файл настроек", path, e.what()));
+        }
+    }
+    IniFile ini(path);
+    edit(ini);
+    ini.Commit();
 }
 
 } // namespace tarmaq::platform

@@ -3,10 +3,12 @@
 #include "FileSystem.h"
 #include "IniFile.h"
 #include "NumberText.h"
+#include "SystemError.h"
 #include "Utf8.h"
 #include "WorkHours.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tarmaq::shell {
 
@@ -75,9 +77,24 @@ SettingsValues::SettingsValues() {
     }
 }
 
-SettingsValues LoadSettings(const std::filesystem::path& file,
-                            platform::PasswordProtector& protector, std::string* problem) {
-    const platform::IniFile ini(file);
+namespace {
+
+// A password stored protected that this user cannot open here (another user's or
+// machine's key, damaged text). The load gives it as empty; writing that back would lose it.
+bool PasswordUnreadable(const platform::IniFile& ini, platform::PasswordProtector& protector) {
+    const auto stored = ini.ReadString(Auth, "Pass");
+    if (!stored || !stored->starts_with(platform::ProtectedMarker))
+        return false;
+    const auto sealed = platform::Base64Decode(std::string_view(*stored).substr(platform::ProtectedMarker.size()));
+    try {
+        return !sealed || !protector.Open(*sealed);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtector& protector,
+                          std::string* problem) {
     SettingsValues values;
     const auto sayLine = [&](const std::string& line) {
         if (!problem)
@@ -100,6 +117,8 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
             // A password that cannot be unprotected is said, and the field stays empty.
             try {
                 values.*key.text = platform::UnprotectPassword(protector, ini.ReadString(key.section, key.key, ""));
+                if ((values.*key.text).empty() && PasswordUnreadable(ini, protector))
+                    sayLine(UnreadablePassword);
             } catch (const std::exception& e) {
                 sayLine(e.what());
             }
@@ -143,13 +162,13 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
     return values;
 }
 
-void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
-                  platform::PasswordProtector& protector) {
-    platform::IniFile ini(file);
+// The values into the file's text in memory, in the keys' order; nothing is set when a
+// text value holds a line break.
+void SetValues(platform::IniFile& ini, const SettingsValues& values, platform::PasswordProtector& protector) {
     for (const auto& key : Keys)
         if (StoredAsText(key) && (values.*key.text).find_first_of("\r\n") != std::string::npos)
             throw platform::IniError("Не удалось записать файл настроек \"" +
-                                     platform::PathToUtf8(file) +
+                                     platform::PathToUtf8(ini.Path()) +
                                      "\": значение содержит перевод строки");
     const SettingsValues defaults;
     bool hoursUsed = false;
@@ -162,22 +181,78 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
             continue;
         switch (key.kind) {
         case Kind::Item:
-            ini.WriteInteger(key.section, key.key, values.*key.item);
+            ini.SetInteger(key.section, key.key, values.*key.item);
             break;
         case Kind::Password:
-            ini.WriteString(key.section, key.key, platform::ProtectPassword(protector, values.*key.text));
+            ini.SetString(key.section, key.key, platform::ProtectPassword(protector, values.*key.text));
             break;
         case Kind::Flag:
         case Kind::Switch:
-            ini.WriteBool(key.section, key.key, values.*key.flag);
+            ini.SetBool(key.section, key.key, values.*key.flag);
             break;
         case Kind::Text:
         case Kind::Count:
         case Kind::Clock:
-            ini.WriteString(key.section, key.key, values.*key.text);
+            ini.SetString(key.section, key.key, values.*key.text);
             break;
         }
     }
+}
+
+// The value of a key as it goes into the file, for the answer to --set.
+std::string StoredText(const SettingKey& key, const SettingsValues& values) {
+    if (key.item)
+        return std::to_string(values.*key.item);
+    if (key.text)
+        return values.*key.text;
+    return values.*key.flag ? "1" : "0";
+}
+
+} // namespace
+
+SettingsValues LoadSettings(const std::filesystem::path& file,
+                            platform::PasswordProtector& protector, std::string* problem) {
+    const platform::IniFile ini(file);
+    return ReadValues(ini, protector, problem);
+}
+
+bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector) {
+    return PasswordUnreadable(platform::IniFile(file), protector);
+}
+
+void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
+                  platform::PasswordProtector& protector) {
+    platform::EditIniFile(file, [&](platform::IniFile& ini) { SetValues(ini, values, protector); });
+}
+
+SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::PasswordProtector& protector,
+                               const SettingsChange& change) {
+    SettingsChanged changed;
+    platform::EditIniFile(file, [&](platform::IniFile& ini) {
+        SettingsValues values;
+        // The password in clear goes from memory whatever way the save ends.
+        struct Forget {
+            std::string& pass;
+            ~Forget() { std::fill(pass.begin(), pass.end(), '\0'); }
+        } forget{values.pass};
+        values = ReadValues(ini, protector, &changed.problem);
+        for (const auto& [name, text] : change.keys) {
+            if (const auto refused = SetSettingFromText(values, name, text))
+                throw SettingsRefused(*refused);
+            changed.written.push_back(name + "=" + StoredText(*FindSettingKey(name), values));
+        }
+        if (change.password) {
+            if (const auto refused = PasswordRefused(*change.password))
+                throw SettingsRefused(*refused);
+            values.pass = *change.password;
+        } else if (PasswordUnreadable(ini, protector)) {
+            throw SettingsRefused("Сохраненный пароль не удается прочитать под этим пользователем, а запись "
+                                  "настроек его потеряла бы. Задайте пароль заново вместе с этими ключами: "
+                                  "--set-password.");
+        }
+        SetValues(ini, values, protector);
+    });
+    return changed;
 }
 
 std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values) {
@@ -212,11 +287,13 @@ std::optional<std::pair<int, int>> LoadJournalWindowSize(const std::filesystem::
 }
 
 void SaveJournalWindowSize(const std::filesystem::path& file, int width, int height) {
-    platform::IniFile ini(file);
-    if (ini.ReadInteger("Journal", "Width", 0) == width && ini.ReadInteger("Journal", "Height", 0) == height)
-        return; // the file is written only for a change
-    ini.WriteInteger("Journal", "Width", width);
-    ini.WriteInteger("Journal", "Height", height);
+    // The file is written only for a change.
+    platform::EditIniFile(file, [&](platform::IniFile& ini) {
+        if (ini.ReadInteger("Journal", "Width", 0) == width && ini.ReadInteger("Journal", "Height", 0) == height)
+            return;
+        ini.SetInteger("Journal", "Width", width);
+        ini.SetInteger("Journal", "Height", height);
+    });
 }
 
 int AuthItemFromType(std::int32_t type) { return std::clamp<std::int32_t>(type, -1, 1); }
@@ -334,6 +411,50 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
         break;
     }
     return said + "этот ключ так не задается.";
+}
+
+std::optional<std::string> PasswordRefused(std::string_view password) {
+    const std::string said = "Пароль не записан: ";
+    if (password.empty())
+        return said + "он пустой.";
+    if (password.size() > MostPasswordBytes)
+        return said + "он длиннее " + std::to_string(MostPasswordBytes) + " байт (в нем " +
+               std::to_string(password.size()) + ").";
+    if (password.find_first_of("\r\n") != std::string_view::npos)
+        return said + "в нем перевод строки, а пароль должен быть одной строкой.";
+    if (password.find('\0') != std::string_view::npos)
+        return said + "в нем нулевой байт.";
+    if (!text::IsValidUtf8(password))
+        return said + "он не в кодировке UTF-8.";
+    for (const char16_t c : text::Utf8ToUtf16(password))
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+            return said + "в нем управляющий символ " + code + " (табуляция, Escape и подобные в пароль не входят).";
+        }
+    return std::nullopt;
+}
+
+std::optional<std::string> SettingsPathRefused(const std::filesystem::path& file) {
+    const auto name = "\"" + platform::PathToUtf8(file) + "\"";
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return "Файл настроек " + name + " не подходит: это папка. Укажите в --settings файл, например " +
+               "\"" + platform::PathToUtf8(file / "settings.ini") + "\".";
+    const auto folder = file.parent_path();
+    if (folder.empty())
+        return std::nullopt;
+    const auto kind = std::filesystem::status(folder, ec).type();
+    if (kind == std::filesystem::file_type::directory)
+        return std::nullopt;
+    const auto folderName = "\"" + platform::PathToUtf8(folder) + "\"";
+    if (kind == std::filesystem::file_type::not_found)
+        return "Файл настроек " + name + " не подходит: папки " + folderName + " нет. Создайте ее или укажите " +
+               "в --settings файл в другой папке.";
+    if (ec && kind == std::filesystem::file_type::none)
+        return "Файл настроек " + name + " не подходит: папка " + folderName + " недоступна (" +
+               platform::SystemErrorText(ec) + ").";
+    return "Файл настроек " + name + " не подходит: " + folderName + " не папка.";
 }
 
 } // namespace tarmaq::shell

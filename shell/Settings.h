@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarmaq::shell {
 
@@ -105,13 +107,50 @@ std::optional<std::int32_t> CountValue(std::u16string_view text);
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem = nullptr);
 
-// Writes the eight keys in their fixed order, each at once, then the working hours where
-// they are used or the file has them already (a file without them stays as it was); the
-// password is stored protected. Throws platform::IniError at the first key that cannot be written; the keys
-// before it stay written. A file that cannot be read, or a text value holding a line
-// break, throws before anything is written.
+// Writes the eight keys in their fixed order, then the working hours where they are used or
+// the file has them already (a file without them stays as it was); the password is stored
+// protected. The file is read, changed and written whole, once, under the save's lock
+// (platform::EditIniFile), so a save never loses what another one wrote meanwhile and is
+// never seen half done. Throws platform::IniError when the file cannot be read or written,
+// or a text value holds a line break; the file is then as it was.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector);
+
+// The text the load says of a password stored protected that does not open here.
+inline constexpr const char* UnreadablePassword =
+    "Сохраненный пароль в файле не открывается: он записан другим пользователем или на другом компьютере, "
+    "либо поврежден. Введите пароль заново.";
+
+// Whether the file holds a password stored protected that this user cannot open here
+// (another user's or machine's key, damaged text, a key file that cannot be read). Throws
+// platform::IniError when the file cannot be read.
+bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector);
+
+// A change refused before anything was written: the text says why, in Russian.
+class SettingsRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What --set and --set-password change: keys with their values as typed, in order, and a
+// new password.
+struct SettingsChange {
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::optional<std::string> password;
+};
+struct SettingsChanged {
+    std::vector<std::string> written; // "KEY=VALUE" as stored, in the order given
+    std::string problem;              // what the load said of the file as it was, if anything
+};
+
+// One save of a change to the file as it is now: under the save's lock the file is read,
+// every value is checked (SetSettingFromText, PasswordRefused) and the values are written
+// as SaveSettings writes them, all or none. Throws SettingsRefused for a value not taken
+// and for a stored password that cannot be opened here when no new one is given (writing
+// would lose it), platform::IniError when the file cannot be read or written; nothing is
+// written then.
+SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::PasswordProtector& protector,
+                               const SettingsChange& change);
 
 // The journal window's size as it was last closed, from [Journal] Width and Height; none
 // when it was never stored or is no usable size. A file that cannot be read gives none.
@@ -148,5 +187,17 @@ namespace tarmaq::shell {
 // only from standard input) and "GetMoney" (never read, so it could change nothing).
 std::optional<std::string> SetSettingFromText(SettingsValues& values, std::string_view key,
                                               std::string_view text);
+
+// Why a settings file named on the command line cannot be one: its folder is not there
+// (or is no folder), or the path names a folder. Said before any file is made beside it.
+std::optional<std::string> SettingsPathRefused(const std::filesystem::path& file);
+
+// A password is one line of at most this many bytes.
+inline constexpr std::size_t MostPasswordBytes = 1024;
+
+// Why a password (one line, its line end taken off) cannot be stored: empty, longer than
+// MostPasswordBytes, a line break (a second line), a NUL byte, bytes that are no UTF-8, a
+// control character. None when it can.
+std::optional<std::string> PasswordRefused(std::string_view password);
 
 } // namespace tarmaq::shell

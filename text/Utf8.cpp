@@ -75,4 +75,9 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    // A byte that is no UTF-8 comes back as U+FFFD, which is other bytes.
+    return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
 } // namespace tarmaq::text

@@ -13,4 +13,7 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // short) becomes U+FFFD and the reading goes on with the next byte.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// Whether every byte belongs to a well-formed sequence (none of those above).
+bool IsValidUtf8(std::string_view text);
+
 } // namespace tarmaq::text

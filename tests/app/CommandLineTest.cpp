@@ -14,7 +14,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <tuple>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -511,7 +518,7 @@ TEST_F(SettingsFromTheCommandLine, AFileThatCannotBeReadIsLeftAsItIs) {
     ASSERT_TRUE(QDir(home.path()).mkdir("my settings.ini")); // a folder where the file should be
     const auto set = Program({"--set", "Services=12"});
     EXPECT_EQ(set.exitCode, 1);
-    EXPECT_TRUE(set.err.contains(settings) && set.err.endsWith(" Файл настроек не изменен.\n")) << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains(settings) && set.err.contains("это папка")) << set.err.toStdString();
     EXPECT_TRUE(QFileInfo(settings).isDir());
 }
 
@@ -582,4 +589,220 @@ TEST_F(SettingsFromTheCommandLine, SetWorksWhileACopyRuns) {
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(20000));
     EXPECT_EQ(running.exitCode(), 0);
+}
+
+// Two --set at once, each a key of its own, many times over: neither loses the other's key.
+TEST_F(SettingsFromTheCommandLine, TwoSetsAtOnceLoseNoKey) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(Program({"--set", "Login=start"}).exitCode, 0);
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    auto protector = Protector();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const QString login = QString("pilot%1").arg(round), pause = QString::number(round % 90 + 1);
+        QProcess first, second;
+        for (QProcess* program : {&first, &second})
+            program->setProcessEnvironment(env);
+        first.start(TARMAQ_BOT_EXE, {"--settings", settings, "--set", "Login=" + login});
+        second.start(TARMAQ_BOT_EXE, {"--settings", settings, "--set", "MainPause=" + pause});
+        for (QProcess* program : {&first, &second}) {
+            ASSERT_TRUE(program->waitForFinished(20000));
+            ASSERT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+        }
+        const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
+        ASSERT_EQ(QString::fromStdString(loaded.login), login);
+        ASSERT_EQ(QString::fromStdString(loaded.mainPause), pause);
+    }
+}
+
+// What --set-password takes from standard input: one line of at most 1024 bytes of UTF-8
+// without control characters, its end "\n" or "\r\n". Anything else is refused, with what
+// is wrong, and the file stays as it was.
+TEST_F(SettingsFromTheCommandLine, ThePasswordIsOneLineOfUtf8) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(Program({"--set-password"}, "before\n").exitCode, 0);
+    struct Case {
+        const char* name;
+        QByteArray input;
+        const char* said;     // a part of the refusal; nullptr: stored
+        std::string password; // as stored
+    } cases[] = {
+        {"Cyrillic", "пароль Ёж\n", nullptr, "пароль Ёж"},
+        {"CRLF end", "p&ss word\r\n", nullptr, "p&ss word"},
+        {"no end", "p&ss", nullptr, "p&ss"},
+        {"1024 bytes", QByteArray(1024, 'x') + "\n", nullptr, std::string(1024, 'x')},
+        {"1025 bytes", QByteArray(1025, 'x') + "\n", "длиннее 1024 байт (в нем 1025)", ""},
+        {"900 000 bytes", QByteArray(900000, 'x'), "длиннее 1024 байт", ""},
+        {"NUL", QByteArray("a\0b\n", 4), "нулевой байт", ""},
+        {"not UTF-8", "caf\xE9\n", "не в кодировке UTF-8", ""},
+        {"control character", "a\x01" "b\n", "управляющий символ U+0001", ""},
+        {"tab", "a\tb\n", "управляющий символ U+0009", ""},
+        {"two lines", "first\nsecond\n", "перевод строки", ""},
+        {"an empty second line", "first\n\n", "перевод строки", ""},
+        {"a lone CR inside", "a\rb\n", "перевод строки", ""},
+        {"empty", "\n", "ожидается одна непустая строка", ""},
+    };
+    auto protector = Protector();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = FileBytes();
+        const auto run = Program({"--set-password"}, c.input);
+        if (!c.said) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(tarmaq::shell::LoadSettings(settings.toStdString(), protector).pass, c.password);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(" Файл настроек не изменен.\n")) << run.err.toStdString();
+        EXPECT_EQ(FileBytes(), before);
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+struct RawRun {
+    int exitCode;
+    std::string err;
+};
+
+// The program with these argument bytes as they are (QProcess would take them for text)
+// and these variables added to the environment.
+RawRun RunWithBytes(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+    std::vector<std::string> env;
+    for (char** each = environ; *each; ++each)
+        env.emplace_back(*each);
+    env.insert(env.end(), variables.begin(), variables.end());
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        std::vector<char*> argv{const_cast<char*>(TARMAQ_BOT_EXE)}, envp;
+        for (const auto& each : arguments)
+            argv.push_back(const_cast<char*>(each.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& each : env)
+            envp.push_back(const_cast<char*>(each.c_str()));
+        envp.push_back(nullptr);
+        ::execve(TARMAQ_BOT_EXE, argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+} // namespace
+
+// A --set value whose bytes are no UTF-8 is refused whatever the locale says, and the file
+// stays as it was; a Cyrillic value in UTF-8 is stored as given under every locale.
+TEST_F(SettingsFromTheCommandLine, SetValuesMustBeUtf8WhateverTheLocale) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(Program({"--set", "Login=start"}).exitCode, 0);
+    const std::string file = settings.toStdString();
+    const std::vector<std::string> isolated = {"HOME=" + home.path().toStdString(),
+                                               "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
+                                               "XDG_DATA_HOME=" + home.filePath("data").toStdString(),
+                                               "DISPLAY=", "WAYLAND_DISPLAY="};
+    auto protector = Protector();
+    for (const char* locale : {"C", "C.UTF-8", "ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
+        SCOPED_TRACE(locale);
+        auto variables = isolated;
+        variables.push_back(std::string("LANG=") + locale);
+        variables.push_back(std::string("LC_ALL=") + locale);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--settings", file, "--set", "Login=caf\xE9"},
+              std::vector<std::string>{"--settings", file, "--set=Login=\xFF\xFE"},
+              std::vector<std::string>{"--settings", file, "--set", "MainPause=5", "--set", "Login=\xD0"}}) {
+            const QByteArray before = FileBytes();
+            const auto run = RunWithBytes(arguments, variables);
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("не в кодировке UTF-8"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("Файл настроек не изменен."), std::string::npos) << run.err;
+            EXPECT_EQ(FileBytes(), before);
+        }
+        const auto good = RunWithBytes({"--settings", file, "--set", "Login=пилот"}, variables);
+        EXPECT_EQ(good.exitCode, 0) << good.err;
+        EXPECT_EQ(tarmaq::shell::LoadSettings(file, protector).login, "пилот");
+        ASSERT_EQ(Program({"--set", "Login=start"}).exitCode, 0);
+    }
+}
+#endif
+
+// A --settings whose folder is not there, or that names a folder, is refused with the
+// reason by every way of starting, before any file is made anywhere.
+TEST_F(SettingsFromTheCommandLine, ASettingsPathThatCanBeNoFileIsRefusedFirst) {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkdir("folder"));
+    struct Path {
+        QString path;
+        const char* said;
+    } paths[] = {
+        {home.filePath("missing/settings.ini"), "нет"},
+        {home.filePath("folder"), "это папка"},
+    };
+    const QStringList modes[] = {
+        {},
+        {"--headless"},
+        {"--headless", "--start"},
+        {"--start"},
+        {"--set", "MainPause=5"},
+        {"--status"},
+        {"--stop"},
+        {"--journal-csv", "-"},
+    };
+    const auto listing = [&] {
+        QStringList names;
+        for (const QString& folder : {home.path(), home.filePath("folder")})
+            names += QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return names;
+    };
+    const QStringList before = listing();
+    for (const auto& p : paths) {
+        settings = p.path;
+        for (const auto& mode : modes) {
+            SCOPED_TRACE((p.path + " " + mode.join(' ')).toStdString());
+            const auto run = Program(mode);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.contains(p.path) && run.err.contains(QString::fromUtf8(p.said)))
+                << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains("Настройки успешно загружены")) << run.err.toStdString();
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(listing(), before) << "no file made";
+}
+
+// A value that would make the file larger than the program reads is refused, and the file
+// stays as it was: it still reads.
+TEST_F(SettingsFromTheCommandLine, AValueThatWouldMakeTheFileTooLargeIsRefused) {
+    ASSERT_TRUE(home.isValid());
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray notes = "; " + QByteArray(1020 * 1024, 'n') + "\n[Auth]\nLogin=pilot\n";
+    file.write(notes);
+    file.close();
+    const auto refused = Program({"--set", "Login=" + QString(8 * 1024, 'x')});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(settings) && refused.err.contains(QString::number(1024 * 1024)))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.endsWith(" Файл настроек не изменен.\n")) << refused.err.toStdString();
+    EXPECT_EQ(FileBytes(), notes);
+    const auto fits = Program({"--set", "Login=pilot2"});
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
 }

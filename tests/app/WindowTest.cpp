@@ -210,6 +210,26 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
     EXPECT_TRUE(Ui().StartButton->isEnabled());
 }
 
+// A password sealed by another user is said at start-up as a password that does not open,
+// and a Start with its empty field says that again rather than asking as for a new file.
+TEST_F(WindowTest, APasswordThatDoesNotOpenIsSaidAsSuch) {
+    platform::SodiumProtector otherUser{dir / "other" / "password.key", "machine"};
+    const auto stored = platform::ProtectPassword(otherUser, "secret");
+    WriteFile(settings, "[Auth]\nType=1\nLogin=pilot\nPass=" + stored + "\n");
+    Open();
+    EXPECT_EQ(Ui().PassEdit->text(), "");
+    EXPECT_NE(StatusWhole().indexOf("пароль в файле не открывается"), -1) << StatusWhole().toStdString();
+    Ui().StartButton->click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].text.indexOf("пароль в файле не открывается"), -1)
+        << boxes.Shown()[0].text.toStdString();
+    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
+    Ui().LoginEdit->clear();
+    Ui().StartButton->click();
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].text, "Сначала введите ваш логин и пароль!") << "no login either";
+}
+
 // Values longer than the fields take by typing come from the file whole and go back whole.
 TEST_F(WindowTest, LongLoadedValuesAreShownAndSavedWhole) {
     WriteFile(settings, "[Auth]\nType=0\nLogin=pilot\nPass=plain\n[Options]\nServices=012\n"

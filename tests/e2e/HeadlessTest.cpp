@@ -1,9 +1,11 @@
 // The program as installed, with no display at all: no window, no tray, DISPLAY unset.
 // It logs in on the portal way and runs whole cycles against the simulator; a second
 // start asks it how it stands, stops and starts it; SIGHUP makes it read its settings
-// again; the game's site way, which needs the user's "Войти", ends at once.
+// again; the game's site way, which needs the user's "Войти", ends at once; a stored
+// password that does not open is named as such.
 #include "EndToEnd.h"
 
+#include "Protect.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
 
@@ -173,6 +175,37 @@ TEST_F(Headless, TheGameSitesWayEndsAtOnceWithExitTwo) {
     const auto [code, answer] = Ask({"--start"});
     EXPECT_EQ(code, 2) << answer;
     EXPECT_NE(answer.find("Без окна работает только вход через портал"), std::string::npos) << answer;
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    EXPECT_EQ(bot->exitCode(), 0);
+}
+
+// A stored password that does not open here (sealed by another user) is named as such: a
+// headless Start refuses with it, and a SIGHUP keeps the values in force saying so. Neither
+// takes it for a file without a password.
+TEST_F(Headless, APasswordThatDoesNotOpenIsNamedAtStartAndOnReload) {
+    shell::SettingsValues values;
+    values.type = 1;
+    values.login = "pilot";
+    values.pass = Password;
+    platform::SodiumProtector otherUser(dir / "other" / "password.key", platform::ReadMachineId());
+    shell::SaveSettings(settings, values, otherUser);
+    const std::string named = "пароль в файле не открывается";
+    StartHeadless();
+    ASSERT_TRUE(bot->waitForFinished(30000));
+    Read();
+    EXPECT_EQ(bot->exitCode(), 1);
+    EXPECT_NE(said.find(named), std::string::npos);
+    EXPECT_EQ(said.find("Сначала введите ваш логин и пароль"), std::string::npos);
+
+    said.clear();
+    StartHeadless({"--headless"});
+    ASSERT_TRUE(WaitFor([&] { return said.find(named) != std::string::npos; }, 20000));
+    ::kill(pid_t(bot->processId()), SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return said.find("Настройки не перечитаны: ") != std::string::npos; }, 10000));
+    Read();
+    EXPECT_NE(said.find(named, said.find("Настройки не перечитаны: ")), std::string::npos);
+    EXPECT_EQ(said.find("нет логина или пароля"), std::string::npos);
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
     EXPECT_EQ(bot->exitCode(), 0);

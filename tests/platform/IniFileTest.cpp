@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #include <tlhelp32.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,3 +388,171 @@ TEST(IniFile, NoTemporaryFilesAreLeftBehind) {
     }
     EXPECT_EQ(files, 1);
 }
+
+// Changes made with Set stay in memory, seen by the reads, until one Commit writes them
+// all; a text over MaxBytes is refused whole, with the file and the memory as they were.
+TEST(IniFile, SetChangesReachTheDiskTogetherAtCommit) {
+    TempDir dir;
+    const auto path = dir / "s.ini";
+    const std::string before = "[Auth]\nType=0\n";
+    WriteFile(path, before);
+    IniFile ini(path);
+    ini.SetInteger("Auth", "Type", 1);
+    ini.SetString("Auth", "Login", "pilot");
+    EXPECT_EQ(ini.ReadInteger("Auth", "Type", 0), 1);
+    EXPECT_EQ(ReadFile(path), before) << "nothing written before the Commit";
+    EXPECT_EQ(ini.Content(), before);
+    ini.Commit();
+    EXPECT_EQ(ReadFile(path), "[Auth]\nType=1\nLogin=pilot\n");
+    EXPECT_EQ(ini.Content(), ReadFile(path));
+
+    const std::string committed = ReadFile(path);
+    ini.SetString("Auth", "Type", "2");
+    ini.SetString("Auth", "Login", std::string(IniFile::MaxBytes, 'x'));
+    try {
+        ini.Commit();
+        ADD_FAILURE() << "a text over MaxBytes was written";
+    } catch (const IniError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::to_string(IniFile::MaxBytes)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(path), committed);
+    EXPECT_EQ(ini.ReadInteger("Auth", "Type", 0), 1) << "the refused changes are gone from memory too";
+    EXPECT_NO_THROW(IniFile{path}) << "the file still reads";
+}
+
+// One save under the lock: an edit that throws writes nothing; one that changes nothing
+// leaves the file's bytes alone.
+TEST(IniFile, AnEditThatThrowsWritesNothing) {
+    TempDir dir;
+    const auto path = dir / "s.ini";
+    const std::string before = "; mine\n[Auth]\nType=0\n";
+    WriteFile(path, before);
+    EXPECT_THROW(EditIniFile(path,
+                             [](IniFile& ini) {
+                                 ini.SetString("Auth", "Login", "pilot");
+                                 throw std::runtime_error("refused");
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadFile(path), before);
+    EditIniFile(path, [](IniFile& ini) {
+        ini.SetString("Auth", "Login", "pilot");
+        ini.SetString("Auth", "Type", "1");
+    });
+    EXPECT_EQ(ReadFile(path), "; mine\n[Auth]\nType=1\nLogin=pilot\n");
+}
+
+#ifndef _WIN32
+// Two processes saving the same file at once, each a key of its own, many times: under the
+// lock neither loses what the other wrote.
+TEST(IniFile, ConcurrentEditsLoseNoKey) {
+    TempDir dir;
+    const auto path = dir / "s.ini";
+    constexpr int rounds = 200;
+    const auto writer = [&](const char* key) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int status = 0;
+            for (int i = 1; i <= rounds && status == 0; ++i) {
+                try {
+                    EditIniFile(path, [&](IniFile& ini) { ini.SetInteger("Counts", key, i); });
+                } catch (const std::exception&) {
+                    status = 1;
+                }
+            }
+            _exit(status);
+        }
+        return child;
+    };
+    const pid_t a = writer("A");
+    const pid_t b = writer("B");
+    for (const pid_t child : {a, b}) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Counts", "A", 0), rounds) << ini.Content();
+    EXPECT_EQ(ini.ReadInteger("Counts", "B", 0), rounds) << ini.Content();
+}
+
+namespace {
+
+// A tmpfs of the given size mounted on a fresh directory; empty where it cannot be (not
+// root, no mount in this container).
+struct SmallFileSystem {
+    TempDir dir;
+    bool mounted = false;
+    explicit SmallFileSystem(const char* size) {
+        if (::geteuid() != 0)
+            return;
+        const std::string command = std::string("mount -t tmpfs -o size=") + size + ",mode=0755 tmpfs '" +
+                                    dir.Path().string() + "' 2>/dev/null";
+        mounted = std::system(command.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted)
+            (void)!std::system(("umount '" + dir.Path().string() + "'").c_str());
+    }
+};
+
+} // namespace
+
+// A file rewritten in place (its folder cannot be written) on a disk that has no room for
+// the new text: nothing is written, the error names the file and the full disk, and the old
+// text is whole. Once there is room, the same save goes through.
+TEST(IniFile, AFullDiskLeavesAFileRewrittenInPlaceWhole) {
+    SmallFileSystem disk("64k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "needs root and a tmpfs mount for a disk that fills up";
+    const auto path = disk.dir / "settings.ini";
+    std::string before = "[Auth]\nType=1\nLogin=pilot\nPass=tqprot1:sealed\n[Options]\n";
+    for (int i = 0; i < 100; ++i)
+        before += "Key" + std::to_string(i) + "=value\n";
+    WriteFile(path, before);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    // The rest of the disk filled up.
+    {
+        const int fd = ::open((disk.dir / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    const std::string longer(6 * 4096, 'n');
+    struct stat untouched {};
+    ASSERT_EQ(::stat(path.c_str(), &untouched), 0);
+    EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
+                  try {
+                      EditIniFile(path, [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
+                      return "written on a full disk";
+                  } catch (const IniError& e) {
+                      const std::string said = e.what();
+                      return said.find("на диске нет места") != std::string::npos &&
+                                     said.find(path.string()) != std::string::npos
+                                 ? ""
+                                 : said;
+                  }
+              }),
+              "");
+    EXPECT_EQ(ReadFile(path), before);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_TRUE(after.st_mtim.tv_sec == untouched.st_mtim.tv_sec && after.st_mtim.tv_nsec == untouched.st_mtim.tv_nsec)
+        << "not a byte written";
+
+    std::filesystem::remove(disk.dir / "filler");
+    EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
+                  try {
+                      EditIniFile(path, [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
+                      return "";
+                  } catch (const IniError& e) {
+                      return e.what();
+                  }
+              }),
+              "");
+    EXPECT_EQ(IniFile(path).ReadString("Auth", "Login"), longer);
+    EXPECT_EQ(IniFile(path).ReadString("Auth", "Pass"), "tqprot1:sealed");
+}
+#endif

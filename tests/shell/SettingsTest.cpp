@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace tarmaq::shell;
 using namespace tarmaq::platform;
@@ -181,12 +190,14 @@ TEST_F(SettingsTest, ANonAsciiFolderHoldsTheSettingsAndTheProtectedPassword) {
     ExpectLoaded(LoadSettings(cyrillicFile, *TestProtector(folder / std::filesystem::path(u8"ключи"))), v);
 }
 
-TEST_F(SettingsTest, FailedWriteNamesTheFileAndKeepsTheKeysBeforeIt) {
+TEST_F(SettingsTest, FailedWriteNamesTheFileAndChangesNothing) {
     const auto sub = dir / "conf";
     std::filesystem::create_directories(sub);
     const auto target = sub / "settings.ini";
-    // While the password is being protected (after Type and Login were written), the
-    // directory goes away and a plain file takes its name: the Pass write fails.
+    const std::string before = "[Auth]\nType=0\nLogin=old\n";
+    WriteFile(target, before);
+    // While the password is being protected (after Type and Login were changed), the
+    // directory goes away and a plain file takes its name: the save fails.
     HookedProtector breaking(protector, [&] {
         std::filesystem::rename(sub, dir / "conf.moved");
         WriteFile(sub, "not a directory");
@@ -201,7 +212,8 @@ TEST_F(SettingsTest, FailedWriteNamesTheFileAndKeepsTheKeysBeforeIt) {
     } catch (const IniError& e) {
         EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ReadFile(dir / "conf.moved" / "settings.ini"), "[Auth]\nType=1\nLogin=pilot\n");
+    // The keys before the password are not written alone.
+    EXPECT_EQ(ReadFile(dir / "conf.moved" / "settings.ini"), before);
 }
 
 TEST_F(SettingsTest, BadFilesStartAndKeepTheRest) {
@@ -667,3 +679,183 @@ TEST_F(SettingsTest, ALoadedFileGivesTheBotItsValues) {
     expected.hours = {true, 8 * 60, 21 * 60 + 45};
     ExpectBotSettings(BotSettingsOf(LoadSettings(file, protector)), expected);
 }
+
+// A change from the command line is one save of the file as it is: every value is checked
+// before anything is written, and a refused one leaves every byte as it was.
+TEST_F(SettingsTest, AChangeIsWrittenWholeOrNotAtAll) {
+    const std::string before = "; mine\n[Auth]\nType=1\nLogin=old\n";
+    WriteFile(file, before);
+    struct Case {
+        const char* name;
+        SettingsChange change;
+        std::string said; // a part of the refusal
+    } refused[] = {
+        {"a bad key after good ones", {{{"Login", "new"}, {"MainPause", "100"}}, std::nullopt}, "MainPause"},
+        {"an unknown key", {{{"Login", "new"}, {"Colour", "red"}}, std::nullopt}, "Colour"},
+        {"a bad password", {{{"Login", "new"}}, std::string("a\tb")}, "управляющий символ U+0009"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            ChangeSettings(file, protector, c.change);
+            ADD_FAILURE() << "no refusal";
+        } catch (const SettingsRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFile(file), before);
+    }
+    const auto changed = ChangeSettings(file, protector, {{{"Login", "new"}, {"MainPause", "09"}}, "p&ss"});
+    EXPECT_EQ(changed.written, (std::vector<std::string>{"Login=new", "MainPause=9"}));
+    const auto loaded = LoadSettings(file, protector);
+    EXPECT_EQ(loaded.login, "new");
+    EXPECT_EQ(loaded.mainPause, "9");
+    EXPECT_EQ(loaded.pass, "p&ss");
+    EXPECT_EQ(loaded.type, 1);
+    EXPECT_EQ(ReadFile(file).rfind("; mine\n", 0), 0u);
+}
+
+// What a password from standard input may be: one line of at most MostPasswordBytes of
+// UTF-8 without control characters.
+TEST(PasswordRefused, OneLineOfUtf8WithoutControlCharacters) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string password;
+        const char* said; // nullptr: taken
+    } cases[] = {
+        {"p&ss word", nullptr},
+        {"пароль Ёж", nullptr},
+        {std::string(MostPasswordBytes, 'x'), nullptr},
+        {std::string(MostPasswordBytes - 1, 'x') + "ж", "длиннее 1024 байт (в нем 1025)"},
+        {std::string(MostPasswordBytes + 1, 'x'), "длиннее 1024 байт (в нем 1025)"},
+        {"", "пустой"},
+        {"one\ntwo", "перевод строки"},
+        {"one\rtwo", "перевод строки"},
+        {"a\0b"s, "нулевой байт"},
+        {"caf\xE9", "не в кодировке UTF-8"},
+        {"\xD0", "не в кодировке UTF-8"},
+        {"tab\there", "U+0009"},
+        {"esc\x1B[0m", "U+001B"},
+        {"del\x7F", "U+007F"},
+        {"c1\xC2\x85", "U+0085"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.size() > 40 ? std::to_string(c.password.size()) + " bytes" : c.password);
+        const auto refused = PasswordRefused(c.password);
+        if (!c.said) {
+            EXPECT_FALSE(refused.has_value()) << *refused;
+            continue;
+        }
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->rfind("Пароль не записан: ", 0), 0u) << *refused;
+        EXPECT_NE(refused->find(c.said), std::string::npos) << *refused;
+    }
+}
+
+// A password stored protected that does not open here is said as such on load, and the
+// check before a write that would lose it agrees; a plain or missing one is no such thing.
+TEST_F(SettingsTest, APasswordThatDoesNotOpenIsSaidOnLoad) {
+#ifdef _WIN32
+    GTEST_SKIP() << "DPAPI has one key per user; another user's cannot be made in a test";
+#else
+    SettingsValues sealed;
+    sealed.login = "pilot";
+    sealed.pass = "secret";
+    SaveSettings(file, sealed, protector);
+    const std::string sealedText = ReadFile(file);
+    SodiumProtector otherUser(dir / "other" / "password.key", "machine");
+    struct Case {
+        const char* name;
+        std::string content;
+        PasswordProtector* reader;
+        bool unreadable;
+    } cases[] = {
+        {"another user's key", sealedText, &otherUser, true},
+        {"damaged", "[Auth]\nLogin=pilot\nPass=tqprot1:@@@@\n", &protector, true},
+        {"sealed and opened", sealedText, &protector, false},
+        {"plain from an older file", "[Auth]\nLogin=pilot\nPass=plain\n", &protector, false},
+        {"no password", "[Auth]\nLogin=pilot\n", &protector, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.content);
+        std::string problem;
+        const auto loaded = LoadSettings(file, *c.reader, &problem);
+        EXPECT_EQ(loaded.login, "pilot");
+        EXPECT_EQ(problem.find("пароль в файле не открывается") != std::string::npos, c.unreadable) << problem;
+        EXPECT_EQ(StoredPasswordUnreadable(file, *c.reader), c.unreadable);
+        if (c.unreadable) {
+            EXPECT_EQ(loaded.pass, "");
+            EXPECT_THROW(ChangeSettings(file, *c.reader, {{{"MainPause", "3"}}, std::nullopt}), SettingsRefused);
+            EXPECT_EQ(ReadFile(file), c.content) << "the stored password is kept";
+        }
+    }
+#endif
+}
+
+// A --settings that can be no settings file is told from one that can, before anything is
+// made: a missing folder, a path that is a folder, a folder that is a file.
+TEST_F(SettingsTest, ASettingsPathThatCanBeNoFileIsRefusedWithItsReason) {
+    WriteFile(dir / "plain", "x");
+    std::filesystem::create_directories(dir / "folder.ini");
+    struct Case {
+        std::filesystem::path path;
+        const char* said; // nullptr: usable
+    } cases[] = {
+        {dir / "settings.ini", nullptr},
+        {dir / "new.ini", nullptr},
+        {dir / "missing" / "settings.ini", "нет"},
+        {dir / "missing" / "deeper" / "settings.ini", "нет"},
+        {dir / "folder.ini", "это папка"},
+        {dir.Path(), "это папка"},
+        {dir / "plain" / "settings.ini", "не папка"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto refused = SettingsPathRefused(c.path);
+        if (!c.said) {
+            EXPECT_FALSE(refused.has_value()) << *refused;
+            continue;
+        }
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_NE(refused->find(c.path.string()), std::string::npos) << *refused;
+        EXPECT_NE(refused->find(c.said), std::string::npos) << *refused;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "nothing made";
+}
+
+#ifndef _WIN32
+// A save killed at any moment leaves the file as the save before it or as the new one,
+// never a mix of their keys.
+TEST_F(SettingsTest, ASaveKilledPartWayLeavesAllOldOrAllNew) {
+    SettingsValues a, b;
+    a.login = "alpha";
+    a.mainPause = "3";
+    a.services = "11";
+    a.pass = "pa";
+    b.login = "bravo";
+    b.mainPause = "8";
+    b.services = "22";
+    b.pass = "pb";
+    b.type = 1;
+    SaveSettings(file, a, protector);
+    const auto same = [](SettingsValues loaded, SettingsValues expected) {
+        loaded.getMoney = expected.getMoney;
+        return loaded == expected;
+    };
+    std::mt19937 random(37);
+    for (int kill = 0; kill < 60; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                SaveSettings(file, i % 2 ? a : b, protector);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 8000)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto loaded = LoadSettings(file, protector);
+        ASSERT_TRUE(same(loaded, a) || same(loaded, b))
+            << "after kill " << kill << ": login " << loaded.login << ", pause " << loaded.mainPause << "\n"
+            << ReadFile(file);
+    }
+}
+#endif

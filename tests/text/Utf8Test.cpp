@@ -80,8 +80,14 @@ TEST(Utf8Conversion, BrokenBytesBecomeReplacementCharacters) {
         {"\xE2\x82z", u"\uFFFD\uFFFDz"},                   // cut short by a plain byte
         {"\xF0\x9F\x9B", u"\uFFFD\uFFFD\uFFFD"},           // three of four bytes
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << Hex(c.utf8);
+        EXPECT_FALSE(IsValidUtf8(c.utf8)) << Hex(c.utf8);
+    }
+    // Well-formed text is valid, U+FFFD itself and the bounds of each length included.
+    for (const std::string good : {"", "plain", "Пароль", "\xEF\xBF\xBD", "\x7F", "\xC2\x80", "\xF4\x8F\xBF\xBF",
+                                   "\xF0\x9F\x9B\xA9"})
+        EXPECT_TRUE(IsValidUtf8(good)) << Hex(good);
 }
 
 TEST(Utf8Conversion, LoneSurrogatesBecomeReplacementCharacters) {
