@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+namespace tarmaq::platform {
+class PasswordProtector;
+}
+
 namespace tarmaq::app {
 
 // What the command line has answered before there is a window: help, the version, a wrong
@@ -40,6 +44,21 @@ int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::
 // With no display to show a window on: a wrong command line is answered as such, and
 // otherwise the missing display is said in one line.
 std::optional<int> AnswerWithoutADisplay(int argc, char** argv);
+
+// A password stored protected that this user cannot open here (another user's or
+// machine's key, a key file that cannot be read). The load gives it as empty; writing that
+// back would lose it.
+bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector);
+
+// Run by root with the browser's sandbox on, the browser would end the program with its
+// own (English) line: said in Russian with what to do instead, exit 3, before any lock is
+// taken.
+inline constexpr int BrowserCannotRunExitCode = 3;
+std::optional<int> AnswerBrowserCannotRun();
+
+// Qt's own (English) warnings stay off the terminal and the service's journal on an
+// ordinary run; with TARMAQ_DEBUG=1 in the environment they are printed as Qt prints them.
+void KeepToolkitMessagesOff();
 
 // No program is running on the settings file, to take --stop or --show.
 int AnswerNothingRuns(const std::filesystem::path& settings);

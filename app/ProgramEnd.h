@@ -20,6 +20,11 @@ class ProgramEnd : public QObject {
     Q_OBJECT
 public:
     explicit ProgramEnd(QObject* parent = nullptr);
+    // The first thing the program does: from then on SIGTERM, SIGINT and SIGHUP (unless
+    // ignored) are kept until a ProgramEnd is made, which takes them as if they came then.
+    // Nothing but a ProgramEnd ends the program by them, so the lock and the socket always
+    // go with it.
+    static void HoldSignals();
     ~ProgramEnd() override;
 
     std::function<void(const QString& by)> OnEnd;
