@@ -62,8 +62,11 @@ SingleInstance::Outcome SingleInstance::Claim(Request request, const std::vector
         if (AskTheOther(request, keys))
             return Outcome::AskedTheOther;
         // Held a moment by a later start that found nothing running (a --status), which
-        // has let it go by now.
-        return TryLock(lockPath_) ? Outcome::First : Outcome::OtherNotReached;
+        // lets it go as it ends.
+        for (int attempt = 0; attempt < 5; ++attempt, QThread::msleep(100))
+            if (TryLock(lockPath_))
+                return Outcome::First;
+        return Outcome::OtherNotReached;
     }
     // No lock can be made beside the settings (a directory that cannot be written): one
     // in the user's runtime directory, named after the settings file, does the same.
