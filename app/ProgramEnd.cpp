@@ -53,9 +53,17 @@ constexpr int HeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
 volatile std::sig_atomic_t held[std::size(HeldSignals)] = {};
 
 void OnHeldSignal(int signal) {
-    for (std::size_t i = 0; i < std::size(HeldSignals); ++i)
-        if (HeldSignals[i] == signal)
-            held[i] = 1;
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        if (HeldSignals[i] != signal)
+            continue;
+        if (held[i] && signal != SIGHUP) {
+            // Asked twice (Ctrl+C again): end now, as the signal would have without us.
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+            return;
+        }
+        held[i] = 1;
+    }
 }
 
 void OnSignal(int signal) {

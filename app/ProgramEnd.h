@@ -21,9 +21,9 @@ class ProgramEnd : public QObject {
 public:
     explicit ProgramEnd(QObject* parent = nullptr);
     // The first thing the program does: from then on SIGTERM, SIGINT and SIGHUP (unless
-    // ignored) are kept until a ProgramEnd is made, which takes them as if they came then.
-    // Nothing but a ProgramEnd ends the program by them, so the lock and the socket always
-    // go with it.
+    // ignored) are kept until a ProgramEnd is made, which takes them as if they came then,
+    // so that the lock and the socket go with the program's normal end. The same SIGTERM or
+    // SIGINT twice before then ends the program at once.
     static void HoldSignals();
     ~ProgramEnd() override;
 
