@@ -394,10 +394,13 @@ std::string TForm1::LoadSettingsOrSayWhy() {
 }
 
 std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::string>& keys) {
+    // Controls that kept their defaults, the file unread till now, take every value: the
+    // next Start would otherwise write the defaults over the rest of the file.
+    const bool unreadTillNow = session_->SettingsUnread();
     const auto loaded = session_->LoadSettings();
     if (session_->SettingsUnread())
         return FromUtf8(loaded.said);
-    ShowSettings(loaded.values, keys);
+    ShowSettings(loaded.values, unreadTillNow ? std::vector<std::string>() : keys);
     UpdateTrayHint();
     std::string named;
     for (const auto& key : keys)
