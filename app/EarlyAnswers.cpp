@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "ProgramEnd.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -257,6 +258,8 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
     if (!AsksForText(ArgumentsOf(argc, argv)))
         return std::nullopt;
     const auto early = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() || early.setPassword)
+        ProgramEnd::LetHeldSignalsGo(); // only answered: Ctrl+C ends it
     if (early.answer)
         return Answer(early);
     if (early.autostart)
@@ -285,6 +288,8 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
         !SomeCopyMayHold(settingsPath))
         return std::nullopt; // no copy holds the settings file: the start says what it lacks
+    if (commandLine.status || commandLine.stop || commandLine.show)
+        ProgramEnd::LetHeldSignalsGo(); // only asks: Ctrl+C ends it
     QCoreApplication application(argc, argv);
     SingleInstance instance(settingsPath);
     CommandLine said;

@@ -122,6 +122,21 @@ void ProgramEnd::HoldSignals() {
 #endif
 }
 
+void ProgramEnd::LetHeldSignalsGo() {
+#ifndef _WIN32
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        struct sigaction now = {};
+        if (::sigaction(HeldSignals[i], nullptr, &now) != 0 || now.sa_handler != OnHeldSignal)
+            continue;
+        ::sigaction(HeldSignals[i], &action, nullptr);
+        if (std::exchange(held[i], 0))
+            std::raise(HeldSignals[i]);
+    }
+#endif
+}
+
 ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
 #ifdef _WIN32
     filter_ = std::make_unique<EndSessionFilter>(

@@ -25,6 +25,9 @@ public:
     // so that the lock and the socket go with the program's normal end. The same SIGTERM or
     // SIGINT twice before then ends the program at once.
     static void HoldSignals();
+    // For a start that only answers and ends (help, --set, --status...): the signals end
+    // it as they would have without us, one that came meanwhile now.
+    static void LetHeldSignalsGo();
     ~ProgramEnd() override;
 
     std::function<void(const QString& by)> OnEnd;

@@ -291,6 +291,23 @@ TEST_F(RunningCopy, SignalsFromTheFirstMomentOn) {
     }
 }
 
+// A start that only answers ends at the first Ctrl+C or SIGTERM, whenever it comes: here
+// --set-password waiting for its line.
+TEST_F(RunningCopy, AStartThatOnlyAnswersEndsAtTheFirstSignal) {
+    Save(Portal());
+    const auto before = ReadFile(settings);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        auto asking = program.Start(settings, {"--set-password"}, /* display */ false);
+        ASSERT_TRUE(asking->waitForStarted(5000));
+        QTest::qWait(300); // waiting for the password on its standard input, left open
+        ::kill(pid_t(asking->processId()), signal);
+        ASSERT_TRUE(asking->waitForFinished(5000)) << "still waiting after the signal";
+        EXPECT_EQ(asking->exitStatus(), QProcess::CrashExit) << "ended by the signal";
+        EXPECT_EQ(ReadFile(settings), before);
+    }
+}
+
 // Root with the browser's sandbox on: said in Russian with what to do, exit 3 (which the
 // units do not restart), nothing left behind; with the sandbox off either way, it runs.
 TEST_F(RunningCopy, RootWithTheSandboxOnIsToldWhatToDo) {
