@@ -250,6 +250,8 @@ void BotSession::ShowLoginMessage(const std::u16string& text) {
 void BotSession::ShowError(const std::string& utf8Message) {
     if (!front_ || !front_->ShowError(QString::fromUtf8(utf8Message)))
         news_.ErrorReported(utf8Message); // a box is open already, or none can be shown
+    else
+        status_->ErrorSaid(QString::fromUtf8(utf8Message)); // --status tells it all the same
 }
 
 void BotSession::StopForRefusedLogin(const std::u16string& text) {

@@ -142,6 +142,7 @@ public:
     void Report(const std::string& utf8Message);
 
     const std::filesystem::path& SettingsPath() const { return env_.settingsPath; }
+    platform::PasswordProtector* Protector() const { return env_.protector; }
     std::filesystem::path JournalFile() const;
 
     // For the views, the shell around the bot and the tests.

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "ProgramEnd.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,6 +30,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace tarmaq::app {
@@ -94,6 +98,61 @@ int SayFault(const std::string& text) {
     return Answer(said);
 }
 
+// Whether a copy may hold the settings file: its lock is there, beside the file or, where
+// the settings' folder cannot be written, in the runtime folder.
+bool SomeCopyMayHold(const std::filesystem::path& settingsPath) {
+    std::error_code ec;
+    const shell::SettingsFiles files(settingsPath);
+    if (std::filesystem::exists(files.Lock(), ec))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && std::filesystem::exists(files.LockIn(runtime.toStdString()), ec);
+}
+
+// After --set or --set-password wrote the file: the copy that holds it takes the keys from
+// there (the values never travel, the password least of all). What it did, said after
+// what was written.
+int TellTheRunningCopy(const std::filesystem::path& file, const QString& written, std::vector<std::string> keys) {
+    CommandLine said;
+    const QString writtenText =
+        QStringLiteral("Записано в файл настроек \"%1\": %2.").arg(SettingsName(file), written);
+    said.answer = writtenText + QLatin1Char('\n');
+    if (!SomeCopyMayHold(file))
+        return Answer(said);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // The socket needs the application object; --set runs before there is one.
+    std::optional<QCoreApplication> application;
+    int argc = 1;
+    char name[] = "tarmaq-bot";
+    char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
+    SingleInstance instance(file);
+    switch (instance.Claim(SingleInstance::Request::Settings, keys)) {
+    case SingleInstance::Outcome::First:
+        break; // nothing runs on it after all
+    case SingleInstance::Outcome::AskedTheOther: {
+        const QByteArray reply = instance.Reply();
+        if (reply.startsWith("taken\n")) {
+            said.answer = writtenText + QStringLiteral(" Запущенный бот взял новые значения.\n");
+        } else {
+            const QString why = QString::fromUtf8(reply.mid(reply.indexOf('\n') + 1)).trimmed();
+            said.answer = writtenText + QStringLiteral(" Запущенный бот их не взял: %1\n")
+                                            .arg(why.isEmpty() ? QStringLiteral("он не сказал почему.") : why);
+            said.exitCode = 1;
+        }
+        break;
+    }
+    case SingleInstance::Outcome::OtherNotReached:
+        said.answer = writtenText + QStringLiteral(" Tarmaq Bot с этим файлом запущен, но не отвечает: новые "
+                                                   "значения он не взял.\n");
+        said.exitCode = 1;
+        break;
+    }
+    return Answer(said);
+}
+
 // The arguments' bytes of what --set gives as KEY=VALUE must be UTF-8 whatever the
 // locale says: a byte that is not would be stored as U+FFFD. Windows hands the program its
 // arguments as UTF-16, which is always taken whole.
@@ -136,9 +195,10 @@ std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
 
 // --set KEY=VALUE and --set-password: one save of the file as it is now, under the save's
 // lock (shell::ChangeSettings): every value is checked before anything is written, then all
-// are written at once as the Start writes the settings (the password protected). Only the
-// file is touched, so this works while the program runs on it; that copy takes the values
-// at its next Start. The password is read before the lock is taken: typing takes its time.
+// are written at once as the Start writes the settings (the password protected). The file is
+// written here, so this works while the program runs on it; that copy is then asked to take
+// the values from the file. The password is read before the lock is taken: typing takes its
+// time.
 int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
     const auto file = SettingsPathOf(commandLine);
     const std::string unchanged = " Файл настроек не изменен.";
@@ -186,11 +246,12 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
             written << QString::fromStdString(each);
         if (commandLine.setPassword)
             written << QStringLiteral("пароль (сохранен защищенным)");
-        CommandLine said;
-        said.answer = QStringLiteral("Записано в файл настроек \"%1\": %2. Запущенный бот возьмет новые значения "
-                                     "при следующем старте.\n")
-                          .arg(SettingsName(file), written.join(QStringLiteral(", ")));
-        return Answer(said);
+        std::vector<std::string> keys;
+        for (const auto& [key, text] : commandLine.sets)
+            keys.push_back(key.toStdString());
+        if (commandLine.setPassword)
+            keys.emplace_back("Pass");
+        return TellTheRunningCopy(file, written.join(QStringLiteral(", ")), std::move(keys));
     } catch (const std::exception& e) {
         forget();
         return SayFault(e.what() + unchanged);
@@ -241,6 +302,8 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
     if (!AsksForText(ArgumentsOf(argc, argv)))
         return std::nullopt;
     const auto early = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() || early.setPassword)
+        ProgramEnd::LetHeldSignalsGo(); // only answered: Ctrl+C ends it
     if (early.answer)
         return Answer(early);
     if (early.autostart)
@@ -266,17 +329,11 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     if (commandLine.answer || !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
         return std::nullopt; // the full start says what is wrong
     const auto settingsPath = SettingsPathOf(commandLine);
-    std::error_code ec;
-    const auto locked = [&] {
-        const shell::SettingsFiles files(settingsPath);
-        if (std::filesystem::exists(files.Lock(), ec))
-            return true;
-        // Where the settings' folder cannot be written, the lock is in the runtime folder.
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        return !runtime.isEmpty() && std::filesystem::exists(files.LockIn(runtime.toStdString()), ec);
-    };
-    if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status && !locked())
+    if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
+        !SomeCopyMayHold(settingsPath))
         return std::nullopt; // no copy holds the settings file: the start says what it lacks
+    if (commandLine.status || commandLine.stop || commandLine.show)
+        ProgramEnd::LetHeldSignalsGo(); // only asks: Ctrl+C ends it
     QCoreApplication application(argc, argv);
     SingleInstance instance(settingsPath);
     CommandLine said;
@@ -337,6 +394,7 @@ int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::
         }
         break;
     case Request::Stop:
+    case Request::Settings: // said by --set itself
         break;
     }
     if (!said.answer)
@@ -364,6 +422,43 @@ std::optional<int> AnswerWithoutADisplay(int argc, char** argv) {
         "дисплей.\n");
     said.exitCode = 1;
     return Answer(said);
+}
+
+std::optional<int> AnswerBrowserCannotRun() {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return std::nullopt;
+    // The switch that turns the sandbox off, in the engine's variable. After --webEngineArgs
+    // this engine does not take it to its helper processes: they refuse all the same.
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox"))
+        return std::nullopt;
+    CommandLine said;
+    said.answer = QStringLiteral(
+        "Tarmaq Bot запущен от имени root, а встроенный браузер под root не работает, пока включена его "
+        "защита (песочница). Запустите бота от имени обычного пользователя или, если это необходимо, "
+        "отключите песочницу: QTWEBENGINE_DISABLE_SANDBOX=1 в окружении.\n");
+    said.exitCode = BrowserCannotRunExitCode;
+    return Answer(said);
+#endif
+}
+
+namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+void DropToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && toolkitHandler)
+        toolkitHandler(type, context, message); // the program ends: its last words are kept
+}
+
+} // namespace
+
+void KeepToolkitMessagesOff() {
+    if (qgetenv("TARMAQ_DEBUG") == "1")
+        return;
+    toolkitHandler = qInstallMessageHandler(DropToolkitMessage);
 }
 
 int AnswerNothingRuns(const std::filesystem::path& settings) {

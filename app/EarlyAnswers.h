@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <optional>
 
+namespace tarmaq::platform {
+class PasswordProtector;
+}
+
 namespace tarmaq::app {
 
 // What the command line has answered before there is a window: help, the version, a wrong
@@ -44,6 +48,16 @@ int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::
 // With no display to show a window on: a wrong command line is answered as such, and
 // otherwise the missing display is said in one line.
 std::optional<int> AnswerWithoutADisplay(int argc, char** argv);
+
+// Run by root with the browser's sandbox on, the browser would end the program with its
+// own (English) line: said in Russian with what to do instead, exit 3, before any lock is
+// taken.
+inline constexpr int BrowserCannotRunExitCode = 3;
+std::optional<int> AnswerBrowserCannotRun();
+
+// Qt's own (English) warnings stay off the terminal and the service's journal on an
+// ordinary run; with TARMAQ_DEBUG=1 in the environment they are printed as Qt prints them.
+void KeepToolkitMessagesOff();
 
 // No program is running on the settings file, to take --stop or --show.
 int AnswerNothingRuns(const std::filesystem::path& settings);

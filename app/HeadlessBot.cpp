@@ -1,6 +1,7 @@
 #include "HeadlessBot.h"
 
 #include "Bridge.h"
+#include "EarlyAnswers.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 
@@ -71,6 +72,11 @@ void HeadlessBot::Say(const QString& text, bool error) {
     if (text == lastSaid_ && !error)
         return;
     lastSaid_ = text;
+    if (error) {
+        lastError_ = text;
+        if (session_)
+            session_->Status().ErrorSaid(text);
+    }
     const QByteArray line = (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), out_);
     std::fflush(out_);
@@ -102,31 +108,42 @@ HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
     return {};
 }
 
-HeadlessBot::Started HeadlessBot::Start() {
+HeadlessBot::WhyNot HeadlessBot::TryStart() {
     if (session_->Running())
-        return Started::Yes;
-    const auto why = WhyNotStart();
+        return {};
+    auto why = WhyNotStart();
     if (why.outcome != Started::Yes) {
         Say(why.text, true);
-        return why.outcome;
+        return why;
     }
     settings_.Set(shell::BotSettingsOf(values_));
     // A file that cannot be written is said as any error is, and the bot stays stopped.
+    lastError_.clear();
     session_->Guarded([this] { session_->Start(values_); });
-    return session_->Running() ? Started::Yes : Started::Refused;
+    if (session_->Running())
+        return {};
+    return {Started::Refused, lastError_.isEmpty() ? QStringLiteral("Бот не запущен.") : lastError_};
 }
 
-void HeadlessBot::Reload() {
+std::optional<QString> HeadlessBot::Reload() {
     const auto loaded = session_->LoadSettings();
-    const auto keep = [this](const std::string& why) {
+    const auto keep = [this](const std::string& why) -> std::optional<QString> {
         // The bot goes on by the values it had.
         session_->Report("Настройки не перечитаны: " + why);
+        return QString::fromStdString(why);
     };
     if (session_->SettingsUnread())
         return keep(loaded.said);
     if (loaded.said != "Настройки успешно загружены.")
         return keep(loaded.said); // a password this user cannot open, a value out of range
     const shell::SettingsValues values = loaded.values;
+    // What a Start here refuses: the game's own site, a password that is there but cannot
+    // be opened.
+    if (bot::WayInOfItem(values.type) != bot::WayIn::Portal)
+        return keep(GameSiteNeedsTheWindow);
+    if (shell::StoredPasswordUnreadable(session_->SettingsPath(), *session_->Protector()))
+        return keep("сохраненный пароль не открывается под этим пользователем, задайте его заново: "
+                    "tarmaq-bot --set-password.");
     if (values.login.empty() || values.pass.empty())
         return keep("в файле нет логина или пароля.");
     if (const auto unusable = shell::FirstUnusableSetting(values))
@@ -139,6 +156,7 @@ void HeadlessBot::Reload() {
             session_->SetPause(*pause);
     });
     session_->SayStatus(u"Настройки перечитаны, они действуют со следующего цикла.");
+    return std::nullopt;
 }
 
 } // namespace tarmaq::app

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace tarmaq::app {
 
@@ -29,7 +30,7 @@ public:
     // Starts the bot on the saved settings, as a Start with them would: false when it
     // cannot (the way in is the game's site, or a value the Start refuses), said.
     enum class Started { Yes, GameSiteWay, Refused };
-    Started Start();
+    Started Start() { return TryStart().outcome; }
     // Why a Start now would not begin the bot, with the settings file as it is now: the
     // text said, and how (Yes when it would begin).
     struct WhyNot {
@@ -37,9 +38,13 @@ public:
         QString text;
     };
     WhyNot WhyNotStart();
+    // The Start, and why it did not begin the bot where it did not (the words said).
+    WhyNot TryStart();
     void Stop() { session_->Stop(); }
-    // settings.ini read again: the bot uses its values from the next cycle on.
-    void Reload();
+    // The settings file read again: the bot uses its values from the next cycle on. What a
+    // Start here would refuse is refused, said as "Настройки не перечитаны: ..." and
+    // returned; the values in force stay.
+    std::optional<QString> Reload();
 
     BotSession& Session() { return *session_; }
 
@@ -48,6 +53,7 @@ private:
     void Say(const QString& text, bool error = false);
 
     QString lastSaid_;
+    QString lastError_;
     std::FILE* out_;
     std::FILE* err_;
     bot::HeldSettings settings_;

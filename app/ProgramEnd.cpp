@@ -5,6 +5,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <iterator>
 #include <utility>
 
 #ifdef _WIN32
@@ -47,6 +48,24 @@ volatile std::sig_atomic_t endPipeWriter = -1;
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t hangupReloads = 0; // SIGHUP asks for a reload, not an end
 
+// Held until a ProgramEnd is made: SIGTERM, SIGINT, SIGHUP, in the order of the list.
+constexpr int HeldSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile std::sig_atomic_t held[std::size(HeldSignals)] = {};
+
+void OnHeldSignal(int signal) {
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        if (HeldSignals[i] != signal)
+            continue;
+        if (held[i] && signal != SIGHUP) {
+            // Asked twice (Ctrl+C again): end now, as the signal would have without us.
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+            return;
+        }
+        held[i] = 1;
+    }
+}
+
 void OnSignal(int signal) {
     const int savedErrno = errno; // the interrupted code may be about to look at it
     if (signal == SIGHUP && hangupReloads) {
@@ -88,6 +107,36 @@ QString SignalName(int signal) {
 
 } // namespace
 
+void ProgramEnd::HoldSignals() {
+#ifndef _WIN32
+    struct sigaction action = {};
+    action.sa_handler = OnHeldSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : HeldSignals) {
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue; // started with it ignored: it stays so
+        ::sigaction(signal, &action, nullptr);
+    }
+#endif
+}
+
+void ProgramEnd::LetHeldSignalsGo() {
+#ifndef _WIN32
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+        struct sigaction now = {};
+        if (::sigaction(HeldSignals[i], nullptr, &now) != 0 || now.sa_handler != OnHeldSignal)
+            continue;
+        ::sigaction(HeldSignals[i], &action, nullptr);
+        if (std::exchange(held[i], 0))
+            std::raise(HeldSignals[i]);
+    }
+#endif
+}
+
 ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
 #ifdef _WIN32
     filter_ = std::make_unique<EndSessionFilter>(
@@ -122,6 +171,15 @@ ProgramEnd::ProgramEnd(QObject* parent) : QObject(parent) {
             if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
                 continue;
             ::sigaction(signal, &action, nullptr);
+        }
+        // What came before, from the first moment on: taken now, by the event loop, as if it
+        // came now (a SIGHUP then finds the reload set up after this).
+        for (std::size_t i = 0; i < std::size(HeldSignals); ++i) {
+            if (!held[i])
+                continue;
+            held[i] = 0;
+            const unsigned char byte = static_cast<unsigned char>(HeldSignals[i]);
+            [[maybe_unused]] const auto written = ::write(pipe_[1], &byte, 1);
         }
     }
 #endif

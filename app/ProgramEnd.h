@@ -20,6 +20,14 @@ class ProgramEnd : public QObject {
     Q_OBJECT
 public:
     explicit ProgramEnd(QObject* parent = nullptr);
+    // The first thing the program does: from then on SIGTERM, SIGINT and SIGHUP (unless
+    // ignored) are kept until a ProgramEnd is made, which takes them as if they came then,
+    // so that the lock and the socket go with the program's normal end. The same SIGTERM or
+    // SIGINT twice before then ends the program at once.
+    static void HoldSignals();
+    // For a start that only answers and ends (help, --set, --status...): the signals end
+    // it as they would have without us, one that came meanwhile now.
+    static void LetHeldSignalsGo();
     ~ProgramEnd() override;
 
     std::function<void(const QString& by)> OnEnd;

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "InstanceRequest.h"
+
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -14,12 +16,13 @@
 namespace tarmaq::app {
 namespace {
 
-// One line a request, one line the answer.
-constexpr std::pair<SingleInstance::Request, const char*> Requests[] = {
-    {SingleInstance::Request::Show, "show\n"},
-    {SingleInstance::Request::Start, "start\n"},
-    {SingleInstance::Request::Stop, "stop\n"},
-    {SingleInstance::Request::Status, "status\n"},
+using Kind = shell::InstanceRequest::Kind;
+
+// One line a request (shell::InstanceRequest), then the confirmation and the answer.
+constexpr std::pair<SingleInstance::Request, Kind> Requests[] = {
+    {SingleInstance::Request::Show, Kind::Show},     {SingleInstance::Request::Start, Kind::Start},
+    {SingleInstance::Request::Stop, Kind::Stop},     {SingleInstance::Request::Status, Kind::Status},
+    {SingleInstance::Request::Settings, Kind::Settings},
 };
 constexpr char Confirmed[] = "ok\n";
 constexpr int AnswerWaitMs = 3000;
@@ -52,18 +55,26 @@ SingleInstance::~SingleInstance() { server_.close(); }
 
 QString SingleInstance::LockPath() const { return lockPath_; }
 
-SingleInstance::Outcome SingleInstance::Claim(Request request) {
+SingleInstance::Outcome SingleInstance::Claim(Request request, const std::vector<std::string>& keys) {
     if (TryLock(lockPath_))
         return Outcome::First;
-    if (lock_->error() == QLockFile::LockFailedError)
-        return AskTheOther(request) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+    if (lock_->error() == QLockFile::LockFailedError) {
+        if (AskTheOther(request, keys))
+            return Outcome::AskedTheOther;
+        // Held a moment by a later start that found nothing running (a --status), which
+        // lets it go as it ends.
+        for (int attempt = 0; attempt < 5; ++attempt, QThread::msleep(100))
+            if (TryLock(lockPath_))
+                return Outcome::First;
+        return Outcome::OtherNotReached;
+    }
     // No lock can be made beside the settings (a directory that cannot be written): one
     // in the user's runtime directory, named after the settings file, does the same.
     const QString runtime = RuntimeDirectory();
     if (!runtime.isEmpty() && TryLock(PathText(files_.LockIn(PathOf(runtime)))))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError)
-        return AskTheOther(request) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
+        return AskTheOther(request, keys) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
     // Nowhere to keep a lock: the program runs, as it would have without one.
     lock_.reset();
     Listen();
@@ -89,29 +100,40 @@ void SingleInstance::Listen() {
         while (QLocalSocket* peer = server_.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine() && peer->bytesAvailable() < 64)
+                const auto longest = qint64(shell::LongestInstanceRequest);
+                if (!peer->canReadLine() && peer->bytesAvailable() <= longest)
                     return; // the rest of the line is still coming
-                const QByteArray line = peer->readLine(64);
-                for (const auto& [request, text] : Requests) {
-                    if (line != text)
-                        continue;
-                    // Confirmed before it is done: doing it may open a box that waits.
-                    peer->write(Confirmed, qint64(sizeof Confirmed - 1));
-                    if (ReplyTo)
-                        peer->write(ReplyTo(request));
-                    peer->flush();
-                    QTimer::singleShot(0, this, [this, request = request] {
-                        if (OnRequest)
-                            OnRequest(request);
-                    });
-                }
+                Answer(*peer, peer->readLine(longest + 1));
                 peer->disconnectFromServer();
             });
         }
     });
 }
 
-bool SingleInstance::AskTheOther(Request request) {
+void SingleInstance::Answer(QLocalSocket& peer, const QByteArray& line) {
+    const auto asked = shell::ParseInstanceRequest(std::string_view(line.constData(), std::size_t(line.size())));
+    if (!asked || (!line.endsWith('\n')))
+        return; // not one of ours: no confirmation
+    Request request = Request::Show;
+    for (const auto& [known, kind] : Requests)
+        if (kind == asked->kind)
+            request = known;
+    peer.write(Confirmed, qint64(sizeof Confirmed - 1));
+    if (request == Request::Settings) {
+        if (TakeSettings)
+            peer.write(TakeSettings(asked->keys));
+    } else if (ReplyTo) {
+        peer.write(ReplyTo(request));
+    }
+    peer.flush();
+    // Done after the answer: doing it may open a box that waits.
+    QTimer::singleShot(0, this, [this, request] {
+        if (OnRequest)
+            OnRequest(request);
+    });
+}
+
+bool SingleInstance::AskTheOther(Request request, const std::vector<std::string>& keys) {
 #ifdef _WIN32
     // The first program may then bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);
@@ -127,9 +149,12 @@ bool SingleInstance::AskTheOther(Request request) {
     }
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
-    for (const auto& [known, text] : Requests)
+    shell::InstanceRequest asked;
+    for (const auto& [known, kind] : Requests)
         if (known == request)
-            socket.write(text);
+            asked.kind = kind;
+    asked.keys = keys;
+    socket.write(QByteArray::fromStdString(shell::InstanceRequestLine(asked)));
     if (!socket.waitForBytesWritten(AnswerWaitMs))
         return false;
     // The first program confirms, says what it has to say, then closes the connection.

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+class QLocalSocket;
 
 namespace tarmaq::app {
 
@@ -29,9 +33,9 @@ public:
         OtherNotReached // another one holds it but did not answer
     };
     // What a later start asks of the first program: to show its window, start or stop the
-    // bot, or tell how it stands.
-    enum class Request { Show, Start, Stop, Status };
-    Outcome Claim(Request request = Request::Show);
+    // bot, tell how it stands, or take the values of these keys from the settings file.
+    enum class Request { Show, Start, Stop, Status, Settings };
+    Outcome Claim(Request request = Request::Show, const std::vector<std::string>& keys = {});
     // What the first program answered besides its confirmation (a later start's).
     const QByteArray& Reply() const { return reply_; }
 
@@ -39,8 +43,12 @@ public:
     // start that asks something.
     std::function<void(Request)> OnRequest;
     // In the first program: what it answers a request with after its confirmation (the
-    // status, that it has no window); none, nothing.
+    // status, that it has no window, how a Start went); none, nothing. Called before the
+    // answer is sent, so what it does is done by then.
     std::function<QByteArray(Request)> ReplyTo;
+    // In the first program: the keys a later start has written to the settings file, to be
+    // taken from there; what it answers.
+    std::function<QByteArray(const std::vector<std::string>& keys)> TakeSettings;
 
     // The lock file and the socket's name, for messages and tests.
     QString LockPath() const;
@@ -48,7 +56,8 @@ public:
 
 private:
     bool TryLock(const QString& path);
-    bool AskTheOther(Request request);
+    bool AskTheOther(Request request, const std::vector<std::string>& keys);
+    void Answer(QLocalSocket& peer, const QByteArray& line);
     void Listen();
 
     std::unique_ptr<QLockFile> lock_;

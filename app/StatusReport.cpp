@@ -22,6 +22,12 @@ void StatusReport::StatusSaid(const std::u16string& text) {
 
 void StatusReport::ErrorReported(const std::string& utf8Message) {
     status_ = QString::fromStdString(session_.Log().Mask(utf8Message));
+    ErrorSaid(QString::fromUtf8(utf8Message));
+}
+
+void StatusReport::ErrorSaid(const QString& text) {
+    error_ = QString::fromStdString(session_.Log().Mask(text.toStdString()));
+    errorAt_ = QDateTime::currentSecsSinceEpoch();
 }
 
 void StatusReport::CycleBegun(bot::CycleStart how, bot::WayIn) {
@@ -104,6 +110,14 @@ QJsonObject StatusReport::Json(bool window) {
         notice[QStringLiteral("time")] = QDateTime::fromSecsSinceEpoch(noticeAt_).toString(Qt::ISODate);
         status[QStringLiteral("last_notice")] = notice;
     }
+    if (error_.isEmpty()) {
+        status[QStringLiteral("last_error")] = QJsonValue();
+    } else {
+        QJsonObject error;
+        error[QStringLiteral("text")] = error_;
+        error[QStringLiteral("time")] = QDateTime::fromSecsSinceEpoch(errorAt_).toString(Qt::ISODate);
+        status[QStringLiteral("last_error")] = error;
+    }
     return status;
 }
 
@@ -147,6 +161,13 @@ QString StatusReport::PlainText(const QJsonObject& status) {
         const QDateTime at = QDateTime::fromString(n.value(QStringLiteral("time")).toString(), Qt::ISODate);
         lines << QStringLiteral("Последнее сообщение бота (%1): %2")
                      .arg(at.toString(QStringLiteral("dd.MM HH:mm")), n.value(QStringLiteral("text")).toString());
+    }
+    const QJsonValue error = status.value(QStringLiteral("last_error"));
+    if (error.isObject()) {
+        const QJsonObject e = error.toObject();
+        const QDateTime at = QDateTime::fromString(e.value(QStringLiteral("time")).toString(), Qt::ISODate);
+        lines << QStringLiteral("Последняя ошибка (%1): %2")
+                     .arg(at.toString(QStringLiteral("dd.MM HH:mm")), e.value(QStringLiteral("text")).toString());
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -14,7 +14,8 @@ class BotSession;
 
 // How the bot stands, for a later start's --status: whether it runs and by which way in,
 // the status line, the keys found, when the next cycle comes (or why none comes), today's
-// totals from the journal and the bot's last notice. It listens to the session for what
+// totals from the journal and the bot's last notice and
+// its last error. It listens to the session for what
 // only the bot tells.
 class StatusReport : public bot::BotListener {
 public:
@@ -24,6 +25,9 @@ public:
     QJsonObject Json(bool window);
     // The same object in the words of the command line, one item a line.
     static QString PlainText(const QJsonObject& status);
+
+    // An error the bot said, in a box or a line: the last one is told with its time.
+    void ErrorSaid(const QString& text);
 
     // bot::BotListener
     // As bot.log has it: secrets masked.
@@ -42,6 +46,8 @@ private:
     QString status_;
     QString notice_;
     std::int64_t noticeAt_ = 0;
+    QString error_;
+    std::int64_t errorAt_ = 0;
     bool loginRefused_ = false; // since the last start
 };
 

@@ -326,11 +326,13 @@ TForm1::Binding TForm1::BindingOf(const shell::SettingKey& key) const {
     throw std::logic_error(std::string("no control for the setting ") + key.key);
 }
 
-void TForm1::ShowSettings(const shell::SettingsValues& values) {
+void TForm1::ShowSettings(const shell::SettingsValues& values, const std::vector<std::string>& only) {
     const auto clock = QStringLiteral("HH:mm");
     for (const auto& key : shell::SettingKeys()) {
         if (key.writtenOnly)
             continue; // the control stays as laid out
+        if (!only.empty() && std::find(only.begin(), only.end(), std::string_view(key.key)) == only.end())
+            continue;
         const Binding control = BindingOf(key);
         switch (key.kind) {
         case shell::SettingKind::Item:
@@ -390,6 +392,22 @@ std::string TForm1::LoadSettingsOrSayWhy() {
     storedPasswordUnreadable_ = loaded.passwordUnreadable;
     UpdateTrayHint();
     return loaded.said;
+}
+
+std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::string>& keys) {
+    // Controls that kept their defaults, the file unread till now, take every value: the
+    // next Start would otherwise write the defaults over the rest of the file.
+    const bool unreadTillNow = session_->SettingsUnread();
+    const auto loaded = session_->LoadSettings();
+    if (session_->SettingsUnread())
+        return FromUtf8(loaded.said);
+    ShowSettings(loaded.values, unreadTillNow ? std::vector<std::string>() : keys);
+    UpdateTrayHint();
+    std::string named;
+    for (const auto& key : keys)
+        named += (named.empty() ? "" : ", ") + key;
+    session_->Note("Новые значения из файла настроек взяты в окно: " + named);
+    return std::nullopt;
 }
 
 bool TForm1::SettingsFileRead() {

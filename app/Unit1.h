@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QButtonGroup;
@@ -71,6 +73,10 @@ public:
     // Stops the bot wherever it is (and a start that waits); the settings can be changed and
     // "Старт" pressed again.
     void StopBot();
+    // The values of these keys, just written to the settings file by a later start's --set
+    // or --set-password, taken into the controls at once (the next Start saves them as they
+    // are now): nullopt, or why the file could not be read.
+    std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys);
     // The browser engine (its profile, the page and the bridge) is made after the window's
     // first paint, so that the window comes up without waiting for it; a hidden window has
     // it made as soon as the event loop runs. Whatever needs the page before then (a Start,
@@ -114,7 +120,8 @@ private:
     std::vector<Binding> Bindings() const;
     Binding BindingOf(const shell::SettingKey& key) const;
     // The controls as the settings file has them, and back.
-    void ShowSettings(const shell::SettingsValues& values);
+    // Only the keys named, where some are.
+    void ShowSettings(const shell::SettingsValues& values, const std::vector<std::string>& only = {});
     shell::SettingsValues ControlsValues() const;
     // The settings the bot reads, from the controls as they are now.
     bot::BotSettings ControlsSettings() const;

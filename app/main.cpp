@@ -73,21 +73,27 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
         case Request::Show:
             return "no-window\n";
         case Request::Start: {
-            const auto why = bot.WhyNotStart();
+            // Tried before the answer, so that the later start says how it went.
+            const auto why = bot.TryStart();
             if (why.outcome == app::HeadlessBot::Started::Yes)
                 return {};
             const bool gameSite = why.outcome == app::HeadlessBot::Started::GameSiteWay;
             return QByteArray(gameSite ? "refused 2\n" : "refused 1\n") + why.text.toUtf8() + '\n';
         }
         case Request::Stop:
+        case Request::Settings:
             return {};
         }
         return {};
     };
+    instance.TakeSettings = [&bot](const std::vector<std::string>&) -> QByteArray {
+        // As a reload: every value of the file, from the next cycle on.
+        if (const auto refused = bot.Reload())
+            return "refused\n" + refused->toUtf8() + '\n';
+        return "taken\n";
+    };
     instance.OnRequest = [&bot](Request asked) {
-        if (asked == Request::Start)
-            bot.Start();
-        else if (asked == Request::Stop && bot.Session().Running())
+        if (asked == Request::Stop && bot.Session().Running())
             bot.Stop();
     };
     // SIGTERM (systemctl stop) ends it cleanly; SIGHUP (systemctl reload) reads settings.ini again.
@@ -98,7 +104,7 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
         bot.Session().Note("Программа завершена: " + by.toStdString());
         QCoreApplication::exit(0);
     };
-    ends.ReloadOnHangup([&bot] { bot.Reload(); });
+    ends.ReloadOnHangup([&bot] { (void)bot.Reload(); });
     if (commandLine.start) {
         switch (bot.Start()) {
         case app::HeadlessBot::Started::Yes:
@@ -115,6 +121,9 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A signal from the first moment on is kept for the ProgramEnd made later.
+    app::ProgramEnd::HoldSignals();
+    app::KeepToolkitMessagesOff();
     platform::ForbidProcessDumps();
     // Without a window the toolkit needs no display: it draws nowhere.
     const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
@@ -137,6 +146,9 @@ int main(int argc, char** argv) {
     if (!headless)
         if (const auto noDisplay = app::AnswerWithoutADisplay(argc, argv))
             return *noDisplay;
+    // Before the lock: nothing is left behind.
+    if (const auto noBrowser = app::AnswerBrowserCannotRun())
+        return *noBrowser;
 
     app::TarmaqApplication application(argc, argv);
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
@@ -204,8 +216,15 @@ int main(int argc, char** argv) {
                     form.StopBot();
                 break;
             case Request::Status:
+            case Request::Settings:
                 break; // answered with the reply
             }
+        };
+        instance.TakeSettings = [&form](const std::vector<std::string>& keys) -> QByteArray {
+            // Into the controls at once: the next Start saves them as they are now.
+            if (const auto refused = form.TakeSettingsFromFile(keys))
+                return "refused\n" + refused->toUtf8() + '\n';
+            return "taken\n";
         };
         instance.ReplyTo = [&form](Request asked) -> QByteArray {
             if (asked != Request::Status)

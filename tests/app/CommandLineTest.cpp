@@ -477,8 +477,7 @@ TEST_F(SettingsFromTheCommandLine, GoodValuesAreWrittenABadOneChangesNothing) {
     const auto set = Program({"--set", "Services=12", "--set", "WorkHours=1", "--set=Login=пилот"});
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
-                           "\": Services=12, WorkHours=1, Login=пилот. Запущенный бот возьмет новые значения при "
-                           "следующем старте.\n");
+                           "\": Services=12, WorkHours=1, Login=пилот.\n") << "no copy runs to take them";
     EXPECT_EQ(set.err, "");
     auto protector = Protector();
     const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
@@ -539,8 +538,7 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected
         EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
         EXPECT_EQ(set.err, "") << "no prompt where nobody types";
         EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
-                               "\": Type=1, пароль (сохранен защищенным). Запущенный бот возьмет новые значения при "
-                               "следующем старте.\n");
+                               "\": Type=1, пароль (сохранен защищенным).\n");
         EXPECT_FALSE(set.out.contains("p&ss") || set.err.contains("p&ss"));
         const QByteArray bytes = FileBytes();
         EXPECT_FALSE(bytes.contains("p&ss")) << bytes.toStdString();

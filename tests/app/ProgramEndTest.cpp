@@ -50,3 +50,34 @@ TEST(ProgramEnd, EachSignalReachesTheOneThatListensNow) {
     ASSERT_TRUE(newer.Wait());
     EXPECT_EQ(newer.by, QStringList{"SIGTERM"});
 }
+
+// A signal that came before any ProgramEnd listened (the program still starting) is kept,
+// and taken by the first one made, as if it came then: a SIGHUP as a reload where the
+// program reloads, otherwise as the end it names.
+TEST(ProgramEnd, ASignalBeforeAnyListensIsTakenByTheFirstMade) {
+    struct Case {
+        int signal;
+        bool reloads;
+        QStringList ended;
+        int reloaded;
+    };
+    const Case cases[] = {
+        {SIGTERM, false, {"SIGTERM"}, 0}, {SIGINT, false, {"SIGINT"}, 0},
+        {SIGHUP, false, {"SIGHUP"}, 0},   {SIGHUP, true, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        ProgramEnd::HoldSignals();
+        std::raise(c.signal);
+        QStringList ended;
+        int reloaded = 0;
+        ProgramEnd end;
+        end.OnEnd = [&](const QString& by) { ended << by; };
+        if (c.reloads)
+            end.ReloadOnHangup([&] { ++reloaded; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || reloaded > 0; }, 10000));
+        QTest::qWait(50); // nothing more comes
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(reloaded, c.reloaded);
+    }
+}

@@ -1,10 +1,12 @@
 // A program that claims a settings file the way Tarmaq Bot does, for the tests: prints
 // "first" and then "show request" (or "start request", "stop request") for each later
 // start that asks; a later start, given the request as its second argument, prints
-// "asked" or "not reached" and ends.
+// "asked" or "not reached" and ends. Given "brief", a first one holds the settings file a
+// moment without answering, as a --status that found nothing running does, and ends.
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 
@@ -26,6 +28,12 @@ int main(int argc, char** argv) {
         return 0;
     case Outcome::First:
         break;
+    }
+    if (asked == "brief") {
+        std::puts("first");
+        std::fflush(stdout);
+        QThread::msleep(500);
+        return 0;
     }
     instance.OnRequest = [](Request r) {
         std::puts(r == Request::Start ? "start request" : r == Request::Stop ? "stop request" : "show request");

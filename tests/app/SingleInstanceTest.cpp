@@ -80,6 +80,19 @@ TEST(SingleInstance, OneProgramPerSettingsFile) {
     EXPECT_EQ(next.Line(), "show request");
 }
 
+// A start that comes while a later start holds the settings file a moment (a --status that
+// found nothing running) waits for it to end and is then the first.
+TEST(SingleInstance, ALockHeldAMomentIsTakenOnceLetGo) {
+    TempDir dir;
+    const auto settings = dir / "settings.ini";
+    Probe brief(settings, "brief");
+    ASSERT_EQ(brief.Line(), "first");
+    Probe next(settings);
+    EXPECT_EQ(next.Line(), "first");
+    EXPECT_EQ(Probe(settings).Ended(), "asked");
+    EXPECT_EQ(next.Line(), "show request");
+}
+
 // The lock's and the socket's names are what every earlier build used, so that a program
 // of an older build and one of this build still find each other: the lock beside the
 // settings file, the socket in the runtime directory named by SHA-256 over the user's key

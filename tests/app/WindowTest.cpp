@@ -622,3 +622,55 @@ TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     EXPECT_STREQ(argv[2], "x.ini");
     EXPECT_EQ(argv[3], nullptr);
 }
+
+// What a later start's --set wrote is taken into the controls at once: the keys it names,
+// the rest as the user left them; every value where the file could not be read till now
+// (the controls kept their defaults, which a Start would write over the rest); none, with
+// the reason, where it cannot be read now.
+TEST_F(WindowTest, KeysSetByALaterStartAreTakenIntoTheControls) {
+    using namespace std::string_literals;
+    const auto save = [&](const char* login, const char* pause) {
+        shell::SettingsValues values;
+        values.type = 1;
+        values.login = login;
+        values.pass = "pw";
+        values.services = "3";
+        values.mainPause = pause;
+        shell::SaveSettings(settings, values, protector);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> atStart;
+        std::function<void()> thenWritten;
+        bool taken;
+        const char* services; // the field the user typed into, after the file was taken
+        const char* login;
+        const char* pause;
+    } const cases[] = {
+        {"read at start", [&] { save("pilot", "7"); }, [&] { save("x", "9"); }, true, "5", "x", "9"},
+        {"unread till now", [&] { WriteFile(settings, "[Auth]\nLogin=a\0b\n"s); },
+         [&] {
+             std::filesystem::remove(settings); // mended by hand
+             save("x", "9");
+         },
+         true, "3", "x", "9"},
+        {"unread now", [&] { save("pilot", "7"); }, [&] { WriteFile(settings, "[Auth]\nLogin=a\0b\n"s); }, false, "5",
+         "pilot", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(settings);
+        c.atStart();
+        Open();
+        Ui().ServiceEdit->setText("5");
+        c.thenWritten();
+        const auto refused = form->TakeSettingsFromFile({"Login", "MainPause"});
+        EXPECT_EQ(!refused, c.taken) << (refused ? refused->toStdString() : "");
+        if (refused) {
+            EXPECT_NE(refused->indexOf("нулевые байты"), -1) << refused->toStdString();
+        }
+        EXPECT_EQ(Ui().LoginEdit->text(), c.login);
+        EXPECT_EQ(Ui().TimerEdit->text(), c.pause);
+        EXPECT_EQ(Ui().ServiceEdit->text(), c.services);
+    }
+}

@@ -11,6 +11,7 @@
 
 #include <QProcess>
 
+#include <functional>
 #include <map>
 
 #include <QStandardPaths>
@@ -237,14 +238,17 @@ struct InstalledProgram {
         values.mainPause = pause;
         shell::SaveSettings(file, values, *platform::CurrentUserProtector());
     }
-    std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options,
-                                    bool display = true) const {
+    // edit: what the start's environment lacks or has besides the test's own.
+    std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options, bool display = true,
+                                    const std::function<void(QProcessEnvironment&)>& edit = {}) const {
         auto program = std::make_unique<QProcess>();
         auto env = QProcessEnvironment::systemEnvironment();
         if (!display) {
             env.remove("DISPLAY");
             env.remove("QT_QPA_PLATFORM");
         }
+        if (edit)
+            edit(env);
         if (game.Port() > 0)
             env.insert("TARMAQ_SIMULATOR_PORT", QString::number(game.Port()));
         program->setProcessEnvironment(env);

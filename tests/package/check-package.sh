@@ -31,7 +31,7 @@ check_unit() {
     [ "$program" = /usr/bin/tarmaq-bot ] || fail "$unit starts '$program', not /usr/bin/tarmaq-bot"
     [ -x "$scratch$program" ] || fail "$unit starts $program, which the package does not hold"
     case " $exec " in *" --headless "*) ;; *) fail "$unit does not start the bot headless: $exec" ;; esac
-    for line in Restart=on-failure RestartPreventExitStatus=2 'ExecReload=/bin/kill -HUP $MAINPID' \
+    for line in Restart=on-failure 'RestartPreventExitStatus=2 3' 'ExecReload=/bin/kill -HUP $MAINPID' \
                 WantedBy=default.target; do
         grep -qxF "$line" "$file" || fail "$unit lacks '$line'"
     done
