@@ -135,15 +135,12 @@ std::optional<QString> HeadlessBot::Reload() {
     if (session_->SettingsUnread())
         return keep(loaded.said);
     if (loaded.said != "Настройки успешно загружены.")
-        return keep(loaded.said); // a password this user cannot open, a value out of range
+        return keep(loaded.said); // a stored password this user cannot open, a value out of range
     const shell::SettingsValues values = loaded.values;
-    // What a Start here refuses: the game's own site, a password that is there but cannot
-    // be opened.
+    // What a Start here refuses besides (a password that cannot be opened is said by the
+    // load): the game's own site.
     if (bot::WayInOfItem(values.type) != bot::WayIn::Portal)
         return keep(GameSiteNeedsTheWindow);
-    if (shell::StoredPasswordUnreadable(session_->SettingsPath(), *session_->Protector()))
-        return keep("сохраненный пароль не открывается под этим пользователем, задайте его заново: "
-                    "tarmaq-bot --set-password.");
     if (values.login.empty() || values.pass.empty())
         return keep("в файле нет логина или пароля.");
     if (const auto unusable = shell::FirstUnusableSetting(values))

@@ -229,7 +229,7 @@ TEST_F(RunningCopy, ASighupRefusesWhatAHeadlessStartRefuses) {
                               std::string(platform::ProtectedMarker) +
                                   platform::Base64Encode("sealed under a key that is not this user's, 48 bytes"));
          },
-         "Настройки не перечитаны: сохраненный пароль не открывается"},
+         "Настройки не перечитаны: Сохраненный пароль в файле не открывается"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
