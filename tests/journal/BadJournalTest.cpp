@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 using namespace tarmaq;
@@ -196,4 +198,56 @@ TEST(BadJournal, AFullDiskIsSaidOnceAndLosesNothingWritten) {
     EXPECT_EXIT(RunOnAFullDisk(path, expected), ::testing::ExitedWithCode(0), "went on 1, said 1");
     const journal::Journal read(path, journal::Journal::Mode::Read);
     EXPECT_EQ(read.CycleCount(), 1) << "the cycle written before is still there";
+}
+
+// In a child of its own: the journal opens, then no file may grow while the bot runs a
+// cycle, then files may grow again. Ends with 0 when nothing could be written while the
+// disk was full, everything was once it had room, and the failure and the recovery were
+// each said once.
+namespace {
+
+[[noreturn]] void RunOnADiskThatFillsThenFrees(const std::filesystem::path& path) {
+    std::vector<std::string> said;
+    journal::JournalRecorder::Waits waits;
+    waits.endAtMost = std::chrono::milliseconds(500);
+    waits.retryEvery = std::chrono::milliseconds(20);
+    journal::JournalRecorder recorder(
+        path, [] { return std::int64_t(1'800'000'100); }, [](std::string s) { return s; },
+        [&](const std::string& text) { said.push_back(text); }, waits);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit full{0, limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    RunACycle(&recorder);
+    const bool keptWhileFull = !recorder.Flush();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool writtenOnceFree = recorder.Flush();
+    recorder.ProgramEnding(); // as the reference's recorder ends
+    const bool saidEachOnce = said.size() == 2 && said[0].find(path.string()) != std::string::npos &&
+                              said[1].find("снова записывается") != std::string::npos;
+    std::fprintf(stderr, "kept %d, written %d, said %zu:\n", keptWhileFull, writtenOnceFree, said.size());
+    for (const auto& text : said)
+        std::fprintf(stderr, "%s\n", text.c_str());
+    std::exit(keptWhileFull && writtenOnceFree && saidEachOnce ? 0 : 1);
+}
+
+} // namespace
+
+// A disk that fills up and then has room again: what the bot did meanwhile is all in the
+// journal afterwards, as if the disk had never been full.
+TEST(BadJournal, WhatADiskFullForAWhileHeldUpIsWrittenOnceItHasRoom) {
+    TempDir top;
+    const auto reference = top / "reference.db";
+    const auto path = top / "journal.db";
+    MakeJournal(reference);
+    MakeJournal(path);
+    {
+        journal::JournalRecorder recorder(
+            reference, [] { return std::int64_t(1'800'000'100); }, [](std::string s) { return s; },
+            [](const std::string&) {});
+        RunACycle(&recorder);
+    }
+    EXPECT_EXIT(RunOnADiskThatFillsThenFrees(path), ::testing::ExitedWithCode(0), "kept 1, written 1, said 2");
+    EXPECT_EQ(RowsOf(path), RowsOf(reference));
 }
