@@ -39,9 +39,13 @@ void JournalRecorder::ProgramEnding() {
     EndCycle(true);
     if (!endSaid_ && !Flush()) {
         endSaid_ = true;
-        say_("Журнал " + platform::PathToUtf8(path_) + " не дописан: запись не закончилась за " +
-             std::to_string(waits_.endAtMost.count()) +
-             " мс до выхода программы, последние шаги в нем пропадут.");
+        const std::string journal = "Журнал " + platform::PathToUtf8(path_) + " не дописан: ";
+        if (writer_->Holding())
+            say_(journal + "записать в него так и не удалось, и все, что бот сделал с тех пор, как запись "
+                           "перестала удаваться, в нем пропадет.");
+        else
+            say_(journal + "запись не закончилась за " + std::to_string(waits_.endAtMost.count()) +
+                 " мс до выхода программы, последние шаги в нем пропадут.");
     }
 }
 

@@ -58,6 +58,11 @@ bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
     return written;
 }
 
+bool JournalWriter::Holding() const {
+    const std::lock_guard lock(mutex_);
+    return holding_;
+}
+
 std::vector<JournalWriter::Told> JournalWriter::TakeTold() {
     const std::lock_guard lock(mutex_);
     return std::exchange(told_, {});

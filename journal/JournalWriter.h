@@ -112,6 +112,8 @@ public:
     // it was (a batch kept after a failure is not, until it lands). From then on the writes
     // go at the usual priority.
     bool Drain(std::chrono::milliseconds atMost);
+    // Whether writes that failed are kept, waiting to be tried again.
+    bool Holding() const;
     // What was written since the last take, in the order put.
     std::vector<Told> TakeTold();
     // Called on the writer's thread whenever something waits to be taken; it must only

@@ -314,9 +314,11 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
     const struct {
         const char* name;
         std::chrono::milliseconds lockAtMost, retryEvery;
+        const char* why;
     } cases[] = {
-        {"waiting for the lock", std::chrono::hours(1), std::chrono::seconds(2)},
-        {"trying its kept writes again", std::chrono::milliseconds(0), std::chrono::milliseconds(1)},
+        {"waiting for the lock", std::chrono::hours(1), std::chrono::seconds(2), "не закончилась за 100 мс"},
+        {"trying its kept writes again", std::chrono::milliseconds(0), std::chrono::milliseconds(1),
+         "так и не удалось"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +343,7 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
         sqlite3_close(holder);
         ASSERT_FALSE(said.texts.empty());
         EXPECT_TRUE(said.Has("Журнал " + file.string() + " не дописан")) << said.texts.back();
+        EXPECT_TRUE(said.Has(c.why)) << said.texts.back();
         EXPECT_EQ(Held(file), "") << "what did not make it is given up, the file stays whole";
     }
 }
