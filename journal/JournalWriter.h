@@ -40,6 +40,7 @@ public:
             Event,  // an event, of the cycle `cycle` if any
             Prune,  // old rows go (once a day)
             Ended,  // no write: the cycle `row` has ended, told once all before it is written
+                    // (or, when that failed, kept to be tried again)
         };
         static Record Of(Kind kind, std::int64_t now = 0) {
             Record record;
