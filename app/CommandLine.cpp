@@ -18,7 +18,8 @@ namespace {
 // begins with ':' for one of its resources, already absolute; here it is a file like any other.
 std::filesystem::path AbsolutePath(const QString& path) {
     const QString plain = path.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path : path;
-    return std::filesystem::path(QDir::cleanPath(QDir::current().absoluteFilePath(plain)).toStdU16String());
+    return std::filesystem::path(
+        QDir::cleanPath(QDir::current().absoluteFilePath(plain)).toStdU16String());
 }
 
 QStringList OwnArguments(const QStringList& arguments) {
@@ -315,7 +316,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return wrong(QStringLiteral("Не указан файл для --journal-csv"));
         if (result.start || result.stop || result.show || result.autostart)
             return wrong(QStringLiteral("--journal-csv не сочетается с --start, --stop, --show и --autostart"));
-        result.journalCsv = file == QLatin1String("-") ? std::filesystem::path("-") : AbsolutePath(file);
+        result.journalCsv =
+            file == QLatin1String("-") ? std::filesystem::path("-") : AbsolutePath(file);
     }
     // The options that end the program after their answer do not mix with a start or with
     // each other; --set and --set-password write together.

@@ -15,9 +15,9 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
                                  Waits waits)
     : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)),
       waits_(waits) {
-    writer_ = std::make_unique<JournalWriter>(path_, waits_.lockAtMost, LogFramesBeforeCheckpoint,
-                                              LogFramesAtMost, waits_.watch,
-                                              JournalWriter::Retry{waits_.retryEvery, waits_.heldAtMost});
+    writer_ = std::make_unique<JournalWriter>(
+        path_, waits_.lockAtMost, LogFramesBeforeCheckpoint, LogFramesAtMost, waits_.watch,
+        JournalWriter::Retry{waits_.retryEvery, waits_.heldAtMost});
     if (!writer_->Open()) {
         say_(writer_->OpenFailure() + ". Бот работает без журнала.");
         return;
@@ -41,8 +41,9 @@ void JournalRecorder::ProgramEnding() {
         endSaid_ = true;
         const std::string journal = "Журнал " + platform::PathToUtf8(path_) + " не дописан: ";
         if (writer_->Holding())
-            say_(journal + "записать в него так и не удалось, и все, что бот сделал с тех пор, как запись "
-                           "перестала удаваться, в нем пропадет.");
+            say_(journal +
+                 "записать в него так и не удалось, и все, что бот сделал с тех пор, как запись "
+                 "перестала удаваться, в нем пропадет.");
         else
             say_(journal + "запись не закончилась за " + std::to_string(waits_.endAtMost.count()) +
                  " мс до выхода программы, последние шаги в нем пропадут.");
@@ -73,7 +74,8 @@ void JournalRecorder::TellWritten() {
         case JournalWriter::Told::Kind::Failed:
             // Said once; what was not written is kept and tried again.
             if (!std::exchange(failureSaid_, true))
-                say_(told.failure + ". Бот работает дальше, журнал будет дописан, когда запись снова удастся.");
+                say_(told.failure +
+                     ". Бот работает дальше, журнал будет дописан, когда запись снова удастся.");
             break;
         case JournalWriter::Told::Kind::Recovered:
             if (std::exchange(failureSaid_, false))

@@ -52,8 +52,8 @@ bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
     hurry_ = true;
     ++draining_; // a kept batch is tried again sooner
     wake_.notify_one();
-    const bool written =
-        settled_.wait_for(lock, atMost, [this] { return queue_.empty() && !holding_ && !writing_; });
+    const bool written = settled_.wait_for(
+        lock, atMost, [this] { return queue_.empty() && !holding_ && !writing_; });
     --draining_;
     return written;
 }
@@ -187,10 +187,12 @@ void JournalWriter::Run() {
             for (;;) {
                 const bool draining = draining_ > 0;
                 const auto retryAt =
-                    failedAt + (draining ? std::min(retry_.every, RetryWhileDraining) : retry_.every);
+                    failedAt +
+                    (draining ? std::min(retry_.every, RetryWhileDraining) : retry_.every);
                 if (stopping_ || std::chrono::steady_clock::now() >= retryAt)
                     break;
-                wake_.wait_until(lock, retryAt, [&] { return stopping_ || (draining_ > 0) != draining; });
+                wake_.wait_until(lock, retryAt,
+                                 [&] { return stopping_ || (draining_ > 0) != draining; });
             }
         } else {
             wake_.wait(lock, due);

@@ -36,11 +36,11 @@ public:
     // One write, or a mark in the line of writes.
     struct Record {
         enum class Kind {
-            Cycle,  // the cycle's row as it stands, added when it is not there yet
-            Event,  // an event, of the cycle `cycle` if any
-            Prune,  // old rows go (once a day)
-            Ended,  // no write: the cycle `row` has ended, told once all before it is written
-                    // (or, when that failed, kept to be tried again)
+            Cycle, // the cycle's row as it stands, added when it is not there yet
+            Event, // an event, of the cycle `cycle` if any
+            Prune, // old rows go (once a day)
+            Ended, // no write: the cycle `row` has ended, told once all before it is written
+                   // (or, when that failed, kept to be tried again)
         };
         static Record Of(Kind kind, std::int64_t now = 0) {
             Record record;

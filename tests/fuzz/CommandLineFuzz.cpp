@@ -15,7 +15,8 @@ bool Same(const CommandLine& a, const CommandLine& b) {
     return a.answer == b.answer && a.exitCode == b.exitCode && a.settingsFile == b.settingsFile &&
            a.start == b.start && a.hidden == b.hidden && a.stop == b.stop && a.show == b.show &&
            a.autostart == b.autostart && a.journalCsv == b.journalCsv && a.headless == b.headless &&
-           a.status == b.status && a.json == b.json && a.sets == b.sets && a.setPassword == b.setPassword;
+           a.status == b.status && a.json == b.json && a.sets == b.sets &&
+           a.setPassword == b.setPassword;
 }
 
 } // namespace
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What follows --webEngineArgs is the browser's: the same line with anything after it
     // reads the same.
     QStringList withEngine = split.rest;
-    withEngine << QStringLiteral("--webEngineArgs") << QStringLiteral("--bogus") << QStringLiteral("--set");
+    withEngine << QStringLiteral("--webEngineArgs") << QStringLiteral("--bogus")
+               << QStringLiteral("--set");
     if (!Same(ParseCommandLine(withEngine), line))
         std::abort();
     return 0;

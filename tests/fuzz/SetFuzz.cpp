@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What is written is taken again as it stands, and gives the same values.
     const std::string written = Written(values, *key);
     SettingsValues again = before;
-    if (SetSettingFromText(again, name, written) || !(again == values) || Written(again, *key) != written)
+    if (SetSettingFromText(again, name, written) || !(again == values) ||
+        Written(again, *key) != written)
         std::abort();
     if (written.find_first_of("\r\n") != std::string::npos)
         std::abort(); // a settings line cannot hold a break

@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -211,8 +211,8 @@ namespace {
 
 struct Trouble {
     const char* name;
-    std::function<void(const std::filesystem::path& journal)> begin, end;
-    const char* said; // a part of the failure's message
+    std::function<void(const std::filesystem::path&journal)> begin, end;
+    const char* said;       // a part of the failure's message
     bool smallDisk = false; // the journal is on a small file system of its own
 };
 
@@ -246,11 +246,12 @@ void Fill(const std::filesystem::path& dir) {
     trouble.end(path);
     const bool writtenAfter = recorder.Flush();
     recorder.ProgramEnding(); // as the reference's recorder ends
-    const bool saidEachOnce = said.size() == 2 && said[0].find(path.string()) != std::string::npos &&
+    const bool saidEachOnce = said.size() == 2 &&
+                              said[0].find(path.string()) != std::string::npos &&
                               said[0].find(trouble.said) != std::string::npos &&
                               said[1].find("снова записывается") != std::string::npos;
-    std::fprintf(stderr, "opened %d, kept %d, written %d, said %zu:\n", opened, keptDuring, writtenAfter,
-                 said.size());
+    std::fprintf(stderr, "opened %d, kept %d, written %d, said %zu:\n", opened, keptDuring,
+                 writtenAfter, said.size());
     for (const auto& text : said)
         std::fprintf(stderr, "%s\n", text.c_str());
     std::exit(opened && keptDuring && writtenAfter && saidEachOnce ? 0 : 1);
@@ -285,7 +286,9 @@ TEST(BadJournal, WhatATroubleHeldUpIsWrittenOnceItHasGone) {
          [&](const std::filesystem::path&) { ::setrlimit(RLIMIT_FSIZE, &limit); }, "диска"},
         {"a small disk filled up, then a file on it removed",
          [](const std::filesystem::path& journal) { Fill(journal.parent_path()); },
-         [](const std::filesystem::path& journal) { std::filesystem::remove(journal.parent_path() / "filler"); },
+         [](const std::filesystem::path& journal) {
+             std::filesystem::remove(journal.parent_path() / "filler");
+         },
          "на диске нет места", true},
     };
     for (const auto& trouble : troubles) {
@@ -296,8 +299,8 @@ TEST(BadJournal, WhatATroubleHeldUpIsWrittenOnceItHasGone) {
         if (trouble.smallDisk) {
             std::filesystem::create_directory(top / "disk");
             if (::mount("tarmaq-test", (top / "disk").c_str(), "tmpfs", 0, "size=1m") != 0) {
-                std::printf("skipped \"%s\": no file system of its own can be mounted here (%s)\n", trouble.name,
-                            std::strerror(errno));
+                std::printf("skipped \"%s\": no file system of its own can be mounted here (%s)\n",
+                            trouble.name, std::strerror(errno));
                 continue;
             }
             path = top / "disk" / "journal.db";
@@ -306,8 +309,8 @@ TEST(BadJournal, WhatATroubleHeldUpIsWrittenOnceItHasGone) {
         MakeJournal(path);
         {
             journal::JournalRecorder recorder(
-                reference, [] { return std::int64_t(1'800'000'100); }, [](std::string s) { return s; },
-                [](const std::string&) {});
+                reference, [] { return std::int64_t(1'800'000'100); },
+                [](std::string s) { return s; }, [](const std::string&) {});
             RunACycle(&recorder);
         }
         EXPECT_EXIT(RunThroughATrouble(path, trouble), ::testing::ExitedWithCode(0),

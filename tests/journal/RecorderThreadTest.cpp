@@ -144,14 +144,16 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
     heldWaits.retryEvery = std::chrono::milliseconds(20);
     for (const auto& c : cases) {
         for (const Mode mode : {Mode::AtOnce, Mode::OneAtATime, Mode::HeldThenReleased}) {
-            SCOPED_TRACE(std::string(c.name) + (mode == Mode::AtOnce       ? ", at once"
-                                                : mode == Mode::OneAtATime ? ", one write at a time"
-                                                                           : ", held, then released"));
+            SCOPED_TRACE(std::string(c.name) + (mode == Mode::AtOnce ? ", at once"
+                                                : mode == Mode::OneAtATime
+                                                    ? ", one write at a time"
+                                                    : ", held, then released"));
             const bool held = mode == Mode::HeldThenReleased;
             test::TempDir dir;
             Said said;
             {
-                auto recorder = MakeRecorder(dir / "journal.db", said, held ? heldWaits : JournalRecorder::Waits{});
+                auto recorder = MakeRecorder(dir / "journal.db", said,
+                                             held ? heldWaits : JournalRecorder::Waits{});
                 sqlite3* holder = nullptr;
                 if (held) {
                     ASSERT_TRUE(recorder->Flush());
@@ -161,7 +163,8 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
                 Caller caller(*recorder, mode == Mode::OneAtATime);
                 c.calls(caller);
                 if (held) {
-                    EXPECT_FALSE(recorder->Flush()) << "nothing can be written while the journal is held";
+                    EXPECT_FALSE(recorder->Flush())
+                        << "nothing can be written while the journal is held";
                     Sql(holder, "ROLLBACK");
                     sqlite3_close(holder);
                 }
@@ -169,9 +172,12 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
             EXPECT_EQ(Held(dir / "journal.db"), c.held);
             if (held) {
                 ASSERT_EQ(said.texts.size(), 2u) << "the failure and the recovery, each once";
-                EXPECT_NE(said.texts[0].find("занят другой программой"), std::string::npos) << said.texts[0];
-                EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos) << said.texts[1];
-                EXPECT_EQ(said.texts[1].find("нет"), std::string::npos) << "nothing was lost: " << said.texts[1];
+                EXPECT_NE(said.texts[0].find("занят другой программой"), std::string::npos)
+                    << said.texts[0];
+                EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos)
+                    << said.texts[1];
+                EXPECT_EQ(said.texts[1].find("нет"), std::string::npos)
+                    << "nothing was lost: " << said.texts[1];
             } else {
                 EXPECT_TRUE(said.texts.empty()) << said.texts.front();
             }
@@ -215,13 +221,12 @@ TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceTheCallsGoOnAndNothing
     EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos) << said.texts[1];
     EXPECT_NE(said.texts[1].find(file.string()), std::string::npos) << said.texts[1];
     recorder.reset();
-    EXPECT_EQ(Held(file),
-              "game,idle,2,0,,0,0,0,0,0,0,0,0\n"
-              "game,idle,3,0,,0,0,0,0,0,0,0,0\n"
-              "game,done,5,1,,0,0,0,0,0,0,0,0\n"
-              "error: ошибка 0\n"
-              "error: ошибка 1\n"
-              "error: ошибка 2\n");
+    EXPECT_EQ(Held(file), "game,idle,2,0,,0,0,0,0,0,0,0,0\n"
+                          "game,idle,3,0,,0,0,0,0,0,0,0,0\n"
+                          "game,done,5,1,,0,0,0,0,0,0,0,0\n"
+                          "error: ошибка 0\n"
+                          "error: ошибка 1\n"
+                          "error: ошибка 2\n");
     EXPECT_EQ(said.texts.size(), 2u);
 }
 
@@ -290,18 +295,24 @@ TEST(RecorderThread, WhatIsKeptForAJournalThatCannotBeWrittenStaysWithinItsBound
         const auto allRows = lines(all, true), allEvents = lines(all, false);
         const auto keptRows = lines(kept, true), keptEvents = lines(kept, false);
         EXPECT_LE(keptRows.size() + keptEvents.size(), c.heldAtMost);
-        EXPECT_LT(keptRows.size() + keptEvents.size(), allRows.size() + allEvents.size()) << "the bound was reached";
+        EXPECT_LT(keptRows.size() + keptEvents.size(), allRows.size() + allEvents.size())
+            << "the bound was reached";
         // The newest of each, whole, in their order.
         ASSERT_LE(keptRows.size(), allRows.size());
-        EXPECT_TRUE(std::equal(keptRows.begin(), keptRows.end(), allRows.end() - keptRows.size())) << kept;
+        EXPECT_TRUE(std::equal(keptRows.begin(), keptRows.end(), allRows.end() - keptRows.size()))
+            << kept;
         ASSERT_LE(keptEvents.size(), allEvents.size());
-        EXPECT_TRUE(std::equal(keptEvents.begin(), keptEvents.end(), allEvents.end() - keptEvents.size())) << kept;
+        EXPECT_TRUE(
+            std::equal(keptEvents.begin(), keptEvents.end(), allEvents.end() - keptEvents.size()))
+            << kept;
         if (c.eventsEach > 0) {
             EXPECT_EQ(keptRows, allRows) << "events go before any row";
         }
         ASSERT_EQ(said.texts.size(), 2u);
-        const std::size_t lostRows = allRows.size() - keptRows.size(), lostEvents = allEvents.size() - keptEvents.size();
-        const std::string lost = std::to_string(lostRows > 0 ? lostRows : lostEvents) + " самых старых " + c.lost;
+        const std::size_t lostRows = allRows.size() - keptRows.size(),
+                          lostEvents = allEvents.size() - keptEvents.size();
+        const std::string lost =
+            std::to_string(lostRows > 0 ? lostRows : lostEvents) + " самых старых " + c.lost;
         EXPECT_NE(said.texts[1].find(lost), std::string::npos) << said.texts[1];
         EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos) << said.texts[1];
     }
@@ -316,7 +327,8 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
         std::chrono::milliseconds lockAtMost, retryEvery;
         const char* why;
     } cases[] = {
-        {"waiting for the lock", std::chrono::hours(1), std::chrono::seconds(2), "не закончилась за 100 мс"},
+        {"waiting for the lock", std::chrono::hours(1), std::chrono::seconds(2),
+         "не закончилась за 100 мс"},
         {"trying its kept writes again", std::chrono::milliseconds(0), std::chrono::milliseconds(1),
          "так и не удалось"},
     };
@@ -338,7 +350,8 @@ TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
         EXPECT_FALSE(recorder->Flush()) << "the lock outlasts the wait";
         const auto endBegan = std::chrono::steady_clock::now();
         recorder.reset(); // returns although the writer never got the lock
-        EXPECT_LT(std::chrono::steady_clock::now() - endBegan, std::chrono::seconds(10)) << "the end does not hang";
+        EXPECT_LT(std::chrono::steady_clock::now() - endBegan, std::chrono::seconds(10))
+            << "the end does not hang";
         Sql(holder, "ROLLBACK");
         sqlite3_close(holder);
         ASSERT_FALSE(said.texts.empty());
