@@ -14,6 +14,14 @@ namespace tarmaq::app {
 
 namespace {
 
+// A path the user gave, made absolute against the current folder. Qt takes a name that
+// begins with ':' for one of its resources, already absolute; here it is a file like any other.
+std::filesystem::path AbsolutePath(const QString& path) {
+    const QString plain = path.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path : path;
+    return std::filesystem::path(
+        QDir::cleanPath(QDir::current().absoluteFilePath(plain)).toStdU16String());
+}
+
 QStringList OwnArguments(const QStringList& arguments) {
     const auto engine = arguments.indexOf(QStringLiteral("--webEngineArgs"));
     return engine >= 0 ? arguments.mid(0, engine) : arguments;
@@ -288,8 +296,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         const QString path = value("settings");
         if (path.isEmpty())
             return wrong(QStringLiteral("Не указан файл настроек для --settings"));
-        const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-        result.settingsFile = std::filesystem::path(absolute.toStdU16String());
+        result.settingsFile = AbsolutePath(path);
     }
     if (int(isSet("start")) + int(isSet("stop")) + int(isSet("show")) > 1)
         return wrong(QStringLiteral("Укажите только одно из --start, --stop и --show"));
@@ -310,10 +317,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (result.start || result.stop || result.show || result.autostart)
             return wrong(QStringLiteral("--journal-csv не сочетается с --start, --stop, --show и --autostart"));
         result.journalCsv =
-            file == QLatin1String("-")
-                ? std::filesystem::path("-")
-                : std::filesystem::path(
-                      QDir::cleanPath(QDir::current().absoluteFilePath(file)).toStdU16String());
+            file == QLatin1String("-") ? std::filesystem::path("-") : AbsolutePath(file);
     }
     // The options that end the program after their answer do not mix with a start or with
     // each other; --set and --set-password write together.

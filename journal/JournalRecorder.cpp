@@ -15,8 +15,9 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
                                  Waits waits)
     : path_(std::move(path)), now_(std::move(now)), mask_(std::move(mask)), say_(std::move(say)),
       waits_(waits) {
-    writer_ = std::make_unique<JournalWriter>(path_, waits_.lockAtMost, LogFramesBeforeCheckpoint,
-                                              LogFramesAtMost, waits_.watch);
+    writer_ = std::make_unique<JournalWriter>(
+        path_, waits_.lockAtMost, LogFramesBeforeCheckpoint, LogFramesAtMost, waits_.watch,
+        JournalWriter::Retry{waits_.retryEvery, waits_.heldAtMost});
     if (!writer_->Open()) {
         say_(writer_->OpenFailure() + ". Бот работает без журнала.");
         return;
@@ -38,9 +39,14 @@ void JournalRecorder::ProgramEnding() {
     EndCycle(true);
     if (!endSaid_ && !Flush()) {
         endSaid_ = true;
-        say_("Журнал " + platform::PathToUtf8(path_) + " не дописан: запись не закончилась за " +
-             std::to_string(waits_.endAtMost.count()) +
-             " мс до выхода программы, последние шаги в нем пропадут.");
+        const std::string journal = "Журнал " + platform::PathToUtf8(path_) + " не дописан: ";
+        if (writer_->Holding())
+            say_(journal +
+                 "записать в него так и не удалось, и все, что бот сделал с тех пор, как запись "
+                 "перестала удаваться, в нем пропадет.");
+        else
+            say_(journal + "запись не закончилась за " + std::to_string(waits_.endAtMost.count()) +
+                 " мс до выхода программы, последние шаги в нем пропадут.");
     }
 }
 
@@ -66,12 +72,30 @@ void JournalRecorder::TellWritten() {
                 OnCycleEnded(told.row);
             break;
         case JournalWriter::Told::Kind::Failed:
-            // Said once; later writes are still tried, so the journal goes on when it can.
+            // Said once; what was not written is kept and tried again.
             if (!std::exchange(failureSaid_, true))
-                say_(told.failure + ". Бот работает дальше.");
+                say_(told.failure +
+                     ". Бот работает дальше, журнал будет дописан, когда запись снова удастся.");
+            break;
+        case JournalWriter::Told::Kind::Recovered:
+            if (std::exchange(failureSaid_, false))
+                say_(RecoveredText(told.lostCycles, told.lostEvents));
             break;
         }
     }
+}
+
+std::string JournalRecorder::RecoveredText(std::size_t lostCycles, std::size_t lostEvents) const {
+    const std::string journal = "Журнал " + platform::PathToUtf8(path_) + " снова записывается";
+    if (lostCycles == 0 && lostEvents == 0)
+        return journal + ": в нем все, что бот сделал за это время.";
+    std::string lost;
+    if (lostCycles > 0)
+        lost = std::to_string(lostCycles) + " самых старых циклов";
+    if (lostEvents > 0)
+        lost += (lost.empty() ? "" : " и ") + std::to_string(lostEvents) + " самых старых событий";
+    return journal + ", но в нем нет " + lost +
+           " за это время: их было больше, чем программа держит в памяти.";
 }
 
 void JournalRecorder::Put(JournalWriter::Record record) {

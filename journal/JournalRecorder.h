@@ -18,8 +18,10 @@ namespace tarmaq::journal {
 // Listens to the bot and keeps the journal: one row per cycle, written as the cycle goes
 // (a kill loses at most the step under way), and the events a player may look up. The
 // journal never stands in the bot's way: its writes go to a thread of their own (see
-// JournalWriter), and one that cannot be opened or written is said once (through `say`)
-// and the bot goes on; a file that is not a journal is left as it is.
+// JournalWriter), and one that cannot be opened is said once (through `say`) and the bot
+// goes on without it; a file that is not a journal is left as it is. Writes that fail are
+// kept and tried again: the failure is said once, and so is the moment the journal takes
+// them again.
 //
 // Everything the recorder calls (`say`, the clock, the mask, OnCycleSaved, OnCycleEnded)
 // runs on the thread that calls it, the bot's; what the writer has written is told there
@@ -37,6 +39,10 @@ public:
         std::chrono::milliseconds endAtMost{3000};
         // How the writer looks for the records of a run of steps (see JournalWriter::Watch).
         JournalWriter::Watch watch;
+        // How often writes that failed are tried again, and how many records are kept
+        // for that at most (see JournalWriter::Retry).
+        std::chrono::milliseconds retryEvery = JournalWriter::Retry{}.every;
+        std::size_t heldAtMost = JournalWriter::Retry{}.heldAtMost;
     };
 
     // Opens the journal (on the writer's thread) and waits for that.
@@ -116,6 +122,8 @@ private:
     void Save();
     void AddEvent(EventKind kind, std::string text);
     void Put(JournalWriter::Record record);
+    // That the journal takes writes again, and what of the kept ones went past the bound.
+    std::string RecoveredText(std::size_t lostCycles, std::size_t lostEvents) const;
 
     std::filesystem::path path_;
     Clock now_;
@@ -128,7 +136,7 @@ private:
     std::optional<CycleRow> current_;
     Aims aims_;
     std::optional<int> waitingAtAccept_; // the count beside "Диспетчерская" last read
-    bool failureSaid_ = false;           // a write failed, and that was said
+    bool failureSaid_ = false;           // a write failed, and that was said; not yet recovered
 };
 
 } // namespace tarmaq::journal

@@ -2,15 +2,17 @@
 
 #include "Process.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarmaq::journal {
 
 JournalWriter::JournalWriter(std::filesystem::path path, std::chrono::milliseconds lockAtMost,
-                             int logFramesBeforeCheckpoint, int logFramesAtMost, Watch watch)
+                             int logFramesBeforeCheckpoint, int logFramesAtMost, Watch watch,
+                             Retry retry)
     : path_(std::move(path)), lockAtMost_(lockAtMost),
       logFramesBeforeCheckpoint_(logFramesBeforeCheckpoint), logFramesAtMost_(logFramesAtMost),
-      watch_(watch) {
+      watch_(watch), retry_(retry) {
     thread_ = std::thread([this] { Run(); });
     std::unique_lock lock(mutex_);
     settled_.wait(lock, [this] { return opened_; });
@@ -48,8 +50,17 @@ bool JournalWriter::Drain(std::chrono::milliseconds atMost) {
     std::unique_lock lock(mutex_);
     // Somebody waits for the writes now: they are no longer work for an idle moment.
     hurry_ = true;
+    ++draining_; // a kept batch is tried again sooner
     wake_.notify_one();
-    return settled_.wait_for(lock, atMost, [this] { return queue_.empty() && !writing_; });
+    const bool written = settled_.wait_for(
+        lock, atMost, [this] { return queue_.empty() && !holding_ && !writing_; });
+    --draining_;
+    return written;
+}
+
+bool JournalWriter::Holding() const {
+    const std::lock_guard lock(mutex_);
+    return holding_;
 }
 
 std::vector<JournalWriter::Told> JournalWriter::TakeTold() {
@@ -76,6 +87,47 @@ void JournalWriter::Write(const Record& record) {
         break;
     case Record::Kind::Ended:
         break;
+    }
+}
+
+void JournalWriter::Keep(std::vector<Record>& records) {
+    for (Record& record : records) {
+        if (record.kind == Record::Kind::Cycle || record.kind == Record::Kind::Prune) {
+            // A row is the whole cycle as it stands, and a prune goes by its newest time:
+            // the newest takes the place of the one kept, which stays before the events
+            // that name its cycle.
+            const auto same = std::find_if(held_.rbegin(), held_.rend(), [&](const Record& kept) {
+                return kept.kind == record.kind &&
+                       (record.kind == Record::Kind::Prune || kept.row.id == record.row.id);
+            });
+            if (same != held_.rend()) {
+                *same = std::move(record);
+                continue;
+            }
+        }
+        if (record.kind != Record::Kind::Ended) // told already, nothing to write
+            held_.push_back(std::move(record));
+    }
+    KeepWithinBound();
+}
+
+void JournalWriter::KeepWithinBound() {
+    if (held_.size() <= retry_.heldAtMost)
+        return;
+    // Down to nine tenths of the bound at once, so that this is rare.
+    const std::size_t keep = retry_.heldAtMost - retry_.heldAtMost / 10;
+    for (const Record::Kind kind : {Record::Kind::Event, Record::Kind::Cycle}) {
+        std::size_t over = held_.size() > keep ? held_.size() - keep : 0;
+        std::size_t& lost = kind == Record::Kind::Event ? lostEvents_ : lostCycles_;
+        // The oldest of the kind go, the rest keep their order.
+        const auto end = std::remove_if(held_.begin(), held_.end(), [&](const Record& record) {
+            if (over == 0 || record.kind != kind)
+                return false;
+            --over;
+            ++lost;
+            return true;
+        });
+        held_.erase(end, held_.end());
     }
 }
 
@@ -119,6 +171,7 @@ void JournalWriter::Run() {
     settled_.notify_all();
     const auto due = [&] { return !queue_.empty() || stopping_ || (hurry_ && lowered); };
     bool wrote = false;
+    std::chrono::steady_clock::time_point failedAt;
     for (;;) {
         // A while after a write the next record is looked for (see Watch), then waited for.
         if (std::exchange(wrote, false)) {
@@ -128,25 +181,42 @@ void JournalWriter::Run() {
                 wake_.wait_for(lock, watch_.every, due);
             watching_ = false;
         }
-        wake_.wait(lock, due);
+        if (holding_) {
+            // What was kept is tried again after a pause, a short one while somebody waits
+            // for it; what comes meanwhile joins it then.
+            for (;;) {
+                const bool draining = draining_ > 0;
+                const auto retryAt =
+                    failedAt +
+                    (draining ? std::min(retry_.every, RetryWhileDraining) : retry_.every);
+                if (stopping_ || std::chrono::steady_clock::now() >= retryAt)
+                    break;
+                wake_.wait_until(lock, retryAt,
+                                 [&] { return stopping_ || (draining_ > 0) != draining; });
+            }
+        } else {
+            wake_.wait(lock, due);
+        }
         if (hurry_ && lowered) {
             lowered = false;
             platform::ResetThisThreadsPriority();
         }
-        if (queue_.empty() && !stopping_)
-            continue;
-        if (queue_.empty() || givingUp_)
+        if (stopping_ || givingUp_)
             break;
+        if (queue_.empty() && !holding_)
+            continue;
         std::vector<Record> batch = std::exchange(queue_, {});
         writing_ = true;
         lock.unlock();
         std::string failure;
-        bool anyWrite = false;
+        bool anyWrite = !held_.empty();
         for (const Record& record : batch)
             anyWrite = anyWrite || record.kind != Record::Kind::Ended;
         if (journal_ && anyWrite) {
             try {
                 journal_->InOneTransaction([&] {
+                    for (const Record& record : held_)
+                        Write(record);
                     for (const Record& record : batch)
                         Write(record);
                 });
@@ -154,17 +224,41 @@ void JournalWriter::Run() {
                 failure = e.what();
             }
         }
+        std::vector<Told> told;
+        if (!failure.empty()) {
+            if (!std::exchange(failing_, true))
+                told.push_back({Told::Kind::Failed, CycleRow{}, failure});
+            // The ends are told all the same; the rest is kept for the next try.
+            for (Record& record : batch)
+                if (record.kind == Record::Kind::Ended)
+                    told.push_back({Told::Kind::Ended, std::move(record.row), std::string()});
+            Keep(batch);
+            failedAt = std::chrono::steady_clock::now();
+        } else {
+            for (Record& record : held_)
+                if (record.kind == Record::Kind::Cycle)
+                    told.push_back({Told::Kind::Saved, std::move(record.row), std::string()});
+            held_.clear();
+            for (Record& record : batch) {
+                if (record.kind == Record::Kind::Cycle && journal_)
+                    told.push_back({Told::Kind::Saved, std::move(record.row), std::string()});
+                else if (record.kind == Record::Kind::Ended)
+                    told.push_back({Told::Kind::Ended, std::move(record.row), std::string()});
+            }
+            if (std::exchange(failing_, false)) {
+                Told recovered{Told::Kind::Recovered, CycleRow{}, std::string()};
+                recovered.lostCycles = std::exchange(lostCycles_, 0);
+                recovered.lostEvents = std::exchange(lostEvents_, 0);
+                told.push_back(std::move(recovered));
+            }
+        }
         lock.lock();
         writing_ = false;
-        wrote = journal_ && anyWrite; // ends alone, without a journal, are no run of writes
-        if (!failure.empty())
-            told_.push_back({Told::Kind::Failed, CycleRow{}, failure});
-        for (Record& record : batch) {
-            if (record.kind == Record::Kind::Cycle && journal_ && failure.empty())
-                told_.push_back({Told::Kind::Saved, std::move(record.row), std::string()});
-            else if (record.kind == Record::Kind::Ended)
-                told_.push_back({Told::Kind::Ended, std::move(record.row), std::string()});
-        }
+        holding_ = !held_.empty();
+        // Ends alone, without a journal, and a failed write are no run of writes.
+        wrote = journal_ && anyWrite && failure.empty();
+        for (Told& each : told)
+            told_.push_back(std::move(each));
         const bool tell = !told_.empty();
         settled_.notify_all();
         lock.unlock();
@@ -179,6 +273,8 @@ void JournalWriter::Run() {
     }
     // What is left is given up; the connections close on this thread, the journal's first.
     queue_.clear();
+    held_.clear();
+    holding_ = false;
     lock.unlock();
     journal_.reset();
     checkpointer_.reset();

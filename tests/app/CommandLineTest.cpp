@@ -42,6 +42,9 @@ TEST(CommandLine, OptionsAndMistakes) {
         {.arguments = {"tarmaq-bot", "--settings", "/srv/one/a.ini"}, .settings = "/srv/one/a.ini"},
         {.arguments = {"tarmaq-bot", "--settings=/srv/two/../b.ini"}, .settings = "/srv/b.ini"},
         {.arguments = {"tarmaq-bot", "--settings", "rel.ini"}, .settings = QDir::current().absoluteFilePath("rel.ini")},
+        // A name that begins with ':' is a file in the current folder like any other.
+        {.arguments = {"tarmaq-bot", "--settings", ":rel.ini"}, .settings = QDir::currentPath() + "/:rel.ini"},
+        {.arguments = {"tarmaq-bot", "--settings", ":/a.ini"}, .settings = QDir::currentPath() + "/:/a.ini"},
         {.arguments = {"tarmaq-bot", "--start", "--hidden", "--settings", "/srv/a.ini"}, .settings = "/srv/a.ini",
          .start = true, .hidden = true},
         {.arguments = {"tarmaq-bot", "--hidden"}, .hidden = true},
@@ -88,6 +91,8 @@ TEST(CommandLine, OptionsAndMistakes) {
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv=/srv/out/../all.csv"}).journalCsv,
               std::filesystem::path("/srv/all.csv"));
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--journal-csv", "-"})) << "answered without a window";
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", ":all.csv"}).journalCsv,
+              std::filesystem::current_path() / ":all.csv");
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-", "--start"}).exitCode, 1);
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv="}).exitCode, 1);
     EXPECT_TRUE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->startsWith("Запуск: tarmaq-bot "));

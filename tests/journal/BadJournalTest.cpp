@@ -11,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace tarmaq;
@@ -196,4 +201,122 @@ TEST(BadJournal, AFullDiskIsSaidOnceAndLosesNothingWritten) {
     EXPECT_EXIT(RunOnAFullDisk(path, expected), ::testing::ExitedWithCode(0), "went on 1, said 1");
     const journal::Journal read(path, journal::Journal::Mode::Read);
     EXPECT_EQ(read.CycleCount(), 1) << "the cycle written before is still there";
+}
+
+// In a child of its own: the journal opens, then a trouble begins that no write gets past
+// while the bot runs a cycle, then it ends. Ends with 0 when nothing could be written
+// during the trouble, everything was once it had gone, and the failure and the recovery
+// were each said once.
+namespace {
+
+struct Trouble {
+    const char* name;
+    std::function<void(const std::filesystem::path&journal)> begin, end;
+    const char* said;       // a part of the failure's message
+    bool smallDisk = false; // the journal is on a small file system of its own
+};
+
+// Fills the file system of `dir` up to its last byte.
+void Fill(const std::filesystem::path& dir) {
+    std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+    if (!filler)
+        std::exit(2);
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    while (std::fputc('x', filler) != EOF) {
+    }
+    std::fclose(filler);
+}
+
+[[noreturn]] void RunThroughATrouble(const std::filesystem::path& path, const Trouble& trouble) {
+    std::vector<std::string> said;
+    journal::JournalRecorder::Waits waits;
+    waits.lockAtMost = std::chrono::milliseconds(0);
+    waits.endAtMost = std::chrono::milliseconds(500);
+    waits.retryEvery = std::chrono::milliseconds(20);
+    journal::JournalRecorder recorder(
+        path, [] { return std::int64_t(1'800'000'100); }, [](std::string s) { return s; },
+        [&](const std::string& text) { said.push_back(text); }, waits);
+    const bool opened = recorder.Flush();
+    trouble.begin(path);
+    RunACycle(&recorder);
+    const bool keptDuring = !recorder.Flush();
+    trouble.end(path);
+    const bool writtenAfter = recorder.Flush();
+    recorder.ProgramEnding(); // as the reference's recorder ends
+    const bool saidEachOnce = said.size() == 2 &&
+                              said[0].find(path.string()) != std::string::npos &&
+                              said[0].find(trouble.said) != std::string::npos &&
+                              said[1].find("снова записывается") != std::string::npos;
+    std::fprintf(stderr, "opened %d, kept %d, written %d, said %zu:\n", opened, keptDuring,
+                 writtenAfter, said.size());
+    for (const auto& text : said)
+        std::fprintf(stderr, "%s\n", text.c_str());
+    std::exit(opened && keptDuring && writtenAfter && saidEachOnce ? 0 : 1);
+}
+
+} // namespace
+
+// Another program holding the journal for a while, or a disk full for a while: what the
+// bot did meanwhile is all in the journal afterwards, as if nothing had happened.
+TEST(BadJournal, WhatATroubleHeldUpIsWrittenOnceItHasGone) {
+    sqlite3* holder = nullptr; // in the child
+    rlimit limit{};
+    const Trouble troubles[] = {
+        {"another program's connection holds BEGIN IMMEDIATE",
+         [&](const std::filesystem::path& journal) {
+             if (sqlite3_open(journal.string().c_str(), &holder) != SQLITE_OK ||
+                 sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                 std::exit(2);
+         },
+         [&](const std::filesystem::path&) {
+             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+             sqlite3_close(holder);
+         },
+         "занят другой программой"},
+        {"no file may grow (a full disk)",
+         [&](const std::filesystem::path&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             const rlimit full{0, limit.rlim_max};
+             ::setrlimit(RLIMIT_FSIZE, &full);
+         },
+         [&](const std::filesystem::path&) { ::setrlimit(RLIMIT_FSIZE, &limit); }, "диска"},
+        {"a small disk filled up, then a file on it removed",
+         [](const std::filesystem::path& journal) { Fill(journal.parent_path()); },
+         [](const std::filesystem::path& journal) {
+             std::filesystem::remove(journal.parent_path() / "filler");
+         },
+         "на диске нет места", true},
+    };
+    for (const auto& trouble : troubles) {
+        SCOPED_TRACE(trouble.name);
+        TempDir top;
+        const auto reference = top / "reference.db";
+        auto path = top / "journal.db";
+        if (trouble.smallDisk) {
+            std::filesystem::create_directory(top / "disk");
+            if (::mount("tarmaq-test", (top / "disk").c_str(), "tmpfs", 0, "size=1m") != 0) {
+                std::printf("skipped \"%s\": no file system of its own can be mounted here (%s)\n",
+                            trouble.name, std::strerror(errno));
+                continue;
+            }
+            path = top / "disk" / "journal.db";
+        }
+        MakeJournal(reference);
+        MakeJournal(path);
+        {
+            journal::JournalRecorder recorder(
+                reference, [] { return std::int64_t(1'800'000'100); },
+                [](std::string s) { return s; }, [](const std::string&) {});
+            RunACycle(&recorder);
+        }
+        EXPECT_EXIT(RunThroughATrouble(path, trouble), ::testing::ExitedWithCode(0),
+                    "opened 1, kept 1, written 1, said 2");
+        EXPECT_EQ(RowsOf(path), RowsOf(reference));
+        if (trouble.smallDisk)
+            ::umount2((top / "disk").c_str(), MNT_DETACH);
+    }
 }

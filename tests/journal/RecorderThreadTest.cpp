@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -135,29 +136,65 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
          "error: первая\n"
          "error: вторая\n"},
     };
+    enum class Mode { AtOnce, OneAtATime, HeldThenReleased };
+    // Held: another connection holds the journal under BEGIN IMMEDIATE while the calls come,
+    // and lets it go before the end; writes give up on the lock at once, and the end waits
+    // for the writes kept meanwhile.
+    JournalRecorder::Waits heldWaits{std::chrono::milliseconds(0), std::chrono::seconds(1), {}};
+    heldWaits.retryEvery = std::chrono::milliseconds(20);
     for (const auto& c : cases) {
-        for (const bool oneAtATime : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (oneAtATime ? ", one write at a time" : ", at once"));
+        for (const Mode mode : {Mode::AtOnce, Mode::OneAtATime, Mode::HeldThenReleased}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == Mode::AtOnce ? ", at once"
+                                                : mode == Mode::OneAtATime
+                                                    ? ", one write at a time"
+                                                    : ", held, then released"));
+            const bool held = mode == Mode::HeldThenReleased;
             test::TempDir dir;
             Said said;
             {
-                auto recorder = MakeRecorder(dir / "journal.db", said);
-                Caller caller(*recorder, oneAtATime);
+                auto recorder = MakeRecorder(dir / "journal.db", said,
+                                             held ? heldWaits : JournalRecorder::Waits{});
+                sqlite3* holder = nullptr;
+                if (held) {
+                    ASSERT_TRUE(recorder->Flush());
+                    ASSERT_EQ(sqlite3_open((dir / "journal.db").c_str(), &holder), SQLITE_OK);
+                    Sql(holder, "BEGIN IMMEDIATE");
+                }
+                Caller caller(*recorder, mode == Mode::OneAtATime);
                 c.calls(caller);
+                if (held) {
+                    EXPECT_FALSE(recorder->Flush())
+                        << "nothing can be written while the journal is held";
+                    Sql(holder, "ROLLBACK");
+                    sqlite3_close(holder);
+                }
             } // the end: no Flush before it
             EXPECT_EQ(Held(dir / "journal.db"), c.held);
-            EXPECT_TRUE(said.texts.empty()) << said.texts.front();
+            if (held) {
+                ASSERT_EQ(said.texts.size(), 2u) << "the failure and the recovery, each once";
+                EXPECT_NE(said.texts[0].find("занят другой программой"), std::string::npos)
+                    << said.texts[0];
+                EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos)
+                    << said.texts[1];
+                EXPECT_EQ(said.texts[1].find("нет"), std::string::npos)
+                    << "nothing was lost: " << said.texts[1];
+            } else {
+                EXPECT_TRUE(said.texts.empty()) << said.texts.front();
+            }
         }
     }
 }
 
 // A file another program holds locked takes no write: that is said once, the calls go on
-// being taken, and the journal is written again once the lock has gone.
-TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceAndTheCallsGoOn) {
+// being taken, and once the lock has gone every row, end and event kept meanwhile is
+// written, in order, and that is said once too.
+TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceTheCallsGoOnAndNothingIsLost) {
     test::TempDir dir;
     const auto file = dir / "journal.db";
     Said said;
-    auto recorder = MakeRecorder(file, said, {std::chrono::milliseconds(0), std::chrono::seconds(30), {}});
+    JournalRecorder::Waits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(300), {}};
+    waits.retryEvery = std::chrono::milliseconds(20);
+    auto recorder = MakeRecorder(file, said, waits);
     ASSERT_TRUE(recorder->Open());
     recorder->Flush();
     sqlite3* holder = nullptr;
@@ -167,8 +204,9 @@ TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceAndTheCallsGoOn) {
     recorder->OnCycleEnded = [&](const journal::CycleRow& row) { ended.push_back(row); };
     for (int i = 0; i < 3; ++i) {
         recorder->CycleBegun(bot::CycleStart::MainTick, bot::WayIn::GameSite);
-        recorder->CountRead(bot::Section::Service, 2, false);
-        EXPECT_TRUE(recorder->Flush()) << "a write given up counts as done with";
+        recorder->CountRead(bot::Section::Service, 2 + i, false);
+        recorder->ErrorShown("ошибка " + std::to_string(i));
+        EXPECT_FALSE(recorder->Flush()) << "kept, not written";
     }
     ASSERT_EQ(said.texts.size(), 1u);
     EXPECT_NE(said.texts[0].find("занят другой программой"), std::string::npos) << said.texts[0];
@@ -178,34 +216,149 @@ TEST(RecorderThread, AJournalThatCannotBeWrittenIsSaidOnceAndTheCallsGoOn) {
     sqlite3_close(holder);
     recorder->CountRead(bot::Section::Service, 5, true);
     recorder->ProfitCollected();
+    EXPECT_TRUE(recorder->Flush()) << "written once the lock has gone";
+    ASSERT_EQ(said.texts.size(), 2u);
+    EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos) << said.texts[1];
+    EXPECT_NE(said.texts[1].find(file.string()), std::string::npos) << said.texts[1];
     recorder.reset();
-    EXPECT_EQ(Held(file), "game,done,5,1,,0,0,0,0,0,0,0,0\n")
-        << "the cycle under way, added by its first write that landed";
-    EXPECT_EQ(said.texts.size(), 1u);
+    EXPECT_EQ(Held(file), "game,idle,2,0,,0,0,0,0,0,0,0,0\n"
+                          "game,idle,3,0,,0,0,0,0,0,0,0,0\n"
+                          "game,done,5,1,,0,0,0,0,0,0,0,0\n"
+                          "error: ошибка 0\n"
+                          "error: ошибка 1\n"
+                          "error: ошибка 2\n");
+    EXPECT_EQ(said.texts.size(), 2u);
 }
 
-// A writer that cannot finish (the file stays locked for longer than the writes wait)
-// holds the end up no longer than its bound, and that is said.
+// What is kept while the journal cannot be written stays within its bound: the rows of a
+// cycle are kept as one, so that past the bound the oldest events go first and the cycles
+// only when their rows alone are too many. What went is said with the recovery; what is
+// written is the newest of what was kept, whole.
+TEST(RecorderThread, WhatIsKeptForAJournalThatCannotBeWrittenStaysWithinItsBound) {
+    using R = JournalRecorder;
+    const struct {
+        const char* name;
+        std::size_t heldAtMost;
+        int cycles, eventsEach;
+        const char* lost; // what the recovery says went
+    } cases[] = {
+        {"many steps and events in few cycles", 12, 3, 6, "событий"},
+        {"more cycles than the bound", 4, 8, 0, "циклов"},
+    };
+    // The lines of a journal's dump (see Held): its rows, then its events.
+    const auto lines = [](const std::string& held, bool rows) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < held.size();) {
+            const auto end = held.find('\n', at);
+            const std::string line = held.substr(at, end - at);
+            if ((line.starts_with("game,") || line.starts_with("portal,")) == rows)
+                out.push_back(line);
+            at = end + 1;
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto calls = [&c](R& r) {
+            for (int i = 0; i < c.cycles; ++i) {
+                r.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::GameSite);
+                for (int step = 0; step < 5; ++step)
+                    r.CountRead(bot::Section::Service, i * 10 + step, false);
+                for (int e = 0; e < c.eventsEach; ++e)
+                    r.ErrorShown("ошибка " + std::to_string(i) + "." + std::to_string(e));
+            }
+        };
+        test::TempDir dir;
+        Said unheldSaid;
+        {
+            auto unheld = MakeRecorder(dir / "unheld.db", unheldSaid);
+            calls(*unheld);
+        }
+        const std::string all = Held(dir / "unheld.db");
+
+        Said said;
+        JournalRecorder::Waits waits{std::chrono::milliseconds(0), std::chrono::seconds(1), {}};
+        waits.retryEvery = std::chrono::milliseconds(20);
+        waits.heldAtMost = c.heldAtMost;
+        {
+            auto recorder = MakeRecorder(dir / "journal.db", said, waits);
+            ASSERT_TRUE(recorder->Flush());
+            sqlite3* holder = nullptr;
+            ASSERT_EQ(sqlite3_open((dir / "journal.db").c_str(), &holder), SQLITE_OK);
+            Sql(holder, "BEGIN IMMEDIATE");
+            calls(*recorder);
+            EXPECT_FALSE(recorder->Flush());
+            Sql(holder, "ROLLBACK");
+            sqlite3_close(holder);
+        }
+        const std::string kept = Held(dir / "journal.db");
+        const auto allRows = lines(all, true), allEvents = lines(all, false);
+        const auto keptRows = lines(kept, true), keptEvents = lines(kept, false);
+        EXPECT_LE(keptRows.size() + keptEvents.size(), c.heldAtMost);
+        EXPECT_LT(keptRows.size() + keptEvents.size(), allRows.size() + allEvents.size())
+            << "the bound was reached";
+        // The newest of each, whole, in their order.
+        ASSERT_LE(keptRows.size(), allRows.size());
+        EXPECT_TRUE(std::equal(keptRows.begin(), keptRows.end(), allRows.end() - keptRows.size()))
+            << kept;
+        ASSERT_LE(keptEvents.size(), allEvents.size());
+        EXPECT_TRUE(
+            std::equal(keptEvents.begin(), keptEvents.end(), allEvents.end() - keptEvents.size()))
+            << kept;
+        if (c.eventsEach > 0) {
+            EXPECT_EQ(keptRows, allRows) << "events go before any row";
+        }
+        ASSERT_EQ(said.texts.size(), 2u);
+        const std::size_t lostRows = allRows.size() - keptRows.size(),
+                          lostEvents = allEvents.size() - keptEvents.size();
+        const std::string lost =
+            std::to_string(lostRows > 0 ? lostRows : lostEvents) + " самых старых " + c.lost;
+        EXPECT_NE(said.texts[1].find(lost), std::string::npos) << said.texts[1];
+        EXPECT_NE(said.texts[1].find("снова записывается"), std::string::npos) << said.texts[1];
+    }
+}
+
+// A writer that cannot finish holds the end up no longer than its bound, and that is said:
+// one that waits for a lock held longer than the end waits, and one whose kept writes keep
+// failing however often it tries them again.
 TEST(RecorderThread, TheEndWaitsForAStuckWriterNoLongerThanItsBoundAndSaysSo) {
-    test::TempDir dir;
-    const auto file = dir / "journal.db";
-    Said said;
-    auto recorder =
-        MakeRecorder(file, said, {std::chrono::hours(1), std::chrono::milliseconds(100), {}});
-    ASSERT_TRUE(recorder->Open());
-    recorder->Flush();
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
-    Sql(holder, "BEGIN IMMEDIATE");
-    recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
-    recorder->Sent();
-    EXPECT_FALSE(recorder->Flush()) << "the lock outlasts the wait";
-    recorder.reset(); // returns although the writer never got the lock
-    Sql(holder, "ROLLBACK");
-    sqlite3_close(holder);
-    ASSERT_FALSE(said.texts.empty());
-    EXPECT_TRUE(said.Has("Журнал " + file.string() + " не дописан")) << said.texts[0];
-    EXPECT_EQ(Held(file), "") << "what did not make it is given up, the file stays whole";
+    const struct {
+        const char* name;
+        std::chrono::milliseconds lockAtMost, retryEvery;
+        const char* why;
+    } cases[] = {
+        {"waiting for the lock", std::chrono::hours(1), std::chrono::seconds(2),
+         "не закончилась за 100 мс"},
+        {"trying its kept writes again", std::chrono::milliseconds(0), std::chrono::milliseconds(1),
+         "так и не удалось"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "journal.db";
+        Said said;
+        JournalRecorder::Waits waits{c.lockAtMost, std::chrono::milliseconds(100), {}};
+        waits.retryEvery = c.retryEvery;
+        auto recorder = MakeRecorder(file, said, waits);
+        ASSERT_TRUE(recorder->Open());
+        recorder->Flush();
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+        Sql(holder, "BEGIN IMMEDIATE");
+        recorder->CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
+        recorder->Sent();
+        EXPECT_FALSE(recorder->Flush()) << "the lock outlasts the wait";
+        const auto endBegan = std::chrono::steady_clock::now();
+        recorder.reset(); // returns although the writer never got the lock
+        EXPECT_LT(std::chrono::steady_clock::now() - endBegan, std::chrono::seconds(10))
+            << "the end does not hang";
+        Sql(holder, "ROLLBACK");
+        sqlite3_close(holder);
+        ASSERT_FALSE(said.texts.empty());
+        EXPECT_TRUE(said.Has("Журнал " + file.string() + " не дописан")) << said.texts.back();
+        EXPECT_TRUE(said.Has(c.why)) << said.texts.back();
+        EXPECT_EQ(Held(file), "") << "what did not make it is given up, the file stays whole";
+    }
 }
 
 // Nobody waits for the writes here: each step is found by the writer, whether it came
