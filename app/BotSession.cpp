@@ -30,7 +30,7 @@ SiteAddresses SiteAddresses::FromBuild() {
 BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
                        bot::SettingsSource& settings, QObject* parent)
     : QObject(parent), env_(std::move(environment)), bridge_(bridge), settings_(settings),
-      files_(env_.settingsPath), log_(files_.Log()) {
+      files_(env_.settingsPath), log_(files_.Log(), files_.Pages()) {
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
