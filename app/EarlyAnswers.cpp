@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "PrivateFiles.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -233,9 +234,9 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
         const shell::SettingsFiles files(settingsPath);
         if (std::filesystem::exists(files.Lock(), ec))
             return true;
-        // Where the settings' folder cannot be written, the lock is in the runtime folder.
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        return !runtime.isEmpty() && std::filesystem::exists(files.LockIn(runtime.toStdString()), ec);
+        // Where the settings' folder cannot be written, the lock is in the user's own
+        // runtime folder.
+        return std::filesystem::exists(files.LockIn(platform::UserRuntimeFolder()), ec);
     };
     if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status && !locked())
         return std::nullopt; // no copy holds the settings file: the start says what it lacks
@@ -259,6 +260,8 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
         said.answer =
             QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" запущен, но не отвечает.\n")
                 .arg(SettingsName(settingsPath));
+        if (!instance.Problem().isEmpty())
+            *said.answer += instance.Problem() + QStringLiteral(".\n");
         break;
     }
     said.exitCode = 1;
