@@ -63,9 +63,12 @@ TEST(PrivateFiles, EveryFileBesideTheSettingsIsTheUsersAlone) {
             journal.AddCycle(row, row.started);
 
             shell::ActivityLog log(files.Log(), files.Pages());
-            // Enough distinct lines for the log to be rotated once.
+            // Enough distinct lines for the log to be rotated once (and a bound, should it
+            // never be).
             const std::string filler(1000, 'x');
-            for (int i = 0; !fs::exists(dir / "alice.log.1"); ++i)
+            auto rotated = files.Log();
+            rotated += ".1";
+            for (int i = 0; i < 3000 && !fs::exists(rotated); ++i)
                 log.Note(std::to_string(i) + filler);
             shell::PageCopies(files.Pages(), nullptr)
                 .Keep(row.started, "/runways", "<html></html>");
