@@ -1,6 +1,7 @@
 #include "BotSession.h"
 
 #include "Bridge.h"
+#include "FileSystem.h"
 #include "IniFile.h"
 #include "NavigationSound.h"
 #include "PageCopies.h"
@@ -69,6 +70,7 @@ void BotSession::KeepJournal() {
         JournalFile(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
         [this](std::string text) { return log_.Mask(std::move(text)); },
         [this](const std::string& problem) { Report(problem); });
+    journal_->SetPagesFolder(platform::PathToUtf8(files_.Pages().filename()));
     journal_->OnCycleEnded = [this](const journal::CycleRow&) { emit CycleEnded(); };
     journal_->OnCycleSaved = [this](const journal::CycleRow& row) { emit CycleSaved(row); };
     // The journal writes on a thread of its own; what it has written is told here, on ours.
