@@ -179,9 +179,9 @@ TEST_F(Headless, TheGameSitesWayEndsAtOnceWithExitTwo) {
     EXPECT_EQ(bot->exitCode(), 0);
 }
 
-// Two accounts from two settings files in one folder: each copy keeps a journal, a log and
-// a folder of page copies of its own, named after its settings file, and each journal has
-// every cycle its log says was begun, none ended by the other copy.
+// Two accounts from two settings files in one folder: each copy keeps a journal and a log
+// of its own, named after its settings file, and each journal has every cycle its log says
+// was begun, the first ended by its own next cycle, not by the other copy.
 TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
     ASSERT_TRUE(program.StartGame());
     program.game.Control("ready=6&waiting=7");
@@ -202,7 +202,8 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
             return 0;
         }
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cyclesIn("alice") >= 1 && cyclesIn("bob") >= 1; }, 150000))
+    // Each copy's first cycle ends when its next main tick begins the second, a minute on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 180000))
         << program.game.State();
     for (auto& copy : copies) {
         ::kill(pid_t(copy->processId()), SIGTERM);
@@ -218,8 +219,11 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
         EXPECT_EQ(log.find("не открыт"), std::string::npos) << "each journal opened: " << log;
         const journal::Journal journal(dir / (std::string(name) + ".journal.db"), journal::Journal::Mode::Read);
         EXPECT_EQ(journal.CycleCount(), std::int64_t(Occurrences(log, "Цикл начат"))) << log;
-        journal.ForEachCycle([&](const journal::CycleRow& row) {
+        std::vector<journal::CycleRow> rows;
+        journal.ForEachCycle([&](const journal::CycleRow& row) { rows.push_back(row); });
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_NE(rows.front().outcome, journal::Outcome::Stopped) << "ended by its own next cycle";
+        for (const auto& row : rows)
             EXPECT_TRUE(row.ended) << "cycle " << row.id << " ended when its copy did";
-        });
     }
 }
