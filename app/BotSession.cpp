@@ -1,6 +1,7 @@
 #include "BotSession.h"
 
 #include "Bridge.h"
+#include "FileSystem.h"
 #include "IniFile.h"
 #include "NavigationSound.h"
 #include "PageCopies.h"
@@ -30,7 +31,7 @@ SiteAddresses SiteAddresses::FromBuild() {
 BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
                        bot::SettingsSource& settings, QObject* parent)
     : QObject(parent), env_(std::move(environment)), bridge_(bridge), settings_(settings),
-      files_(env_.settingsPath), log_(files_.Log()) {
+      files_(env_.settingsPath), log_(files_.Log(), files_.Pages()) {
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
@@ -69,6 +70,7 @@ void BotSession::KeepJournal() {
         JournalFile(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
         [this](std::string text) { return log_.Mask(std::move(text)); },
         [this](const std::string& problem) { Report(problem); });
+    journal_->SetPagesFolder(platform::PathToUtf8(files_.Pages().filename()));
     journal_->OnCycleEnded = [this](const journal::CycleRow&) { emit CycleEnded(); };
     journal_->OnCycleSaved = [this](const journal::CycleRow& row) { emit CycleSaved(row); };
     // The journal writes on a thread of its own; what it has written is told here, on ours.

@@ -51,7 +51,7 @@ struct SessionEnvironment {
     platform::PasswordProtector* protector = nullptr;
     platform::RegistryHive* hive = nullptr;
     SiteAddresses sites = SiteAddresses::FromBuild();
-    // The journal of cycles; empty: journal.db beside the settings file.
+    // The journal of cycles; empty: the one beside the settings file (SettingsFiles).
     std::filesystem::path journalFile;
 };
 
@@ -199,7 +199,7 @@ private:
     browser::Bridge& bridge_;
     bot::SettingsSource& settings_;
     SessionFront* front_ = nullptr;
-    shell::SettingsFiles files_; // bot.log, journal.db and pages/ beside the settings
+    shell::SettingsFiles files_; // the log, the journal and the page copies beside the settings
     shell::ActivityLog log_;
     bot::BotListeners news_;
     std::unique_ptr<StatusReport> status_;
@@ -209,7 +209,7 @@ private:
     // Before the cycle, which tells it what the bot does: the cycle goes first.
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
-    std::unique_ptr<shell::PageCopies> pageCopies_; // pages/ beside the settings file
+    std::unique_ptr<shell::PageCopies> pageCopies_; // their folder beside the settings file
     std::string account_;
     bool settingsUnread_ = false;
     bool running_ = false;

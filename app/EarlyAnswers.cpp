@@ -7,6 +7,7 @@
 #include "Journal.h"
 #include "JournalCsv.h"
 #include "ProgramEnd.h"
+#include "PrivateFiles.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -99,14 +100,13 @@ int SayFault(const std::string& text) {
 }
 
 // Whether a copy may hold the settings file: its lock is there, beside the file or, where
-// the settings' folder cannot be written, in the runtime folder.
+// the settings' folder cannot be written, in the user's own runtime folder.
 bool SomeCopyMayHold(const std::filesystem::path& settingsPath) {
     std::error_code ec;
     const shell::SettingsFiles files(settingsPath);
     if (std::filesystem::exists(files.Lock(), ec))
         return true;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && std::filesystem::exists(files.LockIn(runtime.toStdString()), ec);
+    return std::filesystem::exists(files.LockIn(platform::UserRuntimeFolder()), ec);
 }
 
 // After --set or --set-password wrote the file: the copy that holds it takes the keys from
@@ -354,6 +354,8 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
         said.answer =
             QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" запущен, но не отвечает.\n")
                 .arg(SettingsName(settingsPath));
+        if (!instance.Problem().isEmpty())
+            *said.answer += instance.Problem() + QStringLiteral(".\n");
         break;
     }
     said.exitCode = 1;

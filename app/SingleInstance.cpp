@@ -1,9 +1,9 @@
 #include "SingleInstance.h"
 
 #include "InstanceRequest.h"
+#include "PrivateFiles.h"
 
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -38,16 +38,12 @@ std::filesystem::path PathOf(const QString& text) {
                                                std::size_t(u8.size())));
 }
 
-QString RuntimeDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& settingsFile, QObject* parent)
-    : QObject(parent), files_(settingsFile) {
+    : QObject(parent), files_(settingsFile), runtime_(platform::UserRuntimeFolder()) {
     lockPath_ = PathText(files_.Lock());
-    socketName_ = QString::fromStdString(files_.SocketName(PathOf(RuntimeDirectory())));
+    socketName_ = QString::fromStdString(files_.SocketName(runtime_));
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
 
@@ -69,9 +65,8 @@ SingleInstance::Outcome SingleInstance::Claim(Request request, const std::vector
         return Outcome::OtherNotReached;
     }
     // No lock can be made beside the settings (a directory that cannot be written): one
-    // in the user's runtime directory, named after the settings file, does the same.
-    const QString runtime = RuntimeDirectory();
-    if (!runtime.isEmpty() && TryLock(PathText(files_.LockIn(PathOf(runtime)))))
+    // in the user's own runtime folder, named after the settings file, does the same.
+    if (ClaimTheRuntimeFolder() && TryLock(PathText(files_.LockIn(runtime_))))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError)
         return AskTheOther(request, keys) ? Outcome::AskedTheOther : Outcome::OtherNotReached;
@@ -87,15 +82,48 @@ bool SingleInstance::TryLock(const QString& path) {
     lock_->setStaleLockTime(0); // stale only when its program is gone, never by age
     if (!lock_->tryLock(0))
         return false;
+    platform::KeepPrivate(PathOf(path));
     Listen();
     return true;
 }
 
+bool SingleInstance::ClaimTheRuntimeFolder() {
+    try {
+        platform::ClaimPrivateFolder(runtime_);
+        return true;
+    } catch (const std::exception& e) {
+        problem_ = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool SingleInstance::RuntimeFolderIsPrivate() {
+#ifdef _WIN32
+    return true; // the pipe is the user's own, whatever the folder
+#else
+    try {
+        platform::CheckPrivateFolder(runtime_);
+        return true;
+    } catch (const std::exception& e) {
+        problem_ = QString::fromUtf8(e.what());
+        return false;
+    }
+#endif
+}
+
 void SingleInstance::Listen() {
+#ifndef _WIN32
+    // Only in a folder no other user can plant or reach.
+    if (!ClaimTheRuntimeFolder())
+        return; // the program runs on; a later start then says what is wrong with the folder
+#endif
     // Holding the lock, any socket left by a program that crashed is ours to replace.
     QLocalServer::removeServer(socketName_);
     if (!server_.listen(socketName_))
         return; // the program runs on; a later start then says it could not reach it
+#ifndef _WIN32
+    platform::KeepPrivate(PathOf(socketName_));
+#endif
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -138,6 +166,9 @@ bool SingleInstance::AskTheOther(Request request, const std::vector<std::string>
     // The first program may then bring its window to the front.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
+    // A socket in a folder that another user could have planted is not asked.
+    if (!RuntimeFolderIsPrivate())
+        return false;
     // The first program may have taken the lock a moment ago and not be listening yet.
     QLocalSocket socket;
     for (int attempt = 0; attempt < 10; ++attempt) {

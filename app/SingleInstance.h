@@ -18,7 +18,8 @@ class QLocalSocket;
 namespace tarmaq::app {
 
 // One program per settings file, so that one account is never driven twice: the first
-// start holds a lock file beside the settings and listens on a local socket of its user;
+// start holds a lock file beside the settings and listens on a local socket of its user
+// (in platform::UserRuntimeFolder, which no other user can reach or plant);
 // a later start for the same file reaches it there, asks it to show its window (or to
 // start or stop the bot), waits for its confirmation and ends.
 class SingleInstance : public QObject {
@@ -53,15 +54,23 @@ public:
     // The lock file and the socket's name, for messages and tests.
     QString LockPath() const;
     QString SocketName() const { return socketName_; }
+    // Why the socket's folder could not be used (it is another user's, a link, open to
+    // others), in the user's words; empty when it could.
+    const QString& Problem() const { return problem_; }
 
 private:
     bool TryLock(const QString& path);
     bool AskTheOther(Request request, const std::vector<std::string>& keys);
     void Answer(QLocalSocket& peer, const QByteArray& line);
     void Listen();
+    // Makes the runtime folder or checks it; when it will not do, says why in Problem.
+    bool ClaimTheRuntimeFolder();
+    bool RuntimeFolderIsPrivate();
 
     std::unique_ptr<QLockFile> lock_;
-    shell::SettingsFiles files_; // the lock's and the socket's names
+    shell::SettingsFiles files_;    // the lock's and the socket's names
+    std::filesystem::path runtime_; // the socket's folder, the lock's second place
+    QString problem_;
     QString lockPath_;
     QString socketName_;
     QLocalServer server_;

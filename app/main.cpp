@@ -60,6 +60,8 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
         app::CommandLine said;
         said.answer = QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
                           .arg(QString::fromStdString(platform::PathToUtf8(settingsPath)));
+        if (!instance.Problem().isEmpty())
+            *said.answer += instance.Problem() + QStringLiteral(".\n");
         said.exitCode = 1;
         return app::Answer(said);
     }
@@ -188,10 +190,12 @@ int main(int argc, char** argv) {
             // What it answered, if anything: that it has no window, why it did not start.
             return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
         case app::SingleInstance::Outcome::OtherNotReached:
-            boxes.Error(
-                nullptr, QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
-                                        "отвечает. Закройте его или дождитесь, пока он завершится.")
-                             .arg(settingsName));
+            boxes.Error(nullptr,
+                        QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
+                                       "отвечает. Закройте его или дождитесь, пока он завершится.%2")
+                            .arg(settingsName, instance.Problem().isEmpty()
+                                                   ? QString()
+                                                   : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
             return 1;
         }
         auto protector = platform::CurrentUserProtector();

@@ -2,7 +2,9 @@
 
 #include "CycleFigures.h"
 #include "FileSystem.h"
+#include "PrivateFiles.h"
 #include "SystemError.h"
+#include "WriterLock.h"
 
 #include <sqlite3.h>
 
@@ -167,6 +169,22 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
     if (mode == Mode::Read && !std::filesystem::exists(status))
         throw JournalError("Журнала " + platform::PathToUtf8(path_) +
                            " нет: бот с этим файлом настроек еще не записал ни одного цикла");
+    bool lockMade = false;
+    if (mode == Mode::Write) {
+        lockMade = TakeTheWritersLock();
+        // A new journal is the user's alone from the start; SQLite makes its -wal and -shm
+        // with the journal's own rights.
+        if (!std::filesystem::exists(status))
+            platform::MakePrivateFile(path_);
+    }
+    const auto turnedAway = [&] {
+        // What the open made beside a file it does not write goes again.
+        if (lockMade) {
+            std::error_code ignored;
+            std::filesystem::remove(LockOf(path_), ignored);
+        }
+        writerLock_.reset();
+    };
     const int flags =
         mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     const int code = sqlite3_open_v2(platform::PathToUtf8(path_).c_str(), &db_, flags, nullptr);
@@ -174,6 +192,7 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
         const std::string why = Describe(code);
         sqlite3_close(db_);
         db_ = nullptr;
+        turnedAway();
         throw JournalError("Журнал " + platform::PathToUtf8(path_) + " не открыт: " + why);
     }
     sqlite3_extended_result_codes(db_, 1);
@@ -185,8 +204,38 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
         // not copied into it on the close.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         Close();
+        turnedAway();
         throw;
     }
+    if (mode == Mode::Write) {
+        // A journal of an earlier build was made with the umask's rights.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            auto file = path_;
+            file += suffix;
+            platform::KeepPrivate(file);
+        }
+    }
+}
+
+std::filesystem::path Journal::LockOf(const std::filesystem::path& journal) {
+    auto lock = journal;
+    lock += ".lock";
+    return lock;
+}
+
+bool Journal::TakeTheWritersLock() {
+    const auto lock = LockOf(path_);
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(lock, ec));
+    writerLock_ = std::make_unique<platform::WriterLock>(lock);
+    if (writerLock_->Held())
+        return !existed;
+    const std::string why = writerLock_->HeldByAnother()
+                                ? "его уже ведет другая запущенная копия программы"
+                                : "файл блокировки " + platform::PathToUtf8(lock) +
+                                      " нельзя открыть или создать: " + writerLock_->Failure();
+    writerLock_.reset();
+    throw JournalError("Журнал " + platform::PathToUtf8(path_) + " не открыт: " + why);
 }
 
 int Journal::LayoutVersion() {

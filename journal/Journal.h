@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,10 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace tarmaq::platform {
+class WriterLock;
+}
 
 namespace tarmaq::journal {
 
@@ -54,6 +59,9 @@ struct EventRow {
 // cycle and the events a player may want to look up. Every write is a transaction of its
 // own in write-ahead mode, so a kill at any moment loses at most the write under way and
 // leaves a file that opens. A file that is not this program's journal is never written.
+// One program writes a journal at a time: its writer holds a lock on "<journal>.lock"
+// beside it (platform::WriterLock) for as long as the journal is open, and a second is
+// turned away; readers read on. The journal and its "-wal" and "-shm" are the user's alone.
 class Journal {
 public:
     enum class Mode { Write, Read };
@@ -61,14 +69,16 @@ public:
     static constexpr std::int64_t KeptSeconds = 400 * 86400;
 
     // Write creates the file when it is missing, and ends the cycles an earlier run left
-    // under way (it was killed) as stopped at their last write. Read never changes the
-    // file. Throws JournalError.
+    // under way (it was killed) as stopped at their last write; it throws when another
+    // program writes the journal. Read never changes the file. Throws JournalError.
     Journal(std::filesystem::path path, Mode mode);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    // The lock file of the journal's writer.
+    static std::filesystem::path LockOf(const std::filesystem::path& journal);
     // The layout this program writes, as the file's user_version marks it.
     static int LayoutVersion();
 
@@ -120,6 +130,9 @@ private:
     sqlite3_stmt* Prepared(const std::string& sql, const char* doing) const;
     void Execute(const char* sql) const;
     void Close();
+    // Takes the writer's lock; throws JournalError when another holds it or it cannot be
+    // made. Returns whether its file was made now.
+    bool TakeTheWritersLock();
     [[noreturn]] void Fail(const char* doing) const;
     std::string Describe(int code) const;
     void CreateOrCheck(Mode mode);
@@ -141,6 +154,8 @@ private:
     std::chrono::steady_clock::time_point busySince_;
     int logFramesAtMost_ = 0;
     std::filesystem::path path_;
+    // Goes after the connection is closed (members go after the destructor's body).
+    std::unique_ptr<platform::WriterLock> writerLock_;
     sqlite3* db_ = nullptr;
     mutable std::map<std::string, sqlite3_stmt*> prepared_;
     std::vector<std::string> present_; // the cycles table's columns

@@ -277,7 +277,7 @@ void JournalRecorder::PageChanged(const std::u16string& path, const std::u16stri
                                   const std::u16string& copy) {
     std::string text = text::Utf16ToUtf8(bot::PageChangedText(path, marker));
     if (!copy.empty())
-        text += " Копия: pages/" + text::Utf16ToUtf8(copy);
+        text += " Копия: " + pagesFolder_ + "/" + text::Utf16ToUtf8(copy);
     AddEvent(EventKind::PageChanged, std::move(text));
 }
 

@@ -63,6 +63,8 @@ public:
     // `wake` is called on the writer's thread when something written waits to be told: it
     // must only ask for TellWritten on the recorder's thread (post it), and be quick.
     void WhenWritten(std::function<void()> wake);
+    // The folder of page copies as a page change's event names it ("pages" by default).
+    void SetPagesFolder(std::string name) { pagesFolder_ = std::move(name); }
     // Called when a cycle has ended, with its row as written (and, when the next one began
     // with that end, once the next one is written too).
     std::function<void(const CycleRow&)> OnCycleEnded;
@@ -107,6 +109,8 @@ public:
     void PagesAsExpected() override;
 
 private:
+    std::string pagesFolder_ = "pages";
+
     // What the cycle set out to do, and whether it was left for the main tick.
     struct Aims {
         bool profit = false;

@@ -4,12 +4,12 @@
 #include "FileSystem.h"
 #include "SettingsFiles.h"
 #include "LocalTime.h"
+#include "PrivateFiles.h"
 #include "Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 namespace tarmaq::shell {
@@ -59,7 +59,11 @@ std::string HtmlEscaped(const std::string& text, bool attribute) {
 
 } // namespace
 
-ActivityLog::ActivityLog(std::filesystem::path file) : file_(std::move(file)) {}
+ActivityLog::ActivityLog(std::filesystem::path file, std::filesystem::path pages)
+    : file_(std::move(file)), pages_(std::move(pages)) {
+    if (pages_.empty())
+        pages_ = file_.parent_path() / SettingsFiles::PagesName;
+}
 
 ActivityLog::~ActivityLog() {
     FlushRepeats();
@@ -78,7 +82,7 @@ void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
                               const std::u16string& copy) {
     if (!copy.empty())
         Note("Копия страницы: " +
-             platform::PathToUtf8(file_.parent_path() / SettingsFiles::PagesName / text::Utf16ToUtf8(copy)));
+             platform::PathToUtf8(pages_ / text::Utf16ToUtf8(copy)));
 }
 
 std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {
@@ -164,10 +168,8 @@ void ActivityLog::Append(const std::string& line) {
             std::filesystem::rename(older(n), older(n + 1), ec);
         std::filesystem::rename(file_, older(1), ec);
     }
-    std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (!out)
-        return; // the log is a convenience: the bot goes on without it
-    out << Now() << ' ' << line << '\n';
+    // The log is a convenience: the bot goes on without it.
+    platform::AppendToPrivateFile(file_, Now() + ' ' + line + '\n');
 }
 
 } // namespace tarmaq::shell

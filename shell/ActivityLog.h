@@ -10,7 +10,8 @@
 namespace tarmaq::shell {
 
 // "bot.log": every status text, every key found and every error shown, each with a local
-// timestamp, so that a user who leaves the bot running overnight can see what it did.
+// timestamp, so that a user who leaves the bot running overnight can see what it did; its
+// user's alone (0600, see platform::AppendToPrivateFile), its name given by SettingsFiles.
 // Rotated at 1 MiB with three older files ("bot.log.1" newest) kept. A line that comes
 // again and again (the fuel step's status for every line of a long page) is written once,
 // with the count of its repeats after it. Registered secrets (the password, as typed and
@@ -24,7 +25,9 @@ public:
     // or two characters in the log would point at them.
     static constexpr std::size_t ShortestMaskedSecret = 4;
 
-    explicit ActivityLog(std::filesystem::path file);
+    // `pages` is the folder of the page copies that the log names (see SettingsFiles);
+    // none, beside the log as "pages".
+    explicit ActivityLog(std::filesystem::path file, std::filesystem::path pages = {});
     ~ActivityLog() override;
 
     void Status(const std::string& text) { Write("status", text); }
@@ -62,6 +65,7 @@ private:
     void FlushRepeats();
 
     std::filesystem::path file_;
+    std::filesystem::path pages_;
     std::vector<std::string> secrets_;
     std::string last_;  // the last line written, without its time
     int repeats_ = 0;   // how often it came again since

@@ -49,6 +49,9 @@ std::string PageCopies::Keep(std::int64_t unixSeconds, const std::string& pagePa
                              const std::string& body) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
+    if (!error) // the copies are the user's alone, whatever the umask
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
     if (error)
         throw std::runtime_error("Не удалось создать папку \"" + platform::PathToUtf8(folder_) +
                                  "\": " + platform::SystemErrorText(error));

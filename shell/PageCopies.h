@@ -9,9 +9,10 @@
 namespace tarmaq::shell {
 
 // Copies of the game's pages that were not as the bot expects, kept for whoever mends the
-// bot: the body as the bot read it, in "pages/" beside settings.ini, named by the time and
-// the page's path ("2026-12-17_14-03-05_runways.html"). At most `Kept` copies stay, the
-// oldest going first. Every copy is masked as bot.log is, so that it can be sent on.
+// bot: the body as the bot read it, in "pages/" beside settings.ini (see SettingsFiles),
+// named by the time and the page's path ("2026-12-17_14-03-05_runways.html"). At most
+// `Kept` copies stay, the oldest going first. Every copy is masked as bot.log is, so that
+// it can be sent on. The folder is made 0700 and each copy 0600 (ReplaceFileContent).
 class PageCopies {
 public:
     static constexpr int Kept = 20;

@@ -17,14 +17,22 @@ SettingsFiles::SettingsFiles(fs::path settingsFile)
 SettingsFiles::SettingsFiles(fs::path settingsFile, std::u16string user)
     : settings_(std::move(settingsFile)), user_(std::move(user)) {}
 
+fs::path SettingsFiles::Beside(const char* usual, const char* suffix) const {
+    if (settings_.filename() == UsualSettingsName)
+        return settings_.parent_path() / usual;
+    fs::path name = settings_.stem();
+    name += suffix;
+    return settings_.parent_path() / name;
+}
+
 fs::path SettingsFiles::Journal() const {
-    return settings_.parent_path() / JournalName;
+    return Beside(JournalName, ".journal.db");
 }
 fs::path SettingsFiles::Log() const {
-    return settings_.parent_path() / LogName;
+    return Beside(LogName, ".log");
 }
 fs::path SettingsFiles::Pages() const {
-    return settings_.parent_path() / PagesName;
+    return Beside(PagesName, ".pages");
 }
 
 fs::path SettingsFiles::Canonical() const {
@@ -50,17 +58,15 @@ fs::path SettingsFiles::Lock() const {
     return lock;
 }
 
-fs::path SettingsFiles::LockIn(const fs::path& runtimeDir) const {
-    return runtimeDir / ("tarmaq-bot-" + Key() + ".lock");
+fs::path SettingsFiles::LockIn(const fs::path& runtimeFolder) const {
+    return runtimeFolder / ("tarmaq-bot-" + Key() + ".lock");
 }
 
-std::string SettingsFiles::SocketName([[maybe_unused]] const fs::path& runtimeDir) const {
+std::string SettingsFiles::SocketName([[maybe_unused]] const fs::path& runtimeFolder) const {
 #ifdef _WIN32
     return "tarmaq-bot-" + Key();
 #else
-    const fs::path folder =
-        runtimeDir.empty() ? fs::absolute(Canonical()).parent_path() : runtimeDir;
-    return platform::PathToUtf8(folder / ("tarmaq-bot-" + Key() + ".socket"));
+    return platform::PathToUtf8(runtimeFolder / ("tarmaq-bot-" + Key() + ".socket"));
 #endif
 }
 

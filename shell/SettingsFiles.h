@@ -7,9 +7,13 @@ namespace tarmaq::shell {
 
 // The files that go with one settings file: the journal, the activity log and the folder of
 // page copies beside it, and the one-program lock and local socket that keep a second
-// program off the same settings. Every name is made here and nowhere else.
+// program off the same settings. Every name is made here and nowhere else. Beside
+// "settings.ini" they are "journal.db", "bot.log" and "pages"; beside any other settings
+// file they take its name, so that two settings files in one folder share no file:
+// "alice.ini" has "alice.journal.db", "alice.log" and "alice.pages".
 class SettingsFiles {
 public:
+    static constexpr const char* UsualSettingsName = "settings.ini";
     static constexpr const char* JournalName = "journal.db";
     static constexpr const char* LogName = "bot.log";
     static constexpr const char* PagesName = "pages";
@@ -31,15 +35,18 @@ public:
     // lock's second place and the socket.
     std::string Key() const;
     // The lock file: beside the settings file, and where none can be made there, in the
-    // user's runtime directory.
+    // user's own runtime folder (platform::UserRuntimeFolder).
     std::filesystem::path Lock() const;
-    std::filesystem::path LockIn(const std::filesystem::path& runtimeDir) const;
+    std::filesystem::path LockIn(const std::filesystem::path& runtimeFolder) const;
     // The local socket's name (UTF-8): on Windows a pipe's name (the pipe is the user's
-    // only); elsewhere a path in the user's runtime directory (the user's alone), or beside
-    // the settings file when there is none (an empty runtimeDir).
-    std::string SocketName(const std::filesystem::path& runtimeDir) const;
+    // only); elsewhere a path in the user's own runtime folder.
+    std::string SocketName(const std::filesystem::path& runtimeFolder) const;
 
 private:
+    // The name of a file beside the settings: `usual` beside "settings.ini", else the
+    // settings file's stem and `suffix`.
+    std::filesystem::path Beside(const char* usual, const char* suffix) const;
+
     std::filesystem::path settings_;
     std::u16string user_;
 };

@@ -581,7 +581,8 @@ TEST_F(SettingsFromTheCommandLine, SetWorksWhileACopyRuns) {
     running.setProcessEnvironment(env);
     running.start(TARMAQ_BOT_EXE, {"--settings", settings});
     ASSERT_TRUE(running.waitForStarted());
-    const auto journal = home.filePath("journal.db").toStdString();
+    // Named after "my settings.ini", as every file beside it.
+    const auto journal = home.filePath("my settings.journal.db").toStdString();
     for (int i = 0; i < 200 && !std::filesystem::exists(journal); ++i)
         QThread::msleep(50);
     ASSERT_TRUE(std::filesystem::exists(journal)) << "the copy is up";

@@ -4,12 +4,14 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarmaq::test::TempDir;
 using tarmaq::test::WriteFile;
@@ -20,7 +22,10 @@ namespace {
 struct Probe {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-    explicit Probe(const std::filesystem::path& settings, const QString& request = "show") {
+    explicit Probe(
+        const std::filesystem::path& settings, const QString& request = "show",
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process->setProcessEnvironment(environment);
         process->start(QStringLiteral(TARMAQ_SINGLE_INSTANCE_PROBE),
                        {QString::fromStdString(settings.string()), request});
     }
@@ -93,11 +98,11 @@ TEST(SingleInstance, ALockHeldAMomentIsTakenOnceLetGo) {
     EXPECT_EQ(next.Line(), "show request");
 }
 
-// The lock's and the socket's names are what every earlier build used, so that a program
-// of an older build and one of this build still find each other: the lock beside the
-// settings file, the socket in the runtime directory named by SHA-256 over the user's key
-// name and the settings file.
-TEST(SingleInstance, NamesAsEarlierBuildsMadeThem) {
+// The lock's name is what every earlier build used, so that a program of an older build
+// and one of this build still keep off each other's settings: beside the settings file.
+// The socket is in the user's own folder, named by SHA-256 over the user's key name and
+// the settings file.
+TEST(SingleInstance, NamesOfTheLockAndTheSocket) {
     TempDir dir;
     std::filesystem::create_directory(dir / "Настройки бота");
     const auto settings = dir / "Настройки бота" / "settings.ini";
@@ -106,13 +111,57 @@ TEST(SingleInstance, NamesAsEarlierBuildsMadeThem) {
     const QString user =
         QString::fromStdU16String(tarmaq::platform::SystemHive().CurrentUserKeyName());
     const QString key = QString::fromLatin1(
-        QCryptographicHash::hash((user + QLatin1Char('\n') + canonical).toUtf8(), QCryptographicHash::Sha256)
+        QCryptographicHash::hash((user + QLatin1Char('\n') + canonical).toUtf8(),
+                                 QCryptographicHash::Sha256)
             .toHex()
             .left(24));
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    ASSERT_FALSE(runtime.isEmpty());
 
     tarmaq::app::SingleInstance instance(settings);
     EXPECT_EQ(instance.LockPath(), canonical + ".lock");
-    EXPECT_EQ(instance.SocketName(), runtime + "/tarmaq-bot-" + key + ".socket");
+    EXPECT_EQ(instance.SocketName(),
+              QStringLiteral("/tmp/tarmaq-bot-%1/tarmaq-bot-%2.socket").arg(::getuid()).arg(key));
+}
+
+// The socket's place depends on the user and the settings file only: a copy started with
+// XDG_RUNTIME_DIR (as a service is) and a start without it (a shell from su or cron) find
+// each other, either way round. The lock, the socket and its folder are the user's alone
+// whatever the umask.
+TEST(SingleInstance, FoundWithOrWithoutTheRuntimeVariable) {
+    TempDir runtime;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    QProcessEnvironment with = QProcessEnvironment::systemEnvironment();
+    with.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
+    QProcessEnvironment without = QProcessEnvironment::systemEnvironment();
+    without.remove("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* name;
+        const QProcessEnvironment& first;
+        const QProcessEnvironment& second;
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"a service's copy asked from a shell without the variable", with, without, 022},
+        {"a copy started without it asked from a service", without, with, 0},
+    };
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mode_t old = ::umask(c.umask);
+        TempDir dir;
+        const auto settings = dir / "alice.ini";
+        Probe first(settings, "show", c.first);
+        ASSERT_EQ(first.Line(), "first");
+        EXPECT_EQ(Probe(settings, "start", c.second).Ended(), "asked");
+        EXPECT_EQ(first.Line(), "start request");
+
+        const std::filesystem::path socket =
+            tarmaq::app::SingleInstance(settings).SocketName().toStdString();
+        EXPECT_EQ(modeOf(dir / "alice.ini.lock"), 0600u);
+        EXPECT_EQ(modeOf(socket), 0600u);
+        EXPECT_EQ(modeOf(socket.parent_path()), 0700u);
+        ::umask(old);
+    }
 }

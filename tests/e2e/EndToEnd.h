@@ -6,6 +6,7 @@
 #include "CycleTableModel.h"
 #include "FormFixture.h"
 #include "JournalWindow.h"
+#include "PrivateFiles.h"
 #include "SimProcess.h"
 #include "Settings.h"
 
@@ -184,7 +185,8 @@ struct EndToEnd : FormFixture {
 
     // The password in clear, as typed or as it travels in an address, is in no file of
     // the run: the settings and log directory, the per-user configuration, data and cache
-    // directories (where a browser profile on disk would keep its storage).
+    // directories (where a browser profile on disk would keep its storage), the runtime
+    // folders.
     void ExpectNoFileHoldsThePassword() {
         std::vector<std::filesystem::path> roots{dir.Path()};
         if (const char* home = std::getenv("HOME"))
@@ -193,6 +195,7 @@ struct EndToEnd : FormFixture {
         for (const auto& location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation,
                                      QStandardPaths::RuntimeLocation})
             roots.push_back(QStandardPaths::writableLocation(location).toStdString());
+        roots.push_back(platform::UserRuntimeFolder()); // the sockets and spare locks
         int scanned = 0;
         for (const auto& root : roots) {
             std::error_code ec;

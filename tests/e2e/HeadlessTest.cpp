@@ -5,6 +5,7 @@
 // password that does not open is named as such.
 #include "EndToEnd.h"
 
+#include "Journal.h"
 #include "Protect.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
@@ -209,4 +210,53 @@ TEST_F(Headless, APasswordThatDoesNotOpenIsNamedAtStartAndOnReload) {
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
     EXPECT_EQ(bot->exitCode(), 0);
+}
+
+// Two accounts from two settings files in one folder: each copy keeps a journal and a log
+// of its own, named after its settings file, and each journal has every cycle its log says
+// was begun, the first ended by its own next cycle, not by the other copy.
+TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
+    ASSERT_TRUE(program.StartGame());
+    program.game.Control("ready=6&waiting=7");
+    const char* names[] = {"alice", "bob"};
+    std::unique_ptr<QProcess> copies[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto file = dir / (std::string(names[i]) + ".ini");
+        InstalledProgram::SaveSettings(file);
+        copies[i] = program.Start(file, {"--headless", "--start"}, /* display */ false);
+        ASSERT_TRUE(copies[i]->waitForStarted(5000));
+    }
+    const auto cyclesIn = [&](const char* name) -> std::int64_t {
+        try {
+            const journal::Journal journal(dir / (std::string(name) + ".journal.db"),
+                                           journal::Journal::Mode::Read);
+            return journal.CycleCount();
+        } catch (const journal::JournalError&) {
+            return 0;
+        }
+    };
+    // Each copy's first cycle ends when its next main tick begins the second, a minute on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 180000))
+        << program.game.State();
+    for (auto& copy : copies) {
+        ::kill(pid_t(copy->processId()), SIGTERM);
+        ASSERT_TRUE(copy->waitForFinished(20000));
+        EXPECT_EQ(copy->exitCode(), 0) << copy->readAll().toStdString();
+    }
+    for (const char* shared : {"journal.db", "bot.log", "pages"})
+        EXPECT_FALSE(std::filesystem::exists(dir / shared)) << shared;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string log = ReadFile(dir / (std::string(name) + ".log"));
+        EXPECT_NE(log.find("Настройки успешно загружены."), std::string::npos) << log;
+        EXPECT_EQ(log.find("не открыт"), std::string::npos) << "each journal opened: " << log;
+        const journal::Journal journal(dir / (std::string(name) + ".journal.db"), journal::Journal::Mode::Read);
+        EXPECT_EQ(journal.CycleCount(), std::int64_t(Occurrences(log, "Цикл начат"))) << log;
+        std::vector<journal::CycleRow> rows;
+        journal.ForEachCycle([&](const journal::CycleRow& row) { rows.push_back(row); });
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_NE(rows.front().outcome, journal::Outcome::Stopped) << "ended by its own next cycle";
+        for (const auto& row : rows)
+            EXPECT_TRUE(row.ended) << "cycle " << row.id << " ended when its copy did";
+    }
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -88,6 +89,7 @@ struct BadCase {
 TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
     const auto expected = RunACycle(nullptr);
     sqlite3* holder = nullptr; // another program's connection, for the case that needs one
+    std::unique_ptr<journal::Journal> copy; // another copy's journal, open for writing
     const BadCase cases[] = {
         {"a file that is no database",
          [](auto&, auto& journal) { WriteFile(journal, "journal of my own, in plain words\n"); },
@@ -126,6 +128,12 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
              Sql(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
          },
          "занят другой программой"},
+        {"written by another copy of the program",
+         [&copy](auto&, auto& journal) {
+             MakeJournal(journal);
+             copy = std::make_unique<journal::Journal>(journal, journal::Journal::Mode::Write);
+         },
+         "его уже ведет другая запущенная копия программы"},
         {"a folder in its place",
          [](auto&, auto& journal) { std::filesystem::create_directory(journal); }, "это папка"},
         {"a folder that cannot be written", [](auto& dir, auto&) { ::chmod(dir.c_str(), 0555); },
@@ -162,6 +170,7 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
         ::chmod(dir.c_str(), 0755);
         EXPECT_EQ(FolderContents(dir), before)
             << "nothing of the file changed, nothing new made over it";
+        copy.reset(); // the other copy ends only now: its end copies its log into the file
     }
 }
 

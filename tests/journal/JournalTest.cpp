@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,6 +100,71 @@ TEST(Journal, RowsAreKeptAcrossRunsAndACycleLeftUnderWayEndsAtItsLastWrite) {
         done.id = 1;
         return done;
     }());
+}
+
+// While one copy writes the journal, a second one (of this process or another) is turned
+// away before it touches the file: the first one's cycle under way stays under way, its
+// rows stay as they are, and readers read on. Once the first is gone, the next one writes.
+TEST(Journal, OneWriterAtATime) {
+    struct Case {
+        const char* name;
+        bool anotherProcess;
+    };
+    const Case cases[] = {{"in this process", false}, {"in another process", true}};
+    const std::string refused = "его уже ведет другая запущенная копия программы";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "alice.journal.db";
+        CycleRow under = Row(Moment);
+        under.ended.reset();
+        under.outcome = Outcome::UnderWay;
+        {
+            Journal first(path, Journal::Mode::Write);
+            CycleRow done = Row(Moment - 3600);
+            first.AddCycle(done, Moment - 3000);
+            first.AddCycle(under, Moment + 10);
+            const auto before = first.Cycles(0, 10);
+
+            std::string said;
+            if (c.anotherProcess) {
+                // The child says what it was told through its exit: 0 for turned away as
+                // expected, 1 for opened, 2 for turned away for another reason.
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    try {
+                        Journal second(path, Journal::Mode::Write);
+                        ::_exit(1);
+                    } catch (const JournalError& e) {
+                        ::_exit(std::string(e.what()).find(refused) != std::string::npos ? 0 : 2);
+                    }
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it opened, 2: it was refused otherwise";
+            } else {
+                try {
+                    Journal second(path, Journal::Mode::Write);
+                    ADD_FAILURE() << "a second writer opened the journal";
+                } catch (const JournalError& e) {
+                    said = e.what();
+                }
+                EXPECT_NE(said.find(refused), std::string::npos) << said;
+                EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+            }
+            EXPECT_EQ(first.Cycles(0, 10), before) << "the first one's rows as they were";
+            const Journal reader(path, Journal::Mode::Read);
+            ASSERT_EQ(reader.CycleCount(), 2);
+            EXPECT_FALSE(reader.Cycles(0, 1)[0].ended) << "its cycle is still under way";
+            CycleRow next = Row(Moment + 700);
+            first.AddCycle(next, Moment + 700);
+            EXPECT_EQ(next.id, under.id + 1) << "the first one goes on writing";
+        }
+        Journal next(path, Journal::Mode::Write);
+        EXPECT_EQ(next.CycleCount(), 3) << "the first one is gone: the next one writes";
+    }
 }
 
 TEST(Journal, OldRowsGoOnceADay) {

@@ -1,6 +1,7 @@
 // The files that go with a settings file: where the journal, the log and the page copies
-// are, and the names of the one-program lock and socket, which must stay what they were so
-// that a program of an older build and one of this build still find each other.
+// are, and the names of the one-program lock and socket. The lock's name and the key must
+// stay what they were, so that a program of an older build and one of this build still
+// keep off each other's settings.
 #include "SettingsFiles.h"
 
 #include "FileSystem.h"
@@ -41,33 +42,53 @@ TEST(SettingsFiles, NamesBesideTheSettingsAndOfTheUser) {
     };
     const Case cases[] = {
         {"the usual", "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini",
-         u"S-1-5-21-1000-1000-1000-1000", "/run/user/1000",
+         u"S-1-5-21-1000-1000-1000-1000", "/tmp/tarmaq-bot-1000",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/journal.db",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/bot.log",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/pages",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini.lock",
-         "18d1db37f48ee3f7e1e7a177", "/run/user/1000/tarmaq-bot-18d1db37f48ee3f7e1e7a177.socket"},
+         "18d1db37f48ee3f7e1e7a177",
+         "/tmp/tarmaq-bot-1000/tarmaq-bot-18d1db37f48ee3f7e1e7a177.socket"},
         {"another user, the same file", "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini",
-         u"S-1-5-21-1000-1000-1000-1001", "/run/user/1001",
+         u"S-1-5-21-1000-1000-1000-1001", "/tmp/tarmaq-bot-1001",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/journal.db",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/bot.log",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/pages",
          "/tarmaq-absent/home/pilot/.config/tarmaq-bot/settings.ini.lock",
-         "df52483fff6764a3b56a10db", "/run/user/1001/tarmaq-bot-df52483fff6764a3b56a10db.socket"},
+         "df52483fff6764a3b56a10db",
+         "/tmp/tarmaq-bot-1001/tarmaq-bot-df52483fff6764a3b56a10db.socket"},
         {"letters beyond ASCII", "/tarmaq-absent/home/игрок/Настройки бота/settings.ini",
-         u"S-1-5-21-1000-1000-1000-1001", "/run/user/1001",
+         u"S-1-5-21-1000-1000-1000-1001", "/tmp/tarmaq-bot-1001",
          "/tarmaq-absent/home/игрок/Настройки бота/journal.db",
          "/tarmaq-absent/home/игрок/Настройки бота/bot.log",
          "/tarmaq-absent/home/игрок/Настройки бота/pages",
          "/tarmaq-absent/home/игрок/Настройки бота/settings.ini.lock", "8e5d639168cdc783b398fa89",
-         "/run/user/1001/tarmaq-bot-8e5d639168cdc783b398fa89.socket"},
+         "/tmp/tarmaq-bot-1001/tarmaq-bot-8e5d639168cdc783b398fa89.socket"},
         // The files beside it follow the name as given; the lock and the key the file itself.
-        // With no runtime directory the socket is beside the settings file.
-        {"a roundabout name, no runtime directory", "/tarmaq-absent/srv/bots/../ёлка/другие.ini",
-         u"S-1-5-21-1000-1000-1000-1000", "", "/tarmaq-absent/srv/bots/../ёлка/journal.db",
-         "/tarmaq-absent/srv/bots/../ёлка/bot.log", "/tarmaq-absent/srv/bots/../ёлка/pages",
-         "/tarmaq-absent/srv/ёлка/другие.ini.lock", "c79cd07b417b88333db9b426",
-         "/tarmaq-absent/srv/ёлка/tarmaq-bot-c79cd07b417b88333db9b426.socket"},
+        // Any settings file but "settings.ini" gives them its own name.
+        {"a roundabout name, another settings file", "/tarmaq-absent/srv/bots/../ёлка/другие.ini",
+         u"S-1-5-21-1000-1000-1000-1000", "/tmp/tarmaq-bot-1000",
+         "/tarmaq-absent/srv/bots/../ёлка/другие.journal.db",
+         "/tarmaq-absent/srv/bots/../ёлка/другие.log",
+         "/tarmaq-absent/srv/bots/../ёлка/другие.pages", "/tarmaq-absent/srv/ёлка/другие.ini.lock",
+         "c79cd07b417b88333db9b426",
+         "/tmp/tarmaq-bot-1000/tarmaq-bot-c79cd07b417b88333db9b426.socket"},
+        {"a second account beside the first", "/tarmaq-absent/home/pilot/bots/alice.ini",
+         u"S-1-5-21-1000-1000-1000-1000", "/tmp/tarmaq-bot-1000",
+         "/tarmaq-absent/home/pilot/bots/alice.journal.db",
+         "/tarmaq-absent/home/pilot/bots/alice.log", "/tarmaq-absent/home/pilot/bots/alice.pages",
+         "/tarmaq-absent/home/pilot/bots/alice.ini.lock", "", ""},
+        // Only the usual name exactly keeps the usual files.
+        {"the usual name in other letters", "/tarmaq-absent/home/pilot/bots/Settings.INI",
+         u"S-1-5-21-1000-1000-1000-1000", "/tmp/tarmaq-bot-1000",
+         "/tarmaq-absent/home/pilot/bots/Settings.journal.db",
+         "/tarmaq-absent/home/pilot/bots/Settings.log",
+         "/tarmaq-absent/home/pilot/bots/Settings.pages",
+         "/tarmaq-absent/home/pilot/bots/Settings.INI.lock", "", ""},
+        {"no extension", "/tarmaq-absent/home/pilot/bots/bob", u"S-1-5-21-1000-1000-1000-1000",
+         "/tmp/tarmaq-bot-1000", "/tarmaq-absent/home/pilot/bots/bob.journal.db",
+         "/tarmaq-absent/home/pilot/bots/bob.log", "/tarmaq-absent/home/pilot/bots/bob.pages",
+         "/tarmaq-absent/home/pilot/bots/bob.lock", "", ""},
     };
     for (const auto& c : cases) {
         const SettingsFiles files(U8(c.settings), c.user);
@@ -75,13 +96,13 @@ TEST(SettingsFiles, NamesBesideTheSettingsAndOfTheUser) {
         EXPECT_EQ(PathToUtf8(files.Log()), c.log) << c.name;
         EXPECT_EQ(PathToUtf8(files.Pages()), c.pages) << c.name;
         EXPECT_EQ(PathToUtf8(files.Lock()), c.lock) << c.name;
+        if (!*c.key)
+            continue; // the key and the socket as the other cases have them
         EXPECT_EQ(files.Key(), c.key) << c.name;
         EXPECT_EQ(files.SocketName(U8(c.runtime)), c.socket) << c.name;
-        if (*c.runtime) {
-            EXPECT_EQ(PathToUtf8(files.LockIn(U8(c.runtime))),
-                      std::string(c.runtime) + "/tarmaq-bot-" + c.key + ".lock")
-                << c.name;
-        }
+        EXPECT_EQ(PathToUtf8(files.LockIn(U8(c.runtime))),
+                  std::string(c.runtime) + "/tarmaq-bot-" + c.key + ".lock")
+            << c.name;
     }
 }
 #endif

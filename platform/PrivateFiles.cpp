@@ -1,0 +1,154 @@
+#include "PrivateFiles.h"
+
+#include "FileSystem.h"
+#include "SystemError.h"
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tarmaq::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Refuse(const fs::path& folder, const std::string& why) {
+    throw std::runtime_error("Папка \"" + PathToUtf8(folder) +
+                             "\" не годится для сокета бота: " + why);
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+bool MakePrivateFile(const fs::path& file) {
+    std::error_code ec;
+    if (fs::exists(file, ec))
+        return true;
+    std::ofstream made(file, std::ios::app | std::ios::binary);
+    return bool(made);
+}
+
+void KeepPrivate(const fs::path&) {}
+
+bool AppendToPrivateFile(const fs::path& file, std::string_view text) {
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out.write(text.data(), std::streamsize(text.size()));
+    return bool(out);
+}
+
+fs::path UserRuntimeFolder() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return (ec ? UserDataDir() : temp) / "tarmaq-bot";
+}
+
+void ClaimPrivateFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        Refuse(folder, SystemErrorText(ec));
+    CheckPrivateFolder(folder);
+}
+
+void CheckPrivateFolder(const fs::path& folder) {
+    // In the user's profile the folder has the user's rights; a link is still no folder.
+    std::error_code ec;
+    const auto status = fs::symlink_status(folder, ec);
+    if (ec)
+        Refuse(folder, SystemErrorText(ec));
+    if (fs::is_symlink(status) || !fs::is_directory(status))
+        Refuse(folder, "это не папка, а ссылка или файл");
+}
+
+#else
+
+namespace {
+
+int OpenPrivate(const fs::path& file, int flags) {
+    int fd;
+    do
+        fd = ::open(file.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        ::fchmod(fd, 0600); // the umask took nothing, and an older file is made private too
+    return fd;
+}
+
+} // namespace
+
+bool MakePrivateFile(const fs::path& file) {
+    const int fd = OpenPrivate(file, O_RDONLY);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void KeepPrivate(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+}
+
+bool AppendToPrivateFile(const fs::path& file, std::string_view text) {
+    const int fd = OpenPrivate(file, O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return false;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    bool written = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        data += n;
+        left -= std::size_t(n);
+    }
+    return ::close(fd) == 0 && written;
+}
+
+fs::path UserRuntimeFolder() {
+    // Not TMPDIR or XDG_RUNTIME_DIR: each environment of the user's may set them otherwise.
+    return fs::path("/tmp") / ("tarmaq-bot-" + std::to_string(::getuid()));
+}
+
+void ClaimPrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        ::chmod(folder.c_str(), 0700); // whatever the umask
+    else if (errno != EEXIST)
+        Refuse(folder, SystemErrorText(errno));
+    CheckPrivateFolder(folder);
+}
+
+void CheckPrivateFolder(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        Refuse(folder, SystemErrorText(errno));
+    if (S_ISLNK(st.st_mode))
+        Refuse(folder, "это ссылка, а не папка");
+    if (!S_ISDIR(st.st_mode))
+        Refuse(folder, "это не папка");
+    if (st.st_uid != ::getuid())
+        Refuse(folder, "она принадлежит другому пользователю");
+    if ((st.st_mode & 0777) != 0700)
+        Refuse(folder, "доступ к ней есть не только у владельца");
+}
+
+#endif
+
+} // namespace tarmaq::platform
