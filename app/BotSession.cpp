@@ -122,10 +122,13 @@ BotSession::Loaded BotSession::LoadSettings() {
     return loaded;
 }
 
-void BotSession::Start(const shell::SettingsValues& values) {
+void BotSession::Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded) {
     log_.SetSecret(values.pass);
     SayStatus(u"Сохраняем настройки...");
-    shell::SaveSettings(env_.settingsPath, values, *env_.protector);
+    if (asLoaded)
+        shell::SaveSettingsOver(env_.settingsPath, values, *asLoaded, *env_.protector);
+    else
+        shell::SaveSettings(env_.settingsPath, values, *env_.protector);
     account_ = values.login;
     SayStatus(u"Настройки успешно сохранены.");
 

@@ -108,7 +108,9 @@ public:
 
     // Starts the bot on these settings, checked already: they are saved, the way in
     // begins and the main timer runs the pause plus a minute.
-    void Start(const shell::SettingsValues& values);
+    // asLoaded: the values came from the file a moment ago (no window), and a key changed in
+    // the file since then is not written over.
+    void Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded = nullptr);
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();

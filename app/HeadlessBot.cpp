@@ -119,7 +119,9 @@ HeadlessBot::WhyNot HeadlessBot::TryStart() {
     settings_.Set(shell::BotSettingsOf(values_));
     // A file that cannot be written is said as any error is, and the bot stays stopped.
     lastError_.clear();
-    session_->Guarded([this] { session_->Start(values_); });
+    // The values are the file's as loaded just now: a --set that lands before this save is
+    // kept, and taken when its request comes.
+    session_->Guarded([this] { session_->Start(values_, &values_); });
     if (session_->Running())
         return {};
     return {Started::Refused, lastError_.isEmpty() ? QStringLiteral("Бот не запущен.") : lastError_};

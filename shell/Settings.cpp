@@ -225,6 +225,29 @@ void SaveSettings(const std::filesystem::path& file, const SettingsValues& value
     platform::EditIniFile(file, [&](platform::IniFile& ini) { SetValues(ini, values, protector); });
 }
 
+void SaveSettingsOver(const std::filesystem::path& file, const SettingsValues& values,
+                      const SettingsValues& asLoaded, platform::PasswordProtector& protector) {
+    platform::EditIniFile(file, [&](platform::IniFile& ini) {
+        SettingsValues merged = values, now;
+        struct Forget {
+            std::string& pass;
+            ~Forget() { std::fill(pass.begin(), pass.end(), '\0'); }
+        } forgetMerged{merged.pass}, forgetNow{now.pass};
+        now = ReadValues(ini, protector, nullptr);
+        for (const auto& key : Keys) {
+            if (StoredText(key, now) == StoredText(key, asLoaded))
+                continue; // as it was loaded: the save's own value goes in
+            if (key.item)
+                merged.*key.item = now.*key.item;
+            else if (key.text)
+                merged.*key.text = now.*key.text;
+            else
+                merged.*key.flag = now.*key.flag;
+        }
+        SetValues(ini, merged, protector);
+    });
+}
+
 SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::PasswordProtector& protector,
                                const SettingsChange& change) {
     SettingsChanged changed;

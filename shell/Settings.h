@@ -115,6 +115,11 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
 // or a text value holds a line break; the file is then as it was.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector);
+// The same save for values that were loaded from the file a moment ago (a Start without a
+// window): a key that another program changed since the load (a --set in between) keeps
+// its new value, which the copy then takes as that program asks it to.
+void SaveSettingsOver(const std::filesystem::path& file, const SettingsValues& values,
+                      const SettingsValues& asLoaded, platform::PasswordProtector& protector);
 
 // The text the load says of a password stored protected that does not open here.
 inline constexpr const char* UnreadablePassword =

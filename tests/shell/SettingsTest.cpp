@@ -714,6 +714,30 @@ TEST_F(SettingsTest, AChangeIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(ReadFile(file).rfind("; mine\n", 0), 0u);
 }
 
+// A Start without a window saves the values it loaded a moment ago: what another program
+// changed in the file since (a --set in between) stays, the save's own changes go in.
+TEST_F(SettingsTest, ASaveOverTheLoadedValuesKeepsWhatWasChangedSince) {
+    SettingsValues first;
+    first.type = 1;
+    first.login = "pilot";
+    first.pass = "secret1";
+    first.mainPause = "7";
+    SaveSettings(file, first, protector);
+    const SettingsValues asLoaded = LoadSettings(file, protector);
+    ChangeSettings(file, protector, {{{"Login", "second"}, {"Services", "9"}}, std::string("secret2")});
+
+    SettingsValues saved = asLoaded;
+    saved.mainPause = "12"; // the save's own change, of a key nobody else touched
+    saved.services = "3";   // and of one the other program changed too: that one stays
+    SaveSettingsOver(file, saved, asLoaded, protector);
+    const SettingsValues now = LoadSettings(file, protector);
+    EXPECT_EQ(now.login, "second");
+    EXPECT_EQ(now.pass, "secret2");
+    EXPECT_EQ(now.services, "9");
+    EXPECT_EQ(now.mainPause, "12");
+    EXPECT_EQ(now.type, 1);
+}
+
 // What a password from standard input may be: one line of at most MostPasswordBytes of
 // UTF-8 without control characters.
 TEST(PasswordRefused, OneLineOfUtf8WithoutControlCharacters) {
