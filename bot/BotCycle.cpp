@@ -285,6 +285,9 @@ void BotCycle::BeginWayIn(WayIn way) {
     chainTakenOn_ = false;
     ChooseWayIn(way);
     state_.LoginPhase = 1;
+    // Nothing of an earlier way in (its cookies above all) goes with this one's requests:
+    // a login the game refuses is refused, even where an old session would still let in.
+    bridge_.ForgetSession();
     Navigate(state_.TargetUrl);
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -252,6 +253,12 @@ void WebEngineBridge::Report(LoadOutcome outcome) {
 WebEngineBridge::~WebEngineBridge() {
     // The page uses the profile: it must go first.
     delete page_.data();
+}
+
+void WebEngineBridge::ForgetSession() {
+    profile_->cookieStore()->deleteAllCookies();
+    profile_->clearHttpCache();
+    profile_->clearAllVisitedLinks();
 }
 
 void WebEngineBridge::NavigateTo(const std::u16string& url) {

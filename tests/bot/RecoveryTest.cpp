@@ -397,6 +397,65 @@ TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
     }
 }
 
+// Every way in begins as in a fresh browser: what an earlier one left (its cookies above
+// all) is forgotten right before its first navigation, and only then.
+TEST_F(RecoveryTest, EachWayInForgetsTheEarlierSessionBeforeItsFirstRequest) {
+    const auto portalLogin = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
+    const struct {
+        const char* name;
+        std::function<void(RecoveryTest&)> begins; // after a portal way in that got in
+    } cases[] = {
+        {"a Start after a Stop, with another login",
+         [](RecoveryTest& t) {
+             t.cycle.Stop();
+             t.host.login = u"nobody";
+             t.cycle.Begin(WayIn::Portal);
+         }},
+        {"a re-login after the game logged the player out",
+         [&](RecoveryTest& t) {
+             t.cycle.MainTimerTimer();
+             t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+             t.cycle.WebDocumentComplete(portalLogin);
+         }},
+        {"a second try after the portal refused the way in",
+         [&](RecoveryTest& t) {
+             t.cycle.Stop();
+             t.cycle.Begin(WayIn::Portal);
+             t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+             t.cycle.WebDocumentComplete(portalLogin);
+             t.cycle.WebDocumentComplete(
+                 Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+             t.cycle.WebDocumentComplete(portalLogin); // the entry came back to the login
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryTest& t = *this;
+        t.bridge = FakeBridge{};
+        t.bridge.page.body =
+            Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+        t.cycle.Begin(WayIn::Portal);
+        ASSERT_EQ(t.bridge.forgottenBeforeNavigation, (std::vector<std::size_t>{0}));
+        // The way in gets in, and a cycle runs: nothing is forgotten on the way.
+        t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+        t.cycle.WebDocumentComplete(portalLogin);
+        t.cycle.WebDocumentComplete(
+            Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+        t.bridge.page = {
+            u"Аэропорт", PortalGame + u"/runways",
+            Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)})};
+        t.cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, PortalGame + u"/runways"));
+        ASSERT_EQ(t.bridge.sessionsForgotten, 1);
+
+        c.begins(t);
+        ASSERT_GE(t.bridge.sessionsForgotten, 2);
+        const std::size_t at = t.bridge.forgottenBeforeNavigation.back();
+        ASSERT_LT(at, t.bridge.navigations.size());
+        EXPECT_EQ(t.bridge.navigations[at], PortalLogin) << "forgotten right before the login page";
+        EXPECT_EQ(t.bridge.navigations.size(), at + 1);
+    }
+}
+
 TEST_F(RecoveryTest, ErrorsWhileTheBoxIsOpenGoToTheLogOnly) {
     Set({.service = 1, .step = 1});
     bridge.page.body = Body({CountLine(game::ServiceLabel, 9)});
