@@ -277,6 +277,10 @@ void BotSession::CycleBegun(bot::CycleStart, bot::WayIn) {
     emit NextCycleChanged();
 }
 
+void BotSession::WayInBegun(bot::WayIn, const std::u16string& login) {
+    account_ = text::Utf16ToUtf8(login);
+}
+
 void BotSession::OutsideWorkingHours() {
     outsideHours_ = true;
     emit NextCycleChanged();

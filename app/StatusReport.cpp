@@ -53,7 +53,8 @@ QJsonObject StatusReport::Json(bool window) {
     const bool running = session_.Running();
     status[QStringLiteral("running")] = running;
     status[QStringLiteral("window")] = window;
-    const auto way = session_.CurrentSettings().way;
+    // While it runs, the way in under way, whatever "Авторизация" shows meanwhile.
+    const auto way = running ? session_.Cycle().WayUnderWay() : session_.CurrentSettings().way;
     status[QStringLiteral("way")] = way == bot::WayIn::Portal     ? QJsonValue(QStringLiteral("portal"))
                                     : way == bot::WayIn::GameSite ? QJsonValue(QStringLiteral("game"))
                                                                   : QJsonValue();

@@ -169,7 +169,7 @@ void BotCycle::Settle(int milliseconds) {
 void BotCycle::DoMainTimerTick() {
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
-    news_.CycleBegun(CycleStart::MainTick, settings_.Settings().way);
+    news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
     watch_.NewCycle();
     recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
@@ -284,6 +284,9 @@ void BotCycle::BeginWayIn(WayIn way) {
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
     ChooseWayIn(way);
+    wayUnderWay_ = way;
+    loginUnderWay_ = settings_.Settings().login;
+    news_.WayInBegun(way, loginUnderWay_);
     state_.LoginPhase = 1;
     // Nothing of an earlier way in (its cookies above all) goes with this one's requests:
     // a login the game refuses is refused, even where an old session would still let in.

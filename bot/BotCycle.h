@@ -64,6 +64,11 @@ public:
     // Where the bot may navigate: the configured ways in only.
     const AddressFence& Fence() const { return navigator_.Fence(); }
 
+    // The way in under way and the login it began with, as they were when it began: what
+    // the reports name, whatever the controls say meanwhile. None before the first.
+    WayIn WayUnderWay() const { return wayUnderWay_; }
+    const std::u16string& LoginUnderWay() const { return loginUnderWay_; }
+
     // Everyone who wants to hear what the bot does.
     void AddListener(BotListener& listener) { news_.Add(listener); }
 
@@ -158,6 +163,8 @@ private:
     bool transitWaitArmed_ = false;
     bool waitingForUser_ = false; // the game's login form waits for the user's "Войти"
     unsigned loadsAtStall_ = ~0u; // the navigation after which the cycle was last left
+    WayIn wayUnderWay_ = WayIn::None;
+    std::u16string loginUnderWay_;
 };
 
 } // namespace tarmaq::bot

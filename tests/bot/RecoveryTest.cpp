@@ -456,6 +456,35 @@ TEST_F(RecoveryTest, EachWayInForgetsTheEarlierSessionBeforeItsFirstRequest) {
     }
 }
 
+// The way in and the login the reports name are those the way in under way began with;
+// what the controls say meanwhile counts from the next way in on.
+TEST_F(RecoveryTest, TheWayInUnderWayIsTheOneItBeganWith) {
+    struct Heard : BotListener {
+        std::vector<WayIn> cycles;
+        std::vector<std::pair<WayIn, std::u16string>> waysIn;
+        void CycleBegun(CycleStart, WayIn way) override { cycles.push_back(way); }
+        void WayInBegun(WayIn way, const std::u16string& login) override {
+            waysIn.emplace_back(way, login);
+        }
+    } heard;
+    cycle.AddListener(heard);
+    cycle.Begin(WayIn::Portal);
+    host.way = WayIn::GameSite; // "Через Tarmaq Airport" clicked while the bot runs
+    host.login = u"nobody";
+    cycle.MainTimerTimer();
+    EXPECT_EQ(heard.cycles, (std::vector<WayIn>{WayIn::Portal, WayIn::Portal}));
+    EXPECT_EQ(cycle.WayUnderWay(), WayIn::Portal);
+    EXPECT_EQ(cycle.LoginUnderWay(), u"pilot");
+    EXPECT_EQ(heard.waysIn,
+              (std::vector<std::pair<WayIn, std::u16string>>{{WayIn::Portal, u"pilot"}}));
+
+    // The next way in (the Start) takes them as they are then.
+    cycle.Stop();
+    cycle.Begin(host.way);
+    EXPECT_EQ(cycle.WayUnderWay(), WayIn::GameSite);
+    EXPECT_EQ(heard.waysIn.back(), (std::pair<WayIn, std::u16string>{WayIn::GameSite, u"nobody"}));
+}
+
 TEST_F(RecoveryTest, ErrorsWhileTheBoxIsOpenGoToTheLogOnly) {
     Set({.service = 1, .step = 1});
     bridge.page.body = Body({CountLine(game::ServiceLabel, 9)});

@@ -1,7 +1,12 @@
 // The way in as a new player meets it: a login changed between two starts is the one used,
-// never the session of the one before.
+// never the session of the one before; what the program reports is the way in under way.
 // The window, the browser, the simulator and the timer periods are the real ones.
 #include "EndToEnd.h"
+
+#include "Journal.h"
+#include "StatusReport.h"
+
+#include <QJsonObject>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -11,9 +16,17 @@ namespace {
 const QString Refused = "Неверный логин или пароль. Бот остановлен.";
 
 struct WayIn : EndToEnd {
+    std::vector<journal::CycleRow> Cycles() {
+        WaitForTheJournal();
+        const journal::Journal journal(dir / "journal.db", journal::Journal::Mode::Read);
+        return journal.Cycles(0, 100); // newest first
+    }
     // The requests the simulator had from one of its sites.
     std::size_t RequestsTo(const std::string& site) {
         return Occurrences(sim.State(), "\"host\":\"" + site + "\"");
+    }
+    void PressEnterOnThePage() {
+        Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
     }
 };
 
@@ -45,4 +58,28 @@ TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
     for (const char* figure :
          {"profit_collected", "transits_accepted", "transits_sent", "keys_found"})
         EXPECT_EQ(JsonNumber(sim.State(), figure), JsonNumber(before, figure)) << figure;
+}
+
+// While the bot works on the game's site, "Через Playport" is clicked on "Авторизация":
+// the bot goes on with the game's site, and so do --status, its JSON and the journal.
+TEST_F(WayIn, TheReportsNameTheWayInUnderWayNotTheButtonClickedSince) {
+    StartBot(0, /* pause */ 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 20000));
+    PressEnterOnThePage();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 30000)) << sim.State();
+    form->AuthButtons().button(1)->click();
+    ASSERT_TRUE(form->AuthButtons().button(1)->isChecked());
+
+    // The next main tick's cycle.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cycles().size() >= 2; }, 75000)) << Log();
+    const QJsonObject status = form->Session().Status().Json(true);
+    EXPECT_EQ(status.value("way").toString(), "game");
+    EXPECT_TRUE(
+        app::StatusReport::PlainText(status).startsWith("Бот работает, вход через сайт игры."))
+        << app::StatusReport::PlainText(status).toStdString();
+    for (const auto& row : Cycles())
+        EXPECT_EQ(row.way, "game") << row.id;
+    EXPECT_EQ(RequestsTo("portal"), 0u) << "the bot went on with the game's site";
+    EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\npilot\n"))
+        << form->Tray().Icon()->toolTip().toStdString();
 }
