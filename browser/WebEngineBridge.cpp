@@ -256,8 +256,9 @@ WebEngineBridge::~WebEngineBridge() {
 }
 
 void WebEngineBridge::ForgetSession() {
+    // The profile keeps no HTTP cache, so none is cleared: clearing it anyway held the
+    // next page's load until the watchdog under a real display.
     profile_->cookieStore()->deleteAllCookies();
-    profile_->clearHttpCache();
     profile_->clearAllVisitedLinks();
 }
 

@@ -37,7 +37,9 @@ struct WayIn : EndToEnd {
 // into the game, and the bot worked that player's airport under the new name.
 TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
     StartBot(1);
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 60000)) << sim.State();
+    // Stopped in the transit wait, the page at rest on the accept's answer.
+    ASSERT_TRUE(WaitForFigure("transits_accepted", 7, 60000)) << sim.State();
+    QTest::qWait(2000);
     Ui().StartButton->click(); // "Стоп"
     ASSERT_FALSE(form->BotRunning());
     QTest::qWait(1000);
@@ -52,6 +54,7 @@ TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
         << StatusWhole().toStdString() << "\n"
         << sim.State();
     EXPECT_FALSE(form->BotRunning());
+    EXPECT_EQ(Log().find("не загрузилась"), std::string::npos) << "every page of the way in loaded";
     EXPECT_EQ(Occurrences(sim.State(), "/mysite/?name=nobody"), 2u) << "refused, then once more";
     EXPECT_EQ(RequestsTo("portal-game"), gameRequests) << "the game was never entered\n"
                                                        << sim.State();
