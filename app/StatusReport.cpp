@@ -60,6 +60,7 @@ QJsonObject StatusReport::Json(bool window) {
                                                                   : QJsonValue();
     status[QStringLiteral("status")] = status_;
     status[QStringLiteral("keys")] = session_.Cycle().State().KeysFound;
+    status[QStringLiteral("waiting_login")] = running && session_.Cycle().WaitingForEnter();
 
     const QString next = session_.NextCycleClock();
     if (running && !session_.OutsideHours() && !next.isEmpty()) {
@@ -118,6 +119,9 @@ QString StatusReport::PlainText(const QJsonObject& status) {
                                                                : QStringLiteral("Бот остановлен, %1."))
                  .arg(wayText);
     lines << QStringLiteral("Строка состояния: ") + status.value(QStringLiteral("status")).toString();
+    if (status.value(QStringLiteral("waiting_login")).toBool())
+        lines << QStringLiteral(
+            "Ждем входа: форма игры заполнена, нажмите кнопку 'Войти' на странице игры.");
     lines << QStringLiteral("Найдено ключей: %1").arg(status.value(QStringLiteral("keys")).toInt());
     const QString next = status.value(QStringLiteral("next_cycle")).toString();
     const QString none = status.value(QStringLiteral("no_next_cycle")).toString();

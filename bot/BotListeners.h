@@ -15,6 +15,7 @@ public:
     void WayInBegun(WayIn way, const std::u16string& login) override {
         Each(&BotListener::WayInBegun, way, login);
     }
+    void WaitingForLogin() override { Each(&BotListener::WaitingForLogin); }
     void OutsideWorkingHours() override { Each(&BotListener::OutsideWorkingHours); }
     void CountRead(Section section, int count, bool enough) override {
         Each(&BotListener::CountRead, section, count, enough);

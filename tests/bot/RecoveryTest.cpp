@@ -344,8 +344,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
 }
 
 // Nothing failed: the user has not pressed "Войти" yet when the main tick comes. The tick
-// reloads the runways page, which shows the login page, and the bot goes on waiting for the
-// user: no ended session, no second box.
+// leaves the page under the form as it is (a reload would empty it), fills the form again
+// and asks once more; the bot goes on waiting for the user: no ended session.
 TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     host.way = tarmaq::bot::WayIn::GameSite;
     cycle.Begin(tarmaq::bot::WayIn::GameSite);
@@ -354,10 +354,11 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     ASSERT_EQ(host.loginMessages.size(), 1u);
     EXPECT_TRUE(host.notifications.empty()) << "no ended session at Start";
     cycle.MainTimerTimer();
-    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
-    EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
-    EXPECT_EQ(bridge.navigations.back(), Game + u"/runways");
-    EXPECT_EQ(host.Status(), u"Проверяем наличие прибыли сервиса...");
+    EXPECT_EQ(host.loginMessages.size(), 2u) << "asked again in the new period";
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{GameLogin})) << "no reload";
+    EXPECT_EQ(bridge.inputs.size(), 4u);
+    EXPECT_EQ(host.Status(), BotCycle::WaitingForEnterText);
+    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{})) << "no ended session";
 }
 
 // Through the portal the bot logs in by itself: an entry that led back to the login page

@@ -1,8 +1,10 @@
 // The way in as a new player meets it: a login changed between two starts is the one used,
-// never the session of the one before; what the program reports is the way in under way.
+// never the session of the one before; on the game's own site a form the player left is
+// asked about again, never emptied; and what the program reports is the way in under way.
 // The window, the browser, the simulator and the timer periods are the real ones.
 #include "EndToEnd.h"
 
+#include "BotCycle.h"
 #include "Journal.h"
 #include "StatusReport.h"
 
@@ -14,6 +16,7 @@ using namespace tarmaq::test;
 namespace {
 
 const QString Refused = "Неверный логин или пароль. Бот остановлен.";
+const QString AskForEnter = "Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
 
 struct WayIn : EndToEnd {
     std::vector<journal::CycleRow> Cycles() {
@@ -27,6 +30,9 @@ struct WayIn : EndToEnd {
     }
     void PressEnterOnThePage() {
         Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
+    }
+    QString WaitingText() const {
+        return QString::fromStdU16String(std::u16string(bot::BotCycle::WaitingForEnterText));
     }
 };
 
@@ -61,6 +67,33 @@ TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
     for (const char* figure :
          {"profit_collected", "transits_accepted", "transits_sent", "keys_found"})
         EXPECT_EQ(JsonNumber(sim.State(), figure), JsonNumber(before, figure)) << figure;
+}
+
+// The player closed the box and did not press "Войти". The next main tick leaves the form
+// on the page and asks again (the box, the message beside the icon, the status line),
+// and the journal's cycle says it waited; "Войти" then lets the bot work at once.
+TEST_F(WayIn, AFormThePlayerLeftIsAskedAboutAgainAndNeverEmptied) {
+    StartBot(0, /* pause */ 0); // a main period of one minute
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 20000));
+    const std::size_t loginLoads = Occurrences(sim.State(), "\"path\":\"/login\"");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() >= 2; }, 75000)) << Log();
+    EXPECT_EQ(boxes.Shown().back().text, AskForEnter);
+    EXPECT_EQ(StatusWhole(), WaitingText());
+    EXPECT_EQ(trayMessages.count(AskForEnter), 2);
+    EXPECT_EQ(Occurrences(sim.State(), "\"path\":\"/login\""), loginLoads)
+        << "the page was not loaded again";
+    EXPECT_EQ(Occurrences(sim.State(), "\"path\":\"/runways\""), 0u);
+    const QJsonObject status = form->Session().Status().Json(true);
+    EXPECT_TRUE(status.value("waiting_login").toBool());
+    EXPECT_TRUE(app::StatusReport::PlainText(status).contains("Ждем входа: форма игры заполнена"));
+    const auto rows = Cycles();
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows.back().outcome, journal::Outcome::WaitingLogin) << "the Start's cycle waited";
+
+    // The form is still filled: "Войти" goes in.
+    PressEnterOnThePage();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 30000)) << sim.State();
+    EXPECT_FALSE(form->Session().Status().Json(true).value("waiting_login").toBool());
 }
 
 // While the bot works on the game's site, "Через Playport" is clicked on "Авторизация":
