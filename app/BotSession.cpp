@@ -220,7 +220,7 @@ bot::BotSettings BotSession::Settings() {
     auto settings = settings_.Settings();
     // The log masks the password as it is when the bot uses it: on the way in, not as it
     // is being typed while the bot reads its other settings.
-    if (cycle_ && cycle_->State().LoginPhase == 1)
+    if (cycle_ && (cycle_->State().LoginPhase == 1 || cycle_->WaitingForEnter()))
         log_.SetSecret(text::Utf16ToUtf8(settings.password));
     return settings;
 }
@@ -284,6 +284,10 @@ std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16stri
 void BotSession::CycleBegun(bot::CycleStart, bot::WayIn) {
     outsideHours_ = false;
     emit NextCycleChanged();
+}
+
+void BotSession::WayInBegun(bot::WayIn, const std::u16string& login) {
+    account_ = text::Utf16ToUtf8(login);
 }
 
 void BotSession::OutsideWorkingHours() {

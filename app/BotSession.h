@@ -159,7 +159,7 @@ public:
     shell::ActivityLog& Log() { return log_; }
     // How the bot stands, for a later start's --status.
     StatusReport& Status() { return *status_; }
-    // The login as loaded or as saved at the last Start.
+    // The login as loaded, or as the way in under way began with it.
     const std::string& Account() const { return account_; }
 
 signals:
@@ -191,6 +191,7 @@ private:
 
     // bot::BotListener: when the next cycle comes.
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
+    void WayInBegun(bot::WayIn way, const std::u16string& login) override;
     void OutsideWorkingHours() override;
 
     void MainTimerTimer();

@@ -151,7 +151,7 @@ QStringList CycleTableModel::WidestTexts(int column) {
         QStringList texts;
         for (const auto outcome :
              {journal::Outcome::UnderWay, journal::Outcome::Done, journal::Outcome::Idle,
-              journal::Outcome::Stalled, journal::Outcome::Stopped})
+              journal::Outcome::Stalled, journal::Outcome::Stopped, journal::Outcome::WaitingLogin})
             texts << OutcomeText(outcome);
         return texts;
     }
@@ -177,6 +177,8 @@ QString CycleTableModel::OutcomeText(journal::Outcome outcome) {
         return QStringLiteral("не завершен");
     case journal::Outcome::Stopped:
         return QStringLiteral("остановлен");
+    case journal::Outcome::WaitingLogin:
+        return QStringLiteral("ждет входа");
     }
     return {};
 }
@@ -193,6 +195,8 @@ QColor CycleTableModel::OutcomeColour(journal::Outcome outcome) {
         return QColor(0xF8, 0xD6, 0xAA);
     case journal::Outcome::Stopped:
         return QColor(0xD9, 0xE1, 0xEE);
+    case journal::Outcome::WaitingLogin:
+        return QColor(0xF3, 0xDD, 0xEE);
     }
     return {};
 }

@@ -59,12 +59,14 @@ QJsonObject StatusReport::Json(bool window) {
     const bool running = session_.Running();
     status[QStringLiteral("running")] = running;
     status[QStringLiteral("window")] = window;
-    const auto way = session_.CurrentSettings().way;
+    // While it runs, the way in under way, whatever "Авторизация" shows meanwhile.
+    const auto way = running ? session_.Cycle().WayUnderWay() : session_.CurrentSettings().way;
     status[QStringLiteral("way")] = way == bot::WayIn::Portal     ? QJsonValue(QStringLiteral("portal"))
                                     : way == bot::WayIn::GameSite ? QJsonValue(QStringLiteral("game"))
                                                                   : QJsonValue();
     status[QStringLiteral("status")] = status_;
     status[QStringLiteral("keys")] = session_.Cycle().State().KeysFound;
+    status[QStringLiteral("waiting_login")] = running && session_.Cycle().WaitingForEnter();
 
     const QString next = session_.NextCycleClock();
     if (running && !session_.OutsideHours() && !next.isEmpty()) {
@@ -131,6 +133,9 @@ QString StatusReport::PlainText(const QJsonObject& status) {
                                                                : QStringLiteral("Бот остановлен, %1."))
                  .arg(wayText);
     lines << QStringLiteral("Строка состояния: ") + status.value(QStringLiteral("status")).toString();
+    if (status.value(QStringLiteral("waiting_login")).toBool())
+        lines << QStringLiteral(
+            "Ждем входа: форма игры заполнена, нажмите кнопку 'Войти' на странице игры.");
     lines << QStringLiteral("Найдено ключей: %1").arg(status.value(QStringLiteral("keys")).toInt());
     const QString next = status.value(QStringLiteral("next_cycle")).toString();
     const QString none = status.value(QStringLiteral("no_next_cycle")).toString();

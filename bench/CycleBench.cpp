@@ -88,6 +88,7 @@ public:
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
         inner_.SetRedirectFence(std::move(allows));
     }
+    void ForgetSession() override { inner_.ForgetSession(); }
 
     std::vector<double> steps;
     QStringList stepUrls; // the page of each step, in the same order

@@ -64,6 +64,12 @@ void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
     gate_.Post({EventKind::DocumentComplete, load});
 }
 void BotCycle::MainTimerTimer() {
+    if (loginBoxOpen_) {
+        // The box still asks for "Войти": the tick is dropped, never queued behind it.
+        news_.Noted(std::u16string(TickDroppedText));
+        return;
+    }
+    askedThisPeriod_ = false; // a new main period
     gate_.Post({EventKind::MainTick, {}});
 }
 void BotCycle::TransitTimerTimer() {
@@ -118,6 +124,13 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
         LogInAgain();
         return;
     }
+    if (load.byBot && ShowsGameLoginForm(load)) {
+        // Logged out once more after this period's re-login: the form is filled where it
+        // stands, and the player asked about it as the period allows.
+        recovery_.WayInBegun();
+        ClearPhases(state_);
+        state_.LoginPhase = 1;
+    }
     recovery_.NoteSessionStarted(load, state_);
     // What the game shows once the player is in; a login page is never the game's page.
     pageWatched_ = recovery_.InTheGame() && load.kind == browser::LoadOutcome::Kind::Succeeded &&
@@ -167,9 +180,15 @@ void BotCycle::Settle(int milliseconds) {
 }
 
 void BotCycle::DoMainTimerTick() {
+    if (recovery_.WaitsForEnter() && askedThisPeriod_) {
+        news_.Noted(std::u16string(TickDroppedText)); // queued before this period's ask
+        return;
+    }
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
-    news_.CycleBegun(CycleStart::MainTick, settings_.Settings().way);
+    if (recovery_.WaitsForEnter() && AskAgainForEnter())
+        return;
+    news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
     watch_.NewCycle();
     recovery_.NewMainPeriod();
     leftChainToCheck_ = true;
@@ -209,6 +228,45 @@ void BotCycle::LogInAgain() {
     news_.UserNotified(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
+bool BotCycle::AskAgainForEnter() {
+    const auto location = bridge_.ReadLocationUrl();
+    if (Pos(game::GameLoginAddressMark, location) <= 0 ||
+        !navigator_.OnOwnHost(location, config_.GameUrl))
+        return false;
+    news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
+    recovery_.NewMainPeriod();
+    bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
+    bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+    news_.StatusSaid(std::u16string(WaitingForEnterText));
+    AskForEnter();
+    return true;
+}
+
+void BotCycle::AskForEnter() {
+    news_.WaitingForLogin();
+    if (std::exchange(askedThisPeriod_, true)) {
+        news_.StatusSaid(std::u16string(WaitingForEnterText));
+        return;
+    }
+    loginBoxOpen_ = true;
+    try {
+        host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    } catch (...) {
+        loginBoxOpen_ = false;
+        throw;
+    }
+    loginBoxOpen_ = false;
+    gate_.EndIfRunIsOver();
+}
+
+bool BotCycle::ShowsGameLoginForm(const browser::LoadOutcome& load) const {
+    return settings_.Settings().way != WayIn::Portal && state_.LoginPhase == 0 &&
+           state_.EntryPhase == 0 && (state_.ServicePhase == 1 || state_.TransitPhase == 1) &&
+           load.kind == browser::LoadOutcome::Kind::Succeeded &&
+           Pos(game::GameLoginAddressMark, load.url) > 0 &&
+           navigator_.OnOwnHost(load.url, config_.GameUrl);
+}
+
 void BotCycle::WayInRefused() {
     if (recovery_.RefusedTwice()) {
         news_.LoginRefused();
@@ -223,7 +281,9 @@ void BotCycle::WayInRefused() {
         return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
-    // filled once more for the user, who may have mended the login or password meanwhile.
+    // filled once more for the user, who may have mended the login or password meanwhile,
+    // and asked again: this answers the user's own "Войти", not a tick.
+    askedThisPeriod_ = false;
     recovery_.WayInBegun();
     ClearPhases(state_);
     state_.LoginPhase = 1;
@@ -274,17 +334,25 @@ void BotCycle::Begin(WayIn way) {
     gate_.BeginRun();
     recovery_.NewRun();
     SetTransitWait(false);
+    askedThisPeriod_ = false;
     news_.CycleBegun(CycleStart::Start, way);
     watch_.NewCycle();
     BeginWayIn(way);
 }
 
 void BotCycle::BeginWayIn(WayIn way) {
+    askedThisPeriod_ = false; // a new way in asks for "Войти" anew
     recovery_.WayInBegun();
     leftChainToCheck_ = true;
     chainTakenOn_ = false;
     ChooseWayIn(way);
+    wayUnderWay_ = way;
+    loginUnderWay_ = settings_.Settings().login;
+    news_.WayInBegun(way, loginUnderWay_);
     state_.LoginPhase = 1;
+    // Nothing of an earlier way in (its cookies above all) goes with this one's requests:
+    // a login the game refuses is refused, even where an old session would still let in.
+    bridge_.ForgetSession();
     Navigate(state_.TargetUrl);
 }
 
@@ -351,8 +419,7 @@ bool BotCycle::HandleLoginPhase() {
         state_.LoginPhase = 0;
         waitingForUser_ = true;
         recovery_.UserAskedToLogIn();
-        host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-        gate_.EndIfRunIsOver();
+        AskForEnter();
         return true;
     }
     state_.LoginPhase = 0;

@@ -34,6 +34,10 @@ class BotCycle {
 public:
     static constexpr int SettleWaitMs = 800;
     static constexpr int GameLoginWaitMs = 2000;
+    // The status line while the game's form waits for the player, asked again at a tick.
+    static constexpr std::u16string_view WaitingForEnterText = u"Ждем нажатия кнопки 'Войти'...";
+    // The log's line for a main tick that came while the bot waited for "Войти".
+    static constexpr std::u16string_view TickDroppedText = u"Цикл по таймеру пропущен: ждем входа";
 
     BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings, BotConfig config);
 
@@ -64,6 +68,13 @@ public:
     // Where the bot may navigate: the configured ways in only.
     const AddressFence& Fence() const { return navigator_.Fence(); }
 
+    // The way in under way and the login it began with, as they were when it began: what
+    // the reports name, whatever the controls say meanwhile. None before the first.
+    WayIn WayUnderWay() const { return wayUnderWay_; }
+    const std::u16string& LoginUnderWay() const { return loginUnderWay_; }
+    // On the game's site: the form is filled and the bot waits for the player's "Войти".
+    bool WaitingForEnter() const { return recovery_.WaitsForEnter(); }
+
     // Everyone who wants to hear what the bot does.
     void AddListener(BotListener& listener) { news_.Add(listener); }
 
@@ -88,6 +99,15 @@ private:
     void DoTransitTimerTick();
     void DoRetryTick();
     void LogInAgain();
+    // The game's form is filled: the player is asked to press "Войти" (the box and the
+    // message beside the icon), once a main period at most; after that the status says so.
+    void AskForEnter();
+    // A main tick while the form waits for the player: filled again on the page as it is
+    // and asked again, no load that would empty it. False when the form is gone.
+    bool AskAgainForEnter();
+    // A page of the bot's, on the game's site and past the way in, shows the game's login
+    // form: the way in begins again on this very page.
+    bool ShowsGameLoginForm(const browser::LoadOutcome& load) const;
     // The page shows the way in under way refused: once more, or after two the bot stops.
     void WayInRefused();
     // The fixed points of the game's pages: a point looked for on the page and missed, or
@@ -158,6 +178,10 @@ private:
     bool transitWaitArmed_ = false;
     bool waitingForUser_ = false; // the game's login form waits for the user's "Войти"
     unsigned loadsAtStall_ = ~0u; // the navigation after which the cycle was last left
+    WayIn wayUnderWay_ = WayIn::None;
+    std::u16string loginUnderWay_;
+    bool loginBoxOpen_ = false;    // the box asking for "Войти" is open
+    bool askedThisPeriod_ = false; // the player was asked for "Войти" in this main period
 };
 
 } // namespace tarmaq::bot

@@ -23,6 +23,12 @@ public:
     // A cycle begins: the Start (or a second start's --start), or a main tick within the
     // working hours, by the way in chosen then.
     virtual void CycleBegun(CycleStart /*how*/, WayIn /*way*/) {}
+    // A way in begins (the Start, a re-login): by this way and with this login, which the
+    // reports name until the next way in begins.
+    virtual void WayInBegun(WayIn /*way*/, const std::u16string& /*login*/) {}
+    // On the game's site the form is filled and the bot waits for the player's "Войти":
+    // the cycle can do nothing before.
+    virtual void WaitingForLogin() {}
     // A main tick outside the working hours: the cycle before ends and none begins.
     virtual void OutsideWorkingHours() {}
     // The count beside a section's label, and whether it reaches the threshold. A section

@@ -12,6 +12,10 @@ public:
     void Add(BotListener& listener) { listeners_.push_back(&listener); }
 
     void CycleBegun(CycleStart how, WayIn way) override { Each(&BotListener::CycleBegun, how, way); }
+    void WayInBegun(WayIn way, const std::u16string& login) override {
+        Each(&BotListener::WayInBegun, way, login);
+    }
+    void WaitingForLogin() override { Each(&BotListener::WaitingForLogin); }
     void OutsideWorkingHours() override { Each(&BotListener::OutsideWorkingHours); }
     void CountRead(Section section, int count, bool enough) override {
         Each(&BotListener::CountRead, section, count, enough);

@@ -189,6 +189,7 @@ void Recovery::LoggingInAgain() {
 }
 
 void Recovery::Stop() {
+    userAsked_ = false;
     rewardLooks_ = -1;
     retries_ = 0;
     PageCame();

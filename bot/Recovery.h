@@ -97,6 +97,8 @@ public:
     bool RefusedTwice() const { return refusals_ >= 2; }
     // The game's login form is filled and the user asked to press "Войти".
     void UserAskedToLogIn() { userAsked_ = true; }
+    // The form filled for the user still waits for "Войти": no page of the game came since.
+    bool WaitsForEnter() const { return userAsked_ && !sessionStarted_; }
     // Whether the page is the login page of the chosen way in, or the game's refusal
     // without its menu.
     bool IsLoginPage(const browser::LoadOutcome& load);

@@ -29,6 +29,7 @@ public:
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
         inner_.SetRedirectFence(std::move(allows));
     }
+    void ForgetSession() override { inner_.ForgetSession(); }
 
 private:
     browser::Bridge& inner_;

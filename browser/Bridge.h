@@ -63,6 +63,10 @@ public:
     // not followed and the load fails.
     virtual void SetRedirectFence(std::function<bool(const std::u16string&)> allows) = 0;
 
+    // Forgets what earlier ways in left in the browser (cookies, cached answers, storage):
+    // the next navigation's requests go out as a fresh browser's would.
+    virtual void ForgetSession() = 0;
+
     // Between cycles, with the window hidden, the page may be let go until Wake or the
     // next navigation, which wakes it first; a woken page is blank. A browser that keeps
     // nothing worth letting go never rests.

@@ -32,6 +32,11 @@ public:
         Make().SetInputValue(name, value);
     }
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override;
+    // A bridge not made yet has nothing to forget.
+    void ForgetSession() override {
+        if (real_)
+            real_->ForgetSession();
+    }
 
     void Rest() override;
     void Wake() override;

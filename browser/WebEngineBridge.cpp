@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -252,6 +253,13 @@ void WebEngineBridge::Report(LoadOutcome outcome) {
 WebEngineBridge::~WebEngineBridge() {
     // The page uses the profile: it must go first.
     delete page_.data();
+}
+
+void WebEngineBridge::ForgetSession() {
+    // The profile keeps no HTTP cache, so none is cleared: clearing it anyway held the
+    // next page's load until the watchdog under a real display.
+    profile_->cookieStore()->deleteAllCookies();
+    profile_->clearAllVisitedLinks();
 }
 
 void WebEngineBridge::NavigateTo(const std::u16string& url) {

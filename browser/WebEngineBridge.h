@@ -59,6 +59,9 @@ public:
         book_.SetRedirectFence(std::move(allows));
     }
     void SetWatchdog(int ms) { watchdog_.setInterval(ms); }
+    // The profile's cookies and visited links go; the deletion is queued on the engine's
+    // network thread ahead of every request of a later navigation.
+    void ForgetSession() override;
 
 private:
     QString RunHelper(const QString& call);

@@ -9,14 +9,15 @@ namespace tarmaq::journal {
 
 // How a cycle ended.
 enum class Outcome {
-    UnderWay, // not ended yet
-    Done,     // everything the cycle set out to do was done
-    Idle,     // nothing was enough to act on
-    Stalled,  // a step found nothing or failed for good; the cycle waited for the main tick
-    Stopped,  // a stop, or the program's end, cut the cycle short
+    UnderWay,     // not ended yet
+    Done,         // everything the cycle set out to do was done
+    Idle,         // nothing was enough to act on
+    Stalled,      // a step found nothing or failed for good; the cycle waited for the main tick
+    Stopped,      // a stop, or the program's end, cut the cycle short
+    WaitingLogin, // the game's form waited for the player's "Войти" and nothing more was done
 };
 
-// "done", "idle", "stalled", "stopped"; empty while under way.
+// "done", "idle", "stalled", "stopped", "waiting_login"; empty while under way.
 std::string_view OutcomeName(Outcome outcome);
 Outcome OutcomeFromName(std::string_view name);
 

@@ -129,6 +129,8 @@ Outcome JournalRecorder::OutcomeOf(bool stopped) const {
         return Outcome::Done;
     if (stopped)
         return Outcome::Stopped;
+    if (aims_.waitingLogin)
+        return Outcome::WaitingLogin;
     if (!aimed && !aims_.stalled)
         return Outcome::Idle;
     return Outcome::Stalled;
@@ -176,9 +178,14 @@ void JournalRecorder::OutsideWorkingHours() {
     EndCycle(false);
 }
 
+void JournalRecorder::WaitingForLogin() {
+    aims_.waitingLogin = true;
+}
+
 void JournalRecorder::CountRead(bot::Section section, int count, bool enough) {
     if (!current_)
         return;
+    aims_.waitingLogin = false; // the player went in: the game's menu is read
     if (section == bot::Section::Service) {
         current_->firmsReady = count;
         aims_.profit = aims_.profit || enough;

@@ -91,6 +91,7 @@ public:
     // bot::BotListener
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void OutsideWorkingHours() override;
+    void WaitingForLogin() override;
     void CountRead(bot::Section section, int count, bool enough) override;
     void ProfitCollected() override;
     void Accepted() override;
@@ -116,6 +117,7 @@ private:
         bool profit = false;
         bool transit = false;
         bool stalled = false;
+        bool waitingLogin = false; // the game's form waits for "Войти", the menu unread since
     };
     // Ends the cycle under way (if any) and writes its end; returns it as written.
     std::optional<CycleRow> CloseCycle(bool stopped);

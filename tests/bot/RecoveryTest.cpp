@@ -344,8 +344,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
 }
 
 // Nothing failed: the user has not pressed "Войти" yet when the main tick comes. The tick
-// reloads the runways page, which shows the login page, and the bot goes on waiting for the
-// user: no ended session, no second box.
+// leaves the page under the form as it is (a reload would empty it), fills the form again
+// and asks once more; the bot goes on waiting for the user: no ended session.
 TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     host.way = tarmaq::bot::WayIn::GameSite;
     cycle.Begin(tarmaq::bot::WayIn::GameSite);
@@ -354,10 +354,11 @@ TEST_F(RecoveryTest, ALoginStillWaitingForTheUserIsNoEndedSession) {
     ASSERT_EQ(host.loginMessages.size(), 1u);
     EXPECT_TRUE(host.notifications.empty()) << "no ended session at Start";
     cycle.MainTimerTimer();
-    cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin));
-    EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
-    EXPECT_EQ(bridge.navigations.back(), Game + u"/runways");
-    EXPECT_EQ(host.Status(), u"Проверяем наличие прибыли сервиса...");
+    EXPECT_EQ(host.loginMessages.size(), 2u) << "asked again in the new period";
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{GameLogin})) << "no reload";
+    EXPECT_EQ(bridge.inputs.size(), 4u);
+    EXPECT_EQ(host.Status(), BotCycle::WaitingForEnterText);
+    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{})) << "no ended session";
 }
 
 // Through the portal the bot logs in by itself: an entry that led back to the login page
@@ -395,6 +396,94 @@ TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
         EXPECT_EQ(state.LoginPhase, 1);
         EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{c.target}));
     }
+}
+
+// Every way in begins as in a fresh browser: what an earlier one left (its cookies above
+// all) is forgotten right before its first navigation, and only then.
+TEST_F(RecoveryTest, EachWayInForgetsTheEarlierSessionBeforeItsFirstRequest) {
+    const auto portalLogin = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал");
+    const struct {
+        const char* name;
+        std::function<void(RecoveryTest&)> begins; // after a portal way in that got in
+    } cases[] = {
+        {"a Start after a Stop, with another login",
+         [](RecoveryTest& t) {
+             t.cycle.Stop();
+             t.host.login = u"nobody";
+             t.cycle.Begin(WayIn::Portal);
+         }},
+        {"a re-login after the game logged the player out",
+         [&](RecoveryTest& t) {
+             t.cycle.MainTimerTimer();
+             t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+             t.cycle.WebDocumentComplete(portalLogin);
+         }},
+        {"a second try after the portal refused the way in",
+         [&](RecoveryTest& t) {
+             t.cycle.Stop();
+             t.cycle.Begin(WayIn::Portal);
+             t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+             t.cycle.WebDocumentComplete(portalLogin);
+             t.cycle.WebDocumentComplete(
+                 Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+             t.cycle.WebDocumentComplete(portalLogin); // the entry came back to the login
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryTest& t = *this;
+        t.bridge = FakeBridge{};
+        t.bridge.page.body =
+            Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+        t.cycle.Begin(WayIn::Portal);
+        ASSERT_EQ(t.bridge.forgottenBeforeNavigation, (std::vector<std::size_t>{0}));
+        // The way in gets in, and a cycle runs: nothing is forgotten on the way.
+        t.bridge.page = {u"Вход на портал", PortalLogin, u""};
+        t.cycle.WebDocumentComplete(portalLogin);
+        t.cycle.WebDocumentComplete(
+            Load(Kind::Succeeded, 200, Portal + u"/mysite/", u"Моя страница"));
+        t.bridge.page = {
+            u"Аэропорт", PortalGame + u"/runways",
+            Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)})};
+        t.cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, PortalGame + u"/runways"));
+        ASSERT_EQ(t.bridge.sessionsForgotten, 1);
+
+        c.begins(t);
+        ASSERT_GE(t.bridge.sessionsForgotten, 2);
+        const std::size_t at = t.bridge.forgottenBeforeNavigation.back();
+        ASSERT_LT(at, t.bridge.navigations.size());
+        EXPECT_EQ(t.bridge.navigations[at], PortalLogin) << "forgotten right before the login page";
+        EXPECT_EQ(t.bridge.navigations.size(), at + 1);
+    }
+}
+
+// The way in and the login the reports name are those the way in under way began with;
+// what the controls say meanwhile counts from the next way in on.
+TEST_F(RecoveryTest, TheWayInUnderWayIsTheOneItBeganWith) {
+    struct Heard : BotListener {
+        std::vector<WayIn> cycles;
+        std::vector<std::pair<WayIn, std::u16string>> waysIn;
+        void CycleBegun(CycleStart, WayIn way) override { cycles.push_back(way); }
+        void WayInBegun(WayIn way, const std::u16string& login) override {
+            waysIn.emplace_back(way, login);
+        }
+    } heard;
+    cycle.AddListener(heard);
+    cycle.Begin(WayIn::Portal);
+    host.way = WayIn::GameSite; // "Через Tarmaq Airport" clicked while the bot runs
+    host.login = u"nobody";
+    cycle.MainTimerTimer();
+    EXPECT_EQ(heard.cycles, (std::vector<WayIn>{WayIn::Portal, WayIn::Portal}));
+    EXPECT_EQ(cycle.WayUnderWay(), WayIn::Portal);
+    EXPECT_EQ(cycle.LoginUnderWay(), u"pilot");
+    EXPECT_EQ(heard.waysIn,
+              (std::vector<std::pair<WayIn, std::u16string>>{{WayIn::Portal, u"pilot"}}));
+
+    // The next way in (the Start) takes them as they are then.
+    cycle.Stop();
+    cycle.Begin(host.way);
+    EXPECT_EQ(cycle.WayUnderWay(), WayIn::GameSite);
+    EXPECT_EQ(heard.waysIn.back(), (std::pair<WayIn, std::u16string>{WayIn::GameSite, u"nobody"}));
 }
 
 TEST_F(RecoveryTest, ErrorsWhileTheBoxIsOpenGoToTheLogOnly) {

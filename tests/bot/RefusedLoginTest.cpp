@@ -235,22 +235,24 @@ TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
     EXPECT_TRUE(cycle.Stopped());
 }
 
-// The main tick reloads the page while the user is still asked to press "Войти": the form
-// the user then sends is not the one the bot filled, and the game's answer is no refusal.
-TEST_F(RefusedLoginTest, GameSiteFormSentAfterTheMainTickReloadedItIsNoRefusal) {
+// Main ticks while the user is still asked to press "Войти" leave the form the bot filled
+// on the page (filled again, the user asked again): what the user then sends is the bot's
+// form, and the game's refusal of it counts as the first refusal, not as none.
+TEST_F(RefusedLoginTest, GameSiteFormLeftThroughMainTicksIsStillTheBotsForm) {
     host.way = tarmaq::bot::WayIn::GameSite;
     cycle.Begin(tarmaq::bot::WayIn::GameSite);
-    const auto loginPage = PageOf(GameLogin, u"Аэропорт — вход");
-    Show(loginPage);
-    for (int tick = 0; tick < 3; ++tick) {
+    Show(PageOf(GameLogin, u"Аэропорт — вход"));
+    for (int tick = 0; tick < 3; ++tick)
         cycle.MainTimerTimer();
-        Show(loginPage); // the tick's runways page sends a stranger to the login page
-        auto again = PageOf(GameLogin, u"Аэропорт — вход", u"<P>Неверный логин или пароль.</P>");
-        again.load.byBot = false;
-        Show(again);
-    }
-    EXPECT_TRUE(host.refusedLogins.empty());
-    EXPECT_EQ(host.loginMessages.size(), 1u) << "no second box";
+    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{GameLogin}));
+    EXPECT_EQ(host.loginMessages.size(), 4u) << "once at Start, once each period";
+    auto again = PageOf(GameLogin, u"Аэропорт — вход", u"<P>Неверный логин или пароль.</P>");
+    again.load.byBot = false;
+    Show(again);
+    EXPECT_TRUE(host.refusedLogins.empty()) << "one refusal: asked once more";
+    EXPECT_EQ(host.loginMessages.size(), 5u);
+    Show(again);
+    EXPECT_EQ(host.refusedLogins, (std::vector<std::u16string>{Refused}));
 }
 
 TEST_F(RefusedLoginTest, GameSiteRefusalThenTheGameLetsTheUserIn) {

@@ -153,6 +153,16 @@ struct RecorderTest : ::testing::Test {
 
 } // namespace
 
+// The game's login form as the bot's load of the runways page ends on it.
+browser::LoadOutcome GameLoginForm() {
+    return {.kind = browser::LoadOutcome::Kind::Succeeded,
+            .httpStatus = 200,
+            .byBot = true,
+            .url = Game + u"/login",
+            .title = u"Аэропорт — вход",
+            .error = {}};
+}
+
 TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
     struct Case {
         const char* name;
@@ -251,6 +261,21 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
              t.cycle.Stop();
          },
          "game,stopped,2,0,7,1,0,0,0,0,0,0,7"},
+        {"waiting for \"Войти\": the game's form came instead of the runways",
+         [](RecorderTest& t) { t.Loaded(u"<FORM></FORM>", GameLoginForm()); },
+         "game,waiting_login,,0,,0,0,0,0,0,0,0,0"},
+        {"the player pressed \"Войти\", then nothing was enough",
+         [](RecorderTest& t) {
+             t.Loaded(u"<FORM></FORM>", GameLoginForm());
+             browser::LoadOutcome in{.kind = browser::LoadOutcome::Kind::Succeeded,
+                                     .httpStatus = 200,
+                                     .byBot = false,
+                                     .url = Game + u"/runways",
+                                     .title = u"Аэропорт",
+                                     .error = {}};
+             t.Loaded(Runways(2, 1), in);
+         },
+         "game,idle,2,0,1,0,0,0,0,0,0,0,0"},
         {"aircraft an earlier chain left, sent",
          [](RecorderTest& t) {
              t.Loaded(Runways(2, 1, {game::BoardAllLink}));

@@ -68,6 +68,14 @@ public:
     // A scripted page follows no redirects: there is nothing to fence.
     void SetRedirectFence(std::function<bool(const std::u16string&)>) override {}
 
+    // The forgetting is counted, and where it stands among the navigations.
+    int sessionsForgotten = 0;
+    std::vector<std::size_t> forgottenBeforeNavigation; // the navigation count at each
+    void ForgetSession() override {
+        ++sessionsForgotten;
+        forgottenBeforeNavigation.push_back(navigations.size());
+    }
+
 private:
     void Before() {
         if (onRead)
