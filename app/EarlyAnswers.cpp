@@ -349,6 +349,12 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     case Outcome::First:
         if (request == Request::Start)
             return std::nullopt; // nothing runs: the start goes on (and says what it lacks)
+        if (commandLine.status && commandLine.json) {
+            // A script reads an object whatever the answer: nothing runs, today's totals.
+            const QJsonObject nothing = StatusReport::NothingRuns(shell::SettingsFiles(settingsPath).Journal());
+            std::fputs((QJsonDocument(nothing).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
+            return 1;
+        }
         return AnswerNothingRuns(settingsPath);
     case Outcome::OtherNotReached:
         said.answer =

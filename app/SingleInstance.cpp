@@ -26,6 +26,9 @@ constexpr std::pair<SingleInstance::Request, Kind> Requests[] = {
 };
 constexpr char Confirmed[] = "ok\n";
 constexpr int AnswerWaitMs = 3000;
+// A headless copy answers a Start once it has tried it (the settings saved, on a slow disk
+// too), and a window or copy takes the settings from the file before it answers.
+constexpr int AnswerAfterWorkWaitMs = 30000;
 
 QString PathText(const std::filesystem::path& path) {
     const auto u8 = path.u8string();
@@ -190,7 +193,8 @@ bool SingleInstance::AskTheOther(Request request, const std::vector<std::string>
         return false;
     // The first program confirms, says what it has to say, then closes the connection.
     QByteArray answer;
-    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(AnswerWaitMs))
+    const int wait = request == Request::Start || request == Request::Settings ? AnswerAfterWorkWaitMs : AnswerWaitMs;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(wait))
         answer += socket.readAll();
     answer += socket.readAll();
     if (!answer.startsWith(Confirmed))

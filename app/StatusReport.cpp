@@ -37,19 +37,26 @@ void StatusReport::CycleBegun(bot::CycleStart how, bot::WayIn) {
 
 void StatusReport::LoginRefused() {
     loginRefused_ = true;
-    Notice(QString::fromStdU16String(std::u16string(bot::LoginRefusedText)));
+    Notice(NoticeKind::LoginRefused, QString::fromStdU16String(std::u16string(bot::LoginRefusedText)));
 }
 
 void StatusReport::PageChanged(const std::u16string& path, const std::u16string& marker,
                                const std::u16string&) {
-    Notice(QString::fromStdU16String(bot::PageChangedText(path, marker)));
+    Notice(NoticeKind::PageChanged, QString::fromStdU16String(bot::PageChangedText(path, marker)));
 }
 
 void StatusReport::PagesAsExpected() {
-    Notice(QString::fromStdU16String(std::u16string(bot::PagesAsExpectedText)));
+    Notice(NoticeKind::PagesBack, QString::fromStdU16String(std::u16string(bot::PagesAsExpectedText)));
 }
 
-void StatusReport::Notice(const QString& text) {
+void StatusReport::CountRead(bot::Section, int, bool) {
+    // In the game and reading its pages: a refused login or the pages' return is old news.
+    if (noticeKind_ != NoticeKind::PageChanged)
+        notice_.clear();
+}
+
+void StatusReport::Notice(NoticeKind kind, const QString& text) {
+    noticeKind_ = kind;
     notice_ = text;
     noticeAt_ = QDateTime::currentSecsSinceEpoch();
 }
@@ -58,6 +65,7 @@ QJsonObject StatusReport::Json(bool window) {
     QJsonObject status;
     const bool running = session_.Running();
     status[QStringLiteral("running")] = running;
+    status[QStringLiteral("program_running")] = true;
     status[QStringLiteral("window")] = window;
     // While it runs, the way in under way, whatever "Авторизация" shows meanwhile.
     const auto way = running ? session_.Cycle().WayUnderWay() : session_.CurrentSettings().way;
@@ -82,27 +90,7 @@ QJsonObject StatusReport::Json(bool window) {
             status[QStringLiteral("resumes_at")] = next;
     }
 
-    // Today's totals from the journal, read beside the one the bot writes.
-    QJsonObject today;
-    try {
-        journal::Totals totals; // none yet: no journal was kept
-        std::error_code ec;
-        if (std::filesystem::exists(session_.JournalFile(), ec)) {
-            const journal::Journal journal(session_.JournalFile(), journal::Journal::Mode::Read);
-            const std::int64_t from = QDate::currentDate().startOfDay().toSecsSinceEpoch();
-            totals = journal.TotalsBetween(from, QDateTime::currentSecsSinceEpoch() + 1);
-        }
-        today[QStringLiteral("cycles")] = qint64(totals.cycles);
-        today[QStringLiteral("collections")] = qint64(totals.profitCollections);
-        today[QStringLiteral("chains_sent")] = qint64(totals.chainsSent);
-        today[QStringLiteral("keys")] = qint64(totals.keys);
-        today[QStringLiteral("failed_loads")] = qint64(totals.failedLoads);
-        today[QStringLiteral("relogins")] = qint64(totals.relogins);
-        status[QStringLiteral("today")] = today;
-    } catch (const std::exception& e) {
-        status[QStringLiteral("today")] = QJsonValue();
-        status[QStringLiteral("journal_problem")] = QString::fromUtf8(e.what());
-    }
+    PutToday(status, session_.JournalFile());
 
     if (notice_.isEmpty()) {
         status[QStringLiteral("last_notice")] = QJsonValue();
@@ -123,6 +111,43 @@ QJsonObject StatusReport::Json(bool window) {
     return status;
 }
 
+void StatusReport::PutToday(QJsonObject& status, const std::filesystem::path& journalFile) {
+    // Today's totals from the journal, read beside the one the bot writes.
+    QJsonObject today;
+    try {
+        journal::Totals totals; // none yet: no journal was kept
+        std::error_code ec;
+        if (std::filesystem::exists(journalFile, ec)) {
+            const journal::Journal journal(journalFile, journal::Journal::Mode::Read);
+            const std::int64_t from = QDate::currentDate().startOfDay().toSecsSinceEpoch();
+            totals = journal.TotalsBetween(from, QDateTime::currentSecsSinceEpoch() + 1);
+        }
+        today[QStringLiteral("cycles")] = qint64(totals.cycles);
+        today[QStringLiteral("collections")] = qint64(totals.profitCollections);
+        today[QStringLiteral("chains_sent")] = qint64(totals.chainsSent);
+        today[QStringLiteral("keys")] = qint64(totals.keys);
+        today[QStringLiteral("failed_loads")] = qint64(totals.failedLoads);
+        today[QStringLiteral("relogins")] = qint64(totals.relogins);
+        status[QStringLiteral("today")] = today;
+    } catch (const std::exception& e) {
+        status[QStringLiteral("today")] = QJsonValue();
+        status[QStringLiteral("journal_problem")] = QString::fromUtf8(e.what());
+    }
+}
+
+QJsonObject StatusReport::NothingRuns(const std::filesystem::path& journalFile) {
+    QJsonObject status;
+    status[QStringLiteral("running")] = false;
+    status[QStringLiteral("program_running")] = false;
+    status[QStringLiteral("window")] = false;
+    for (const char* none : {"way", "status", "keys", "next_cycle", "last_notice", "last_error"})
+        status[QLatin1String(none)] = QJsonValue();
+    status[QStringLiteral("no_next_cycle")] = QStringLiteral("not_running");
+    status[QStringLiteral("waiting_login")] = false;
+    PutToday(status, journalFile);
+    return status;
+}
+
 QString StatusReport::PlainText(const QJsonObject& status) {
     QStringList lines;
     const QString way = status.value(QStringLiteral("way")).toString();
@@ -136,7 +161,7 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     if (status.value(QStringLiteral("waiting_login")).toBool())
         lines << QStringLiteral(
             "Ждем входа: форма игры заполнена, нажмите кнопку 'Войти' на странице игры.");
-    lines << QStringLiteral("Найдено ключей: %1").arg(status.value(QStringLiteral("keys")).toInt());
+    lines << QStringLiteral("Найдено ключей с запуска программы: %1").arg(status.value(QStringLiteral("keys")).toInt());
     const QString next = status.value(QStringLiteral("next_cycle")).toString();
     const QString none = status.value(QStringLiteral("no_next_cycle")).toString();
     if (!next.isEmpty())
@@ -152,12 +177,12 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     if (today.isObject()) {
         const QJsonObject t = today.toObject();
         const auto n = [&](const char* key) { return QString::number(t.value(QLatin1String(key)).toInteger()); };
-        lines << QStringLiteral("Сегодня: циклов %1, сборов прибыли %2, цепочек отправлено %3, ключей %4, "
+        lines << QStringLiteral("Сегодня по журналу: циклов %1, сборов прибыли %2, цепочек отправлено %3, ключей %4, "
                                 "неудачных загрузок %5, повторных входов %6")
                      .arg(n("cycles"), n("collections"), n("chains_sent"), n("keys"), n("failed_loads"),
                           n("relogins"));
     } else {
-        lines << QStringLiteral("Сегодня: журнал не прочитан (%1)")
+        lines << QStringLiteral("Сегодня по журналу: журнал не прочитан (%1)")
                      .arg(status.value(QStringLiteral("journal_problem")).toString());
     }
     const QJsonValue notice = status.value(QStringLiteral("last_notice"));

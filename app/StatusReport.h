@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace tarmaq::app {
 
@@ -25,6 +26,9 @@ public:
     QJsonObject Json(bool window);
     // The same object in the words of the command line, one item a line.
     static QString PlainText(const QJsonObject& status);
+    // The object where no program runs on the settings file: `running` and
+    // `program_running` false, today's totals from its journal.
+    static QJsonObject NothingRuns(const std::filesystem::path& journalFile);
 
     // An error the bot said, in a box or a line: the last one is told with its time.
     void ErrorSaid(const QString& text);
@@ -38,13 +42,19 @@ public:
     void PageChanged(const std::u16string& path, const std::u16string& marker,
                      const std::u16string& copy) override;
     void PagesAsExpected() override;
+    void CountRead(bot::Section section, int count, bool enough) override;
 
 private:
-    void Notice(const QString& text);
+    static void PutToday(QJsonObject& status, const std::filesystem::path& journalFile);
+    // The notices the bot gives once; a page change stays told while the pages stay so,
+    // the others only until the bot works in the game again.
+    enum class NoticeKind { LoginRefused, PageChanged, PagesBack };
+    void Notice(NoticeKind kind, const QString& text);
 
     BotSession& session_;
     QString status_;
     QString notice_;
+    NoticeKind noticeKind_ = NoticeKind::PagesBack;
     std::int64_t noticeAt_ = 0;
     QString error_;
     std::int64_t errorAt_ = 0;

@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
     const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The engine's account of the graphics it found is no business of the log's.
-        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        // The engine's account of the graphics it found is no business of the log's, but for
+        // whoever asks for the toolkit's own lines.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") && qgetenv("TARMAQ_DEBUG") != "1")
             qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
     }
     browser::SetUpEngine(argc, argv);

@@ -810,3 +810,25 @@ TEST_F(SettingsFromTheCommandLine, AValueThatWouldMakeTheFileTooLargeIsRefused) 
     const auto fits = Program({"--set", "Login=pilot2"});
     EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
 }
+
+// With nothing running, --status says so and exits with 1; with --json it says it as an
+// object on standard output, for the script that reads one whatever the answer.
+TEST_F(SettingsFromTheCommandLine, StatusWithNothingRunningIsAnObjectForAScript) {
+    ASSERT_TRUE(home.isValid());
+    const auto plain = Program({"--status"});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_TRUE(plain.err.contains("не запущен")) << plain.err.toStdString();
+    EXPECT_EQ(plain.out, "");
+
+    const auto json = Program({"--status", "--json"});
+    EXPECT_EQ(json.exitCode, 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    ASSERT_TRUE(document.isObject()) << json.out.toStdString() << json.err.toStdString();
+    const QJsonObject status = document.object();
+    EXPECT_FALSE(status["running"].toBool(true));
+    EXPECT_FALSE(status["program_running"].toBool(true));
+    EXPECT_EQ(status["no_next_cycle"].toString(), "not_running");
+    EXPECT_TRUE(status["today"].isObject()) << "today's totals, from a journal or none";
+    EXPECT_EQ(status["today"].toObject()["cycles"].toInt(-1), 0);
+}

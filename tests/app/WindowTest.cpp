@@ -674,3 +674,32 @@ TEST_F(WindowTest, KeysSetByALaterStartAreTakenIntoTheControls) {
         EXPECT_EQ(Ui().ServiceEdit->text(), c.services);
     }
 }
+
+// --status names the span of each figure, and the bot's last notice stays only until the
+// bot works in the game again, but for a page change, which stays while the pages do.
+TEST_F(WindowTest, TheStatusSaysWhatEachFigureCountsAndDropsAnOldNotice) {
+    Open();
+    auto& listeners = form->Session().Listeners();
+    const auto notice = [&] { return form->Session().Status().Json(true)["last_notice"]; };
+    const QString plain = app::StatusReport::PlainText(form->Session().Status().Json(true));
+    EXPECT_TRUE(plain.contains("Найдено ключей с запуска программы: 0")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("Сегодня по журналу: ")) << plain.toStdString();
+
+    const struct {
+        const char* name;
+        std::function<void()> told;
+        bool staysAfterWork;
+    } cases[] = {
+        {"a refused login", [&] { listeners.LoginRefused(); }, false},
+        {"the pages back", [&] { listeners.PagesAsExpected(); }, false},
+        {"a page that changed", [&] { listeners.PageChanged(u"/service", u"profitAllLink", u"copy1.html"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.told();
+        ASSERT_TRUE(notice().isObject());
+        EXPECT_TRUE(app::StatusReport::PlainText(form->Session().Status().Json(true)).contains("Последнее сообщение бота ("));
+        listeners.CountRead(bot::Section::Service, 3, false); // a cycle reads the game's page
+        EXPECT_EQ(notice().isObject(), c.staysAfterWork);
+    }
+}

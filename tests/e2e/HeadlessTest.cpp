@@ -99,9 +99,9 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     EXPECT_EQ(code, 0) << plain;
     EXPECT_NE(plain.find("Бот работает, вход через портал."), std::string::npos) << plain;
     EXPECT_NE(plain.find("Строка состояния: Отправляем самолеты..."), std::string::npos) << plain;
-    EXPECT_NE(plain.find("Найдено ключей: 2"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Найдено ключей с запуска программы: 2"), std::string::npos) << plain;
     EXPECT_NE(plain.find("Следующий цикл в "), std::string::npos) << plain;
-    EXPECT_NE(plain.find("Сегодня: циклов 1,"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Сегодня по журналу: циклов 1,"), std::string::npos) << plain;
     const auto [jsonCode, json] = Ask({"--status", "--json"});
     ASSERT_EQ(jsonCode, 0) << json;
     const QJsonObject status = Json(json);
