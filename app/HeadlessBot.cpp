@@ -25,6 +25,7 @@ public:
     void AskToLogIn(const QString&) override {
         // The way in was changed to the game's site while the bot ran: nobody can press
         // "Войти" here.
+        bot_.session_->Log().Error(GameSiteNeedsTheWindow);
         bot_.Say(QString::fromUtf8(GameSiteNeedsTheWindow), true);
         bot_.session_->Stop();
     }
@@ -77,13 +78,12 @@ void HeadlessBot::Say(const QString& text, bool error) {
         if (session_)
             session_->Status().ErrorSaid(text);
     }
+    // Each line once: an error on standard error, the rest on standard output (a service's
+    // journal takes both, a terminal shows both).
     const QByteArray line = (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), out_);
-    std::fflush(out_);
-    if (error) {
-        std::fwrite(line.constData(), 1, std::size_t(line.size()), err_);
-        std::fflush(err_);
-    }
+    std::FILE* to = error ? err_ : out_;
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), to);
+    std::fflush(to);
 }
 
 HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
@@ -113,6 +113,7 @@ HeadlessBot::WhyNot HeadlessBot::TryStart() {
         return {};
     auto why = WhyNotStart();
     if (why.outcome != Started::Yes) {
+        session_->Log().Error(why.text.toStdString()); // bot.log keeps why it did not start
         Say(why.text, true);
         return why;
     }

@@ -437,6 +437,7 @@ void TForm1::FormCloseQuery(bool& canClose) {
     if (!TrayIcon::Available()) {
         // Nothing to hide to and no "Закрыть" to reach: closing the window ends the program.
         canClose = true;
+        session_->Note("Программа завершена: окно закрыто");
         QCoreApplication::exit(0);
         return;
     }
@@ -591,7 +592,9 @@ void TForm1::UpdateTrayHint() {
 }
 
 void TForm1::N1Click() {
-    // Ends the program at once: the close request is not asked.
+    // Ends the program at once: the close request is not asked. bot.log says what ended it,
+    // as it does for a signal.
+    session_->Note("Программа завершена: выбран пункт «Закрыть»");
     QCoreApplication::exit(0);
 }
 
