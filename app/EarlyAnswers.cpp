@@ -92,6 +92,14 @@ int WriteJournalCsv(const CommandLine& commandLine) {
     }
 }
 
+// A text that reads as a sentence before the next one: a system's reason ends without a
+// full stop.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text.find_last_of(".!?") != text.size() - 1)
+        text += '.';
+    return text;
+}
+
 int SayFault(const std::string& text) {
     CommandLine said;
     said.answer = QString::fromStdString(text) + QLatin1Char('\n');
@@ -254,7 +262,7 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
         return TellTheRunningCopy(file, written.join(QStringLiteral(", ")), std::move(keys));
     } catch (const std::exception& e) {
         forget();
-        return SayFault(e.what() + unchanged);
+        return SayFault(Sentence(e.what()) + unchanged);
     }
 }
 

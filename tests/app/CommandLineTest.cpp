@@ -524,6 +524,16 @@ TEST_F(SettingsFromTheCommandLine, AFileThatCannotBeReadIsLeftAsItIs) {
     EXPECT_EQ(set.exitCode, 1);
     EXPECT_TRUE(set.err.contains(settings) && set.err.contains("это папка")) << set.err.toStdString();
     EXPECT_TRUE(QFileInfo(settings).isDir());
+
+    // A file that is no text: the system's reason reads as a sentence before the next one.
+    ASSERT_TRUE(QDir(home.path()).rmdir("my settings.ini"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("[Auth]\0Login=x\n", 15));
+    file.close();
+    const auto notText = Program({"--set", "Services=12"});
+    EXPECT_EQ(notText.exitCode, 1);
+    EXPECT_TRUE(notText.err.endsWith("это не текст. Файл настроек не изменен.\n")) << notText.err.toStdString();
 }
 
 // The password from a pipe: stored protected for this user, never in the output; an empty
