@@ -186,6 +186,10 @@ void BotCycle::DoMainTimerTick() {
     }
     if (!WithinWorkingHours())
         return; // no cycle starts; a chain under way is finished by its own steps
+    if (const auto way = std::exchange(wayInAtHours_, std::nullopt)) {
+        BeginStartsCycle(*way); // the Start's, deferred to the hours
+        return;
+    }
     if (recovery_.WaitsForEnter() && AskAgainForEnter())
         return;
     news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
@@ -335,6 +339,18 @@ void BotCycle::Begin(WayIn way) {
     recovery_.NewRun();
     SetTransitWait(false);
     askedThisPeriod_ = false;
+    wayInAtHours_.reset();
+    // Outside the working hours the Start has saved and waits: its way in, and its cycle,
+    // begin at the first main tick inside them, never before.
+    if (!WithinWorkingHours()) {
+        wayInAtHours_ = way;
+        wayUnderWay_ = way;
+        return;
+    }
+    BeginStartsCycle(way);
+}
+
+void BotCycle::BeginStartsCycle(WayIn way) {
     news_.CycleBegun(CycleStart::Start, way);
     watch_.NewCycle();
     BeginWayIn(way);
@@ -358,6 +374,7 @@ void BotCycle::BeginWayIn(WayIn way) {
 
 void BotCycle::Stop() {
     gate_.StopRun();
+    wayInAtHours_.reset();
     ClearPhases(state_);
     if (std::exchange(outsideHoursSaid_, false))
         news_.HintSet(KeysHint());

@@ -12,6 +12,7 @@
 #include "Recovery.h"
 #include "RunBridge.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,8 @@ private:
     // here, as it does after every read and box.
     void Settle(int milliseconds);
     // Begin within the running cycle (a re-login), part of the same run.
+    // The Start's cycle and its way in.
+    void BeginStartsCycle(WayIn way);
     void BeginWayIn(WayIn way);
     // A new navigation: a retry still pending belongs to the page it replaces.
     void Navigate(std::u16string url);
@@ -182,6 +185,8 @@ private:
     std::u16string loginUnderWay_;
     bool loginBoxOpen_ = false;    // the box asking for "Войти" is open
     bool askedThisPeriod_ = false; // the player was asked for "Войти" in this main period
+    // A Start outside the working hours: its way in waits for the first main tick inside them.
+    std::optional<WayIn> wayInAtHours_;
 };
 
 } // namespace tarmaq::bot

@@ -361,23 +361,28 @@ TEST_F(LeftChainTest, OutsideTheHoursNoCycleStartsAndTheFirstTickInsideStartsOne
     EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nНайдено ключей: 3") << "the keys are told again";
 }
 
-TEST_F(LeftChainTest, AStartOutsideTheHoursLogsInThenWaits) {
-    host.hours = {.limited = true, .from = 22 * 60, .to = 6 * 60};
-    host.minuteOfDay = 12 * 60;
-    host.way = tarmaq::bot::WayIn::GameSite;
-    cycle.Begin(tarmaq::bot::WayIn::GameSite);
-    bridge.page = {u"Аэропорт — вход", Game(game::LoginPath), u""};
-    cycle.WebDocumentComplete();
-    EXPECT_EQ(host.loginMessages.size(), 1u) << "the form is filled for the player at the machine";
-    // The player's "Войти": the game's first page.
-    const auto navigations = bridge.navigations.size();
-    Loaded(Runways({game::StartAllLink}));
-    EXPECT_EQ(bridge.navigations.size(), navigations) << "nothing collected, accepted or sent";
-    EXPECT_EQ(host.Status(), u"Вне рабочего времени, продолжим в 22:00.");
-    EXPECT_EQ(state.ServicePhase + state.TransitPhase, 0);
-    host.minuteOfDay = 22 * 60 + 1;
-    cycle.MainTimerTimer();
-    EXPECT_EQ(Loaded(Runways({game::StartAllLink})), Game(u"/runways?action=start"));
+// A Start outside the hours has saved and waits: no request before the first main tick
+// inside them, which begins the Start's way in and its cycle, by either way in.
+TEST_F(LeftChainTest, AStartOutsideTheHoursWaitsForThemBeforeItsWayIn) {
+    for (const auto way : {tarmaq::bot::WayIn::GameSite, tarmaq::bot::WayIn::Portal}) {
+        SCOPED_TRACE(way == tarmaq::bot::WayIn::Portal ? "portal" : "game site");
+        cycle.Stop();
+        bridge.navigations.clear();
+        host.hours = {.limited = true, .from = 22 * 60, .to = 6 * 60};
+        host.minuteOfDay = 12 * 60;
+        host.way = way;
+        cycle.Begin(way);
+        EXPECT_TRUE(bridge.navigations.empty()) << "no way in before the hours";
+        EXPECT_EQ(host.Status(), u"Вне рабочего времени, продолжим в 22:00.");
+        cycle.MainTimerTimer(); // still outside
+        EXPECT_TRUE(bridge.navigations.empty());
+
+        host.minuteOfDay = 22 * 60 + 1;
+        cycle.MainTimerTimer();
+        ASSERT_EQ(bridge.navigations.size(), 1u);
+        EXPECT_EQ(state.LoginPhase, 1) << "the Start's way in, at the first tick inside the hours";
+        EXPECT_EQ(state.ServicePhase, 0);
+    }
 }
 
 // Stopped and started again while a handler of the old run waits: the old handler ends
