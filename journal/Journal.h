@@ -130,6 +130,10 @@ private:
     sqlite3_stmt* Prepared(const std::string& sql, const char* doing) const;
     void Execute(const char* sql) const;
     void Close();
+    // Before a transaction of this journal's own: one that a failed write left open on the
+    // connection is rolled back, or the connection is made anew. Throws JournalError.
+    void EndATransactionLeftOpen();
+    void Reconnect();
     // Takes the writer's lock; throws JournalError when another holds it or it cannot be
     // made. Returns whether its file was made now.
     bool TakeTheWritersLock();
@@ -151,8 +155,10 @@ private:
     std::function<void(int)> logGrown_;
     std::chrono::milliseconds lockAtMost_{0};
     std::function<bool()> giveUp_;
+    bool waitsForLocks_ = false; // WaitForLocks was called
     std::chrono::steady_clock::time_point busySince_;
     int logFramesAtMost_ = 0;
+    bool inTransaction_ = false; // one that InOneTransaction began and has not ended
     std::filesystem::path path_;
     // Goes after the connection is closed (members go after the destructor's body).
     std::unique_ptr<platform::WriterLock> writerLock_;
