@@ -93,7 +93,8 @@ public:
     // Removes rows older than KeptSeconds, unless that was done less than a day ago.
     void Prune(std::int64_t now);
     // The writes as one transaction: all of them or none (a year of cycles made at once).
-    // Inside another, they are part of that one.
+    // Inside another of this journal's, they are part of that one. One that a failed write
+    // left open on the connection is ended first (see EndATransactionLeftOpen).
     void InOneTransaction(const std::function<void()>& writes);
     // Checkpoints are left to another connection (a Checkpointer): this one's commits
     // never wait for the disk's flushes. `logGrown` hears after each commit how many
