@@ -151,7 +151,8 @@ QStringList CycleTableModel::WidestTexts(int column) {
         QStringList texts;
         for (const auto outcome :
              {journal::Outcome::UnderWay, journal::Outcome::Done, journal::Outcome::Idle,
-              journal::Outcome::Stalled, journal::Outcome::Stopped, journal::Outcome::WaitingLogin})
+              journal::Outcome::Stalled, journal::Outcome::Stopped, journal::Outcome::WaitingLogin,
+              journal::Outcome::LoginRefused})
             texts << OutcomeText(outcome);
         return texts;
     }
@@ -179,6 +180,8 @@ QString CycleTableModel::OutcomeText(journal::Outcome outcome) {
         return QStringLiteral("остановлен");
     case journal::Outcome::WaitingLogin:
         return QStringLiteral("ждет входа");
+    case journal::Outcome::LoginRefused:
+        return QStringLiteral("вход отклонен");
     }
     return {};
 }
@@ -197,6 +200,8 @@ QColor CycleTableModel::OutcomeColour(journal::Outcome outcome) {
         return QColor(0xD9, 0xE1, 0xEE);
     case journal::Outcome::WaitingLogin:
         return QColor(0xF3, 0xDD, 0xEE);
+    case journal::Outcome::LoginRefused:
+        return QColor(0xF4, 0xC7, 0xC3);
     }
     return {};
 }

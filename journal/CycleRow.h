@@ -15,9 +15,11 @@ enum class Outcome {
     Stalled,      // a step found nothing or failed for good; the cycle waited for the main tick
     Stopped,      // a stop, or the program's end, cut the cycle short
     WaitingLogin, // the game's form waited for the player's "Войти" and nothing more was done
+    LoginRefused, // the way in was refused (a wrong login or password) and the bot stopped
 };
 
-// "done", "idle", "stalled", "stopped", "waiting_login"; empty while under way.
+// "done", "idle", "stalled", "stopped", "waiting_login", "login_refused"; empty while under
+// way.
 std::string_view OutcomeName(Outcome outcome);
 Outcome OutcomeFromName(std::string_view name);
 

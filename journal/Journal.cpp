@@ -505,6 +505,7 @@ void Journal::LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGr
 void Journal::WaitForLocks(std::chrono::milliseconds atMost, std::function<bool()> giveUp) {
     lockAtMost_ = atMost;
     giveUp_ = std::move(giveUp);
+    waitsForLocks_ = true;
     sqlite3_busy_handler(
         db_,
         [](void* self, int tries) {
@@ -522,18 +523,56 @@ void Journal::WaitForLocks(std::chrono::milliseconds atMost, std::function<bool(
 }
 
 void Journal::InOneTransaction(const std::function<void()>& writes) {
-    if (sqlite3_get_autocommit(db_) == 0) {
+    if (inTransaction_) {
         writes(); // the enclosing transaction's all-or-none holds
         return;
     }
+    EndATransactionLeftOpen();
     Execute("BEGIN IMMEDIATE");
+    inTransaction_ = true;
     try {
         writes();
         Execute("COMMIT");
+        inTransaction_ = false;
     } catch (...) {
+        inTransaction_ = false;
+        // Should this fail too, the next transaction ends what it leaves open.
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void Journal::EndATransactionLeftOpen() {
+    if (db_ && sqlite3_get_autocommit(db_) != 0)
+        return;
+    // A write that failed left its transaction open (its ROLLBACK failed as well, or SQLite
+    // kept it open after the failure): what comes now must not become part of it, never to
+    // be committed. It is rolled back, or, failing that, the connection is made anew.
+    if (db_ && sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_get_autocommit(db_) != 0)
+        return;
+    Reconnect();
+}
+
+void Journal::Reconnect() {
+    if (db_)
+        Close(); // what the old connection had not committed goes with it
+    const int code =
+        sqlite3_open_v2(platform::PathToUtf8(path_).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (code != SQLITE_OK) {
+        const std::string why = Describe(code);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw JournalError("Журнал " + platform::PathToUtf8(path_) + " не записан: " + why);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, BusyWaitMs);
+    // The new connection works as the old one did.
+    Execute("PRAGMA synchronous=NORMAL");
+    if (logGrown_)
+        LeaveCheckpointsToAnother(std::move(logGrown_), logFramesAtMost_);
+    if (waitsForLocks_)
+        WaitForLocks(lockAtMost_, std::move(giveUp_));
 }
 
 void Journal::Prune(std::int64_t now) {

@@ -93,7 +93,8 @@ public:
     // Removes rows older than KeptSeconds, unless that was done less than a day ago.
     void Prune(std::int64_t now);
     // The writes as one transaction: all of them or none (a year of cycles made at once).
-    // Inside another, they are part of that one.
+    // Inside another of this journal's, they are part of that one. One that a failed write
+    // left open on the connection is ended first (see EndATransactionLeftOpen).
     void InOneTransaction(const std::function<void()>& writes);
     // Checkpoints are left to another connection (a Checkpointer): this one's commits
     // never wait for the disk's flushes. `logGrown` hears after each commit how many
@@ -130,6 +131,10 @@ private:
     sqlite3_stmt* Prepared(const std::string& sql, const char* doing) const;
     void Execute(const char* sql) const;
     void Close();
+    // Before a transaction of this journal's own: one that a failed write left open on the
+    // connection is rolled back, or the connection is made anew. Throws JournalError.
+    void EndATransactionLeftOpen();
+    void Reconnect();
     // Takes the writer's lock; throws JournalError when another holds it or it cannot be
     // made. Returns whether its file was made now.
     bool TakeTheWritersLock();
@@ -151,8 +156,10 @@ private:
     std::function<void(int)> logGrown_;
     std::chrono::milliseconds lockAtMost_{0};
     std::function<bool()> giveUp_;
+    bool waitsForLocks_ = false; // WaitForLocks was called
     std::chrono::steady_clock::time_point busySince_;
     int logFramesAtMost_ = 0;
+    bool inTransaction_ = false; // one that InOneTransaction began and has not ended
     std::filesystem::path path_;
     // Goes after the connection is closed (members go after the destructor's body).
     std::unique_ptr<platform::WriterLock> writerLock_;

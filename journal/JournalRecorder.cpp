@@ -128,7 +128,7 @@ Outcome JournalRecorder::OutcomeOf(bool stopped) const {
     if (aimed && (!aims_.profit || row.profitCollected) && (!aims_.transit || row.sent))
         return Outcome::Done;
     if (stopped)
-        return Outcome::Stopped;
+        return aims_.loginRefused ? Outcome::LoginRefused : Outcome::Stopped;
     if (aims_.waitingLogin)
         return Outcome::WaitingLogin;
     if (!aimed && !aims_.stalled)
@@ -277,6 +277,7 @@ void JournalRecorder::Stopped() {
 }
 
 void JournalRecorder::LoginRefused() {
+    aims_.loginRefused = true;
     AddEvent(EventKind::LoginRefused, text::Utf16ToUtf8(bot::LoginRefusedText));
 }
 

@@ -118,6 +118,7 @@ private:
         bool transit = false;
         bool stalled = false;
         bool waitingLogin = false; // the game's form waits for "Войти", the menu unread since
+        bool loginRefused = false; // the way in was refused: the stop that follows is its end
     };
     // Ends the cycle under way (if any) and writes its end; returns it as written.
     std::optional<CycleRow> CloseCycle(bool stopped);

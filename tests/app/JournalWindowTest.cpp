@@ -195,6 +195,50 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
 }
 
 // The rows in sight are not the rows that size the columns: older ones have longer texts.
+// Each outcome reads back from the file as itself, in its own words and its own colour.
+TEST_F(JournalWindowTest, EachOutcomeIsShownInItsOwnWordsAndColour) {
+    const struct {
+        Outcome outcome;
+        const char* name; // in the file and the CSV
+        const char* text;
+    } outcomes[] = {
+        {Outcome::UnderWay, "", "идет"},
+        {Outcome::Done, "done", "выполнен"},
+        {Outcome::Idle, "idle", "нечего делать"},
+        {Outcome::Stalled, "stalled", "не завершен"},
+        {Outcome::Stopped, "stopped", "остановлен"},
+        {Outcome::WaitingLogin, "waiting_login", "ждет входа"},
+        {Outcome::LoginRefused, "login_refused", "вход отклонен"},
+    };
+    const int count = int(std::size(outcomes));
+    {
+        journal::Journal journal(file, journal::Journal::Mode::Write);
+        for (int i = 0; i < count; ++i) {
+            CycleRow row = Cycle(now - 600 + i * 60, outcomes[i].outcome, false, false, 0);
+            if (outcomes[i].outcome == Outcome::UnderWay)
+                row.ended.reset();
+            journal.AddCycle(row, now);
+        }
+    }
+    app::JournalWindow window(file, {});
+    const auto& cycles = window.Cycles();
+    ASSERT_EQ(cycles.rowCount(), count);
+    QList<QRgb> colours;
+    for (int i = 0; i < count; ++i) {
+        const auto& o = outcomes[i];
+        SCOPED_TRACE(o.text);
+        EXPECT_EQ(journal::OutcomeName(o.outcome), o.name);
+        EXPECT_EQ(journal::OutcomeFromName(o.name), o.outcome);
+        const int row = count - 1 - i; // newest first
+        EXPECT_EQ(cycles.data(cycles.index(row, app::CycleTableModel::Outcome), Qt::DisplayRole),
+                  QString::fromUtf8(o.text));
+        const QColor colour = cycles.data(cycles.index(row, 0), Qt::BackgroundRole).value<QColor>();
+        EXPECT_TRUE(colour.isValid());
+        EXPECT_FALSE(colours.contains(colour.rgb())) << "a colour of its own";
+        colours << colour.rgb();
+    }
+}
+
 TEST_F(JournalWindowTest, EveryRowsTextsFitTheirColumns) {
     {
         journal::Journal journal(file, journal::Journal::Mode::Write);

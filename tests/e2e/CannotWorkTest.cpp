@@ -61,6 +61,12 @@ TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     EXPECT_EQ(Occurrences(sim.State(), "/mysite/?name=pilot"), 2u) << sim.State();
     EXPECT_NE(Log().find("status Неверный логин или пароль. Бот остановлен."), std::string::npos);
     EXPECT_TRUE(HasEvent("login_refused Неверный логин или пароль."));
+    {
+        const journal::Journal journal(dir / "journal.db", journal::Journal::Mode::Read);
+        const auto newest = journal.Cycles(0, 1);
+        ASSERT_EQ(newest.size(), 1u);
+        EXPECT_EQ(newest[0].outcome, journal::Outcome::LoginRefused) << "the cycle the refusal ended";
+    }
 
     // Mended on the login tab, the bot goes in at the next Start.
     Ui().PassEdit->setText(Password);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -223,7 +224,30 @@ struct Trouble {
     std::function<void(const std::filesystem::path&journal)> begin, end;
     const char* said;       // a part of the failure's message
     bool smallDisk = false; // the journal is on a small file system of its own
+    std::function<void()> beforeOpen = nullptr; // in the child, before the journal opens
 };
+
+// A write whose COMMIT fails and whose ROLLBACK fails as well leaves its transaction open
+// on the connection, as a failing disk can. SQLite's authorizer, set on every connection
+// the child opens, makes them fail while these say so.
+std::atomic<bool> commitsFail{false}, rollbacksFail{false};
+
+int RefuseTheEnds(void*, int action, const char* what, const char*, const char*, const char*) {
+    if (action == SQLITE_TRANSACTION && what &&
+        ((commitsFail && std::strcmp(what, "COMMIT") == 0) ||
+         (rollbacksFail && std::strcmp(what, "ROLLBACK") == 0)))
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+int OnEachConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_set_authorizer(db, RefuseTheEnds, nullptr);
+    return SQLITE_OK;
+}
+
+void RefuseTheEndsOnEachConnection() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&OnEachConnection));
+}
 
 // Fills the file system of `dir` up to its last byte.
 void Fill(const std::filesystem::path& dir) {
@@ -240,6 +264,8 @@ void Fill(const std::filesystem::path& dir) {
 }
 
 [[noreturn]] void RunThroughATrouble(const std::filesystem::path& path, const Trouble& trouble) {
+    if (trouble.beforeOpen)
+        trouble.beforeOpen();
     std::vector<std::string> said;
     journal::JournalRecorder::Waits waits;
     waits.lockAtMost = std::chrono::milliseconds(0);
@@ -299,6 +325,14 @@ TEST(BadJournal, WhatATroubleHeldUpIsWrittenOnceItHasGone) {
              std::filesystem::remove(journal.parent_path() / "filler");
          },
          "на диске нет места", true},
+        {"a write's transaction left open (its COMMIT and ROLLBACK failed), then they work",
+         [](const std::filesystem::path&) { commitsFail = rollbacksFail = true; },
+         [](const std::filesystem::path&) { commitsFail = rollbacksFail = false; },
+         "нет прав на запись", false, RefuseTheEndsOnEachConnection},
+        {"a write's transaction left open, and a ROLLBACK keeps failing after",
+         [](const std::filesystem::path&) { commitsFail = rollbacksFail = true; },
+         [](const std::filesystem::path&) { commitsFail = false; }, "нет прав на запись", false,
+         RefuseTheEndsOnEachConnection},
     };
     for (const auto& trouble : troubles) {
         SCOPED_TRACE(trouble.name);

@@ -264,6 +264,17 @@ TEST_F(RecorderTest, EachPathOfACycleLeavesItsRow) {
         {"waiting for \"Войти\": the game's form came instead of the runways",
          [](RecorderTest& t) { t.Loaded(u"<FORM></FORM>", GameLoginForm()); },
          "game,waiting_login,,0,,0,0,0,0,0,0,0,0"},
+        {"the game's form came back twice after the player's \"Войти\": the login refused",
+         [](RecorderTest& t) {
+             t.host.onRefusedLogin = [&t] { t.cycle.Stop(); }; // as the window stops the bot
+             t.Loaded(u"<FORM></FORM>", GameLoginForm());
+             browser::LoadOutcome again = GameLoginForm();
+             again.byBot = false; // the player's own "Войти"
+             t.Loaded(u"<P>Неверный логин или пароль.</P>", again);
+             t.Loaded(u"<P>Неверный логин или пароль.</P>", again);
+             ASSERT_EQ(t.host.refusedLogins.size(), 1u);
+         },
+         "game,login_refused,,0,,0,0,0,0,0,0,0,0"},
         {"the player pressed \"Войти\", then nothing was enough",
          [](RecorderTest& t) {
              t.Loaded(u"<FORM></FORM>", GameLoginForm());
