@@ -369,7 +369,7 @@ TEST_F(RecorderTest, OutsideTheHoursNoCycleIsRecorded) {
     cycle.MainTimerTimer();
     cycle.MainTimerTimer();
     recorder->Flush();
-    ASSERT_EQ(ended.size(), 1u) << "the Start's cycle ends at the first tick outside";
+    EXPECT_TRUE(ended.empty()) << "a Start outside the hours begins no cycle: it waits for them";
     EXPECT_FALSE(recorder->Current());
     host.minuteOfDay = 8 * 60 + 30;
     cycle.MainTimerTimer();
