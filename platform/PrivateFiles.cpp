@@ -74,10 +74,13 @@ void CheckPrivateFolder(const fs::path& folder) {
 
 namespace {
 
+// Never through a link planted at the file's name, and never waiting on a named pipe
+// planted there.
 int OpenPrivate(const fs::path& file, int flags) {
     int fd;
     do
-        fd = ::open(file.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        fd = ::open(file.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    0600);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0)
         ::fchmod(fd, 0600); // the umask took nothing, and an older file is made private too
@@ -95,10 +98,22 @@ bool MakePrivateFile(const fs::path& file) {
 }
 
 void KeepPrivate(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // Through a descriptor of the file itself: a link in its place is left alone.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A socket cannot be opened; it is set by its name, never through a link.
+        struct stat st {};
+        if (errno == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            ::chmod(path.c_str(), 0600);
         return;
-    ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        ::fchmod(fd, S_ISDIR(st.st_mode) ? 0700 : 0600);
+    ::close(fd);
 }
 
 bool AppendToPrivateFile(const fs::path& file, std::string_view text) {

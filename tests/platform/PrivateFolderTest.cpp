@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 
 using tarmaq::test::TempDir;
@@ -129,4 +130,57 @@ TEST(PrivateFolder, MadeForTheUserAloneAndRefusedWhenPlanted) {
                 << "checked alone too";
         }
     }
+}
+
+// What another local user plants at the name of a private file (the log, the journal, a
+// lock) is neither followed nor waited on: the file a link points to keeps its rights and
+// its text, and a named pipe with no writer does not hold the program up.
+TEST(PrivateFiles, ALinkOrAPipeAtTheNameIsLeftAlone) {
+    const std::pair<const char*, std::function<bool(const fs::path&)>> ways[] = {
+        {"made", [](const fs::path& f) { return platform::MakePrivateFile(f); }},
+        {"appended to", [](const fs::path& f) { return platform::AppendToPrivateFile(f, "x\n"); }},
+        {"kept private",
+         [](const fs::path& f) {
+             platform::KeepPrivate(f);
+             return false;
+         }},
+    };
+    for (const auto& [way, use] : ways) {
+        SCOPED_TRACE(way);
+        TempDir dir;
+        const auto target = dir / "elsewhere.txt";
+        tarmaq::test::WriteFile(target, "someone else's\n");
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        const auto log = dir / "bot.log";
+        fs::create_symlink(target, log);
+        EXPECT_FALSE(use(log));
+        EXPECT_EQ(ModeOf(target), 0644u);
+        EXPECT_EQ(tarmaq::test::ReadFile(target), "someone else's\n");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(log)));
+
+        const auto pipe = dir / "journal.db";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        use(pipe); // returns at once, whatever it says
+    }
+}
+
+// The program's own files are made, or made again, for their owner alone.
+TEST(PrivateFiles, MadeForTheOwnerAlone) {
+    TempDir dir;
+    const mode_t old = ::umask(0);
+    EXPECT_TRUE(platform::MakePrivateFile(dir / "journal.db"));
+    EXPECT_TRUE(platform::AppendToPrivateFile(dir / "bot.log", "a\n"));
+    EXPECT_TRUE(platform::AppendToPrivateFile(dir / "bot.log", "b\n"));
+    tarmaq::test::WriteFile(dir / "older.db", "");
+    ::chmod((dir / "older.db").c_str(), 0644);
+    fs::create_directory(dir / "pages");
+    ::chmod((dir / "pages").c_str(), 0755);
+    platform::KeepPrivate(dir / "older.db");
+    platform::KeepPrivate(dir / "pages");
+    ::umask(old);
+    EXPECT_EQ(ModeOf(dir / "journal.db"), 0600u);
+    EXPECT_EQ(ModeOf(dir / "bot.log"), 0600u);
+    EXPECT_EQ(tarmaq::test::ReadFile(dir / "bot.log"), "a\nb\n");
+    EXPECT_EQ(ModeOf(dir / "older.db"), 0600u);
+    EXPECT_EQ(ModeOf(dir / "pages"), 0700u);
 }
