@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -52,8 +54,70 @@ TEST(PrivateFolder, TheSameWhateverTheEnvironmentSays) {
     }();
     const Variable runtime("XDG_RUNTIME_DIR", "/run/user/4242");
     const Variable temp("TMPDIR", "/var/tmp/elsewhere");
+    const Variable home("HOME", "/var/tmp/another-home");
+    const Variable cache("XDG_CACHE_HOME", "/var/tmp/another-cache");
     EXPECT_EQ(platform::UserRuntimeFolder(), plain);
-    EXPECT_EQ(plain, fs::path("/tmp/tarmaq-bot-" + std::to_string(::getuid())));
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(plain, platform::UserRuntimeFolderIn(user->pw_dir)) << "the home the user database gives";
+}
+
+// In the user's home where it can be used; in /tmp, named after the user, where it cannot
+// or where a socket in it would not fit the 108 bytes of a socket's address.
+TEST(PrivateFolder, InTheHomeOrElseInTmp) {
+    TempDir dir;
+    const fs::path shared = "/tmp/tarmaq-bot-" + std::to_string(::getuid());
+    tarmaq::test::WriteFile(dir / "a-file", "");
+    fs::create_directories(dir / "c" / ".cache");
+    // The folder's path with a socket in it, its end included, is 108 bytes at most.
+    const auto homeOf = [&](std::size_t socketPath) {
+        const std::size_t fixed = (dir / "").native().size() + std::string("/.cache/tarmaq-bot/run/").size() +
+                                  platform::LongestRuntimeName + 1;
+        const auto home = dir / std::string(socketPath - fixed, 'h');
+        fs::create_directory(home);
+        return home;
+    };
+    const fs::path fits = homeOf(108);
+    const fs::path tooLong = homeOf(109);
+    const struct {
+        const char* name;
+        fs::path home;
+        fs::path folder;
+    } cases[] = {
+        {"a home", dir.Path(), dir / ".cache" / "tarmaq-bot" / "run"},
+        {"a home given with a slash at its end", dir / "c" / "",
+         dir / "c" / ".cache" / "tarmaq-bot" / "run"},
+        {"a socket that just fits", fits, fits / ".cache" / "tarmaq-bot" / "run"},
+        {"a socket one byte too long", tooLong, shared},
+        {"no home known", "", shared},
+        {"a relative home", "home", shared},
+        {"a home that is not there", dir / "nonexistent", shared},
+        {"a home that is a file", dir / "a-file", shared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::UserRuntimeFolderIn(c.home), c.folder);
+    }
+
+    // Made with what is missing above it, all of it the user's alone; what was there stays.
+    ::chmod((dir / "c" / ".cache").c_str(), 0755);
+    const mode_t old = ::umask(022);
+    const auto folder = platform::UserRuntimeFolderIn(dir / "c");
+    EXPECT_NO_THROW(platform::ClaimPrivateFolder(folder));
+    ::umask(old);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(folder.parent_path()), 0700u);
+    EXPECT_EQ(ModeOf(dir / "c" / ".cache"), 0755u);
+    EXPECT_EQ(platform::UserRuntimeFolderIn(dir / "c"), folder) << "once made";
+
+    if (::geteuid() == 0) {
+        std::printf("skipped \"a home the user may not write\": root may write anywhere\n");
+        return;
+    }
+    fs::create_directory(dir / "read-only");
+    ::chmod((dir / "read-only").c_str(), 0555);
+    EXPECT_EQ(platform::UserRuntimeFolderIn(dir / "read-only"), shared);
+    ::chmod((dir / "read-only").c_str(), 0755);
 }
 
 TEST(PrivateFolder, MadeForTheUserAloneAndRefusedWhenPlanted) {

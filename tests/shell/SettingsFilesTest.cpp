@@ -5,6 +5,7 @@
 #include "SettingsFiles.h"
 
 #include "FileSystem.h"
+#include "PrivateFiles.h"
 #include "TempDir.h"
 #include "UserIdentity.h"
 
@@ -114,6 +115,10 @@ TEST(SettingsFiles, NamesBesideTheSettingsAndOfTheUser) {
         EXPECT_EQ(PathToUtf8(files.LockIn(U8(c.runtime))),
                   std::string(c.runtime) + "/tarmaq-bot-" + c.key + ".lock")
             << c.name;
+        // The runtime folder is chosen so that its longest name still fits a socket's address.
+        EXPECT_LE(U8(c.socket).filename().native().size(), tarmaq::platform::LongestRuntimeName);
+        EXPECT_LE(files.LockIn(U8(c.runtime)).filename().native().size(),
+                  tarmaq::platform::LongestRuntimeName);
     }
 }
 #endif
