@@ -169,20 +169,15 @@ Journal::Journal(std::filesystem::path path, Mode mode) : path_(std::move(path))
     if (mode == Mode::Read && !std::filesystem::exists(status))
         throw JournalError("Журнала " + platform::PathToUtf8(path_) +
                            " нет: бот с этим файлом настроек еще не записал ни одного цикла");
-    bool lockMade = false;
     if (mode == Mode::Write) {
-        lockMade = TakeTheWritersLock();
+        TakeTheWritersLock();
         // A new journal is the user's alone from the start; SQLite makes its -wal and -shm
         // with the journal's own rights.
         if (!std::filesystem::exists(status))
             platform::MakePrivateFile(path_);
     }
     const auto turnedAway = [&] {
-        // What the open made beside a file it does not write goes again.
-        if (lockMade) {
-            std::error_code ignored;
-            std::filesystem::remove(LockOf(path_), ignored);
-        }
+        // The lock file stays: removed while a third program opens it, two would write.
         writerLock_.reset();
     };
     const int flags =

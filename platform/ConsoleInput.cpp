@@ -8,6 +8,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -90,13 +92,69 @@ std::string ReadUpTo(std::istream& input, std::size_t maxBytes) {
     return text;
 }
 
+namespace {
+
+#ifdef _WIN32
+using Input = HANDLE;
+
+// One byte; false at the input's end or on an error.
+bool ReadByte(Input input, char& c) {
+    DWORD read = 0;
+    return ::ReadFile(input, &c, 1, &read, nullptr) && read == 1;
+}
+
+// Whether more can be read at once: bytes waiting in a pipe, or a file not yet at its end.
+bool MoreWaiting(Input input) {
+    if (::GetFileType(input) != FILE_TYPE_PIPE)
+        return true; // a file: its reading ends by itself
+    DWORD waiting = 0;
+    return ::PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+}
+#else
+using Input = int;
+
+bool ReadByte(Input input, char& c) {
+    for (;;) {
+        const ssize_t n = ::read(input, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == 1;
+    }
+}
+
+bool MoreWaiting(Input input) {
+    pollfd waiting{input, POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&waiting, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && (waiting.revents & (POLLIN | POLLHUP)) != 0;
+}
+#endif
+
+} // namespace
+
 std::optional<std::string> ReadSecretInput(std::size_t maxBytes) {
     if (StandardInputIsTerminal())
         return ReadSecretLine();
 #ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY); // the bytes as sent, CR LF too
+    const Input input = ::GetStdHandle(STD_INPUT_HANDLE);
+#else
+    const Input input = STDIN_FILENO;
 #endif
-    auto text = ReadUpTo(std::cin, maxBytes + 1);
+    // Byte by byte, straight from the system: nothing is read ahead of the line. Whoever
+    // sends the line may keep the input open; what has come after it by then is read on
+    // (a second line, which the caller refuses), but nothing more is waited for.
+    std::string text;
+    bool lineEnded = false;
+    for (char c; text.size() <= maxBytes;) {
+        if (lineEnded && !MoreWaiting(input))
+            break;
+        if (!ReadByte(input, c))
+            break;
+        text += c;
+        lineEnded = lineEnded || c == '\n';
+    }
     if (text.empty())
         return std::nullopt;
     return text;

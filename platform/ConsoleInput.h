@@ -16,8 +16,10 @@ bool StandardInputIsTerminal();
 std::optional<std::string> ReadSecretLine();
 
 // A secret as standard input gives it: where it is a terminal, one line as ReadSecretLine
-// reads it; otherwise all the input, line ends included, up to `maxBytes` and one byte
-// more (so that a longer input is seen as such). None when the input ends before any byte.
+// reads it; otherwise the first line with its end, and whatever is already waiting after
+// it (never waiting for more: the sender may keep the input open), up to `maxBytes` and
+// one byte more (so that a longer input is seen as such). None when the input ends before
+// any byte.
 std::optional<std::string> ReadSecretInput(std::size_t maxBytes);
 
 // At most `maxBytes` of `input`, all of them as they come.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarmaq::platform {
@@ -18,6 +19,13 @@ FileLock::FileLock(const std::filesystem::path& file) {
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd_ < 0)
             throw std::runtime_error(SystemErrorText(createError));
+        // Only a file is locked as it is: a folder in its place locks nothing that a
+        // program on the other side of it would take.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw std::runtime_error(SystemErrorText(createError));
+        }
     }
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR)

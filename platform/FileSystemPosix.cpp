@@ -62,6 +62,27 @@ int ReadAll(int fd, std::string& content) {
     }
 }
 
+// Secures the disk space for a file of `size` bytes without changing its length, so that a
+// reader meanwhile sees the old text and nothing after it. 0, or the error; a file system
+// that cannot reserve space says so by EOPNOTSUPP or ENOSYS.
+int Reserve(int fd, off_t size) {
+#ifdef __linux__
+    int error = 0;
+    do
+        error = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 ? 0 : errno;
+    while (error == EINTR);
+    return error;
+#else
+    // posix_fallocate gives its error back rather than in errno; it grows the file, which
+    // the write that follows then fills.
+    int error = 0;
+    do
+        error = ::posix_fallocate(fd, 0, size);
+    while (error == EINTR);
+    return error == EINVAL ? EOPNOTSUPP : error;
+#endif
+}
+
 // The new text over the old one in the same file. The space for it is secured first, so
 // that a full disk leaves the old text whole; it is cut to the new length only once the
 // new text is written. Should the writing fail all the same, the old text is put back.
@@ -77,12 +98,10 @@ void RewriteInPlace(const fs::path& target, std::string_view content) {
     if (const int error = ReadAll(fd, old); error != 0)
         throw std::runtime_error(SystemReason(error));
     if (content.size() > old.size()) {
-        // posix_fallocate gives its error back rather than in errno.
-        int error = 0;
-        do
-            error = ::posix_fallocate(fd, 0, off_t(content.size()));
-        while (error == EINTR);
-        if (error != 0)
+        // Where the file system cannot reserve space, the text is written without the
+        // reservation: a full disk is then met by the write, and the old text put back.
+        const int error = Reserve(fd, off_t(content.size()));
+        if (error != 0 && error != EOPNOTSUPP && error != ENOSYS)
             throw std::runtime_error(SystemReason(error));
     }
     if (::lseek(fd, 0, SEEK_SET) != 0)
@@ -93,8 +112,9 @@ void RewriteInPlace(const fs::path& target, std::string_view content) {
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (error != 0) {
-        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, old) == 0)
-            (void)!::ftruncate(fd, off_t(old.size()));
+        if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, old) == 0 &&
+            ::ftruncate(fd, off_t(old.size())) == 0)
+            ::fsync(fd);
         throw std::runtime_error(SystemReason(error));
     }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace tarmaq::platform {
@@ -51,14 +52,34 @@ void RewriteInPlace(const fs::path& target, std::string_view content) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size))
         ThrowLastError(GetLastError());
+    // What is there now, for putting it back should the writing fail.
+    std::string old(std::size_t(size.QuadPart), '\0');
+    for (std::size_t at = 0; at < old.size();) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(old.size() - at, 1u << 30));
+        DWORD read = 0;
+        if (!ReadFile(file, old.data() + at, chunk, &read, nullptr))
+            ThrowLastError(GetLastError());
+        if (read == 0) {
+            old.resize(at); // shorter than it was a moment ago
+            break;
+        }
+        at += read;
+    }
     if (std::uintmax_t(size.QuadPart) < content.size()) {
         FILE_ALLOCATION_INFO allocation{};
         allocation.AllocationSize.QuadPart = LONGLONG(content.size());
         if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
             ThrowLastError(GetLastError());
     }
-    if (!WriteAllAndFlush(file, content))
+    const LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         ThrowLastError(GetLastError());
+    if (!WriteAllAndFlush(file, content)) {
+        const DWORD error = GetLastError();
+        if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+            WriteAllAndFlush(file, old);
+        ThrowLastError(error);
+    }
 }
 
 fs::path EnvPath(const wchar_t* name) {

@@ -294,14 +294,20 @@ void EditIniFile(const std::filesystem::path& path, const std::function<void(Ini
         lock.emplace(lockFile);
     } catch (const std::exception& e) {
         // Nothing can be made beside the file (a folder only the file in it can be
-        // written): it is rewritten in place, and its own lock serves as well.
+        // written): it is rewritten in place, and its own lock serves as well. Anything
+        // else in the lock's place (a dangling link, a folder, another user's file) is
+        // said as it is: locking the file instead would let a save slip past another's.
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(target, ec))
-            throw IniError(FileError("Не удалось записать файл настроек", path, e.what()));
+        const auto cannot = FileError("Не удалось записать файл настроек", path,
+                                      "файл блокировки \"" + PathToUtf8(lockFile) +
+                                          "\" нельзя открыть или создать: " + e.what());
+        if (IsDirectoryWritable(target.has_parent_path() ? target.parent_path() : ".") ||
+            !std::filesystem::is_regular_file(target, ec))
+            throw IniError(cannot);
         try {
             lock.emplace(target);
         } catch (const std::exception&) {
-            throw IniError(FileError("Не удалось записать файл настроек", path, e.what()));
+            throw IniError(cannot);
         }
     }
     IniFile ini(path);

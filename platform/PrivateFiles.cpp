@@ -12,8 +12,11 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 namespace tarmaq::platform {
@@ -74,10 +77,13 @@ void CheckPrivateFolder(const fs::path& folder) {
 
 namespace {
 
+// Never through a link planted at the file's name, and never waiting on a named pipe
+// planted there.
 int OpenPrivate(const fs::path& file, int flags) {
     int fd;
     do
-        fd = ::open(file.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        fd = ::open(file.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    0600);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0)
         ::fchmod(fd, 0600); // the umask took nothing, and an older file is made private too
@@ -95,10 +101,22 @@ bool MakePrivateFile(const fs::path& file) {
 }
 
 void KeepPrivate(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // Through a descriptor of the file itself: a link in its place is left alone.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A socket cannot be opened; it is set by its name, never through a link.
+        struct stat st {};
+        if (errno == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            ::chmod(path.c_str(), 0600);
         return;
-    ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        ::fchmod(fd, S_ISDIR(st.st_mode) ? 0700 : 0600);
+    ::close(fd);
 }
 
 bool AppendToPrivateFile(const fs::path& file, std::string_view text) {
@@ -122,12 +140,62 @@ bool AppendToPrivateFile(const fs::path& file, std::string_view text) {
     return ::close(fd) == 0 && written;
 }
 
+fs::path UserRuntimeFolderIn(const fs::path& given) {
+    const fs::path shared = fs::path("/tmp") / ("tarmaq-bot-" + std::to_string(::getuid()));
+    if (given.empty() || !given.is_absolute())
+        return shared;
+    fs::path home = given.lexically_normal();
+    if (!home.has_filename() && home != home.root_path())
+        home = home.parent_path(); // "/home/pilot/" is "/home/pilot"
+    const fs::path folder = home / ".cache" / "tarmaq-bot" / "run";
+    // A socket's path, its end included, must fit the 108 bytes of sun_path.
+    if (folder.native().size() + 1 + LongestRuntimeName + 1 > 108)
+        return shared;
+    // The folder, or the nearest folder above it that is there, must be one the user can
+    // make the rest in; a home that is not there (a service's "/nonexistent") is no place.
+    struct stat st {};
+    for (fs::path at = folder;; at = at.parent_path()) {
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode) || (at != folder && ::access(at.c_str(), W_OK | X_OK) != 0))
+                return shared;
+            return folder;
+        }
+        if (errno != ENOENT || at == home)
+            return shared;
+    }
+}
+
 fs::path UserRuntimeFolder() {
-    // Not TMPDIR or XDG_RUNTIME_DIR: each environment of the user's may set them otherwise.
-    return fs::path("/tmp") / ("tarmaq-bot-" + std::to_string(::getuid()));
+    // Not $HOME, TMPDIR or XDG_RUNTIME_DIR: each environment of the user's (a service, a
+    // shell from su) may set them otherwise. The user database says the same to all.
+    std::string home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(std::size_t(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (std::size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found && found->pw_dir)
+        home = found->pw_dir;
+    return UserRuntimeFolderIn(home);
 }
 
 void ClaimPrivateFolder(const fs::path& folder) {
+    // The folders above it that are missing are made as the user's alone too.
+    std::vector<fs::path> missing;
+    struct stat st {};
+    for (fs::path at = folder.parent_path(); !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        if (::lstat(at.c_str(), &st) == 0)
+            break;
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+        if (::mkdir(at->c_str(), 0700) == 0)
+            ::chmod(at->c_str(), 0700);
+        else if (errno != EEXIST)
+            Refuse(folder, SystemErrorText(errno));
     if (::mkdir(folder.c_str(), 0700) == 0)
         ::chmod(folder.c_str(), 0700); // whatever the umask
     else if (errno != EEXIST)

@@ -6,6 +6,7 @@
 
 #include "Utf8.h"
 
+#include <string_view>
 #include <utility>
 
 namespace tarmaq::shell {
@@ -17,10 +18,48 @@ SettingsFiles::SettingsFiles(fs::path settingsFile)
 SettingsFiles::SettingsFiles(fs::path settingsFile, std::u16string user)
     : settings_(std::move(settingsFile)), user_(std::move(user)) {}
 
+namespace {
+
+// Names as the file system compares them: on Windows the letters of either case are one.
+bool SameName(const fs::path::string_type& a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto c = a[i];
+#ifdef _WIN32
+        if (c >= 'A' && c <= 'Z')
+            c = c - 'A' + 'a';
+#endif
+        if (c != static_cast<fs::path::value_type>(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// "bot", "bot.bot", ...: a stem whose log would be the one of the settings file with one
+// "bot" less ("bot.log" being the usual settings file's).
+bool OnlyBots(const fs::path::string_type& stem) {
+    fs::path::string_type::size_type from = 0;
+    for (;;) {
+        const auto dot = stem.find('.', from);
+        const auto part = stem.substr(from, dot == stem.npos ? stem.npos : dot - from);
+        if (!SameName(part, "bot"))
+            return false;
+        if (dot == stem.npos)
+            return true;
+        from = dot + 1;
+    }
+}
+
+} // namespace
+
 fs::path SettingsFiles::Beside(const char* usual, const char* suffix) const {
-    if (settings_.filename() == UsualSettingsName)
+    if (SameName(settings_.filename().native(), UsualSettingsName))
         return settings_.parent_path() / usual;
     fs::path name = settings_.stem();
+    // "bot.ini" beside "settings.ini" must not write into its "bot.log".
+    if (std::string_view(suffix) == ".log" && OnlyBots(name.native()))
+        name += ".bot";
     name += suffix;
     return settings_.parent_path() / name;
 }

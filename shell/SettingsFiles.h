@@ -10,7 +10,10 @@ namespace tarmaq::shell {
 // program off the same settings. Every name is made here and nowhere else. Beside
 // "settings.ini" they are "journal.db", "bot.log" and "pages"; beside any other settings
 // file they take its name, so that two settings files in one folder share no file:
-// "alice.ini" has "alice.journal.db", "alice.log" and "alice.pages".
+// "alice.ini" has "alice.journal.db", "alice.log" and "alice.pages". On Windows the usual
+// name is the usual one in letters of either case ("Settings.ini"), as the file system
+// takes it. The log of "bot.ini" is "bot.bot.log" (and of "bot.bot.ini" "bot.bot.bot.log"),
+// so that it is never the usual settings file's "bot.log".
 class SettingsFiles {
 public:
     static constexpr const char* UsualSettingsName = "settings.ini";

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,8 +119,11 @@ TEST(SingleInstance, NamesOfTheLockAndTheSocket) {
 
     tarmaq::app::SingleInstance instance(settings);
     EXPECT_EQ(instance.LockPath(), canonical + ".lock");
-    EXPECT_EQ(instance.SocketName(),
-              QStringLiteral("/tmp/tarmaq-bot-%1/tarmaq-bot-%2.socket").arg(::getuid()).arg(key));
+    // In the home the user database gives (this one short enough for a socket's address).
+    const passwd* owner = ::getpwuid(::getuid());
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(instance.SocketName(), QStringLiteral("%1/.cache/tarmaq-bot/run/tarmaq-bot-%2.socket")
+                                         .arg(QString::fromLocal8Bit(owner->pw_dir), key));
 }
 
 // The socket's place depends on the user and the settings file only: a copy started with

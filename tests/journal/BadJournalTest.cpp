@@ -169,8 +169,12 @@ TEST(BadJournal, TheBotGoesOnTheMessageIsShownOnceTheFileIsLeftAsItWas) {
             holder = nullptr;
         }
         ::chmod(dir.c_str(), 0755);
-        EXPECT_EQ(FolderContents(dir), before)
-            << "nothing of the file changed, nothing new made over it";
+        auto after = FolderContents(dir);
+        // The writer's lock, where the open made it, stays behind: empty, as ever.
+        if (!before.contains("journal.db.lock") && after.erase("journal.db.lock") == 1) {
+            EXPECT_EQ(std::filesystem::file_size(path.string() + ".lock"), 0u);
+        }
+        EXPECT_EQ(after, before) << "nothing of the file changed, nothing new made over it";
         copy.reset(); // the other copy ends only now: its end copies its log into the file
     }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -443,6 +444,38 @@ TEST(IniFile, AnEditThatThrowsWritesNothing) {
 }
 
 #ifndef _WIN32
+// In a folder that can be written, a save lock that cannot be taken is said as it is, by
+// name, and nothing is saved: locking the settings file itself instead would not keep off
+// a program that does take the lock.
+TEST(IniFile, ASaveLockThatCannotBeTakenIsSaid) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> obstacles[] = {
+        {"a dangling link",
+         [](const std::filesystem::path& lock) {
+             std::filesystem::create_symlink(lock.parent_path() / "gone" / "x", lock);
+         }},
+        {"a folder", [](const std::filesystem::path& lock) { std::filesystem::create_directory(lock); }},
+    };
+    for (const auto& [name, plant] : obstacles) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto path = dir / "s.ini";
+        const std::string before = "[Auth]\nType=0\n";
+        WriteFile(path, before);
+        auto lock = path;
+        lock += ".savelock";
+        plant(lock);
+        std::string said;
+        try {
+            EditIniFile(path, [](IniFile& ini) { ini.SetString("Auth", "Login", "pilot"); });
+        } catch (const IniError& e) {
+            said = e.what();
+        }
+        EXPECT_NE(said.find("Не удалось записать файл настроек"), std::string::npos) << said;
+        EXPECT_NE(said.find("файл блокировки \"" + lock.string() + "\""), std::string::npos) << said;
+        EXPECT_EQ(ReadFile(path), before);
+    }
+}
+
 // Two processes saving the same file at once, each a key of its own, many times: under the
 // lock neither loses what the other wrote.
 TEST(IniFile, ConcurrentEditsLoseNoKey) {

@@ -5,10 +5,15 @@
 #include "SettingsFiles.h"
 
 #include "FileSystem.h"
+#include "PrivateFiles.h"
 #include "TempDir.h"
 #include "UserIdentity.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
 
 using tarmaq::platform::PathToUtf8;
 using tarmaq::shell::SettingsFiles;
@@ -19,6 +24,13 @@ namespace {
 
 fs::path U8(const char* text) {
     return fs::path(reinterpret_cast<const char8_t*>(text));
+}
+
+std::string Folded(std::string name, bool folded) {
+    if (folded)
+        for (auto& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 } // namespace
@@ -103,6 +115,10 @@ TEST(SettingsFiles, NamesBesideTheSettingsAndOfTheUser) {
         EXPECT_EQ(PathToUtf8(files.LockIn(U8(c.runtime))),
                   std::string(c.runtime) + "/tarmaq-bot-" + c.key + ".lock")
             << c.name;
+        // The runtime folder is chosen so that its longest name still fits a socket's address.
+        EXPECT_LE(U8(c.socket).filename().native().size(), tarmaq::platform::LongestRuntimeName);
+        EXPECT_LE(files.LockIn(U8(c.runtime)).filename().native().size(),
+                  tarmaq::platform::LongestRuntimeName);
     }
 }
 #endif
@@ -149,6 +165,54 @@ TEST(SettingsFiles, OneFileWhicheverWayItIsNamed) {
 #ifdef _WIN32
     EXPECT_EQ(direct.SocketName(dir.Path()), "tarmaq-bot-" + direct.Key()) << "a pipe's name";
 #endif
+}
+
+// The file system decides which names are one: on Windows "Settings.ini" is the usual
+// settings file. No two settings files in one folder share a journal, a log or pages,
+// "bot.ini" and the usual settings file's "bot.log" included.
+TEST(SettingsFiles, NoTwoSettingsFilesInAFolderShareAFile) {
+#ifdef _WIN32
+    const bool folded = true;
+#else
+    const bool folded = false;
+#endif
+    struct Case {
+        const char* settings;
+        const char* journal;
+        const char* log;
+        const char* pages;
+    };
+    const Case cases[] = {
+        {"settings.ini", "journal.db", "bot.log", "pages"},
+        {"bot.ini", "bot.journal.db", "bot.bot.log", "bot.pages"},
+        {"bot.bot.ini", "bot.bot.journal.db", "bot.bot.bot.log", "bot.bot.pages"},
+        {"bot", "bot.journal.db", "bot.bot.log", "bot.pages"},
+        {"robot.ini", "robot.journal.db", "robot.log", "robot.pages"},
+        {"bot.x.ini", "bot.x.journal.db", "bot.x.log", "bot.x.pages"},
+        {"journal.ini", "journal.journal.db", "journal.log", "journal.pages"},
+        {"pages.ini", "pages.journal.db", "pages.log", "pages.pages"},
+        {"Settings.ini", folded ? "journal.db" : "Settings.journal.db",
+         folded ? "bot.log" : "Settings.log", folded ? "pages" : "Settings.pages"},
+        {"BOT.ini", "BOT.journal.db", folded ? "BOT.bot.log" : "BOT.log", "BOT.pages"},
+    };
+    std::map<std::string, std::string> owners; // a file, folded as the system does: whose
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const fs::path folder = U8("/tarmaq-absent/bots");
+        const SettingsFiles files(folder / c.settings, u"S-1-5-21-7");
+        EXPECT_EQ(files.Journal(), folder / c.journal);
+        EXPECT_EQ(files.Log(), folder / c.log);
+        EXPECT_EQ(files.Pages(), folder / c.pages);
+        if (std::string(c.settings) == "bot")
+            continue; // "bot" and "bot.ini" are one stem: two such files do share
+        const std::string settings = Folded(c.settings, folded);
+        for (const auto& made : {files.Journal(), files.Log(), files.Pages()}) {
+            const std::string name = Folded(PathToUtf8(made.filename()), folded);
+            const auto [at, fresh] = owners.emplace(name, settings);
+            EXPECT_TRUE(fresh || at->second == settings)
+                << name << " of " << settings << " and of " << at->second;
+        }
+    }
 }
 
 // Without a user given, the running user's identity is the one that counts.
