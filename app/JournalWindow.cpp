@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -131,7 +132,21 @@ class UpperPart : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override {
-        return widget() ? widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) : QScrollArea::sizeHint();
+        if (!widget())
+            return QScrollArea::sizeHint();
+        QSize hint = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+        // A wrapped line takes more height at the width it has than at the one it asks for.
+        if (widget()->hasHeightForWidth())
+            hint.setHeight(std::max(hint.height(), widget()->heightForWidth(std::max(viewport()->width(), 1))));
+        return hint;
+    }
+
+protected:
+    // The content's layout changed (the chart asks for more room): so did this part's size.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
     }
 };
 
@@ -281,9 +296,10 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     outer->addWidget(scroll);
     // The tables take what the upper part leaves, and a few rows of them stay in sight
     // however small the screen.
-    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     tabs->setMinimumHeight(tabs->tabBar()->sizeHint().height() + 5 * (fontMetrics().height() + 6));
-    outer->addWidget(tabs, 1);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    outer->addWidget(tabs);
 
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QStringLiteral("Сохранить CSV..."), this);

@@ -16,6 +16,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QChartView>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,10 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -683,8 +686,17 @@ TEST_F(JournalWindowTest, EveryAxisLabelIsWholeAtEverySize) {
     const AsTheProgramLooks look;
     Fill();
     app::JournalWindow window(file, {});
+    window.PlaceOn(QGuiApplication::primaryScreen(), app::JournalWindow::DefaultSize);
+    window.resize(app::JournalWindow::DefaultSize);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // At its default size, as it first opens, the upper part is whole: nothing to scroll.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* upper = window.findChild<QScrollArea*>("JournalBody");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->verticalScrollBar()->maximum(), 0) << upper->height() << " of " << upper->widget()->height();
+    EXPECT_EQ(upper->horizontalScrollBar()->maximum(), 0) << upper->width() << " of " << upper->widget()->width();
     const QSize sizes[] = {app::JournalWindow::DefaultSize, {1000, 650}, {624, 336}, {400, 300}};
     for (const auto span : {app::JournalWindow::ChartSpan::Days, app::JournalWindow::ChartSpan::TodayByHour}) {
         window.SetChartSpan(span);
