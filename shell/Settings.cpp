@@ -200,6 +200,9 @@ void SetValues(platform::IniFile& ini, const SettingsValues& values, platform::P
 }
 
 // The value of a key as it goes into the file, for the answer to --set.
+
+} // namespace
+
 std::string StoredText(const SettingKey& key, const SettingsValues& values) {
     if (key.item)
         return std::to_string(values.*key.item);
@@ -207,8 +210,6 @@ std::string StoredText(const SettingKey& key, const SettingsValues& values) {
         return values.*key.text;
     return values.*key.flag ? "1" : "0";
 }
-
-} // namespace
 
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem) {

@@ -75,6 +75,8 @@ struct SettingKey {
 
 std::span<const SettingKey> SettingKeys();
 const SettingKey* FindSettingKey(std::string_view key);
+// A key's value as the file and --set's answer write it.
+std::string StoredText(const SettingKey& key, const SettingsValues& values);
 
 // The two thresholds and the pause (in minutes) are whole numbers from 0 to 99: a
 // negative threshold means nothing to the game, and a longer pause would be a main timer

@@ -7,19 +7,6 @@
 
 using namespace tarmaq::shell;
 
-namespace {
-
-// The value as the file and the answer write it.
-std::string Written(const SettingsValues& values, const SettingKey& key) {
-    if (key.item)
-        return std::to_string(values.*key.item);
-    if (key.text)
-        return values.*key.text;
-    return values.*key.flag ? "1" : "0";
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string pair(reinterpret_cast<const char*>(data), size);
     const auto equals = pair.find('=');
@@ -39,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // only a key of the table is taken
     // Only that key changed: putting its old value back gives the defaults again.
     SettingsValues restored = values;
-    if (SetSettingFromText(restored, name, Written(before, *key)) || !(restored == before))
+    if (SetSettingFromText(restored, name, StoredText(*key, before)) || !(restored == before))
         std::abort();
     // What is written is taken again as it stands, and gives the same values.
-    const std::string written = Written(values, *key);
+    const std::string written = StoredText(*key, values);
     SettingsValues again = before;
     if (SetSettingFromText(again, name, written) || !(again == values) ||
-        Written(again, *key) != written)
+        StoredText(*key, again) != written)
         std::abort();
     if (written.find_first_of("\r\n") != std::string::npos)
         std::abort(); // a settings line cannot hold a break
