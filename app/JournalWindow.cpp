@@ -208,7 +208,6 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
     auto* scroll = new UpperPart(this);
-    upper_ = scroll;
     scroll->setObjectName(QStringLiteral("JournalBody"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -517,7 +516,6 @@ void JournalWindow::FillChart(std::int64_t now) {
     QChart* old = chartView_->chart();
     chartView_->setChart(chart);
     chartView_->setMinimumSize(RoomForEveryLabel(*chart, *x, labels, labelRooms));
-    upper_->updateGeometry(); // the window's layout asks the upper part's size again
     chart_ = chart;
     if (old && old != chart)
         delete old; // the view does not delete a chart it is given a new one for

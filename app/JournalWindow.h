@@ -127,7 +127,6 @@ private:
     QLabel* stateLabel_;
     QGridLayout* totals_;
     QComboBox* spanBox_;
-    QWidget* upper_; // the part above the tables, which scrolls
     QSize wanted_, placed_; // asked for and given at the opening
     QChartView* chartView_;
     QChart* chart_ = nullptr;
