@@ -110,7 +110,8 @@ BotSession::Loaded BotSession::LoadSettings() {
         std::string problem;
         loaded.values = shell::LoadSettings(env_.settingsPath, *env_.protector, &problem);
         loaded.passwordUnreadable =
-            loaded.values.pass.empty() && shell::StoredPasswordUnreadable(env_.settingsPath, *env_.protector);
+            loaded.values.pass.empty() &&
+            shell::StoredPasswordUnreadable(env_.settingsPath, *env_.protector);
         settingsUnread_ = false;
         loaded.said = problem.empty() ? "Настройки успешно загружены." : problem;
         account_ = loaded.values.login;

@@ -110,7 +110,8 @@ public:
     // begins and the main timer runs the pause plus a minute.
     // asLoaded: the values came from the file a moment ago (no window), and a key changed in
     // the file since then is not written over.
-    void Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded = nullptr);
+    void Start(const shell::SettingsValues& values,
+               const shell::SettingsValues* asLoaded = nullptr);
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();

@@ -6,8 +6,8 @@
 #include "FileSystem.h"
 #include "Journal.h"
 #include "JournalCsv.h"
-#include "ProgramEnd.h"
 #include "PrivateFiles.h"
+#include "ProgramEnd.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -120,7 +120,8 @@ bool SomeCopyMayHold(const std::filesystem::path& settingsPath) {
 // After --set or --set-password wrote the file: the copy that holds it takes the keys from
 // there (the values never travel, the password least of all). What it did, said after
 // what was written.
-int TellTheRunningCopy(const std::filesystem::path& file, const QString& written, std::vector<std::string> keys) {
+int TellTheRunningCopy(const std::filesystem::path& file, const QString& written,
+                       std::vector<std::string> keys) {
     CommandLine said;
     const QString writtenText =
         QStringLiteral("Записано в файл настроек \"%1\": %2.").arg(SettingsName(file), written);
@@ -146,15 +147,17 @@ int TellTheRunningCopy(const std::filesystem::path& file, const QString& written
             said.answer = writtenText + QStringLiteral(" Запущенный бот взял новые значения.\n");
         } else {
             const QString why = QString::fromUtf8(reply.mid(reply.indexOf('\n') + 1)).trimmed();
-            said.answer = writtenText + QStringLiteral(" Запущенный бот их не взял: %1\n")
-                                            .arg(why.isEmpty() ? QStringLiteral("он не сказал почему.") : why);
+            said.answer = writtenText +
+                          QStringLiteral(" Запущенный бот их не взял: %1\n")
+                              .arg(why.isEmpty() ? QStringLiteral("он не сказал почему.") : why);
             said.exitCode = 1;
         }
         break;
     }
     case SingleInstance::Outcome::OtherNotReached:
-        said.answer = writtenText + QStringLiteral(" Tarmaq Bot с этим файлом запущен, но не отвечает: новые "
-                                                   "значения он не взял.\n");
+        said.answer =
+            writtenText + QStringLiteral(" Tarmaq Bot с этим файлом запущен, но не отвечает: новые "
+                                         "значения он не взял.\n");
         said.exitCode = 1;
         break;
     }
@@ -195,7 +198,8 @@ std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
             }
         }
         return "Значение --set \"" + shown +
-               "\" не в кодировке UTF-8: такие байты записались бы искаженными. Задайте значение в UTF-8.";
+               "\" не в кодировке UTF-8: такие байты записались бы искаженными. Задайте значение в "
+               "UTF-8.";
     }
 #endif
     return std::nullopt;
@@ -233,8 +237,8 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
             auto password = platform::ReadSecretInput(mostInput);
             if (password && password->size() > mostInput) {
                 std::fill(password->begin(), password->end(), '\0');
-                return SayFault("Пароль не записан: он длиннее " + std::to_string(shell::MostPasswordBytes) +
-                                " байт." + unchanged);
+                return SayFault("Пароль не записан: он длиннее " +
+                                std::to_string(shell::MostPasswordBytes) + " байт." + unchanged);
             }
             if (password && password->ends_with('\n'))
                 password->pop_back();
@@ -310,7 +314,8 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
     if (!AsksForText(ArgumentsOf(argc, argv)))
         return std::nullopt;
     const auto early = ParseCommandLine(ArgumentsOf(argc, argv));
-    if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() || early.setPassword)
+    if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() ||
+        early.setPassword)
         ProgramEnd::LetHeldSignalsGo(); // only answered: Ctrl+C ends it
     if (early.answer)
         return Answer(early);
@@ -359,8 +364,10 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
             return std::nullopt; // nothing runs: the start goes on (and says what it lacks)
         if (commandLine.status && commandLine.json) {
             // A script reads an object whatever the answer: nothing runs, today's totals.
-            const QJsonObject nothing = StatusReport::NothingRuns(shell::SettingsFiles(settingsPath).Journal());
-            std::fputs((QJsonDocument(nothing).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
+            const QJsonObject nothing =
+                StatusReport::NothingRuns(shell::SettingsFiles(settingsPath).Journal());
+            std::fputs((QJsonDocument(nothing).toJson(QJsonDocument::Compact) + '\n').constData(),
+                       stdout);
             return 1;
         }
         return AnswerNothingRuns(settingsPath);
@@ -451,10 +458,12 @@ std::optional<int> AnswerBrowserCannotRun() {
     if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox"))
         return std::nullopt;
     CommandLine said;
-    said.answer = QStringLiteral(
-        "Tarmaq Bot запущен от имени root, а встроенный браузер под root не работает, пока включена его "
-        "защита (песочница). Запустите бота от имени обычного пользователя или, если это необходимо, "
-        "отключите песочницу: QTWEBENGINE_DISABLE_SANDBOX=1 в окружении.\n");
+    said.answer =
+        QStringLiteral("Tarmaq Bot запущен от имени root, а встроенный браузер под root не "
+                       "работает, пока включена его "
+                       "защита (песочница). Запустите бота от имени обычного пользователя или, "
+                       "если это необходимо, "
+                       "отключите песочницу: QTWEBENGINE_DISABLE_SANDBOX=1 в окружении.\n");
     said.exitCode = BrowserCannotRunExitCode;
     return Answer(said);
 #endif

@@ -80,7 +80,8 @@ void HeadlessBot::Say(const QString& text, bool error) {
     }
     // Each line once: an error on standard error, the rest on standard output (a service's
     // journal takes both, a terminal shows both).
-    const QByteArray line = (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
+    const QByteArray line =
+        (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
     std::FILE* to = error ? err_ : out_;
     std::fwrite(line.constData(), 1, std::size_t(line.size()), to);
     std::fflush(to);
@@ -125,7 +126,8 @@ HeadlessBot::WhyNot HeadlessBot::TryStart() {
     session_->Guarded([this] { session_->Start(values_, &values_); });
     if (session_->Running())
         return {};
-    return {Started::Refused, lastError_.isEmpty() ? QStringLiteral("Бот не запущен.") : lastError_};
+    return {Started::Refused,
+            lastError_.isEmpty() ? QStringLiteral("Бот не запущен.") : lastError_};
 }
 
 std::optional<QString> HeadlessBot::Reload() {

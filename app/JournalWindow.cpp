@@ -119,8 +119,7 @@ QSize RoomForEveryLabel(const QChart& chart, const QAbstractAxis& x, const QStri
     const int below = (upright ? longestCategory : label.height()) + Padding;
     const int countAxis = label.horizontalAdvance(QStringLiteral("0000")) + title.height() + 16;
     const int margins = 2 * 4 + 2 * 8;
-    const int width =
-        std::max(labelRooms * category + 2 * countAxis, legendWidth) + margins;
+    const int width = std::max(labelRooms * category + 2 * countAxis, legendWidth) + margins;
     const int height = heading.height() + 8 + longestAxisTitle + 2 * label.height() + below +
                        title.height() + 8 + legend.height() + 16 + margins;
     return {width, height};
@@ -137,7 +136,8 @@ public:
         QSize hint = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
         // A wrapped line takes more height at the width it has than at the one it asks for.
         if (widget()->hasHeightForWidth())
-            hint.setHeight(std::max(hint.height(), widget()->heightForWidth(std::max(viewport()->width(), 1))));
+            hint.setHeight(std::max(hint.height(),
+                                    widget()->heightForWidth(std::max(viewport()->width(), 1))));
         return hint;
     }
 
@@ -526,8 +526,7 @@ void JournalWindow::FillEvents() {
     events_->setRowCount(int(events.size()));
     for (int i = 0; i < int(events.size()); ++i) {
         const auto& e = events[std::size_t(i)];
-        events_->setItem(i, 0,
-                         new QTableWidgetItem(CycleTableModel::TimeText(e.at)));
+        events_->setItem(i, 0, new QTableWidgetItem(CycleTableModel::TimeText(e.at)));
         events_->setItem(i, 1, new QTableWidgetItem(EventText(e.kind)));
         events_->setItem(i, 2, new QTableWidgetItem(FromUtf8(e.text)));
     }

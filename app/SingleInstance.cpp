@@ -20,8 +20,10 @@ using Kind = shell::InstanceRequest::Kind;
 
 // One line a request (shell::InstanceRequest), then the confirmation and the answer.
 constexpr std::pair<SingleInstance::Request, Kind> Requests[] = {
-    {SingleInstance::Request::Show, Kind::Show},     {SingleInstance::Request::Start, Kind::Start},
-    {SingleInstance::Request::Stop, Kind::Stop},     {SingleInstance::Request::Status, Kind::Status},
+    {SingleInstance::Request::Show, Kind::Show},
+    {SingleInstance::Request::Start, Kind::Start},
+    {SingleInstance::Request::Stop, Kind::Stop},
+    {SingleInstance::Request::Status, Kind::Status},
     {SingleInstance::Request::Settings, Kind::Settings},
 };
 constexpr char Confirmed[] = "ok\n";
@@ -54,7 +56,8 @@ SingleInstance::~SingleInstance() { server_.close(); }
 
 QString SingleInstance::LockPath() const { return lockPath_; }
 
-SingleInstance::Outcome SingleInstance::Claim(Request request, const std::vector<std::string>& keys) {
+SingleInstance::Outcome SingleInstance::Claim(Request request,
+                                              const std::vector<std::string>& keys) {
     if (TryLock(lockPath_))
         return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError) {
@@ -142,7 +145,8 @@ void SingleInstance::Listen() {
 }
 
 void SingleInstance::Answer(QLocalSocket& peer, const QByteArray& line) {
-    const auto asked = shell::ParseInstanceRequest(std::string_view(line.constData(), std::size_t(line.size())));
+    const auto asked =
+        shell::ParseInstanceRequest(std::string_view(line.constData(), std::size_t(line.size())));
     if (!asked || (!line.endsWith('\n')))
         return; // not one of ours: no confirmation
     Request request = Request::Show;
@@ -193,7 +197,9 @@ bool SingleInstance::AskTheOther(Request request, const std::vector<std::string>
         return false;
     // The first program confirms, says what it has to say, then closes the connection.
     QByteArray answer;
-    const int wait = request == Request::Start || request == Request::Settings ? AnswerAfterWorkWaitMs : AnswerWaitMs;
+    const int wait = request == Request::Start || request == Request::Settings
+                         ? AnswerAfterWorkWaitMs
+                         : AnswerWaitMs;
     while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(wait))
         answer += socket.readAll();
     answer += socket.readAll();

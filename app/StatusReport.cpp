@@ -37,7 +37,8 @@ void StatusReport::CycleBegun(bot::CycleStart how, bot::WayIn) {
 
 void StatusReport::LoginRefused() {
     loginRefused_ = true;
-    Notice(NoticeKind::LoginRefused, QString::fromStdU16String(std::u16string(bot::LoginRefusedText)));
+    Notice(NoticeKind::LoginRefused,
+           QString::fromStdU16String(std::u16string(bot::LoginRefusedText)));
 }
 
 void StatusReport::PageChanged(const std::u16string& path, const std::u16string& marker,
@@ -46,7 +47,8 @@ void StatusReport::PageChanged(const std::u16string& path, const std::u16string&
 }
 
 void StatusReport::PagesAsExpected() {
-    Notice(NoticeKind::PagesBack, QString::fromStdU16String(std::u16string(bot::PagesAsExpectedText)));
+    Notice(NoticeKind::PagesBack,
+           QString::fromStdU16String(std::u16string(bot::PagesAsExpectedText)));
 }
 
 void StatusReport::CountRead(bot::Section, int, bool) {
@@ -97,7 +99,8 @@ QJsonObject StatusReport::Json(bool window) {
     } else {
         QJsonObject notice;
         notice[QStringLiteral("text")] = notice_;
-        notice[QStringLiteral("time")] = QDateTime::fromSecsSinceEpoch(noticeAt_).toString(Qt::ISODate);
+        notice[QStringLiteral("time")] =
+            QDateTime::fromSecsSinceEpoch(noticeAt_).toString(Qt::ISODate);
         status[QStringLiteral("last_notice")] = notice;
     }
     if (error_.isEmpty()) {
@@ -105,7 +108,8 @@ QJsonObject StatusReport::Json(bool window) {
     } else {
         QJsonObject error;
         error[QStringLiteral("text")] = error_;
-        error[QStringLiteral("time")] = QDateTime::fromSecsSinceEpoch(errorAt_).toString(Qt::ISODate);
+        error[QStringLiteral("time")] =
+            QDateTime::fromSecsSinceEpoch(errorAt_).toString(Qt::ISODate);
         status[QStringLiteral("last_error")] = error;
     }
     return status;
@@ -161,7 +165,8 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     if (status.value(QStringLiteral("waiting_login")).toBool())
         lines << QStringLiteral(
             "Ждем входа: форма игры заполнена, нажмите кнопку 'Войти' на странице игры.");
-    lines << QStringLiteral("Найдено ключей с запуска программы: %1").arg(status.value(QStringLiteral("keys")).toInt());
+    lines << QStringLiteral("Найдено ключей с запуска программы: %1")
+                 .arg(status.value(QStringLiteral("keys")).toInt());
     const QString next = status.value(QStringLiteral("next_cycle")).toString();
     const QString none = status.value(QStringLiteral("no_next_cycle")).toString();
     if (!next.isEmpty())
@@ -177,10 +182,11 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     if (today.isObject()) {
         const QJsonObject t = today.toObject();
         const auto n = [&](const char* key) { return QString::number(t.value(QLatin1String(key)).toInteger()); };
-        lines << QStringLiteral("Сегодня по журналу: циклов %1, сборов прибыли %2, цепочек отправлено %3, ключей %4, "
+        lines << QStringLiteral("Сегодня по журналу: циклов %1, сборов прибыли %2, цепочек "
+                                "отправлено %3, ключей %4, "
                                 "неудачных загрузок %5, повторных входов %6")
-                     .arg(n("cycles"), n("collections"), n("chains_sent"), n("keys"), n("failed_loads"),
-                          n("relogins"));
+                     .arg(n("cycles"), n("collections"), n("chains_sent"), n("keys"),
+                          n("failed_loads"), n("relogins"));
     } else {
         lines << QStringLiteral("Сегодня по журналу: журнал не прочитан (%1)")
                      .arg(status.value(QStringLiteral("journal_problem")).toString());
@@ -195,9 +201,11 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     const QJsonValue error = status.value(QStringLiteral("last_error"));
     if (error.isObject()) {
         const QJsonObject e = error.toObject();
-        const QDateTime at = QDateTime::fromString(e.value(QStringLiteral("time")).toString(), Qt::ISODate);
+        const QDateTime at =
+            QDateTime::fromString(e.value(QStringLiteral("time")).toString(), Qt::ISODate);
         lines << QStringLiteral("Последняя ошибка (%1): %2")
-                     .arg(at.toString(QStringLiteral("dd.MM HH:mm")), e.value(QStringLiteral("text")).toString());
+                     .arg(at.toString(QStringLiteral("dd.MM HH:mm")),
+                          e.value(QStringLiteral("text")).toString());
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

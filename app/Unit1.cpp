@@ -326,12 +326,14 @@ TForm1::Binding TForm1::BindingOf(const shell::SettingKey& key) const {
     throw std::logic_error(std::string("no control for the setting ") + key.key);
 }
 
-void TForm1::ShowSettings(const shell::SettingsValues& values, const std::vector<std::string>& only) {
+void TForm1::ShowSettings(const shell::SettingsValues& values,
+                          const std::vector<std::string>& only) {
     const auto clock = QStringLiteral("HH:mm");
     for (const auto& key : shell::SettingKeys()) {
         if (key.writtenOnly)
             continue; // the control stays as laid out
-        if (!only.empty() && std::find(only.begin(), only.end(), std::string_view(key.key)) == only.end())
+        if (!only.empty() &&
+            std::find(only.begin(), only.end(), std::string_view(key.key)) == only.end())
             continue;
         const Binding control = BindingOf(key);
         switch (key.kind) {

@@ -121,7 +121,8 @@ private:
     Binding BindingOf(const shell::SettingKey& key) const;
     // The controls as the settings file has them, and back.
     // Only the keys named, where some are.
-    void ShowSettings(const shell::SettingsValues& values, const std::vector<std::string>& only = {});
+    void ShowSettings(const shell::SettingsValues& values,
+                      const std::vector<std::string>& only = {});
     shell::SettingsValues ControlsValues() const;
     // The settings the bot reads, from the controls as they are now.
     bot::BotSettings ControlsSettings() const;

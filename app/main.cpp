@@ -191,12 +191,14 @@ int main(int argc, char** argv) {
             // What it answered, if anything: that it has no window, why it did not start.
             return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
         case app::SingleInstance::Outcome::OtherNotReached:
-            boxes.Error(nullptr,
-                        QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
-                                       "отвечает. Закройте его или дождитесь, пока он завершится.%2")
-                            .arg(settingsName, instance.Problem().isEmpty()
-                                                   ? QString()
-                                                   : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
+            boxes.Error(
+                nullptr,
+                QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
+                               "отвечает. Закройте его или дождитесь, пока он завершится.%2")
+                    .arg(settingsName,
+                         instance.Problem().isEmpty()
+                             ? QString()
+                             : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
             return 1;
         }
         auto protector = platform::CurrentUserProtector();

@@ -41,8 +41,9 @@ bool WriteAllAndFlush(HANDLE file, std::string_view content) {
 // that a full disk leaves the old text whole; the end is set to the new length only once
 // the new text is written. Shared for reading and writing: a save's lock may hold the file.
 void RewriteInPlace(const fs::path& target, std::string_view content) {
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         ThrowLastError(GetLastError());
     struct HandleCloser {

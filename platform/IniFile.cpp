@@ -266,8 +266,7 @@ void IniFile::Commit() {
     saved_ = content_;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     SetString(section, key, value);
     Commit();
 }

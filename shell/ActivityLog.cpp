@@ -2,9 +2,9 @@
 
 #include "Address.h"
 #include "FileSystem.h"
-#include "SettingsFiles.h"
 #include "LocalTime.h"
 #include "PrivateFiles.h"
+#include "SettingsFiles.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -81,8 +81,7 @@ void ActivityLog::CycleBegun(bot::CycleStart how, bot::WayIn) {
 void ActivityLog::PageChanged(const std::u16string&, const std::u16string&,
                               const std::u16string& copy) {
     if (!copy.empty())
-        Note("Копия страницы: " +
-             platform::PathToUtf8(pages_ / text::Utf16ToUtf8(copy)));
+        Note("Копия страницы: " + platform::PathToUtf8(pages_ / text::Utf16ToUtf8(copy)));
 }
 
 std::vector<std::string> ActivityLog::FormsOf(const std::string& secret) {

@@ -18,14 +18,17 @@ std::filesystem::path SharedAutostartEntryPath(const std::filesystem::path& user
     return userConfigDir / "autostart" / "tarmaq-bot.desktop";
 }
 
-bool AutostartOn(const std::filesystem::path& userConfigDir, const std::filesystem::path& executable,
+bool AutostartOn(const std::filesystem::path& userConfigDir,
+                 const std::filesystem::path& executable,
                  const std::filesystem::path& settingsFile) {
-    return AutostartEnabled(AutostartEntryPath(userConfigDir, settingsFile), executable, settingsFile) ||
+    return AutostartEnabled(AutostartEntryPath(userConfigDir, settingsFile), executable,
+                            settingsFile) ||
            AutostartEnabled(SharedAutostartEntryPath(userConfigDir), executable, settingsFile);
 }
 
 void ChangeAutostart(bool on, const std::filesystem::path& userConfigDir,
-                     const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+                     const std::filesystem::path& executable,
+                     const std::filesystem::path& settingsFile) {
     SetAutostart(on, AutostartEntryPath(userConfigDir, settingsFile), executable, settingsFile);
     // The older shared entry goes either way once it is this file's: the file's own is
     // there instead, or none is wanted.

@@ -21,10 +21,12 @@ std::filesystem::path SharedAutostartEntryPath(const std::filesystem::path& user
 
 // Whether the program starts with the session on this settings file, and the change:
 // the settings file's own entry written or removed, an older shared one of its removed.
-bool AutostartOn(const std::filesystem::path& userConfigDir, const std::filesystem::path& executable,
+bool AutostartOn(const std::filesystem::path& userConfigDir,
+                 const std::filesystem::path& executable,
                  const std::filesystem::path& settingsFile);
 void ChangeAutostart(bool on, const std::filesystem::path& userConfigDir,
-                     const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
+                     const std::filesystem::path& executable,
+                     const std::filesystem::path& settingsFile);
 
 // The entry's text for the program and the settings file.
 std::string AutostartEntry(const std::filesystem::path& executable,

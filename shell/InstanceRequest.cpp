@@ -9,8 +9,8 @@ namespace tarmaq::shell {
 namespace {
 
 constexpr std::pair<InstanceRequest::Kind, std::string_view> Words[] = {
-    {InstanceRequest::Kind::Show, "show"},     {InstanceRequest::Kind::Start, "start"},
-    {InstanceRequest::Kind::Stop, "stop"},     {InstanceRequest::Kind::Status, "status"},
+    {InstanceRequest::Kind::Show, "show"},         {InstanceRequest::Kind::Start, "start"},
+    {InstanceRequest::Kind::Stop, "stop"},         {InstanceRequest::Kind::Status, "status"},
     {InstanceRequest::Kind::Settings, "settings"},
 };
 

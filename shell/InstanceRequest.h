@@ -15,7 +15,8 @@ namespace tarmaq::shell {
 struct InstanceRequest {
     enum class Kind { Show, Start, Stop, Status, Settings };
     Kind kind = Kind::Show;
-    std::vector<std::string> keys; // Settings only: known keys of the settings file, once each (none: all)
+    std::vector<std::string>
+        keys; // Settings only: known keys of the settings file, once each (none: all)
 
     bool operator==(const InstanceRequest&) const = default;
 };

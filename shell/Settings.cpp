@@ -85,7 +85,8 @@ bool PasswordUnreadable(const platform::IniFile& ini, platform::PasswordProtecto
     const auto stored = ini.ReadString(Auth, "Pass");
     if (!stored || !stored->starts_with(platform::ProtectedMarker))
         return false;
-    const auto sealed = platform::Base64Decode(std::string_view(*stored).substr(platform::ProtectedMarker.size()));
+    const auto sealed =
+        platform::Base64Decode(std::string_view(*stored).substr(platform::ProtectedMarker.size()));
     try {
         return !sealed || !protector.Open(*sealed);
     } catch (const std::exception&) {
@@ -164,7 +165,8 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
 
 // The values into the file's text in memory, in the keys' order; nothing is set when a
 // text value holds a line break.
-void SetValues(platform::IniFile& ini, const SettingsValues& values, platform::PasswordProtector& protector) {
+void SetValues(platform::IniFile& ini, const SettingsValues& values,
+               platform::PasswordProtector& protector) {
     for (const auto& key : Keys)
         if (StoredAsText(key) && (values.*key.text).find_first_of("\r\n") != std::string::npos)
             throw platform::IniError("Не удалось записать файл настроек \"" +
@@ -184,7 +186,8 @@ void SetValues(platform::IniFile& ini, const SettingsValues& values, platform::P
             ini.SetInteger(key.section, key.key, values.*key.item);
             break;
         case Kind::Password:
-            ini.SetString(key.section, key.key, platform::ProtectPassword(protector, values.*key.text));
+            ini.SetString(key.section, key.key,
+                          platform::ProtectPassword(protector, values.*key.text));
             break;
         case Kind::Flag:
         case Kind::Switch:
@@ -217,7 +220,8 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
     return ReadValues(ini, protector, problem);
 }
 
-bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector) {
+bool StoredPasswordUnreadable(const std::filesystem::path& file,
+                              platform::PasswordProtector& protector) {
     return PasswordUnreadable(platform::IniFile(file), protector);
 }
 
@@ -249,7 +253,8 @@ void SaveSettingsOver(const std::filesystem::path& file, const SettingsValues& v
     });
 }
 
-SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::PasswordProtector& protector,
+SettingsChanged ChangeSettings(const std::filesystem::path& file,
+                               platform::PasswordProtector& protector,
                                const SettingsChange& change) {
     SettingsChanged changed;
     platform::EditIniFile(file, [&](platform::IniFile& ini) {
@@ -270,9 +275,10 @@ SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::Pass
                 throw SettingsRefused(*refused);
             values.pass = *change.password;
         } else if (PasswordUnreadable(ini, protector)) {
-            throw SettingsRefused("Сохраненный пароль не удается прочитать под этим пользователем, а запись "
-                                  "настроек его потеряла бы. Задайте пароль заново вместе с этими ключами: "
-                                  "--set-password.");
+            throw SettingsRefused(
+                "Сохраненный пароль не удается прочитать под этим пользователем, а запись "
+                "настроек его потеряла бы. Задайте пароль заново вместе с этими ключами: "
+                "--set-password.");
         }
         SetValues(ini, values, protector);
     });
@@ -286,9 +292,10 @@ std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values
         const std::string& value = values.*key.text;
         if (key.kind == Kind::Count) {
             if (!CountValue(text::Utf8ToUtf16(value)))
-                return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
-                                                 "\" должно быть целое число от " + std::to_string(LeastCount) +
-                                                 " до " + std::to_string(MostCount) + NotThe(value, "поле")};
+                return UnusableSetting{
+                    &key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
+                              "\" должно быть целое число от " + std::to_string(LeastCount) +
+                              " до " + std::to_string(MostCount) + NotThe(value, "поле")};
         } else if (value.find_first_of("\r\n") != std::string::npos) {
             return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
                                              "\" есть перевод строки. Введите значение одной строкой."};
@@ -313,7 +320,8 @@ std::optional<std::pair<int, int>> LoadJournalWindowSize(const std::filesystem::
 void SaveJournalWindowSize(const std::filesystem::path& file, int width, int height) {
     // The file is written only for a change.
     platform::EditIniFile(file, [&](platform::IniFile& ini) {
-        if (ini.ReadInteger("Journal", "Width", 0) == width && ini.ReadInteger("Journal", "Height", 0) == height)
+        if (ini.ReadInteger("Journal", "Width", 0) == width &&
+            ini.ReadInteger("Journal", "Height", 0) == height)
             return;
         ini.SetInteger("Journal", "Width", width);
         ini.SetInteger("Journal", "Height", height);
@@ -404,7 +412,8 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
     switch (key->kind) {
     case SettingKind::Item:
         if (value != "-1" && value != "0" && value != "1")
-            return said + "нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал)" + NotThe(value, "значение");
+            return said + "нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал)" +
+                   NotThe(value, "значение");
         values.*key->item = std::stoi(value);
         return std::nullopt;
     case SettingKind::Flag:
@@ -454,7 +463,8 @@ std::optional<std::string> PasswordRefused(std::string_view password) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char code[8];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
-            return said + "в нем управляющий символ " + code + " (табуляция, Escape и подобные в пароль не входят).";
+            return said + "в нем управляющий символ " + code +
+                   " (табуляция, Escape и подобные в пароль не входят).";
         }
     return std::nullopt;
 }
@@ -463,8 +473,9 @@ std::optional<std::string> SettingsPathRefused(const std::filesystem::path& file
     const auto name = "\"" + platform::PathToUtf8(file) + "\"";
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
-        return "Файл настроек " + name + " не подходит: это папка. Укажите в --settings файл, например " +
-               "\"" + platform::PathToUtf8(file / "settings.ini") + "\".";
+        return "Файл настроек " + name +
+               " не подходит: это папка. Укажите в --settings файл, например " + "\"" +
+               platform::PathToUtf8(file / "settings.ini") + "\".";
     const auto folder = file.parent_path();
     if (folder.empty())
         return std::nullopt;
@@ -473,8 +484,8 @@ std::optional<std::string> SettingsPathRefused(const std::filesystem::path& file
         return std::nullopt;
     const auto folderName = "\"" + platform::PathToUtf8(folder) + "\"";
     if (kind == std::filesystem::file_type::not_found)
-        return "Файл настроек " + name + " не подходит: папки " + folderName + " нет. Создайте ее или укажите " +
-               "в --settings файл в другой папке.";
+        return "Файл настроек " + name + " не подходит: папки " + folderName +
+               " нет. Создайте ее или укажите " + "в --settings файл в другой папке.";
     if (ec && kind == std::filesystem::file_type::none)
         return "Файл настроек " + name + " не подходит: папка " + folderName + " недоступна (" +
                platform::SystemErrorText(ec) + ").";

@@ -125,13 +125,15 @@ void SaveSettingsOver(const std::filesystem::path& file, const SettingsValues& v
 
 // The text the load says of a password stored protected that does not open here.
 inline constexpr const char* UnreadablePassword =
-    "Сохраненный пароль в файле не открывается: он записан другим пользователем или на другом компьютере, "
+    "Сохраненный пароль в файле не открывается: он записан другим пользователем или на другом "
+    "компьютере, "
     "либо поврежден. Введите пароль заново.";
 
 // Whether the file holds a password stored protected that this user cannot open here
 // (another user's or machine's key, damaged text, a key file that cannot be read). Throws
 // platform::IniError when the file cannot be read.
-bool StoredPasswordUnreadable(const std::filesystem::path& file, platform::PasswordProtector& protector);
+bool StoredPasswordUnreadable(const std::filesystem::path& file,
+                              platform::PasswordProtector& protector);
 
 // A change refused before anything was written: the text says why, in Russian.
 class SettingsRefused : public std::runtime_error {
@@ -156,7 +158,8 @@ struct SettingsChanged {
 // and for a stored password that cannot be opened here when no new one is given (writing
 // would lose it), platform::IniError when the file cannot be read or written; nothing is
 // written then.
-SettingsChanged ChangeSettings(const std::filesystem::path& file, platform::PasswordProtector& protector,
+SettingsChanged ChangeSettings(const std::filesystem::path& file,
+                               platform::PasswordProtector& protector,
                                const SettingsChange& change);
 
 // The journal window's size as it was last closed, from [Journal] Width and Height; none

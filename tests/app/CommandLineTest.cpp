@@ -1,5 +1,5 @@
-#include "Autostart.h"
 #include "CommandLine.h"
+#include "Autostart.h"
 #include "Journal.h"
 #include "Protect.h"
 #include "Settings.h"
@@ -41,15 +41,22 @@ TEST(CommandLine, OptionsAndMistakes) {
         {.arguments = {"tarmaq-bot"}},
         {.arguments = {"tarmaq-bot", "--settings", "/srv/one/a.ini"}, .settings = "/srv/one/a.ini"},
         {.arguments = {"tarmaq-bot", "--settings=/srv/two/../b.ini"}, .settings = "/srv/b.ini"},
-        {.arguments = {"tarmaq-bot", "--settings", "rel.ini"}, .settings = QDir::current().absoluteFilePath("rel.ini")},
+        {.arguments = {"tarmaq-bot", "--settings", "rel.ini"},
+         .settings = QDir::current().absoluteFilePath("rel.ini")},
         // A name that begins with ':' is a file in the current folder like any other.
-        {.arguments = {"tarmaq-bot", "--settings", ":rel.ini"}, .settings = QDir::currentPath() + "/:rel.ini"},
-        {.arguments = {"tarmaq-bot", "--settings", ":/a.ini"}, .settings = QDir::currentPath() + "/:/a.ini"},
-        {.arguments = {"tarmaq-bot", "--start", "--hidden", "--settings", "/srv/a.ini"}, .settings = "/srv/a.ini",
-         .start = true, .hidden = true},
+        {.arguments = {"tarmaq-bot", "--settings", ":rel.ini"},
+         .settings = QDir::currentPath() + "/:rel.ini"},
+        {.arguments = {"tarmaq-bot", "--settings", ":/a.ini"},
+         .settings = QDir::currentPath() + "/:/a.ini"},
+        {.arguments = {"tarmaq-bot", "--start", "--hidden", "--settings", "/srv/a.ini"},
+         .settings = "/srv/a.ini",
+         .start = true,
+         .hidden = true},
         {.arguments = {"tarmaq-bot", "--hidden"}, .hidden = true},
         {.arguments = {"tarmaq-bot", "--stop", "--start"}, .exitCode = 1, .answerHolds = "--stop"},
-        {.arguments = {"tarmaq-bot", "--show", "--stop"}, .exitCode = 1, .answerHolds = "только одно"},
+        {.arguments = {"tarmaq-bot", "--show", "--stop"},
+         .exitCode = 1,
+         .answerHolds = "только одно"},
         {.arguments = {"tarmaq-bot", "--start=now"}, .exitCode = 1, .answerHolds = "start"},
         {.arguments = {"tarmaq-bot", "--version"}, .answerHolds = tarmaq::config::Version},
         {.arguments = {"tarmaq-bot", "-v", "--bogus"}, .answerHolds = "Tarmaq Bot"},
@@ -336,9 +343,11 @@ TEST(CommandLine, AutostartOnAndOffInAScratchConfigFolder) {
         return std::pair{program.exitCode(), program.readAll().toStdString()};
     };
     // Two settings files, each with an entry of its own.
-    const QString first = config.filePath("my settings.ini"), second = config.filePath("second.ini");
+    const QString first = config.filePath("my settings.ini"),
+                  second = config.filePath("second.ini");
     const auto entryOf = [&](const QString& settings) {
-        return tarmaq::shell::AutostartEntryPath(config.path().toStdString(), settings.toStdString());
+        return tarmaq::shell::AutostartEntryPath(config.path().toStdString(),
+                                                 settings.toStdString());
     };
     for (const QString& settings : {first, second}) {
         const auto [onCode, onSaid] = run(settings, "on");
@@ -482,7 +491,8 @@ TEST_F(SettingsFromTheCommandLine, GoodValuesAreWrittenABadOneChangesNothing) {
     const auto set = Program({"--set", "Services=12", "--set", "WorkHours=1", "--set=Login=пилот"});
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
-                           "\": Services=12, WorkHours=1, Login=пилот.\n") << "no copy runs to take them";
+                           "\": Services=12, WorkHours=1, Login=пилот.\n")
+        << "no copy runs to take them";
     EXPECT_EQ(set.err, "");
     auto protector = Protector();
     const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
@@ -522,7 +532,8 @@ TEST_F(SettingsFromTheCommandLine, AFileThatCannotBeReadIsLeftAsItIs) {
     ASSERT_TRUE(QDir(home.path()).mkdir("my settings.ini")); // a folder where the file should be
     const auto set = Program({"--set", "Services=12"});
     EXPECT_EQ(set.exitCode, 1);
-    EXPECT_TRUE(set.err.contains(settings) && set.err.contains("это папка")) << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains(settings) && set.err.contains("это папка"))
+        << set.err.toStdString();
     EXPECT_TRUE(QFileInfo(settings).isDir());
 
     // A file that is no text: the system's reason reads as a sentence before the next one.
@@ -533,7 +544,8 @@ TEST_F(SettingsFromTheCommandLine, AFileThatCannotBeReadIsLeftAsItIs) {
     file.close();
     const auto notText = Program({"--set", "Services=12"});
     EXPECT_EQ(notText.exitCode, 1);
-    EXPECT_TRUE(notText.err.endsWith("это не текст. Файл настроек не изменен.\n")) << notText.err.toStdString();
+    EXPECT_TRUE(notText.err.endsWith("это не текст. Файл настроек не изменен.\n"))
+        << notText.err.toStdString();
 }
 
 // The password from a pipe: stored protected for this user, never in the output; an empty
@@ -618,7 +630,8 @@ TEST_F(SettingsFromTheCommandLine, TwoSetsAtOnceLoseNoKey) {
     auto protector = Protector();
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        const QString login = QString("pilot%1").arg(round), pause = QString::number(round % 90 + 1);
+        const QString login = QString("pilot%1").arg(round),
+                      pause = QString::number(round % 90 + 1);
         QProcess first, second;
         for (QProcess* program : {&first, &second})
             program->setProcessEnvironment(env);
@@ -654,7 +667,10 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordIsOneLineOfUtf8) {
         {"900 000 bytes", QByteArray(900000, 'x'), "длиннее 1024 байт", ""},
         {"NUL", QByteArray("a\0b\n", 4), "нулевой байт", ""},
         {"not UTF-8", "caf\xE9\n", "не в кодировке UTF-8", ""},
-        {"control character", "a\x01" "b\n", "управляющий символ U+0001", ""},
+        {"control character",
+         "a\x01"
+         "b\n",
+         "управляющий символ U+0001", ""},
         {"tab", "a\tb\n", "управляющий символ U+0009", ""},
         {"two lines", "first\nsecond\n", "перевод строки", ""},
         {"an empty second line", "first\n\n", "перевод строки", ""},
@@ -668,7 +684,8 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordIsOneLineOfUtf8) {
         const auto run = Program({"--set-password"}, c.input);
         if (!c.said) {
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-            EXPECT_EQ(tarmaq::shell::LoadSettings(settings.toStdString(), protector).pass, c.password);
+            EXPECT_EQ(tarmaq::shell::LoadSettings(settings.toStdString(), protector).pass,
+                      c.password);
             continue;
         }
         EXPECT_EQ(run.exitCode, 1);
@@ -688,7 +705,8 @@ struct RawRun {
 
 // The program with these argument bytes as they are (QProcess would take them for text)
 // and these variables added to the environment.
-RawRun RunWithBytes(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+RawRun RunWithBytes(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& variables) {
     std::vector<std::string> env;
     for (char** each = environ; *each; ++each)
         env.emplace_back(*each);
@@ -729,10 +747,10 @@ TEST_F(SettingsFromTheCommandLine, SetValuesMustBeUtf8WhateverTheLocale) {
     ASSERT_TRUE(home.isValid());
     ASSERT_EQ(Program({"--set", "Login=start"}).exitCode, 0);
     const std::string file = settings.toStdString();
-    const std::vector<std::string> isolated = {"HOME=" + home.path().toStdString(),
-                                               "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
-                                               "XDG_DATA_HOME=" + home.filePath("data").toStdString(),
-                                               "DISPLAY=", "WAYLAND_DISPLAY="};
+    const std::vector<std::string> isolated = {
+        "HOME=" + home.path().toStdString(),
+        "XDG_CONFIG_HOME=" + home.filePath("config").toStdString(),
+        "XDG_DATA_HOME=" + home.filePath("data").toStdString(), "DISPLAY=", "WAYLAND_DISPLAY="};
     auto protector = Protector();
     for (const char* locale : {"C", "C.UTF-8", "ru_RU.UTF-8", "ru_RU.KOI8-R"}) {
         SCOPED_TRACE(locale);
@@ -742,7 +760,8 @@ TEST_F(SettingsFromTheCommandLine, SetValuesMustBeUtf8WhateverTheLocale) {
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"--settings", file, "--set", "Login=caf\xE9"},
               std::vector<std::string>{"--settings", file, "--set=Login=\xFF\xFE"},
-              std::vector<std::string>{"--settings", file, "--set", "MainPause=5", "--set", "Login=\xD0"}}) {
+              std::vector<std::string>{"--settings", file, "--set", "MainPause=5", "--set",
+                                       "Login=\xD0"}}) {
             const QByteArray before = FileBytes();
             const auto run = RunWithBytes(arguments, variables);
             EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -771,14 +790,9 @@ TEST_F(SettingsFromTheCommandLine, ASettingsPathThatCanBeNoFileIsRefusedFirst) {
         {home.filePath("folder"), "это папка"},
     };
     const QStringList modes[] = {
-        {},
-        {"--headless"},
-        {"--headless", "--start"},
-        {"--start"},
-        {"--set", "MainPause=5"},
-        {"--status"},
-        {"--stop"},
-        {"--journal-csv", "-"},
+        {},          {"--headless"},           {"--headless", "--start"},
+        {"--start"}, {"--set", "MainPause=5"}, {"--status"},
+        {"--stop"},  {"--journal-csv", "-"},
     };
     const auto listing = [&] {
         QStringList names;
@@ -813,7 +827,8 @@ TEST_F(SettingsFromTheCommandLine, AValueThatWouldMakeTheFileTooLargeIsRefused) 
     file.close();
     const auto refused = Program({"--set", "Login=" + QString(8 * 1024, 'x')});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(settings) && refused.err.contains(QString::number(1024 * 1024)))
+    EXPECT_TRUE(refused.err.contains(settings) &&
+                refused.err.contains(QString::number(1024 * 1024)))
         << refused.err.toStdString();
     EXPECT_TRUE(refused.err.endsWith(" Файл настроек не изменен.\n")) << refused.err.toStdString();
     EXPECT_EQ(FileBytes(), notes);

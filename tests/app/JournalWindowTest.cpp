@@ -20,9 +20,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSignalSpy>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -31,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -172,7 +172,8 @@ TEST_F(JournalWindowTest, TotalsChartCyclesAndEventsOfTheJournal) {
     EXPECT_EQ(hours->max(), 23.5);
     EXPECT_EQ(hours->categoriesLabels().mid(0, 3), (QStringList{"0", "2", "4"}));
     EXPECT_EQ(hours->endValue("2"), 1.5) << "between the bars of 1 and 2 o'clock";
-    const QBarSet* hourly = qobject_cast<QBarSeries*>(window.Chart()->series().front())->barSets()[0];
+    const QBarSet* hourly =
+        qobject_cast<QBarSeries*>(window.Chart()->series().front())->barSets()[0];
     EXPECT_EQ(hourly->count(), 24);
     EXPECT_EQ(hourly->at(0), 2) << "today's cycles began in its first hour";
 
@@ -695,10 +696,13 @@ TEST_F(JournalWindowTest, EveryAxisLabelIsWholeAtEverySize) {
     QCoreApplication::processEvents();
     auto* upper = window.findChild<QScrollArea*>("JournalBody");
     ASSERT_TRUE(upper);
-    EXPECT_EQ(upper->verticalScrollBar()->maximum(), 0) << upper->height() << " of " << upper->widget()->height();
-    EXPECT_EQ(upper->horizontalScrollBar()->maximum(), 0) << upper->width() << " of " << upper->widget()->width();
+    EXPECT_EQ(upper->verticalScrollBar()->maximum(), 0)
+        << upper->height() << " of " << upper->widget()->height();
+    EXPECT_EQ(upper->horizontalScrollBar()->maximum(), 0)
+        << upper->width() << " of " << upper->widget()->width();
     const QSize sizes[] = {app::JournalWindow::DefaultSize, {1000, 650}, {624, 336}, {400, 300}};
-    for (const auto span : {app::JournalWindow::ChartSpan::Days, app::JournalWindow::ChartSpan::TodayByHour}) {
+    for (const auto span :
+         {app::JournalWindow::ChartSpan::Days, app::JournalWindow::ChartSpan::TodayByHour}) {
         window.SetChartSpan(span);
         for (const QSize size : sizes) {
             SCOPED_TRACE((span == app::JournalWindow::ChartSpan::Days ? "days at " : "hours at ") +

@@ -62,8 +62,10 @@ TEST(ProgramEnd, ASignalBeforeAnyListensIsTakenByTheFirstMade) {
         int reloaded;
     };
     const Case cases[] = {
-        {SIGTERM, false, {"SIGTERM"}, 0}, {SIGINT, false, {"SIGINT"}, 0},
-        {SIGHUP, false, {"SIGHUP"}, 0},   {SIGHUP, true, {}, 1},
+        {SIGTERM, false, {"SIGTERM"}, 0},
+        {SIGINT, false, {"SIGINT"}, 0},
+        {SIGHUP, false, {"SIGHUP"}, 0},
+        {SIGHUP, true, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);

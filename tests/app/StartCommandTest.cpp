@@ -215,8 +215,9 @@ TEST_F(StartTest, AFieldWithoutAUsableNumberStartsNothing) {
         EXPECT_EQ(BoxTexts()[0],
                   QString("В поле \"%1\" на вкладке \"Настройки\" должно быть целое число "
                           "от 0 до 99, %2.")
-                      .arg(QString::fromUtf8(c.label),
-                           c.value.isEmpty() ? QString("а поле пустое") : "а не '" + c.value + "'"));
+                      .arg(QString::fromUtf8(c.label), c.value.isEmpty()
+                                                           ? QString("а поле пустое")
+                                                           : "а не '" + c.value + "'"));
         EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing saved";
         EXPECT_EQ(State().TargetUrl, u"") << "nothing navigated";
         ExpectNotStarted();

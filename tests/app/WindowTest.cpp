@@ -218,12 +218,14 @@ TEST_F(WindowTest, APasswordThatDoesNotOpenIsSaidAsSuch) {
     WriteFile(settings, "[Auth]\nType=1\nLogin=pilot\nPass=" + stored + "\n");
     Open();
     EXPECT_EQ(Ui().PassEdit->text(), "");
-    EXPECT_NE(StatusWhole().indexOf("пароль в файле не открывается"), -1) << StatusWhole().toStdString();
+    EXPECT_NE(StatusWhole().indexOf("пароль в файле не открывается"), -1)
+        << StatusWhole().toStdString();
     Ui().StartButton->click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_NE(boxes.Shown()[0].text.indexOf("пароль в файле не открывается"), -1)
         << boxes.Shown()[0].text.toStdString();
-    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
+    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos)
+        << "the stored password stays";
     Ui().LoginEdit->clear();
     Ui().StartButton->click();
     ASSERT_EQ(boxes.Shown().size(), 2u);
@@ -471,7 +473,8 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
         const char* shown;
     } own[] = {
         {"Вне рабочего времени, продолжим в 11:00.", "Вне рабочих часов, продолжим в 11:00"},
-        {"Страница игры не такая, как ожидалось: на /runways нет «Сервис».", "Страница изменилась: нет «Сервис»"},
+        {"Страница игры не такая, как ожидалось: на /runways нет «Сервис».",
+         "Страница изменилась: нет «Сервис»"},
         {"Страница игры не такая, как ожидалось: на /dispatcher нет «Диспетчерская».",
          "Нет «Диспетчерская» на /dispatcher"},
         {"Страницы игры снова такие, как ожидалось.", "Страницы игры снова в порядке."},
@@ -483,11 +486,14 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
          "Ждем следующего цикла: ошибка 503"},
         {"Ждем следующего цикла: страница не загрузилась (страница не загрузилась вовремя)",
          "Ждем следующего цикла: нет ответа"},
-        {"Награды еще нет, смотрим снова через 30 с (1 из 3)", "Награды нет, снова через 30 с (1 из 3)"},
+        {"Награды еще нет, смотрим снова через 30 с (1 из 3)",
+         "Награды нет, снова через 30 с (1 из 3)"},
         {"Сессия завершена, авторизуемся заново...", "Сессия завершена, входим заново..."},
-        {"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» (allowAllLink).",
+        {"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» "
+         "(allowAllLink).",
          "Нет ссылки «Принять все»"},
-        {"В файле настроек у MainPause значение 2147483647, взято 7.", "Неверное значение в файле, взято 7"},
+        {"В файле настроек у MainPause значение 2147483647, взято 7.",
+         "Неверное значение в файле, взято 7"},
         {"В файле настроек у Services значение -1, взято 5.", "Неверное значение в файле, взято 5"},
         {"В файле настроек у Type значение 7, взято 0.", "Неверное значение в файле, взято 0"},
         {"В файле настроек у WorkFrom значение \"25:00\", взято 08:00. В файле настроек у WorkTo "
@@ -647,15 +653,16 @@ TEST_F(WindowTest, KeysSetByALaterStartAreTakenIntoTheControls) {
         const char* login;
         const char* pause;
     } const cases[] = {
-        {"read at start", [&] { save("pilot", "7"); }, [&] { save("x", "9"); }, true, "5", "x", "9"},
+        {"read at start", [&] { save("pilot", "7"); }, [&] { save("x", "9"); }, true, "5", "x",
+         "9"},
         {"unread till now", [&] { WriteFile(settings, "[Auth]\nLogin=a\0b\n"s); },
          [&] {
              std::filesystem::remove(settings); // mended by hand
              save("x", "9");
          },
          true, "3", "x", "9"},
-        {"unread now", [&] { save("pilot", "7"); }, [&] { WriteFile(settings, "[Auth]\nLogin=a\0b\n"s); }, false, "5",
-         "pilot", "7"},
+        {"unread now", [&] { save("pilot", "7"); },
+         [&] { WriteFile(settings, "[Auth]\nLogin=a\0b\n"s); }, false, "5", "pilot", "7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -692,13 +699,15 @@ TEST_F(WindowTest, TheStatusSaysWhatEachFigureCountsAndDropsAnOldNotice) {
     } cases[] = {
         {"a refused login", [&] { listeners.LoginRefused(); }, false},
         {"the pages back", [&] { listeners.PagesAsExpected(); }, false},
-        {"a page that changed", [&] { listeners.PageChanged(u"/service", u"profitAllLink", u"copy1.html"); }, true},
+        {"a page that changed",
+         [&] { listeners.PageChanged(u"/service", u"profitAllLink", u"copy1.html"); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.told();
         ASSERT_TRUE(notice().isObject());
-        EXPECT_TRUE(app::StatusReport::PlainText(form->Session().Status().Json(true)).contains("Последнее сообщение бота ("));
+        EXPECT_TRUE(app::StatusReport::PlainText(form->Session().Status().Json(true))
+                        .contains("Последнее сообщение бота ("));
         listeners.CountRead(bot::Section::Service, 3, false); // a cycle reads the game's page
         EXPECT_EQ(notice().isObject(), c.staysAfterWork);
     }

@@ -23,7 +23,6 @@ namespace {
 
 const std::u16string Back = u"Страницы игры снова такие, как ожидалось.";
 
-
 // The game's pages by address (path and query): what each shows, or how its load fails.
 struct Site {
     std::map<std::u16string, std::u16string> bodies;
@@ -210,11 +209,14 @@ TEST(PageChangedText, NamesTheSectionOrTheLinkAsThePlayerSeesIt) {
     const struct {
         std::u16string_view path, marker, text;
     } cases[] = {
-        {u"/runways", game::ServiceName, u"Страница игры не такая, как ожидалось: на /runways нет «Сервис»."},
+        {u"/runways", game::ServiceName,
+         u"Страница игры не такая, как ожидалось: на /runways нет «Сервис»."},
         {u"/service", game::ProfitAllLink,
-         u"Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать всю прибыль» (profitAllLink)."},
+         u"Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать всю прибыль» "
+         u"(profitAllLink)."},
         {u"/dispatcher", game::AllowAllLink,
-         u"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» (allowAllLink)."},
+         u"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» "
+         u"(allowAllLink)."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PageChangedText(c.path, c.marker), c.text);

@@ -65,7 +65,8 @@ TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
         const journal::Journal journal(dir / "journal.db", journal::Journal::Mode::Read);
         const auto newest = journal.Cycles(0, 1);
         ASSERT_EQ(newest.size(), 1u);
-        EXPECT_EQ(newest[0].outcome, journal::Outcome::LoginRefused) << "the cycle the refusal ended";
+        EXPECT_EQ(newest[0].outcome, journal::Outcome::LoginRefused)
+            << "the cycle the refusal ended";
     }
 
     // Mended on the login tab, the bot goes in at the next Start.
@@ -106,8 +107,8 @@ TEST_F(CannotWork, RenamedLabelsAreSaidOnceWithACopyAndTheBotGoesOnWhenTheyAreBa
 TEST_F(CannotWork, ARenamedCollectLinkIsSaidOnTheSecondCycle) {
     sim.Control("changed=links&waiting=0");
     StartBot(1, /* pause */ 0);
-    const QString notice =
-        "Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать всю прибыль» (profitAllLink).";
+    const QString notice = "Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать "
+                           "всю прибыль» (profitAllLink).";
     ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, 130000)) << Log();
     EXPECT_GE(Occurrences(sim.State(), "\"path\":\"/service\""), 2u) << "the count was enough in both cycles";
     EXPECT_EQ(JsonNumber(sim.State(), "profit_collected"), 0);

@@ -7,8 +7,8 @@
 #include "FormFixture.h"
 #include "JournalWindow.h"
 #include "PrivateFiles.h"
-#include "SimProcess.h"
 #include "Settings.h"
+#include "SimProcess.h"
 
 #include <QProcess>
 
@@ -242,8 +242,9 @@ struct InstalledProgram {
         shell::SaveSettings(file, values, *platform::CurrentUserProtector());
     }
     // edit: what the start's environment lacks or has besides the test's own.
-    std::unique_ptr<QProcess> Start(const std::filesystem::path& settings, QStringList options, bool display = true,
-                                    const std::function<void(QProcessEnvironment&)>& edit = {}) const {
+    std::unique_ptr<QProcess>
+    Start(const std::filesystem::path& settings, QStringList options, bool display = true,
+          const std::function<void(QProcessEnvironment&)>& edit = {}) const {
         auto program = std::make_unique<QProcess>();
         auto env = QProcessEnvironment::systemEnvironment();
         if (!display) {

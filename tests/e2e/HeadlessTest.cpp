@@ -203,7 +203,8 @@ TEST_F(Headless, APasswordThatDoesNotOpenIsNamedAtStartAndOnReload) {
     StartHeadless({"--headless"});
     ASSERT_TRUE(WaitFor([&] { return said.find(named) != std::string::npos; }, 20000));
     ::kill(pid_t(bot->processId()), SIGHUP);
-    ASSERT_TRUE(WaitFor([&] { return said.find("Настройки не перечитаны: ") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return said.find("Настройки не перечитаны: ") != std::string::npos; },
+                        10000));
     Read();
     EXPECT_NE(said.find(named, said.find("Настройки не перечитаны: ")), std::string::npos);
     EXPECT_EQ(said.find("нет логина или пароля"), std::string::npos);
@@ -236,7 +237,8 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
         }
     };
     // Each copy's first cycle ends when its next main tick begins the second, a minute on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 180000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 180000))
         << program.game.State();
     for (auto& copy : copies) {
         ::kill(pid_t(copy->processId()), SIGTERM);
@@ -250,7 +252,8 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
         const std::string log = ReadFile(dir / (std::string(name) + ".log"));
         EXPECT_NE(log.find("Настройки успешно загружены."), std::string::npos) << log;
         EXPECT_EQ(log.find("не открыт"), std::string::npos) << "each journal opened: " << log;
-        const journal::Journal journal(dir / (std::string(name) + ".journal.db"), journal::Journal::Mode::Read);
+        const journal::Journal journal(dir / (std::string(name) + ".journal.db"),
+                                       journal::Journal::Mode::Read);
         EXPECT_EQ(journal.CycleCount(), std::int64_t(Occurrences(log, "Цикл начат"))) << log;
         std::vector<journal::CycleRow> rows;
         journal.ForEachCycle([&](const journal::CycleRow& row) { rows.push_back(row); });

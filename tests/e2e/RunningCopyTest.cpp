@@ -41,17 +41,20 @@ struct RunningCopy : ::testing::Test {
             copy->waitForFinished(5000);
         }
         if (HasFailure())
-            std::printf("the copy said:\n%s\nbot.log:\n%s\n", said.c_str(), ReadFile(dir / "bot.log").c_str());
+            std::printf("the copy said:\n%s\nbot.log:\n%s\n", said.c_str(),
+                        ReadFile(dir / "bot.log").c_str());
     }
     void Read() {
         if (copy)
             said += copy->readAll().toStdString();
     }
     bool WaitFor(const std::function<bool()>& done, int ms) {
-        return QTest::qWaitFor([&] {
-            Read();
-            return done();
-        }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                Read();
+                return done();
+            },
+            ms);
     }
     bool Said(const std::string& text) { return said.find(text) != std::string::npos; }
     // The copy holds the settings file and answers a later start.
@@ -81,7 +84,9 @@ struct RunningCopy : ::testing::Test {
         return std::filesystem::exists(names.LockPath().toStdString()) ||
                std::filesystem::exists(names.SocketName().toStdString());
     }
-    shell::SettingsValues Saved() { return shell::LoadSettings(settings, *platform::CurrentUserProtector()); }
+    shell::SettingsValues Saved() {
+        return shell::LoadSettings(settings, *platform::CurrentUserProtector());
+    }
     void Save(const shell::SettingsValues& values) {
         shell::SaveSettings(settings, values, *platform::CurrentUserProtector());
     }
@@ -120,18 +125,24 @@ TEST_F(RunningCopy, WhatIsSetWhileACopyRunsSurvivesItsNextStart) {
 
         const auto [setCode, setSaid] = Ask({"--set", "Login=x", "--set", "MainPause=9"});
         EXPECT_EQ(setCode, 0) << setSaid;
-        EXPECT_NE(setSaid.find("Login=x, MainPause=9. Запущенный бот взял новые значения."), std::string::npos)
+        EXPECT_NE(setSaid.find("Login=x, MainPause=9. Запущенный бот взял новые значения."),
+                  std::string::npos)
             << setSaid;
         const auto [passCode, passSaid] = Ask({"--set-password"}, "new secret\n");
         EXPECT_EQ(passCode, 0) << passSaid;
-        EXPECT_NE(passSaid.find("Запущенный бот взял новые значения."), std::string::npos) << passSaid;
+        EXPECT_NE(passSaid.find("Запущенный бот взял новые значения."), std::string::npos)
+            << passSaid;
         EXPECT_EQ(passSaid.find("new secret"), std::string::npos);
 
         // The Start saves the settings first (a window: its controls) and then logs in.
         const auto [startCode, startSaid] = Ask({"--start"});
         EXPECT_EQ(startCode, 0) << startSaid;
-        ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "bot.log").find("Настройки успешно сохранены.") !=
-                                         std::string::npos; }, 30000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return ReadFile(dir / "bot.log").find("Настройки успешно сохранены.") !=
+                       std::string::npos;
+            },
+            30000));
         const auto saved = Saved();
         EXPECT_EQ(saved.login, "x");
         EXPECT_EQ(saved.mainPause, "9");
@@ -173,7 +184,8 @@ TEST_F(RunningCopy, AStartThatFailsIsAnsweredAsFailed) {
         std::FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
         ASSERT_TRUE(filler);
         const std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
         }
         std::fclose(filler);
         filler = std::fopen((disk / "filler2").c_str(), "wb");
@@ -188,14 +200,17 @@ TEST_F(RunningCopy, AStartThatFailsIsAnsweredAsFailed) {
     const QJsonObject status = Status();
     EXPECT_FALSE(status["running"].toBool());
     const QJsonObject error = status["last_error"].toObject();
-    EXPECT_FALSE(error["text"].toString().isEmpty()) << QJsonDocument(status).toJson().toStdString();
+    EXPECT_FALSE(error["text"].toString().isEmpty())
+        << QJsonDocument(status).toJson().toStdString();
     EXPECT_NE(answer.find(error["text"].toString().toStdString()), std::string::npos)
         << "the answer and --status say the same reason: " << answer;
     const auto at = QDateTime::fromString(error["time"].toString(), Qt::ISODate);
-    EXPECT_LE(std::abs(at.secsTo(QDateTime::currentDateTime())), 60) << error["time"].toString().toStdString();
+    EXPECT_LE(std::abs(at.secsTo(QDateTime::currentDateTime())), 60)
+        << error["time"].toString().toStdString();
     const auto [plainCode, plain] = Ask({"--status"});
     EXPECT_EQ(plainCode, 0);
-    EXPECT_NE(plain.find("Последняя ошибка (" + at.toString("dd.MM HH:mm").toStdString() + "): "), std::string::npos)
+    EXPECT_NE(plain.find("Последняя ошибка (" + at.toString("dd.MM HH:mm").toStdString() + "): "),
+              std::string::npos)
         << plain;
 
     // Room again: the same --start goes through.
@@ -227,7 +242,8 @@ TEST_F(RunningCopy, ASighupRefusesWhatAHeadlessStartRefuses) {
              platform::IniFile(t.settings)
                  .WriteString("Auth", "Pass",
                               std::string(platform::ProtectedMarker) +
-                                  platform::Base64Encode("sealed under a key that is not this user's, 48 bytes"));
+                                  platform::Base64Encode(
+                                      "sealed under a key that is not this user's, 48 bytes"));
          },
          "Настройки не перечитаны: Сохраненный пароль в файле не открывается"},
     };
@@ -244,7 +260,8 @@ TEST_F(RunningCopy, ASighupRefusesWhatAHeadlessStartRefuses) {
         EXPECT_FALSE(Said("Настройки перечитаны"));
         const QJsonObject status = Status();
         EXPECT_EQ(status["way"].toString(), "portal") << "the values in force stay";
-        EXPECT_TRUE(status["last_error"].toObject()["text"].toString().startsWith("Настройки не перечитаны: "));
+        EXPECT_TRUE(status["last_error"].toObject()["text"].toString().startsWith(
+            "Настройки не перечитаны: "));
         EXPECT_EQ(copy->state(), QProcess::Running);
         ::kill(pid_t(copy->processId()), SIGTERM);
         ASSERT_TRUE(copy->waitForFinished(20000));
@@ -261,7 +278,8 @@ TEST_F(RunningCopy, SignalsFromTheFirstMomentOn) {
         std::function<bool(RunningCopy&)> reached;
     } const moments[] = {
         // The lock is taken; the engine and the bot are still being made.
-        {"while it starts", [](RunningCopy& t) {
+        {"while it starts",
+         [](RunningCopy& t) {
              const auto lock = app::SingleInstance(t.settings).LockPath().toStdString();
              for (int i = 0; i < 20000; ++i, ::usleep(1000))
                  if (std::filesystem::exists(lock))
@@ -323,14 +341,18 @@ TEST_F(RunningCopy, RootWithTheSandboxOnIsToldWhatToDo) {
         {"sandbox on", {"--headless"}, "", false},
         {"--no-sandbox in the engine's flags", {"--headless"}, "--no-sandbox", true},
         // The engine's helper processes never see it there, and refuse all the same.
-        {"--no-sandbox after --webEngineArgs", {"--headless", "--webEngineArgs", "--no-sandbox"}, "", false},
+        {"--no-sandbox after --webEngineArgs",
+         {"--headless", "--webEngineArgs", "--no-sandbox"},
+         "",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        copy = program.Start(settings, c.options, /* display */ false, [&](QProcessEnvironment& env) {
-            env.remove("QTWEBENGINE_DISABLE_SANDBOX");
-            env.insert("QTWEBENGINE_CHROMIUM_FLAGS", c.flags);
-        });
+        copy =
+            program.Start(settings, c.options, /* display */ false, [&](QProcessEnvironment& env) {
+                env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+                env.insert("QTWEBENGINE_CHROMIUM_FLAGS", c.flags);
+            });
         ASSERT_TRUE(copy->waitForStarted(5000));
         if (c.runs) {
             ASSERT_TRUE(Answers());
@@ -341,9 +363,11 @@ TEST_F(RunningCopy, RootWithTheSandboxOnIsToldWhatToDo) {
             ASSERT_TRUE(copy->waitForFinished(20000));
             const auto printed = QString::fromUtf8(copy->readAll());
             EXPECT_EQ(copy->exitCode(), app::BrowserCannotRunExitCode);
-            EXPECT_TRUE(printed.contains("от имени root") && printed.contains("QTWEBENGINE_DISABLE_SANDBOX=1"))
+            EXPECT_TRUE(printed.contains("от имени root") &&
+                        printed.contains("QTWEBENGINE_DISABLE_SANDBOX=1"))
                 << printed.toStdString();
-            EXPECT_FALSE(printed.contains(QRegularExpression("[A-Za-z]{3,} [A-Za-z]{3,} [A-Za-z]{3,}")))
+            EXPECT_FALSE(
+                printed.contains(QRegularExpression("[A-Za-z]{3,} [A-Za-z]{3,} [A-Za-z]{3,}")))
                 << "no English sentence: " << printed.toStdString();
         }
         EXPECT_FALSE(LockOrSocketLeft());
@@ -359,14 +383,17 @@ TEST_F(RunningCopy, TheTerminalGetsTheBotsOwnLinesOnly) {
     const auto noRuntimeDir = [](QProcessEnvironment& env) { env.remove("XDG_RUNTIME_DIR"); };
     copy = program.Start(settings, {"--headless", "--start"}, /* display */ false, noRuntimeDir);
     ASSERT_TRUE(copy->waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 120000))
+    ASSERT_TRUE(
+        WaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 120000))
         << program.game.State();
-    for (const QStringList& asked : {QStringList{"--status"}, QStringList{"--set", "MainPause=2"}}) {
+    for (const QStringList& asked :
+         {QStringList{"--status"}, QStringList{"--set", "MainPause=2"}}) {
         auto later = program.Start(settings, asked, /* display */ false, noRuntimeDir);
         ASSERT_TRUE(later->waitForFinished(20000));
         const auto printed = QString::fromUtf8(later->readAll());
         EXPECT_EQ(later->exitCode(), 0) << printed.toStdString();
-        EXPECT_FALSE(printed.contains("QStandardPaths") || printed.contains("qt.")) << printed.toStdString();
+        EXPECT_FALSE(printed.contains("QStandardPaths") || printed.contains("qt."))
+            << printed.toStdString();
     }
     ::kill(pid_t(copy->processId()), SIGTERM);
     ASSERT_TRUE(copy->waitForFinished(20000));

@@ -226,8 +226,8 @@ namespace {
 struct Trouble {
     const char* name;
     std::function<void(const std::filesystem::path&journal)> begin, end;
-    const char* said;       // a part of the failure's message
-    bool smallDisk = false; // the journal is on a small file system of its own
+    const char* said;                           // a part of the failure's message
+    bool smallDisk = false;                     // the journal is on a small file system of its own
     std::function<void()> beforeOpen = nullptr; // in the child, before the journal opens
 };
 

@@ -70,7 +70,8 @@ TEST(ConsoleInput, ASecretFromAPipeThatStaysOpen) {
             ::close(fds[1]);
         ::dup2(fds[0], STDIN_FILENO);
         ::close(fds[0]);
-        auto reading = std::async(std::launch::async, [] { return tarmaq::platform::ReadSecretInput(most); });
+        auto reading =
+            std::async(std::launch::async, [] { return tarmaq::platform::ReadSecretInput(most); });
         const bool done = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         if (c.keptOpen)
             ::close(fds[1]); // lets a reading that waits for the end go

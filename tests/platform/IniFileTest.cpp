@@ -415,10 +415,12 @@ TEST(IniFile, SetChangesReachTheDiskTogetherAtCommit) {
         ADD_FAILURE() << "a text over MaxBytes was written";
     } catch (const IniError& e) {
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(std::to_string(IniFile::MaxBytes)), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::to_string(IniFile::MaxBytes)), std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(ReadFile(path), committed);
-    EXPECT_EQ(ini.ReadInteger("Auth", "Type", 0), 1) << "the refused changes are gone from memory too";
+    EXPECT_EQ(ini.ReadInteger("Auth", "Type", 0), 1)
+        << "the refused changes are gone from memory too";
     EXPECT_NO_THROW(IniFile{path}) << "the file still reads";
 }
 
@@ -453,7 +455,8 @@ TEST(IniFile, ASaveLockThatCannotBeTakenIsSaid) {
          [](const std::filesystem::path& lock) {
              std::filesystem::create_symlink(lock.parent_path() / "gone" / "x", lock);
          }},
-        {"a folder", [](const std::filesystem::path& lock) { std::filesystem::create_directory(lock); }},
+        {"a folder",
+         [](const std::filesystem::path& lock) { std::filesystem::create_directory(lock); }},
     };
     for (const auto& [name, plant] : obstacles) {
         SCOPED_TRACE(name);
@@ -471,7 +474,8 @@ TEST(IniFile, ASaveLockThatCannotBeTakenIsSaid) {
             said = e.what();
         }
         EXPECT_NE(said.find("Не удалось записать файл настроек"), std::string::npos) << said;
-        EXPECT_NE(said.find("файл блокировки \"" + lock.string() + "\""), std::string::npos) << said;
+        EXPECT_NE(said.find("файл блокировки \"" + lock.string() + "\""), std::string::npos)
+            << said;
         EXPECT_EQ(ReadFile(path), before);
     }
 }
@@ -519,8 +523,8 @@ struct SmallFileSystem {
     explicit SmallFileSystem(const char* size) {
         if (::geteuid() != 0)
             return;
-        const std::string command = std::string("mount -t tmpfs -o size=") + size + ",mode=0755 tmpfs '" +
-                                    dir.Path().string() + "' 2>/dev/null";
+        const std::string command = std::string("mount -t tmpfs -o size=") + size +
+                                    ",mode=0755 tmpfs '" + dir.Path().string() + "' 2>/dev/null";
         mounted = std::system(command.c_str()) == 0;
     }
     ~SmallFileSystem() {
@@ -558,7 +562,8 @@ TEST(IniFile, AFullDiskLeavesAFileRewrittenInPlaceWhole) {
     ASSERT_EQ(::stat(path.c_str(), &untouched), 0);
     EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
                   try {
-                      EditIniFile(path, [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
+                      EditIniFile(path,
+                                  [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
                       return "written on a full disk";
                   } catch (const IniError& e) {
                       const std::string said = e.what();
@@ -572,13 +577,15 @@ TEST(IniFile, AFullDiskLeavesAFileRewrittenInPlaceWhole) {
     EXPECT_EQ(ReadFile(path), before);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_TRUE(after.st_mtim.tv_sec == untouched.st_mtim.tv_sec && after.st_mtim.tv_nsec == untouched.st_mtim.tv_nsec)
+    EXPECT_TRUE(after.st_mtim.tv_sec == untouched.st_mtim.tv_sec &&
+                after.st_mtim.tv_nsec == untouched.st_mtim.tv_nsec)
         << "not a byte written";
 
     std::filesystem::remove(disk.dir / "filler");
     EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
                   try {
-                      EditIniFile(path, [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
+                      EditIniFile(path,
+                                  [&](IniFile& ini) { ini.SetString("Auth", "Login", longer); });
                       return "";
                   } catch (const IniError& e) {
                       return e.what();

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 using tarmaq::test::TempDir;
 namespace fs = std::filesystem;
@@ -59,7 +59,8 @@ TEST(PrivateFolder, TheSameWhateverTheEnvironmentSays) {
     EXPECT_EQ(platform::UserRuntimeFolder(), plain);
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(plain, platform::UserRuntimeFolderIn(user->pw_dir)) << "the home the user database gives";
+    EXPECT_EQ(plain, platform::UserRuntimeFolderIn(user->pw_dir))
+        << "the home the user database gives";
 }
 
 // In the user's home where it can be used; in /tmp, named after the user, where it cannot
@@ -71,7 +72,8 @@ TEST(PrivateFolder, InTheHomeOrElseInTmp) {
     fs::create_directories(dir / "c" / ".cache");
     // The folder's path with a socket in it, its end included, is 108 bytes at most.
     const auto homeOf = [&](std::size_t socketPath) {
-        const std::size_t fixed = (dir / "").native().size() + std::string("/.cache/tarmaq-bot/run/").size() +
+        const std::size_t fixed = (dir / "").native().size() +
+                                  std::string("/.cache/tarmaq-bot/run/").size() +
                                   platform::LongestRuntimeName + 1;
         const auto home = dir / std::string(socketPath - fixed, 'h');
         fs::create_directory(home);

@@ -64,14 +64,16 @@ TEST(Autostart, WrittenValidatedAndRemoved) {
 TEST(Autostart, AFolderThatCannotBeMadeSaysSo) {
     TempDir dir;
     WriteFile(dir / "autostart", "a file where the folder should be");
-    EXPECT_THROW(ChangeAutostart(true, dir.Path(), "/usr/bin/tarmaq-bot", dir / "s.ini"), std::runtime_error);
+    EXPECT_THROW(ChangeAutostart(true, dir.Path(), "/usr/bin/tarmaq-bot", dir / "s.ini"),
+                 std::runtime_error);
 }
 
 // Two settings files, two entries: turning one on or off leaves the other's. An older
 // version's shared entry still counts for its own settings file and goes at the next change.
 TEST(Autostart, EachSettingsFileHasAnEntryOfItsOwn) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows starts programs with the session from its registry, not from desktop entries";
+    GTEST_SKIP()
+        << "Windows starts programs with the session from its registry, not from desktop entries";
 #endif
     TempDir dir;
     const std::filesystem::path program = "/usr/bin/tarmaq-bot";
@@ -80,7 +82,8 @@ TEST(Autostart, EachSettingsFileHasAnEntryOfItsOwn) {
 
     ChangeAutostart(true, dir.Path(), program, alice);
     ChangeAutostart(true, dir.Path(), program, bob);
-    EXPECT_TRUE(AutostartOn(dir.Path(), program, alice)) << "the second file's entry took the first's place";
+    EXPECT_TRUE(AutostartOn(dir.Path(), program, alice))
+        << "the second file's entry took the first's place";
     EXPECT_TRUE(AutostartOn(dir.Path(), program, bob));
     ChangeAutostart(false, dir.Path(), program, bob);
     EXPECT_TRUE(AutostartOn(dir.Path(), program, alice));

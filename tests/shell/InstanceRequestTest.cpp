@@ -17,8 +17,12 @@ TEST(InstanceRequest, EachRequestIsReadBackAsWritten) {
     for (const auto& key : tarmaq::shell::SettingKeys())
         everyKey.emplace_back(key.key);
     const InstanceRequest requests[] = {
-        {Kind::Show, {}},     {Kind::Start, {}},           {Kind::Stop, {}},
-        {Kind::Status, {}},   {Kind::Settings, {"Login"}}, {Kind::Settings, {"Pass", "MainPause", "Type"}},
+        {Kind::Show, {}},
+        {Kind::Start, {}},
+        {Kind::Stop, {}},
+        {Kind::Status, {}},
+        {Kind::Settings, {"Login"}},
+        {Kind::Settings, {"Pass", "MainPause", "Type"}},
         {Kind::Settings, everyKey},
     };
     for (const auto& request : requests) {
@@ -38,10 +42,10 @@ TEST(InstanceRequest, AnythingElseIsNoRequest) {
         "shows\n",
         "Show\n",
         " show\n",
-        "start now\n",        // only the settings name anything after the word
-        "settings\n ",        // a line break inside
-        "settings login\n",   // a key as the file spells it, not another way
-        "settings Colour\n",  // no such key
+        "start now\n",       // only the settings name anything after the word
+        "settings\n ",       // a line break inside
+        "settings login\n",  // a key as the file spells it, not another way
+        "settings Colour\n", // no such key
         "settings Login Login\n",
         "settings Login  Pass\n",
         "settings Login \n",
@@ -51,5 +55,6 @@ TEST(InstanceRequest, AnythingElseIsNoRequest) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(ParseInstanceRequest(line));
     }
-    EXPECT_FALSE(ParseInstanceRequest("settings " + std::string(tarmaq::shell::LongestInstanceRequest, 'L') + "\n"));
+    EXPECT_FALSE(ParseInstanceRequest(
+        "settings " + std::string(tarmaq::shell::LongestInstanceRequest, 'L') + "\n"));
 }

@@ -390,20 +390,40 @@ TEST_F(SettingsTest, TheStartsCheckNamesTheFirstValueItCannotUse) {
     };
     const Case cases[] = {
         {"defaults", [](SettingsValues&) {}, nullptr, ""},
-        {"the bounds", [](SettingsValues& v) { v.services = "0"; v.transits = "99"; v.mainPause = " +7"; }, nullptr, ""},
+        {"the bounds",
+         [](SettingsValues& v) {
+             v.services = "0";
+             v.transits = "99";
+             v.mainPause = " +7";
+         },
+         nullptr, ""},
         {"a line break in the login",
-         [](SettingsValues& v) { v.login = "pi\nlot"; v.services = "x"; }, "Login",
-         "В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной строкой."},
+         [](SettingsValues& v) {
+             v.login = "pi\nlot";
+             v.services = "x";
+         },
+         "Login",
+         "В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной "
+         "строкой."},
         {"a carriage return in the password", [](SettingsValues& v) { v.pass = "pass\r"; }, "Pass",
-         "В поле \"Пароль\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной строкой."},
-        {"a threshold out of range", [](SettingsValues& v) { v.transits = "100"; v.mainPause = "x"; }, "Transits",
-         "В поле \"Минимум трантитов для приема\" на вкладке \"Настройки\" должно быть целое число от 0 до 99, "
+         "В поле \"Пароль\" на вкладке \"Авторизация\" есть перевод строки. Введите значение одной "
+         "строкой."},
+        {"a threshold out of range",
+         [](SettingsValues& v) {
+             v.transits = "100";
+             v.mainPause = "x";
+         },
+         "Transits",
+         "В поле \"Минимум трантитов для приема\" на вкладке \"Настройки\" должно быть целое число "
+         "от 0 до 99, "
          "а не '100'."},
         {"a pause that is no number", [](SettingsValues& v) { v.mainPause = "7 мин"; }, "MainPause",
-         "В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке \"Настройки\" должно быть целое "
+         "В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке \"Настройки\" должно "
+         "быть целое "
          "число от 0 до 99, а не '7 мин'."},
         {"an empty field", [](SettingsValues& v) { v.services = ""; }, "Services",
-         "В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно быть целое число от 0 до "
+         "В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно быть целое "
+         "число от 0 до "
          "99, а поле пустое."},
     };
     for (const auto& c : cases) {
@@ -463,13 +483,16 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
         {"Type", "-1", [](SettingsValues& v) { v.type = -1; }},
         {"Type", "1", [](SettingsValues& v) { v.type = 1; }},
         {"Type", "2", nullptr,
-         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а не '2'."},
+         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а "
+         "не '2'."},
         {"Type", "", nullptr,
-         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а значение пустое."},
+         "Ключ Type не записан: нужно -1 (способ входа не выбран), 0 (сайт игры) или 1 (портал), а "
+         "значение пустое."},
         {"Login", "пилот 7", [](SettingsValues& v) { v.login = "пилот 7"; }},
         {"Login", "", [](SettingsValues& v) { v.login = ""; }},
         {"Login", "pi\nlot", nullptr,
-         "Ключ Login не записан. В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. Введите "
+         "Ключ Login не записан. В поле \"Логин\" на вкладке \"Авторизация\" есть перевод строки. "
+         "Введите "
          "значение одной строкой."},
         {"Services", "12", [](SettingsValues& v) { v.services = "12"; }},
         {"Services", "0", [](SettingsValues& v) { v.services = "0"; }},
@@ -478,30 +501,40 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
         {"MainPause", " +7", [](SettingsValues& v) { v.mainPause = "7"; }},
         {"MainPause", "0x0A", [](SettingsValues& v) { v.mainPause = "10"; }},
         {"Services", "100", nullptr,
-         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно "
+         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке "
+         "\"Настройки\" должно "
          "быть целое число от 0 до 99, а не '100'."},
         {"Transits", "-1", nullptr,
-         "Ключ Transits не записан. В поле \"Минимум трантитов для приема\" на вкладке \"Настройки\" должно быть "
+         "Ключ Transits не записан. В поле \"Минимум трантитов для приема\" на вкладке "
+         "\"Настройки\" должно быть "
          "целое число от 0 до 99, а не '-1'."},
         {"MainPause", "7 мин", nullptr,
-         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке "
+         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на "
+         "вкладке "
          "\"Настройки\" должно быть целое число от 0 до 99, а не '7 мин'."},
         {"MainPause", "2147483648", nullptr,
-         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на вкладке "
+         "Ключ MainPause не записан. В поле \"Пауза после выполнения всех действий (мин.)\" на "
+         "вкладке "
          "\"Настройки\" должно быть целое число от 0 до 99, а не '2147483648'."},
         {"GetTransit", "0", [](SettingsValues& v) { v.getTransit = false; }},
         {"WorkHours", "1", [](SettingsValues& v) { v.workHours = true; }},
-        {"WorkHours", "yes", nullptr, "Ключ WorkHours не записан: нужно 0 (выключено) или 1 (включено), а не 'yes'."},
-        {"GetTransit", "2", nullptr, "Ключ GetTransit не записан: нужно 0 (выключено) или 1 (включено), а не '2'."},
+        {"WorkHours", "yes", nullptr,
+         "Ключ WorkHours не записан: нужно 0 (выключено) или 1 (включено), а не 'yes'."},
+        {"GetTransit", "2", nullptr,
+         "Ключ GetTransit не записан: нужно 0 (выключено) или 1 (включено), а не '2'."},
         {"WorkFrom", "00:00", [](SettingsValues& v) { v.workFrom = "00:00"; }},
         {"WorkTo", "23:59", [](SettingsValues& v) { v.workTo = "23:59"; }},
-        {"WorkTo", "24:00", nullptr, "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '24:00'."},
-        {"WorkFrom", "8:00", nullptr, "Ключ WorkFrom не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '8:00'."},
+        {"WorkTo", "24:00", nullptr,
+         "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '24:00'."},
+        {"WorkFrom", "8:00", nullptr,
+         "Ключ WorkFrom не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '8:00'."},
         {"Pass", "secret", nullptr,
-         "Ключ Pass не записан: пароль так не задается, чтобы он не остался в истории команд и списке процессов; "
+         "Ключ Pass не записан: пароль так не задается, чтобы он не остался в истории команд и "
+         "списке процессов; "
          "используйте --set-password, он прочитает пароль со стандартного ввода."},
         {"GetMoney", "0", nullptr,
-         "Ключ GetMoney не записан: программа этот ключ не читает (прибыль собирается всегда), задавать его "
+         "Ключ GetMoney не записан: программа этот ключ не читает (прибыль собирается всегда), "
+         "задавать его "
          "незачем."},
         {"Sevrices", "5", nullptr, nullptr},
         {"services", "5", nullptr, nullptr}, // keys are written as the file writes them
@@ -690,7 +723,9 @@ TEST_F(SettingsTest, AChangeIsWrittenWholeOrNotAtAll) {
         SettingsChange change;
         std::string said; // a part of the refusal
     } refused[] = {
-        {"a bad key after good ones", {{{"Login", "new"}, {"MainPause", "100"}}, std::nullopt}, "MainPause"},
+        {"a bad key after good ones",
+         {{{"Login", "new"}, {"MainPause", "100"}}, std::nullopt},
+         "MainPause"},
         {"an unknown key", {{{"Login", "new"}, {"Colour", "red"}}, std::nullopt}, "Colour"},
         {"a bad password", {{{"Login", "new"}}, std::string("a\tb")}, "управляющий символ U+0009"},
     };
@@ -704,7 +739,8 @@ TEST_F(SettingsTest, AChangeIsWrittenWholeOrNotAtAll) {
         }
         EXPECT_EQ(ReadFile(file), before);
     }
-    const auto changed = ChangeSettings(file, protector, {{{"Login", "new"}, {"MainPause", "09"}}, "p&ss"});
+    const auto changed =
+        ChangeSettings(file, protector, {{{"Login", "new"}, {"MainPause", "09"}}, "p&ss"});
     EXPECT_EQ(changed.written, (std::vector<std::string>{"Login=new", "MainPause=9"}));
     const auto loaded = LoadSettings(file, protector);
     EXPECT_EQ(loaded.login, "new");
@@ -724,7 +760,8 @@ TEST_F(SettingsTest, ASaveOverTheLoadedValuesKeepsWhatWasChangedSince) {
     first.mainPause = "7";
     SaveSettings(file, first, protector);
     const SettingsValues asLoaded = LoadSettings(file, protector);
-    ChangeSettings(file, protector, {{{"Login", "second"}, {"Services", "9"}}, std::string("secret2")});
+    ChangeSettings(file, protector,
+                   {{{"Login", "second"}, {"Services", "9"}}, std::string("secret2")});
 
     SettingsValues saved = asLoaded;
     saved.mainPause = "12"; // the save's own change, of a key nobody else touched
@@ -763,7 +800,8 @@ TEST(PasswordRefused, OneLineOfUtf8WithoutControlCharacters) {
         {"c1\xC2\x85", "U+0085"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.password.size() > 40 ? std::to_string(c.password.size()) + " bytes" : c.password);
+        SCOPED_TRACE(c.password.size() > 40 ? std::to_string(c.password.size()) + " bytes"
+                                            : c.password);
         const auto refused = PasswordRefused(c.password);
         if (!c.said) {
             EXPECT_FALSE(refused.has_value()) << *refused;
@@ -805,11 +843,13 @@ TEST_F(SettingsTest, APasswordThatDoesNotOpenIsSaidOnLoad) {
         std::string problem;
         const auto loaded = LoadSettings(file, *c.reader, &problem);
         EXPECT_EQ(loaded.login, "pilot");
-        EXPECT_EQ(problem.find("пароль в файле не открывается") != std::string::npos, c.unreadable) << problem;
+        EXPECT_EQ(problem.find("пароль в файле не открывается") != std::string::npos, c.unreadable)
+            << problem;
         EXPECT_EQ(StoredPasswordUnreadable(file, *c.reader), c.unreadable);
         if (c.unreadable) {
             EXPECT_EQ(loaded.pass, "");
-            EXPECT_THROW(ChangeSettings(file, *c.reader, {{{"MainPause", "3"}}, std::nullopt}), SettingsRefused);
+            EXPECT_THROW(ChangeSettings(file, *c.reader, {{{"MainPause", "3"}}, std::nullopt}),
+                         SettingsRefused);
             EXPECT_EQ(ReadFile(file), c.content) << "the stored password is kept";
         }
     }
@@ -873,12 +913,14 @@ TEST_F(SettingsTest, ASaveKilledPartWayLeavesAllOldOrAllNew) {
             for (int i = 0;; ++i)
                 SaveSettings(file, i % 2 ? a : b, protector);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 8000)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(200, 8000)(random)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         const auto loaded = LoadSettings(file, protector);
         ASSERT_TRUE(same(loaded, a) || same(loaded, b))
-            << "after kill " << kill << ": login " << loaded.login << ", pause " << loaded.mainPause << "\n"
+            << "after kill " << kill << ": login " << loaded.login << ", pause " << loaded.mainPause
+            << "\n"
             << ReadFile(file);
     }
 }

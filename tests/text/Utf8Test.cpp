@@ -85,8 +85,8 @@ TEST(Utf8Conversion, BrokenBytesBecomeReplacementCharacters) {
         EXPECT_FALSE(IsValidUtf8(c.utf8)) << Hex(c.utf8);
     }
     // Well-formed text is valid, U+FFFD itself and the bounds of each length included.
-    for (const std::string good : {"", "plain", "Пароль", "\xEF\xBF\xBD", "\x7F", "\xC2\x80", "\xF4\x8F\xBF\xBF",
-                                   "\xF0\x9F\x9B\xA9"})
+    for (const std::string good : {"", "plain", "Пароль", "\xEF\xBF\xBD", "\x7F", "\xC2\x80",
+                                   "\xF4\x8F\xBF\xBF", "\xF0\x9F\x9B\xA9"})
         EXPECT_TRUE(IsValidUtf8(good)) << Hex(good);
 }
 
