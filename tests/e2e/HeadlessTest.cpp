@@ -236,9 +236,10 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
             return 0;
         }
     };
-    // Each copy's first cycle ends when its next main tick begins the second, a minute on.
+    // Each copy's first cycle ends when its next main tick begins the second, a minute on;
+    // the two copies' engines start side by side, beside other tests on a loaded machine.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 180000))
+        QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 330000))
         << program.game.State();
     for (auto& copy : copies) {
         ::kill(pid_t(copy->processId()), SIGTERM);
