@@ -456,15 +456,19 @@ struct SettingsFromTheCommandLine : ::testing::Test {
         int exitCode;
         QString out, err;
     };
-    Run Program(const QStringList& arguments, const QByteArray& input = {}) {
-        QProcess program;
+    // No display, and the scratch home's own config and data folders.
+    QProcessEnvironment Environment() const {
         auto env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_DATA_HOME", home.filePath("data"));
-        program.setProcessEnvironment(env);
+        return env;
+    }
+    Run Program(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess program;
+        program.setProcessEnvironment(Environment());
         program.start(TARMAQ_BOT_EXE, QStringList{"--settings", settings} + arguments);
         EXPECT_TRUE(program.waitForStarted());
         program.write(input);
@@ -621,12 +625,7 @@ TEST_F(SettingsFromTheCommandLine, SetWorksWhileACopyRuns) {
 TEST_F(SettingsFromTheCommandLine, TwoSetsAtOnceLoseNoKey) {
     ASSERT_TRUE(home.isValid());
     ASSERT_EQ(Program({"--set", "Login=start"}).exitCode, 0);
-    auto env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    const auto env = Environment();
     auto protector = Protector();
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
