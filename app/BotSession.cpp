@@ -15,7 +15,9 @@
 namespace tarmaq::app {
 namespace {
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 } // namespace
 
@@ -45,10 +47,12 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
 
     cycle_ = std::make_unique<bot::BotCycle>(
         bridge_, static_cast<bot::BotHost&>(*this), static_cast<bot::SettingsSource&>(*this),
-        bot::BotConfig{text::Utf8ToUtf16(env_.sites.portalUrl), text::Utf8ToUtf16(env_.sites.portalName),
-                       text::Utf8ToUtf16(env_.sites.gameUrl), text::Utf8ToUtf16(env_.sites.portalGameUrl)});
+        bot::BotConfig{
+            text::Utf8ToUtf16(env_.sites.portalUrl), text::Utf8ToUtf16(env_.sites.portalName),
+            text::Utf8ToUtf16(env_.sites.gameUrl), text::Utf8ToUtf16(env_.sites.portalGameUrl)});
     // Redirects of the bot's own loads stay within the ways in, as its links do.
-    bridge_.SetRedirectFence([this](const std::u16string& url) { return cycle_ && cycle_->Fence().Allows(url); });
+    bridge_.SetRedirectFence(
+        [this](const std::u16string& url) { return cycle_ && cycle_->Fence().Allows(url); });
     bridge_.OnDocumentComplete = [this](const browser::LoadOutcome& load) {
         Guarded([&] { cycle_->WebDocumentComplete(load); });
     };
@@ -148,7 +152,8 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
 
     // The pause plus one minute, handed over as a count of milliseconds: at most 100
     // minutes, well within what the timer holds. The Start checked the pause already.
-    const std::int32_t pauseMinutes = shell::CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
+    const std::int32_t pauseMinutes =
+        shell::CountValue(text::Utf8ToUtf16(values.mainPause)).value_or(0);
     nextCycle_ = nullptr;
     mainTimer_->SetInterval(MainInterval(pauseMinutes));
     mainTimer_->SetEnabled(true);
@@ -164,14 +169,18 @@ void BotSession::Stop() {
     emit NextCycleChanged();
 }
 
-bool BotSession::BetweenCycles() const { return mainTimer_->Enabled() && cycle_->BetweenCycles(); }
+bool BotSession::BetweenCycles() const {
+    return mainTimer_->Enabled() && cycle_->BetweenCycles();
+}
 
 QString BotSession::NextCycleClock() {
     if (!running_ || !mainTimer_->Ticking())
         return {};
     if (outsideHours_)
         return Q(bot::ClockText(CurrentSettings().hours.from));
-    return QTime::currentTime().addMSecs(mainTimer_->RemainingMs()).toString(QStringLiteral("HH:mm"));
+    return QTime::currentTime()
+        .addMSecs(mainTimer_->RemainingMs())
+        .toString(QStringLiteral("HH:mm"));
 }
 
 QString BotSession::NextCycleText() {
@@ -179,7 +188,8 @@ QString BotSession::NextCycleText() {
     if (clock.isEmpty())
         return {};
     return (outsideHours_ ? QStringLiteral("Вне рабочего времени, продолжим в ")
-                          : QStringLiteral("Следующий цикл в ")) + clock;
+                          : QStringLiteral("Следующий цикл в ")) +
+           clock;
 }
 
 void BotSession::Guarded(const std::function<void()>& handler) {
@@ -231,7 +241,9 @@ int BotSession::MinuteOfDay() {
     return now.hour() * 60 + now.minute();
 }
 
-void BotSession::SetTransitTimerEnabled(bool enabled) { transitTimer_->SetEnabled(enabled); }
+void BotSession::SetTransitTimerEnabled(bool enabled) {
+    transitTimer_->SetEnabled(enabled);
+}
 
 void BotSession::SetRetryTimer(int milliseconds) {
     if (milliseconds > 0)
@@ -271,11 +283,10 @@ void BotSession::StopForRefusedLogin(const std::u16string& text) {
 std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16string_view body) {
     if (!pageCopies_)
         pageCopies_ = std::make_unique<shell::PageCopies>(
-            files_.Pages(),
-            [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
+            files_.Pages(), [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
     try {
-        return text::Utf8ToUtf16(pageCopies_->Keep(QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path),
-                                                  text::Utf16ToUtf8(body)));
+        return text::Utf8ToUtf16(pageCopies_->Keep(
+            QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path), text::Utf16ToUtf8(body)));
     } catch (const std::exception& e) {
         Report(e.what()); // the notice itself still goes out
         return {};

@@ -81,8 +81,8 @@ class BotSession : public QObject,
                    private bot::SettingsSource {
     Q_OBJECT
 public:
-    BotSession(SessionEnvironment environment, browser::Bridge& bridge, bot::SettingsSource& settings,
-               QObject* parent = nullptr);
+    BotSession(SessionEnvironment environment, browser::Bridge& bridge,
+               bot::SettingsSource& settings, QObject* parent = nullptr);
     ~BotSession() override;
 
     // Opens the journal of cycles, which hears from then on what the bot does; one that

@@ -33,8 +33,10 @@ bool AsksForText(const QStringList& arguments) {
     for (const auto& argument : OwnArguments(arguments).mid(1))
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
             argument == QLatin1String("-v") || argument == QLatin1String("--version") ||
-            argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart=")) ||
-            argument == QLatin1String("--journal-csv") || argument.startsWith(QLatin1String("--journal-csv=")) ||
+            argument == QLatin1String("--autostart") ||
+            argument.startsWith(QLatin1String("--autostart=")) ||
+            argument == QLatin1String("--journal-csv") ||
+            argument.startsWith(QLatin1String("--journal-csv=")) ||
             argument == QLatin1String("--set") || argument.startsWith(QLatin1String("--set=")) ||
             argument == QLatin1String("--set-password") || argument == QLatin1String("--status"))
             return true;
@@ -82,10 +84,10 @@ namespace {
 // The program's own options, as the help lists them; PATH, FILE and on|off stand for what
 // the user puts after the option.
 struct OptionInfo {
-    const char* name;      // without the dashes
-    char shortName;        // '\0': none
-    const char* valueName; // nullptr: a switch without a value
-    const char* text;      // the help's line
+    const char* name;        // without the dashes
+    char shortName;          // '\0': none
+    const char* valueName;   // nullptr: a switch without a value
+    const char* text;        // the help's line
     bool repeatable = false; // taken each time it is given, in order
 };
 
@@ -188,7 +190,7 @@ const OptionInfo* FindShort(const QString& name) {
 
 // What the words of the command line said, before their meaning is checked.
 struct Words {
-    std::map<std::string, QString> given; // option name -> its value (empty for a switch)
+    std::map<std::string, QString> given;        // option name -> its value (empty for a switch)
     std::map<std::string, QStringList> repeated; // a repeatable option's values, in order
     QStringList positional;
     std::optional<QString> mistake; // the first one
@@ -273,12 +275,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     const QString program = own.front();
     const auto wrong = [&](const QString& what) {
-        result.answer = what + QStringLiteral("\nСправка: ") + program + QStringLiteral(" --help\n");
+        result.answer =
+            what + QStringLiteral("\nСправка: ") + program + QStringLiteral(" --help\n");
         result.exitCode = 1;
         return result;
     };
     const Words words = ReadWords(own);
-    const auto isSet = [&](const char* name) { return words.given.count(name) > 0 || words.repeated.count(name) > 0; };
+    const auto isSet = [&](const char* name) {
+        return words.given.count(name) > 0 || words.repeated.count(name) > 0;
+    };
     const auto value = [&](const char* name) { return words.given.at(name); };
     // Help and the version are answered whatever else the line holds.
     if (isSet("help")) {
@@ -317,7 +322,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (file.isEmpty())
             return wrong(QStringLiteral("Не указан файл для --journal-csv"));
         if (result.start || result.stop || result.show || result.autostart)
-            return wrong(QStringLiteral("--journal-csv не сочетается с --start, --stop, --show и --autostart"));
+            return wrong(QStringLiteral(
+                "--journal-csv не сочетается с --start, --stop, --show и --autostart"));
         result.journalCsv =
             file == QLatin1String("-") ? std::filesystem::path("-") : AbsolutePath(file);
     }
@@ -335,13 +341,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     };
     if (isSet("json") && !isSet("status"))
         return wrong(QStringLiteral("Параметр --json пишется только вместе с --status"));
-    if (const auto both = mixed({"status"}, {"start", "stop", "show", "hidden", "headless", "autostart",
-                                             "journal-csv", "set", "set-password"}))
+    if (const auto both = mixed({"status"}, {"start", "stop", "show", "hidden", "headless",
+                                             "autostart", "journal-csv", "set", "set-password"}))
         return wrong(*both);
-    if (const auto both = mixed({"set", "set-password"}, {"start", "stop", "show", "hidden", "headless",
-                                                         "autostart", "journal-csv"}))
+    if (const auto both = mixed({"set", "set-password"}, {"start", "stop", "show", "hidden",
+                                                          "headless", "autostart", "journal-csv"}))
         return wrong(*both);
-    if (const auto both = mixed({"headless"}, {"stop", "show", "hidden", "autostart", "journal-csv"}))
+    if (const auto both =
+            mixed({"headless"}, {"stop", "show", "hidden", "autostart", "journal-csv"}))
         return wrong(*both);
     result.headless = isSet("headless");
     result.status = isSet("status");

@@ -245,7 +245,8 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
             if (password && password->ends_with('\r'))
                 password->pop_back();
             if (!password || password->empty())
-                return SayFault(std::string(typed ? "Пароль не введен" : "Со стандартного ввода не пришел пароль") +
+                return SayFault(std::string(typed ? "Пароль не введен"
+                                                  : "Со стандартного ввода не пришел пароль") +
                                 ": ожидается одна непустая строка." + unchanged);
             change.password = std::move(*password);
         }
@@ -335,11 +336,13 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     const bool startWithoutADisplay = arguments.contains(QStringLiteral("--start")) &&
                                       !arguments.contains(QStringLiteral("--headless")) &&
                                       !platform::DisplayReachable(std::nullopt, std::nullopt);
-    if (!arguments.contains(QStringLiteral("--stop")) && !arguments.contains(QStringLiteral("--show")) &&
+    if (!arguments.contains(QStringLiteral("--stop")) &&
+        !arguments.contains(QStringLiteral("--show")) &&
         !arguments.contains(QStringLiteral("--status")) && !startWithoutADisplay)
         return std::nullopt;
     const auto commandLine = ParseCommandLine(arguments);
-    if (commandLine.answer || !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
+    if (commandLine.answer ||
+        !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
         return std::nullopt; // the full start says what is wrong
     const auto settingsPath = SettingsPathOf(commandLine);
     if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
@@ -384,27 +387,32 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
 }
 
 int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::Request request,
-                                const QByteArray& reply, const std::filesystem::path& settingsPath) {
+                                const QByteArray& reply,
+                                const std::filesystem::path& settingsPath) {
     using Request = SingleInstance::Request;
     CommandLine said;
     switch (request) {
     case Request::Status: {
         const auto status = QJsonDocument::fromJson(reply);
         if (!status.isObject()) {
-            said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не сообщил, как он работает.\n")
-                              .arg(SettingsName(settingsPath));
+            said.answer =
+                QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не сообщил, как он работает.\n")
+                    .arg(SettingsName(settingsPath));
             said.exitCode = 1;
             break;
         }
-        said.answer = commandLine.json ? QString::fromUtf8(status.toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
+        said.answer = commandLine.json ? QString::fromUtf8(status.toJson(QJsonDocument::Compact)) +
+                                             QLatin1Char('\n')
                                        : StatusReport::PlainText(status.object());
         break;
     }
     case Request::Show:
         if (reply.startsWith("no-window")) {
-            said.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" работает без окна: показать нечего. "
-                                         "Как он работает, скажет --status.\n")
-                              .arg(SettingsName(settingsPath));
+            said.answer =
+                QStringLiteral(
+                    "Tarmaq Bot с файлом настроек \"%1\" работает без окна: показать нечего. "
+                    "Как он работает, скажет --status.\n")
+                    .arg(SettingsName(settingsPath));
             said.exitCode = 1;
         }
         break;
@@ -413,7 +421,8 @@ int AnswerFromTheRunningProgram(const CommandLine& commandLine, SingleInstance::
         if (reply.startsWith("refused ")) {
             const QByteArray head = reply.left(reply.indexOf('\n'));
             said.exitCode = head.mid(8).toInt();
-            said.answer = QString::fromUtf8(reply.mid(head.size() + 1)).trimmed() + QLatin1Char('\n');
+            said.answer =
+                QString::fromUtf8(reply.mid(head.size() + 1)).trimmed() + QLatin1Char('\n');
         }
         break;
     case Request::Stop:

@@ -19,7 +19,9 @@ public:
     void KeysCounted(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
     // A notice beside the icon mostly repeats the status it follows: said once (Say).
     void UserNotified(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
-    void ErrorReported(const std::string& utf8Message) override { Say(QString::fromUtf8(utf8Message)); }
+    void ErrorReported(const std::string& utf8Message) override {
+        Say(QString::fromUtf8(utf8Message));
+    }
 
     // SessionFront
     void AskToLogIn(const QString&) override {
@@ -41,7 +43,8 @@ private:
     HeadlessBot& bot_;
 };
 
-HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FILE* err, QObject* parent)
+HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FILE* err,
+                         QObject* parent)
     : QObject(parent), out_(out), err_(err), lines_(std::make_unique<Lines>(*this)) {
     auto& bridge = browser::MakePageBridge(*this, [](const std::u16string&) { return false; });
     session_ = std::make_unique<BotSession>(std::move(environment), bridge, settings_);
@@ -65,7 +68,9 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
     session_->KeepJournal();
 }
 
-HeadlessBot::~HeadlessBot() { session_.reset(); }
+HeadlessBot::~HeadlessBot() {
+    session_.reset();
+}
 
 void HeadlessBot::Say(const QString& text, bool error) {
     // A text that comes again and again (the fuel step's, for every line of a long page)
@@ -102,8 +107,9 @@ HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
         return {Started::Refused, QString::fromUtf8(shell::UnreadablePassword) +
                                       QStringLiteral(" (tarmaq-bot --set-password)")};
     if (values_.login.empty() || values_.pass.empty())
-        return {Started::Refused, QStringLiteral("Сначала введите ваш логин и пароль! "
-                                                 "(tarmaq-bot --set Login=... и tarmaq-bot --set-password)")};
+        return {Started::Refused,
+                QStringLiteral("Сначала введите ваш логин и пароль! "
+                               "(tarmaq-bot --set Login=... и tarmaq-bot --set-password)")};
     if (const auto unusable = shell::FirstUnusableSetting(values_))
         return {Started::Refused, QString::fromUtf8(unusable->message)};
     return {};

@@ -23,8 +23,8 @@ public:
     static constexpr const char* GameSiteNeedsTheWindow =
         "Без окна работает только вход через портал: на сайте игры нужно нажать «Войти».";
 
-    explicit HeadlessBot(SessionEnvironment environment, std::FILE* out = stdout, std::FILE* err = stderr,
-                         QObject* parent = nullptr);
+    explicit HeadlessBot(SessionEnvironment environment, std::FILE* out = stdout,
+                         std::FILE* err = stderr, QObject* parent = nullptr);
     ~HeadlessBot() override;
 
     // Starts the bot on the saved settings, as a Start with them would: false when it

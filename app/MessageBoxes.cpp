@@ -23,8 +23,8 @@ MessageBoxes::Answer QtMessageBoxes::Show(QWidget* parent, const QString& text, 
     const auto qtIcon = icon == Icon::Stop      ? QMessageBox::Critical
                         : icon == Icon::Warning ? QMessageBox::Warning
                                                 : QMessageBox::Information;
-    const auto qtButtons = buttons == Buttons::Ok ? QMessageBox::Ok
-                                                  : QMessageBox::Yes | QMessageBox::No;
+    const auto qtButtons =
+        buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(qtIcon, QStringLiteral("Tarmaq Bot"), text, qtButtons, parent);
     box.setWindowModality(Qt::ApplicationModal);
     const int result = box.exec();

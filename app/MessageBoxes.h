@@ -21,7 +21,9 @@ public:
     virtual Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) = 0;
 
     // A box with the stop icon and one Ok button.
-    void Error(QWidget* parent, const QString& text) { Show(parent, text, Icon::Stop, Buttons::Ok); }
+    void Error(QWidget* parent, const QString& text) {
+        Show(parent, text, Icon::Stop, Buttons::Ok);
+    }
 
     // The error box for what escapes an event handler or the start-up, over the active
     // window. One at a time: false when one of these boxes is open already, and this one

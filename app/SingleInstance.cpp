@@ -39,8 +39,8 @@ QString PathText(const std::filesystem::path& path) {
 
 std::filesystem::path PathOf(const QString& text) {
     const QByteArray u8 = text.toUtf8();
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(u8.constData()),
-                                               std::size_t(u8.size())));
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(u8.constData()), std::size_t(u8.size())));
 }
 
 } // namespace
@@ -52,9 +52,13 @@ SingleInstance::SingleInstance(const std::filesystem::path& settingsFile, QObjec
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() {
+    server_.close();
+}
 
-QString SingleInstance::LockPath() const { return lockPath_; }
+QString SingleInstance::LockPath() const {
+    return lockPath_;
+}
 
 SingleInstance::Outcome SingleInstance::Claim(Request request,
                                               const std::vector<std::string>& keys) {

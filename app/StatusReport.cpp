@@ -71,9 +71,10 @@ QJsonObject StatusReport::Json(bool window) {
     status[QStringLiteral("window")] = window;
     // While it runs, the way in under way, whatever "Авторизация" shows meanwhile.
     const auto way = running ? session_.Cycle().WayUnderWay() : session_.CurrentSettings().way;
-    status[QStringLiteral("way")] = way == bot::WayIn::Portal     ? QJsonValue(QStringLiteral("portal"))
-                                    : way == bot::WayIn::GameSite ? QJsonValue(QStringLiteral("game"))
-                                                                  : QJsonValue();
+    status[QStringLiteral("way")] = way == bot::WayIn::Portal ? QJsonValue(QStringLiteral("portal"))
+                                    : way == bot::WayIn::GameSite
+                                        ? QJsonValue(QStringLiteral("game"))
+                                        : QJsonValue();
     status[QStringLiteral("status")] = status_;
     status[QStringLiteral("keys")] = session_.Cycle().State().KeysFound;
     status[QStringLiteral("waiting_login")] = running && session_.Cycle().WaitingForEnter();
@@ -156,12 +157,15 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     QStringList lines;
     const QString way = status.value(QStringLiteral("way")).toString();
     const QString wayText = way == QStringLiteral("portal") ? QStringLiteral("вход через портал")
-                            : way == QStringLiteral("game") ? QStringLiteral("вход через сайт игры")
-                                                            : QStringLiteral("способ входа не выбран");
-    lines << (status.value(QStringLiteral("running")).toBool() ? QStringLiteral("Бот работает, %1.")
-                                                               : QStringLiteral("Бот остановлен, %1."))
+                            : way == QStringLiteral("game")
+                                ? QStringLiteral("вход через сайт игры")
+                                : QStringLiteral("способ входа не выбран");
+    lines << (status.value(QStringLiteral("running")).toBool()
+                  ? QStringLiteral("Бот работает, %1.")
+                  : QStringLiteral("Бот остановлен, %1."))
                  .arg(wayText);
-    lines << QStringLiteral("Строка состояния: ") + status.value(QStringLiteral("status")).toString();
+    lines << QStringLiteral("Строка состояния: ") +
+                 status.value(QStringLiteral("status")).toString();
     if (status.value(QStringLiteral("waiting_login")).toBool())
         lines << QStringLiteral(
             "Ждем входа: форма игры заполнена, нажмите кнопку 'Войти' на странице игры.");
@@ -181,7 +185,9 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     const QJsonValue today = status.value(QStringLiteral("today"));
     if (today.isObject()) {
         const QJsonObject t = today.toObject();
-        const auto n = [&](const char* key) { return QString::number(t.value(QLatin1String(key)).toInteger()); };
+        const auto n = [&](const char* key) {
+            return QString::number(t.value(QLatin1String(key)).toInteger());
+        };
         lines << QStringLiteral("Сегодня по журналу: циклов %1, сборов прибыли %2, цепочек "
                                 "отправлено %3, ключей %4, "
                                 "неудачных загрузок %5, повторных входов %6")
@@ -194,9 +200,11 @@ QString StatusReport::PlainText(const QJsonObject& status) {
     const QJsonValue notice = status.value(QStringLiteral("last_notice"));
     if (notice.isObject()) {
         const QJsonObject n = notice.toObject();
-        const QDateTime at = QDateTime::fromString(n.value(QStringLiteral("time")).toString(), Qt::ISODate);
+        const QDateTime at =
+            QDateTime::fromString(n.value(QStringLiteral("time")).toString(), Qt::ISODate);
         lines << QStringLiteral("Последнее сообщение бота (%1): %2")
-                     .arg(at.toString(QStringLiteral("dd.MM HH:mm")), n.value(QStringLiteral("text")).toString());
+                     .arg(at.toString(QStringLiteral("dd.MM HH:mm")),
+                          n.value(QStringLiteral("text")).toString());
     }
     const QJsonValue error = status.value(QStringLiteral("last_error"));
     if (error.isObject()) {

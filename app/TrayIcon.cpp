@@ -29,12 +29,17 @@ TrayIcon::TrayIcon(QObject* parent)
     });
 }
 
-TrayIcon::~TrayIcon() { delete popup_; }
+TrayIcon::~TrayIcon() {
+    delete popup_;
+}
 
-void TrayIcon::Show() { icon_->show(); }
+void TrayIcon::Show() {
+    icon_->show();
+}
 
 void TrayIcon::SetBotRunning(bool running) {
-    botAction_->setText(running ? QStringLiteral("Остановить бота") : QStringLiteral("Запустить бота"));
+    botAction_->setText(running ? QStringLiteral("Остановить бота")
+                                : QStringLiteral("Запустить бота"));
 }
 
 bool TrayIcon::SetHint(const QString& hint) {
@@ -50,6 +55,8 @@ void TrayIcon::ShowMessage(const QString& text) {
     emit MessageShown(text);
 }
 
-bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::Available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 } // namespace tarmaq::app

@@ -37,9 +37,9 @@ public:
 
 signals:
     void RestoreRequested(); // the left mouse button released over the icon, or "Показать окно"
-    void CloseChosen();      // "Закрыть" in the menu
-    void BotActionChosen();  // the bot's start or stop in the menu
-    void JournalChosen();    // "Журнал" in the menu
+    void CloseChosen();                     // "Закрыть" in the menu
+    void BotActionChosen();                 // the bot's start or stop in the menu
+    void JournalChosen();                   // "Журнал" in the menu
     void MessageShown(const QString& text); // each message beside the icon, as it is shown
 
 private:

@@ -1,8 +1,8 @@
 #include "Unit1.h"
 
 #include "AppIcon.h"
-#include "CountValidator.h"
 #include "Bridge.h"
+#include "CountValidator.h"
 #include "Fonts.h"
 #include "IniFile.h"
 #include "JournalWindow.h"
@@ -17,9 +17,9 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimeEdit>
@@ -36,9 +36,15 @@
 namespace tarmaq::app {
 namespace {
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text); }
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text);
+}
 
 // The keys panel as laid out beside the 230-pixel status line.
 constexpr int KeysPanelWidth = 100;
@@ -141,12 +147,14 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // the session's from its first load on. The window is made ready for the view now, before
     // its first show.
     browser::PrepareView(*ui_->Web);
-    bridge_ = std::make_unique<browser::LateBridge>([this]() -> browser::Bridge& { return MakeEngine(); });
+    bridge_ = std::make_unique<browser::LateBridge>(
+        [this]() -> browser::Bridge& { return MakeEngine(); });
     view_ = std::make_unique<View>(*this);
     session_ = std::make_unique<BotSession>(env_.session, *bridge_, *view_);
     session_->SetFront(view_.get());
     session_->AddListener(*view_);
-    connect(session_.get(), &BotSession::RunningChanged, this, [this](bool running) { BotRunningChanged(running); });
+    connect(session_.get(), &BotSession::RunningChanged, this,
+            [this](bool running) { BotRunningChanged(running); });
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] { UpdateTrayHint(); });
     connect(session_.get(), &BotSession::HandlerEnded, this, [this] { RestWhenIdle(); });
     // The way in shows on "Просмотр".
@@ -170,7 +178,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
             StartWithSavedSettings();
     });
     connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
-    connect(ui_->JournalButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenJournal(); }); });
+    connect(ui_->JournalButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenJournal(); }); });
 
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
@@ -214,16 +223,20 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
 browser::Bridge& TForm1::MakeEngine() {
     auto& made = browser::MakeBridge(*ui_->Web, *this, [](const std::u16string&) { return false; });
     // A load of anything but the blank page brings the page back: the note goes.
-    connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !IsBlank(info.url())) {
-            restAsked_ = false;
-            restNote_->hide();
-        }
-    });
+    connect(ui_->Web->page(), &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
+                    !IsBlank(info.url())) {
+                    restAsked_ = false;
+                    restNote_->hide();
+                }
+            });
     return made;
 }
 
-bool TForm1::EngineMade() const { return bridge_->Made(); }
+bool TForm1::EngineMade() const {
+    return bridge_->Made();
+}
 
 bool TForm1::event(QEvent* event) {
     const bool firstPaint = event->type() == QEvent::Paint && !painted_;
@@ -283,7 +296,8 @@ QString TForm1::RestNoteText() {
         return QStringLiteral("Страница игры выгружена из памяти, пока бот остановлен.\n"
                               "Она откроется снова, когда бот начнет работу.");
     return QStringLiteral("Пока окно было скрыто, страница игры выгружена из памяти "
-                          "до следующего цикла.\n\n") + next;
+                          "до следующего цикла.\n\n") +
+           next;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -420,8 +434,9 @@ bool TForm1::SettingsFileRead() {
     if (session_->SettingsUnread())
         env_.boxes.Error(this, FromUtf8(said));
     else
-        env_.boxes.Show(this, QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
-                                             "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
+        env_.boxes.Show(this,
+                        QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
+                                       "\"Настройки\". Проверьте их и нажмите \"Старт\" ещё раз."),
                         MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok);
     return false;
 }
@@ -500,7 +515,7 @@ void TForm1::LoginRefused(const QString& text) {
 
 void TForm1::RestoreFromTray() {
     ShowRestNoteIfLetGo(); // the woken page is blank until the bot's next load
-    bridge_->Wake(); // a shown page is a live one
+    bridge_->Wake();       // a shown page is a live one
     showNormal();
     raise();
     activateWindow();
@@ -546,12 +561,15 @@ void TForm1::BotRunningChanged(bool running) {
 
 void TForm1::OpenJournal() {
     if (!journalWindow_) {
-        auto* window = new JournalWindow(session_->JournalFile(), [this] { return session_->NextCycleText(); });
+        auto* window = new JournalWindow(session_->JournalFile(),
+                                         [this] { return session_->NextCycleText(); });
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowIcon(AppIcon());
         const auto kept = shell::LoadJournalWindowSize(session_->SettingsPath());
-        window->PlaceOn(screen(), kept ? QSize(kept->first, kept->second) : JournalWindow::DefaultSize);
-        connect(session_.get(), &BotSession::NextCycleChanged, window, &JournalWindow::ShowNextCycle);
+        window->PlaceOn(screen(),
+                        kept ? QSize(kept->first, kept->second) : JournalWindow::DefaultSize);
+        connect(session_.get(), &BotSession::NextCycleChanged, window,
+                &JournalWindow::ShowNextCycle);
         connect(window, &JournalWindow::Closed, this, [this](QSize size) {
             if (session_->SettingsUnread())
                 return; // the file is never written while it cannot be read
@@ -570,7 +588,9 @@ void TForm1::OpenJournal() {
     journalWindow_->activateWindow();
 }
 
-JournalWindow* TForm1::JournalView() { return journalWindow_; }
+JournalWindow* TForm1::JournalView() {
+    return journalWindow_;
+}
 
 void TForm1::UpdateTrayHint() {
     // "Tarmaq Bot" first, then the account (two copies side by side are told apart by it),
@@ -641,7 +661,8 @@ void TForm1::StartButtonClick() {
     }
     if (ui_->PageControl->currentWidget() != ui_->SettingsPage) {
         const auto answer = env_.boxes.Show(
-            this, QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
+            this,
+            QStringLiteral("Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"),
             MessageBoxes::Icon::Warning, MessageBoxes::Buttons::YesNo);
         ui_->PageControl->setCurrentWidget(ui_->SettingsPage);
         if (answer == MessageBoxes::Answer::Yes)

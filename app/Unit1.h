@@ -28,7 +28,7 @@ class TForm1;
 namespace tarmaq::browser {
 class Bridge;
 class LateBridge;
-}
+} // namespace tarmaq::browser
 
 namespace tarmaq::app {
 
@@ -179,9 +179,9 @@ private:
     std::unique_ptr<BotSession> session_;
     QPointer<JournalWindow> journalWindow_;
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
-    bool restAsked_ = false; // since the last load of a page
-    bool painted_ = false;      // the window has been drawn once
-    bool startWaiting_ = false; // a start asked before the first paint
+    bool restAsked_ = false;                         // since the last load of a page
+    bool painted_ = false;                           // the window has been drawn once
+    bool startWaiting_ = false;                      // a start asked before the first paint
     // The last load found a stored password that does not open here (the field is empty).
     bool storedPasswordUnreadable_ = false;
 };

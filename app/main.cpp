@@ -2,8 +2,8 @@
 #include "AppIcon.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
-#include "HeadlessBot.h"
 #include "Fonts.h"
+#include "HeadlessBot.h"
 #include "MessageBoxes.h"
 #include "Process.h"
 #include "ProgramEnd.h"
@@ -35,7 +35,8 @@ app::SiteAddresses Sites() {
     auto sites = app::SiteAddresses::FromBuild();
 #ifdef TARMAQ_SIMULATOR_PORT_FROM_ENVIRONMENT
     const char* port = std::getenv("TARMAQ_SIMULATOR_PORT");
-    if (port && *port && std::strspn(port, "0123456789") == std::strlen(port) && std::strlen(port) <= 5) {
+    if (port && *port && std::strspn(port, "0123456789") == std::strlen(port) &&
+        std::strlen(port) <= 5) {
         for (std::string* url : {&sites.gameUrl, &sites.portalGameUrl, &sites.portalUrl})
             *url = url->substr(0, url->rfind(':') + 1) + port;
     }
@@ -48,18 +49,22 @@ app::SiteAddresses Sites() {
 int RunHeadless(QApplication& application, const app::CommandLine& commandLine) {
     const auto settingsPath = app::SettingsPathOf(commandLine);
     app::SingleInstance instance(settingsPath);
-    const Request request = commandLine.start ? Request::Start : commandLine.stop ? Request::Stop : Request::Show;
+    const Request request = commandLine.start  ? Request::Start
+                            : commandLine.stop ? Request::Stop
+                                               : Request::Show;
     switch (instance.Claim(request)) {
     case app::SingleInstance::Outcome::First:
         if (commandLine.stop || commandLine.show)
             return app::AnswerNothingRuns(settingsPath);
         break;
     case app::SingleInstance::Outcome::AskedTheOther:
-        return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
+        return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
+                                                settingsPath);
     case app::SingleInstance::Outcome::OtherNotReached: {
         app::CommandLine said;
-        said.answer = QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
-                          .arg(QString::fromStdString(platform::PathToUtf8(settingsPath)));
+        said.answer =
+            QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
+                .arg(QString::fromStdString(platform::PathToUtf8(settingsPath)));
         if (!instance.Problem().isEmpty())
             *said.answer += instance.Problem() + QStringLiteral(".\n");
         said.exitCode = 1;
@@ -71,7 +76,9 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     instance.ReplyTo = [&bot](Request asked) -> QByteArray {
         switch (asked) {
         case Request::Status:
-            return QJsonDocument(bot.Session().Status().Json(/* window */ false)).toJson(QJsonDocument::Compact) + '\n';
+            return QJsonDocument(bot.Session().Status().Json(/* window */ false))
+                       .toJson(QJsonDocument::Compact) +
+                   '\n';
         case Request::Show:
             return "no-window\n";
         case Request::Start: {
@@ -189,7 +196,8 @@ int main(int argc, char** argv) {
             break;
         case app::SingleInstance::Outcome::AskedTheOther:
             // What it answered, if anything: that it has no window, why it did not start.
-            return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
+            return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
+                                                    settingsPath);
         case app::SingleInstance::Outcome::OtherNotReached:
             boxes.Error(
                 nullptr,
@@ -203,11 +211,11 @@ int main(int argc, char** argv) {
         }
         auto protector = platform::CurrentUserProtector();
 
-        app::FormEnvironment environment{{settingsPath, protector.get(), &platform::SystemHive(),
-                                          Sites(), {}},
-                                         boxes,
-                                         [settingsPath] { return app::SessionAutostartOn(settingsPath); },
-                                         [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};
+        app::FormEnvironment environment{
+            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}},
+            boxes,
+            [settingsPath] { return app::SessionAutostartOn(settingsPath); },
+            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};
         app::TForm1 form(std::move(environment));
         instance.OnRequest = [&form](Request asked) {
             switch (asked) {
@@ -236,7 +244,9 @@ int main(int argc, char** argv) {
         instance.ReplyTo = [&form](Request asked) -> QByteArray {
             if (asked != Request::Status)
                 return {};
-            return QJsonDocument(form.Session().Status().Json(/* window */ true)).toJson(QJsonDocument::Compact) + '\n';
+            return QJsonDocument(form.Session().Status().Json(/* window */ true))
+                       .toJson(QJsonDocument::Compact) +
+                   '\n';
         };
         // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
         // lock and the socket go with the program's normal end.

@@ -21,9 +21,6 @@
 #include "WebEngineBridge.h"
 #include "WebEngineSetup.h"
 
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -34,6 +31,9 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +84,9 @@ public:
         return value;
     }
     std::u16string ReadLocationUrl() override { return inner_.ReadLocationUrl(); }
-    void SetInputValue(const std::u16string& n, const std::u16string& v) override { inner_.SetInputValue(n, v); }
+    void SetInputValue(const std::u16string& n, const std::u16string& v) override {
+        inner_.SetInputValue(n, v);
+    }
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
         inner_.SetRedirectFence(std::move(allows));
     }
@@ -109,27 +111,57 @@ public:
     double spentMs = 0;
     std::vector<Call>* keep = nullptr; // where the calls go, while set
 
-    void CycleBegun(bot::CycleStart how, bot::WayIn way) override { Time([=](auto& j) { j.CycleBegun(how, way); }); }
-    void OutsideWorkingHours() override { Time([](auto& j) { j.OutsideWorkingHours(); }); }
+    void CycleBegun(bot::CycleStart how, bot::WayIn way) override {
+        Time([=](auto& j) { j.CycleBegun(how, way); });
+    }
+    void OutsideWorkingHours() override {
+        Time([](auto& j) { j.OutsideWorkingHours(); });
+    }
     void CountRead(bot::Section section, int count, bool enough) override {
         Time([=](auto& j) { j.CountRead(section, count, enough); });
     }
-    void ProfitCollected() override { Time([](auto& j) { j.ProfitCollected(); }); }
-    void Accepted() override { Time([](auto& j) { j.Accepted(); }); }
-    void TransitWaitArmed() override { Time([](auto& j) { j.TransitWaitArmed(); }); }
-    void RewardTaken() override { Time([](auto& j) { j.RewardTaken(); }); }
-    void AwardAsked(bool key) override { Time([=](auto& j) { j.AwardAsked(key); }); }
-    void Fuelled() override { Time([](auto& j) { j.Fuelled(); }); }
-    void Boarded() override { Time([](auto& j) { j.Boarded(); }); }
-    void Sent() override { Time([](auto& j) { j.Sent(); }); }
-    void LeftChainTakenOn(bot::Step step) override { Time([=](auto& j) { j.LeftChainTakenOn(step); }); }
+    void ProfitCollected() override {
+        Time([](auto& j) { j.ProfitCollected(); });
+    }
+    void Accepted() override {
+        Time([](auto& j) { j.Accepted(); });
+    }
+    void TransitWaitArmed() override {
+        Time([](auto& j) { j.TransitWaitArmed(); });
+    }
+    void RewardTaken() override {
+        Time([](auto& j) { j.RewardTaken(); });
+    }
+    void AwardAsked(bool key) override {
+        Time([=](auto& j) { j.AwardAsked(key); });
+    }
+    void Fuelled() override {
+        Time([](auto& j) { j.Fuelled(); });
+    }
+    void Boarded() override {
+        Time([](auto& j) { j.Boarded(); });
+    }
+    void Sent() override {
+        Time([](auto& j) { j.Sent(); });
+    }
+    void LeftChainTakenOn(bot::Step step) override {
+        Time([=](auto& j) { j.LeftChainTakenOn(step); });
+    }
     void LoadFailed(const std::u16string& reason, int retryInMs) override {
         Time([=](auto& j) { j.LoadFailed(reason, retryInMs); });
     }
-    void LoggingInAgain() override { Time([](auto& j) { j.LoggingInAgain(); }); }
-    void LeftForMainTick() override { Time([](auto& j) { j.LeftForMainTick(); }); }
-    void ErrorShown(const std::string& text) override { Time([=](auto& j) { j.ErrorShown(text); }); }
-    void Stopped() override { Time([](auto& j) { j.Stopped(); }); }
+    void LoggingInAgain() override {
+        Time([](auto& j) { j.LoggingInAgain(); });
+    }
+    void LeftForMainTick() override {
+        Time([](auto& j) { j.LeftForMainTick(); });
+    }
+    void ErrorShown(const std::string& text) override {
+        Time([=](auto& j) { j.ErrorShown(text); });
+    }
+    void Stopped() override {
+        Time([](auto& j) { j.Stopped(); });
+    }
 
 private:
     void Time(const Call& call) {
@@ -145,9 +177,11 @@ private:
 
 // The calls of a real cycle made again, `cycles` times, to a journal of its own in `dir`:
 // each cycle's time on the calling thread, as the real cycles are timed.
-std::vector<double> Replay(const std::vector<TimedJournal::Call>& calls, const QString& dir, int cycles) {
+std::vector<double> Replay(const std::vector<TimedJournal::Call>& calls, const QString& dir,
+                           int cycles) {
     journal::JournalRecorder journal(
-        (dir + "/replay.db").toStdString(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        (dir + "/replay.db").toStdString(),
+        [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
         [](std::string text) { return text; },
         [](const std::string& problem) { std::fprintf(stderr, "journal: %s\n", problem.c_str()); });
     TimedJournal timed(journal);
@@ -186,7 +220,8 @@ int RunFloor(const QString& portal, int rounds, const QStringList& pages) {
     auto* p = view.page();
     QEventLoop loop;
     QObject::connect(p, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    for (const auto& url : {portal + "/mysite/?name=pilot&password=bench", portal + "/app/?r=app/enter&enter=90"}) {
+    for (const auto& url :
+         {portal + "/mysite/?name=pilot&password=bench", portal + "/app/?r=app/enter&enter=90"}) {
         p->load(QUrl(url));
         loop.exec();
     }
@@ -254,12 +289,16 @@ int main(int argc, char** argv) {
     const bot::BotState& state = cycle.State();
     host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
     host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
-    bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) { cycle.WebDocumentComplete(load); };
+    bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) {
+        cycle.WebDocumentComplete(load);
+    };
     // The journal, kept as the program keeps it, in a folder of its own.
-    const QString journalDir = QDir::temp().filePath(QStringLiteral("tarmaq-cycle-bench-%1").arg(getpid()));
+    const QString journalDir =
+        QDir::temp().filePath(QStringLiteral("tarmaq-cycle-bench-%1").arg(getpid()));
     QDir().mkpath(journalDir);
     journal::JournalRecorder journal(
-        (journalDir + "/journal.db").toStdString(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        (journalDir + "/journal.db").toStdString(),
+        [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
         [](std::string text) { return text; },
         [](const std::string& problem) { std::fprintf(stderr, "journal: %s\n", problem.c_str()); });
     TimedJournal timedJournal(journal);
@@ -284,12 +323,14 @@ int main(int argc, char** argv) {
         wall.start();
         const double waitedBefore = host.waitedMs;
         // The cycle ends when the send link has been followed and its page has loaded.
-        while (!(state.TransitPhase == 0 && state.Step == 6 && host.status == u"Отправляем самолеты..."))
+        while (!(state.TransitPhase == 0 && state.Step == 6 &&
+                 host.status == u"Отправляем самолеты..."))
             test::PumpFor(20);
         test::PumpFor(1500); // the page the send link returns: no flag, nothing happens
         // What the bot must wait: the settle waits up to the first accept, the 40 s transit
         // wait (the accepting pages go on during it), then the settle waits after its tick.
-        const double must = (host.waitsBeforeArming - waitedBefore) + 40000 + (host.waitedMs - host.waitsAtTick);
+        const double must =
+            (host.waitsBeforeArming - waitedBefore) + 40000 + (host.waitedMs - host.waitsAtTick);
         cycleWall.push_back(double(wall.nsecsElapsed()) / 1e6 - 1500);
         cycleWaits.push_back(must);
         journalMs.push_back(timedJournal.spentMs);
@@ -325,7 +366,8 @@ int main(int argc, char** argv) {
                 floorSteps.push_back(time.toDouble());
     }
     // Both trees at the same moment: the libraries they share count half to each.
-    const double pss = test::TreePssMiB(getpid(), {int(sim.ProcessId()), int(floor.processId())}, "bot");
+    const double pss =
+        test::TreePssMiB(getpid(), {int(sim.ProcessId()), int(floor.processId())}, "bot");
     floorPss = test::TreePssMiB(int(floor.processId()), {}, "floor");
     // The bare view's own idle CPU, for comparison.
     const auto floorIdle = test::TreeCpu(int(floor.processId())).SpentDuring(idle);
@@ -377,9 +419,10 @@ int main(int argc, char** argv) {
     std::printf("page step (navigate to page text, waits excluded): median %.1f ms\n", step);
     std::printf("engine floor (bare view, load and read body): median %.1f ms\n", floorMs);
     std::printf("plain HTTP fetch of the page: median %.2f ms\n", Median(fetches));
-    std::printf("process tree PSS after %d cycles: %.1f MiB; bare view: %.1f MiB\n", cycles, pss, floorPss);
-    std::printf("idle CPU between cycles: %.2f%% of one core; bare view showing its page: %.2f%%\n", idleCpu,
-                floorIdleCpu);
+    std::printf("process tree PSS after %d cycles: %.1f MiB; bare view: %.1f MiB\n", cycles, pss,
+                floorPss);
+    std::printf("idle CPU between cycles: %.2f%% of one core; bare view showing its page: %.2f%%\n",
+                idleCpu, floorIdleCpu);
     std::printf("cycle wall/waits: +%.1f%%\n", (wall / must - 1) * 100);
     std::printf("memory ratio: %.2f\n", floorPss > 0 ? pss / floorPss : 0);
     std::printf("page step/floor ratio: %.2f\n", floorMs > 0 ? step / floorMs : 0);
@@ -387,8 +430,9 @@ int main(int argc, char** argv) {
     PrintSpread("  real cycles", journalMs, 0.2);
     if (!oneCycle.empty()) {
         const int replays = 500;
-        std::printf("  a real cycle's %zu calls made again %d times to a journal file of its own:\n",
-                    oneCycle.size(), replays);
+        std::printf(
+            "  a real cycle's %zu calls made again %d times to a journal file of its own:\n",
+            oneCycle.size(), replays);
         PrintSpread("  replayed cycles", Replay(oneCycle, journalDir, replays), 0.2);
     }
     QDir(journalDir).removeRecursively();

@@ -21,8 +21,8 @@ namespace {
 // every search walks the whole page.
 std::u16string MakeBody() {
     std::u16string body;
-    const std::u16string filler =
-        u"<LI><A href=\"./firm?id=12\" class=\"firm\"><SPAN class=\"name\">Кафе «Полёт»</SPAN> — доход 120</A></LI>";
+    const std::u16string filler = u"<LI><A href=\"./firm?id=12\" class=\"firm\"><SPAN "
+                                  u"class=\"name\">Кафе «Полёт»</SPAN> — доход 120</A></LI>";
     while (body.size() * 2 < 1024 * 1024)
         body += filler + u"\r\n";
     std::u16string markup(bot::game::MarkupAfterCount, u' ');
@@ -67,7 +67,8 @@ int main() {
 
     const auto scan = [&] {
         scanner.LoadPageLines();
-        const auto check = scanner.CheckSectionCount(bot::game::ServiceLabel, [] { return std::u16string(u"5"); });
+        const auto check =
+            scanner.CheckSectionCount(bot::game::ServiceLabel, [] { return std::u16string(u"5"); });
         const bool found = scanner.FindActionLink(bot::game::ProfitAllLink).has_value();
         sink = check.findings.size() + found;
     };
@@ -90,9 +91,10 @@ int main() {
     const auto s = SpreadOf(scans), p = SpreadOf(passes), r = SpreadOf(ratios);
     std::printf("body: %zu bytes, %zu lines, %d rounds\n", size, state.PageLines.size(), rounds);
     std::printf("scan (LoadPageLines + CheckSectionCount + FindActionLink): median %.3f ms "
-                "(5%%-95%%: %.3f-%.3f)\n", s.median * 1e3, s.low * 1e3, s.high * 1e3);
-    std::printf("memmem pass: median %.3f ms (5%%-95%%: %.3f-%.3f)\n", p.median * 1e3,
-                p.low * 1e3, p.high * 1e3);
+                "(5%%-95%%: %.3f-%.3f)\n",
+                s.median * 1e3, s.low * 1e3, s.high * 1e3);
+    std::printf("memmem pass: median %.3f ms (5%%-95%%: %.3f-%.3f)\n", p.median * 1e3, p.low * 1e3,
+                p.high * 1e3);
     std::printf("per-round ratio: median %.2f (5%%-95%%: %.2f-%.2f)\n", r.median, r.low, r.high);
     // Reading a page costs a copy of it (the bridge hands it over) and one pass that finds
     // the labels and the links together.

@@ -54,13 +54,16 @@ void KillDuring(const std::function<void()>& work, int leastUs, int mostUs) {
 int Leftovers(const fs::path& target, const std::string& marker) {
     int count = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec))
         if (it->path().filename().string().rfind(target.filename().string() + marker, 0) == 0)
             ++count;
     return count;
 }
 
-bool Either(const std::string& x, const std::string& p, const std::string& q) { return x == p || x == q; }
+bool Either(const std::string& x, const std::string& p, const std::string& q) {
+    return x == p || x == q;
+}
 
 const char* const Foreign = "; hand-written notes\r\n[Foreign]\r\nKeep=me\r\n";
 
@@ -75,7 +78,8 @@ bool ReadsAsOldOrNew(const fs::path& file, platform::PasswordProtector& protecto
             ++*mixed;
         return problem.empty() && (v.type == a.type || v.type == b.type) &&
                Either(v.login, a.login, b.login) && Either(v.pass, a.pass, b.pass) &&
-               Either(v.services, a.services, b.services) && Either(v.transits, a.transits, b.transits) &&
+               Either(v.services, a.services, b.services) &&
+               Either(v.transits, a.transits, b.transits) &&
                Either(v.mainPause, a.mainPause, b.mainPause) &&
                ini.ReadString("Foreign", "Keep") == std::optional<std::string>("me") &&
                ini.Content().rfind(Foreign, 0) == 0;
@@ -102,8 +106,20 @@ int main(int argc, char** argv) {
     platform::SodiumProtector protector(keyFile, "machine");
 
     shell::SettingsValues a, b;
-    a.type = 0; a.login = "alpha"; a.pass = "pass-a"; a.services = "5"; a.transits = "5"; a.mainPause = "7"; a.getTransit = true;
-    b.type = 1; b.login = "bravo-longer-login"; b.pass = "pass-b-longer"; b.services = "12"; b.transits = "3"; b.mainPause = "99"; b.getTransit = false;
+    a.type = 0;
+    a.login = "alpha";
+    a.pass = "pass-a";
+    a.services = "5";
+    a.transits = "5";
+    a.mainPause = "7";
+    a.getTransit = true;
+    b.type = 1;
+    b.login = "bravo-longer-login";
+    b.pass = "pass-b-longer";
+    b.services = "12";
+    b.transits = "3";
+    b.mainPause = "99";
+    b.getTransit = false;
     const auto saveForever = [&](const fs::path& target) {
         return [&, target] {
             for (unsigned i = 0;; ++i)
@@ -131,10 +147,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < kills; ++k) {
         fs::remove_all(dir / "keys");
         fs::remove(file);
-        KillDuring([&] {
-            platform::SodiumProtector fresh(keyFile, "machine");
-            shell::SaveSettings(file, a, fresh);
-        }, 200, 12000);
+        KillDuring(
+            [&] {
+                platform::SodiumProtector fresh(keyFile, "machine");
+                shell::SaveSettings(file, a, fresh);
+            },
+            200, 12000);
         if (!fs::exists(keyFile))
             ++beforeKey;
         try {
@@ -147,7 +165,8 @@ int main(int argc, char** argv) {
                             after.Open(after.Seal("probe")) == std::optional<std::string>("probe");
             if (!ok) {
                 ++keyLost;
-                std::fprintf(stderr, "key or password lost after kill %d: %s\n", k, problem.c_str());
+                std::fprintf(stderr, "key or password lost after kill %d: %s\n", k,
+                             problem.c_str());
             }
         } catch (const std::exception& e) {
             ++keyLost;
@@ -200,10 +219,12 @@ int main(int argc, char** argv) {
                     _exit(0);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 40000)(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 40000)(rng)));
         kill(child, SIGTERM);
         if (k % 2) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
             kill(child, SIGTERM);
         }
         int status = 0;
@@ -223,7 +244,8 @@ int main(int argc, char** argv) {
     std::printf("saves: %d kills, cut between keys: %d, torn: %d\n", kills, mixed, torn);
     std::printf("first key: %d kills (%d before the key was made), key or password lost: %d\n",
                 kills, beforeKey, keyLost);
-    std::printf("through a link: %d kills, link replaced: %d, torn: %d\n", kills, linkLost, linkTorn);
+    std::printf("through a link: %d kills, link replaced: %d, torn: %d\n", kills, linkLost,
+                linkTorn);
 #ifdef TARMAQ_WITH_PROGRAM_END
     std::printf("SIGTERM: %d saves ended, %d let end by themselves, %d ended at once by a second "
                 "signal, torn: %d\n",

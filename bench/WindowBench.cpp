@@ -26,11 +26,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace tarmaq;
 
@@ -76,8 +76,11 @@ int main(int argc, char** argv) {
     // listener, so a taken port is asked first. Two players, so that each copy's cycle
     // finds its own airport as the other left it.
     if (test::SimClient().Get("http://127.0.0.1:8480/").status != 0) {
-        std::fprintf(stderr, "the simulator's default port 8480 is taken (is scripts/run or an e2e test running?); "
-                             "a network namespace of its own frees it: unshare -n sh -c 'ip link set lo up && ...'\n");
+        std::fprintf(
+            stderr,
+            "the simulator's default port 8480 is taken (is scripts/run or an e2e test running?); "
+            "a network namespace of its own frees it: unshare -n sh -c 'ip link set lo up && "
+            "...'\n");
         return 1;
     }
     test::SimProcess sim;
@@ -87,18 +90,26 @@ int main(int argc, char** argv) {
     }
     sim.Control("ready=6&waiting=7&awards=101");
 
-    const auto dir = std::filesystem::temp_directory_path() / ("tarmaq-window-bench-" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tarmaq-window-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     platform::SodiumProtector protector(dir / "keys" / "password.key", "machine");
     platform::MemoryHive hive;
-    hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current", u"x.wav");
+    hive.AddKey(u"S-1-5-21-1-1-1-1000\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current",
+                u"x.wav");
     hive.SetCurrentUser(u"S-1-5-21-1-1-1-1000");
     test::ScriptedMessageBoxes boxes; // none waits for a person
     int result = 0;
     {
-        app::TForm1 form({{dir / "settings.ini", &protector, &hive,
-                           {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"}, {}},
-                          boxes, {}, {}});
+        app::TForm1 form(
+            {{dir / "settings.ini",
+              &protector,
+              &hive,
+              {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
+              {}},
+             boxes,
+             {},
+             {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);
@@ -143,7 +154,8 @@ int main(int argc, char** argv) {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.remove("QT_QPA_PLATFORM");
-        const QStringList settingsOption{"--settings", QString::fromStdString(headlessSettings.string())};
+        const QStringList settingsOption{"--settings",
+                                         QString::fromStdString(headlessSettings.string())};
         sim.Control("player=deck&ready=6&waiting=7&awards=101");
         QProcess headless;
         headless.setProcessEnvironment(environment);
@@ -166,8 +178,8 @@ int main(int argc, char** argv) {
         const bool headlessCycled = headless.state() == QProcess::Running && cycleSaid();
         std::printf("headless copy, pid %lld, said:\n%s", headless.processId(), said.constData());
         if (!headlessCycled) {
-            std::printf("the headless copy did not end its first cycle: %s\n%s\n", sim.State().c_str(),
-                        headless.readAllStandardError().constData());
+            std::printf("the headless copy did not end its first cycle: %s\n%s\n",
+                        sim.State().c_str(), headless.readAllStandardError().constData());
             return 1;
         }
         // How it stands, from a second start as a user would ask it (before any figure).
@@ -182,7 +194,8 @@ int main(int argc, char** argv) {
         // Whatever it says from here on would be a cycle begun while it is measured.
         said += headless.readAllStandardOutput();
         const auto saidBefore = said.size();
-        const std::vector<int> others{int(sim.ProcessId()), int(floor.processId()), int(headless.processId())};
+        const std::vector<int> others{int(sim.ProcessId()), int(floor.processId()),
+                                      int(headless.processId())};
 
         // Between cycles the main timer runs and nothing else happens: first with the
         // window shown (the page live), then hidden in the notification area (at rest).
@@ -201,7 +214,8 @@ int main(int argc, char** argv) {
         const auto floorCpu = CpuPercent(int(floor.processId()), {}, 5, 10000);
         const auto headlessCpu = CpuPercent(int(headless.processId()), {}, 5, 10000);
         said += headless.readAllStandardOutput();
-        const bool headlessStillBetween = said.size() == saidBefore && headless.state() == QProcess::Running;
+        const bool headlessStillBetween =
+            said.size() == saidBefore && headless.state() == QProcess::Running;
         floor.kill();
         floor.waitForFinished();
         ::kill(pid_t(headless.processId()), SIGTERM); // as systemctl stop ends it
@@ -209,23 +223,30 @@ int main(int argc, char** argv) {
         std::printf("headless copy ended by SIGTERM: exit %d\n", headless.exitCode());
 
         const double ratio = floorPss > 0 ? hiddenPss / floorPss : 0;
-        std::printf("idle CPU between cycles, %% of one core, median (min-max) of 5 x 10 s, the simulator left out:\n");
-        std::printf("  window shown: %.2f (%.2f-%.2f)\n", shownCpu.median, shownCpu.low, shownCpu.high);
-        std::printf("  window hidden: %.2f (%.2f-%.2f), floor 0.10\n", hiddenCpu.median, hiddenCpu.low, hiddenCpu.high);
-        std::printf("  bare view: %.2f (%.2f-%.2f)\n", floorCpu.median, floorCpu.low, floorCpu.high);
-        std::printf("  headless: %.2f (%.2f-%.2f), floor 0.10\n", headlessCpu.median, headlessCpu.low,
-                    headlessCpu.high);
-        std::printf("process tree PSS: window shown %.1f MiB, hidden %.1f MiB, bare view %.1f MiB, headless %.1f MiB\n",
+        std::printf("idle CPU between cycles, %% of one core, median (min-max) of 5 x 10 s, the "
+                    "simulator left out:\n");
+        std::printf("  window shown: %.2f (%.2f-%.2f)\n", shownCpu.median, shownCpu.low,
+                    shownCpu.high);
+        std::printf("  window hidden: %.2f (%.2f-%.2f), floor 0.10\n", hiddenCpu.median,
+                    hiddenCpu.low, hiddenCpu.high);
+        std::printf("  bare view: %.2f (%.2f-%.2f)\n", floorCpu.median, floorCpu.low,
+                    floorCpu.high);
+        std::printf("  headless: %.2f (%.2f-%.2f), floor 0.10\n", headlessCpu.median,
+                    headlessCpu.low, headlessCpu.high);
+        std::printf("process tree PSS: window shown %.1f MiB, hidden %.1f MiB, bare view %.1f MiB, "
+                    "headless %.1f MiB\n",
                     shownPss, hiddenPss, floorPss, headlessPss);
         const double headlessRatio = floorPss > 0 ? headlessPss / floorPss : 0;
         std::printf("memory ratio (hidden / bare view): %.2f, floor 0.80\n", ratio);
         std::printf("memory ratio (headless / bare view): %.2f, floor 0.50\n", headlessRatio);
         constexpr double tick = 1e-9; // the figures are whole ticks of 10 ms
         const bool windowMet = hiddenCpu.median <= 0.10 + tick && ratio <= 0.80;
-        const bool headlessMet = headlessCpu.median <= 0.10 + tick && headlessRatio <= 0.50 && headlessStillBetween;
+        const bool headlessMet =
+            headlessCpu.median <= 0.10 + tick && headlessRatio <= 0.50 && headlessStillBetween;
         if (!headlessStillBetween)
             std::printf("the headless copy began a cycle or ended while it was measured\n");
-        std::printf("window hidden: %s, headless: %s\n", windowMet ? "PASS" : "FAIL", headlessMet ? "PASS" : "FAIL");
+        std::printf("window hidden: %s, headless: %s\n", windowMet ? "PASS" : "FAIL",
+                    headlessMet ? "PASS" : "FAIL");
         const bool floorsMet = windowMet && headlessMet;
         std::printf("result: %s\n", floorsMet ? "PASS" : "FAIL");
         if (!floorsMet)

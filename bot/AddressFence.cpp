@@ -37,7 +37,8 @@ std::optional<std::u16string> AddressFence::OriginOf(std::u16string_view url) {
     std::u16string host;
     std::u16string port = scheme == u"http" ? u"80" : u"443";
     const auto portAt = authority.rfind(u':');
-    const auto hostPart = portAt == std::u16string_view::npos ? authority : authority.substr(0, portAt);
+    const auto hostPart =
+        portAt == std::u16string_view::npos ? authority : authority.substr(0, portAt);
     if (portAt != std::u16string_view::npos) {
         port = authority.substr(portAt + 1);
         if (port.empty() || port.size() > 5)
@@ -48,8 +49,8 @@ std::optional<std::u16string> AddressFence::OriginOf(std::u16string_view url) {
         port.erase(0, std::min(port.find_first_not_of(u'0'), port.size() - 1));
     }
     for (const char16_t c : hostPart) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-                           c == u'.';
+        const bool plain =
+            (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
         if (c >= u'A' && c <= u'Z')
             host += char16_t(c + 32);
         else if (plain)

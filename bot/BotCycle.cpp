@@ -31,18 +31,19 @@ struct BotCycle::LinkStep {
 const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, Step step) {
     // Every step of the two phases that follows an action link of the page.
     static constexpr LinkStep Steps[] = {
-        {Phase::Service, Step::Section, u"Собираем прибыль...", game::ProfitAllLink, FollowedBy::EndOfService,
-         &BotListener::ProfitCollected, Step::None, false, /* watched */ true},
-        {Phase::Transit, Step::Section, u"Принимаем транзиты...", game::AllowAllLink, FollowedBy::TransitWait,
-         &BotListener::Accepted, Step::None, false, /* watched */ true},
-        {Phase::Transit, Step::Reward, u"Получаем награду...", game::RewardAllLink, FollowedBy::NextStep,
-         &BotListener::RewardTaken, Step::Fuel},
-        {Phase::Transit, Step::Fuel, u"Заправляем самолеты...", game::FuelAllLink, FollowedBy::NextStep,
-         &BotListener::Fuelled, Step::Board, /* findFirst */ true},
-        {Phase::Transit, Step::Board, u"Загружаем самолеты...", game::BoardAllLink, FollowedBy::NextStep,
-         &BotListener::Boarded, Step::Send},
-        {Phase::Transit, Step::Send, u"Отправляем самолеты...", game::StartAllLink, FollowedBy::EndOfTransit,
-         &BotListener::Sent},
+        {Phase::Service, Step::Section, u"Собираем прибыль...", game::ProfitAllLink,
+         FollowedBy::EndOfService, &BotListener::ProfitCollected, Step::None, false,
+         /* watched */ true},
+        {Phase::Transit, Step::Section, u"Принимаем транзиты...", game::AllowAllLink,
+         FollowedBy::TransitWait, &BotListener::Accepted, Step::None, false, /* watched */ true},
+        {Phase::Transit, Step::Reward, u"Получаем награду...", game::RewardAllLink,
+         FollowedBy::NextStep, &BotListener::RewardTaken, Step::Fuel},
+        {Phase::Transit, Step::Fuel, u"Заправляем самолеты...", game::FuelAllLink,
+         FollowedBy::NextStep, &BotListener::Fuelled, Step::Board, /* findFirst */ true},
+        {Phase::Transit, Step::Board, u"Загружаем самолеты...", game::BoardAllLink,
+         FollowedBy::NextStep, &BotListener::Boarded, Step::Send},
+        {Phase::Transit, Step::Send, u"Отправляем самолеты...", game::StartAllLink,
+         FollowedBy::EndOfTransit, &BotListener::Sent},
     };
     for (const auto& candidate : Steps)
         if (candidate.phase == phase && candidate.step == step)
@@ -50,7 +51,8 @@ const BotCycle::LinkStep* BotCycle::FindLinkStep(Phase phase, Step step) {
     return nullptr;
 }
 
-BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings, BotConfig config)
+BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings,
+                   BotConfig config)
     : host_(host), settings_(settings), config_(std::move(config)),
       gate_(host_, news_,
             {[this](const BotEvent& event) { Run(event); },
@@ -281,7 +283,8 @@ void BotCycle::WayInRefused() {
     news_.StatusSaid(u"Вход не удался, авторизуемся заново...");
     SetTransitWait(false);
     if (settings_.Settings().way == WayIn::Portal) {
-        BeginWayIn(WayIn::Portal); // once more by itself, with the login and password as they are now
+        BeginWayIn(
+            WayIn::Portal); // once more by itself, with the login and password as they are now
         return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
@@ -408,8 +411,10 @@ bool BotCycle::HandleLoginPhase() {
         state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
         if (Pos(game::PortalLoginTitleMark, state_.WorkText) > 0 &&
             navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
-            bridge_.SetInputValue(std::u16string(game::PortalLoginField), settings_.Settings().login);
-            bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+            bridge_.SetInputValue(std::u16string(game::PortalLoginField),
+                                  settings_.Settings().login);
+            bridge_.SetInputValue(std::u16string(game::PasswordField),
+                                  settings_.Settings().password);
             news_.StatusSaid(u"Авторизуемся на " + config_.PortalName + u"...");
             Navigate(ProfileAddress(settings_.Settings().login, settings_.Settings().password));
             state_.LoginPhase = 0;
@@ -464,7 +469,8 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*
                                   void (BotCycle::*notEnough)()) {
     scanner_.LoadPageLines();
     const auto label = section == Section::Service ? game::ServiceLabel : game::DispatcherLabel;
-    const auto check = scanner_.CheckSectionCount(label, [&] { return settings_.Settings().*threshold; });
+    const auto check =
+        scanner_.CheckSectionCount(label, [&] { return settings_.Settings().*threshold; });
     if (check.lastCut)
         state_.WorkText = *check.lastCut;
     const auto name = section == Section::Service ? game::ServiceName : game::DispatcherName;
@@ -485,7 +491,8 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*
 }
 
 void BotCycle::ProfitNotReady() {
-    news_.StatusSaid(u"Прибыль " + settings_.Settings().serviceThreshold + u" фирм еще не доступна...");
+    news_.StatusSaid(u"Прибыль " + settings_.Settings().serviceThreshold +
+                     u" фирм еще не доступна...");
     state_.ServicePhase = 0;
     HandOverToTransit();
 }

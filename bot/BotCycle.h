@@ -172,12 +172,12 @@ private:
     Navigator navigator_;
     Recovery recovery_;
     PageWatch watch_;
-    bool pageWatched_ = false;      // the page loaded with success and is no login page
-    std::u16string pagePath_;       // the path of the page being handled
+    bool pageWatched_ = false;        // the page loaded with success and is no login page
+    std::u16string pagePath_;         // the path of the page being handled
     bool firstPageOfSection_ = false; // the section's page after its count was enough
-    bool leftChainToCheck_ = false; // the cycle's first page is still to come
-    bool chainTakenOn_ = false;     // the running chain is an earlier one's, taken on
-    bool outsideHoursSaid_ = false; // the hint tells of the hours instead of the keys
+    bool leftChainToCheck_ = false;   // the cycle's first page is still to come
+    bool chainTakenOn_ = false;       // the running chain is an earlier one's, taken on
+    bool outsideHoursSaid_ = false;   // the hint tells of the hours instead of the keys
     bool transitWaitArmed_ = false;
     bool waitingForUser_ = false; // the game's login form waits for the user's "Войти"
     unsigned loadsAtStall_ = ~0u; // the navigation after which the cycle was last left

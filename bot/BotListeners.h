@@ -11,7 +11,9 @@ class BotListeners : public BotListener {
 public:
     void Add(BotListener& listener) { listeners_.push_back(&listener); }
 
-    void CycleBegun(CycleStart how, WayIn way) override { Each(&BotListener::CycleBegun, how, way); }
+    void CycleBegun(CycleStart how, WayIn way) override {
+        Each(&BotListener::CycleBegun, how, way);
+    }
     void WayInBegun(WayIn way, const std::u16string& login) override {
         Each(&BotListener::WayInBegun, way, login);
     }
@@ -47,7 +49,9 @@ public:
     void StatusSaid(const std::u16string& text) override { Each(&BotListener::StatusSaid, text); }
     void KeysCounted(const std::u16string& text) override { Each(&BotListener::KeysCounted, text); }
     void HintSet(const std::u16string& text) override { Each(&BotListener::HintSet, text); }
-    void UserNotified(const std::u16string& text) override { Each(&BotListener::UserNotified, text); }
+    void UserNotified(const std::u16string& text) override {
+        Each(&BotListener::UserNotified, text);
+    }
     void Noted(const std::u16string& text) override { Each(&BotListener::Noted, text); }
     void ErrorReported(const std::string& utf8Message) override {
         Each(&BotListener::ErrorReported, utf8Message);

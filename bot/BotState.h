@@ -23,8 +23,12 @@ struct BotState {
     std::int32_t KeysFound = 0;
 };
 
-inline Step StepOf(const BotState& state) { return static_cast<Step>(state.Step); }
-inline void SetStep(BotState& state, Step step) { state.Step = static_cast<std::int32_t>(step); }
+inline Step StepOf(const BotState& state) {
+    return static_cast<Step>(state.Step);
+}
+inline void SetStep(BotState& state, Step step) {
+    state.Step = static_cast<std::int32_t>(step);
+}
 
 // No phase running: every flag and the step back to 0.
 inline void ClearPhases(BotState& state) {

@@ -43,8 +43,8 @@ std::u16string DecodeCharacterReferences(std::u16string_view text) {
                     break;
                 code = code * (hex ? 16 : 10) + std::uint32_t(digit);
             }
-            if (j > digitsFrom && j < rest.size() && rest[j] == u';' && code > 0 && code <= 0x10FFFF &&
-                (code < 0xD800 || code > 0xDFFF)) {
+            if (j > digitsFrom && j < rest.size() && rest[j] == u';' && code > 0 &&
+                code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
                 if (code < 0x10000) {
                     out += char16_t(code);
                 } else {

@@ -7,8 +7,8 @@
 
 namespace tarmaq::bot {
 
-Navigator::Navigator(BotState& state, browser::Bridge& bridge, BotListener& news, const EventGate& gate,
-                     AddressFence fence)
+Navigator::Navigator(BotState& state, browser::Bridge& bridge, BotListener& news,
+                     const EventGate& gate, AddressFence fence)
     : state_(state), bridge_(bridge), news_(news), gate_(gate), fence_(std::move(fence)) {}
 
 void Navigator::Navigate(std::u16string url) {
@@ -44,8 +44,7 @@ bool Navigator::OnOwnHost(const std::u16string& location, const std::u16string& 
     const auto page = AddressFence::OriginOf(location);
     if (page && page == AddressFence::OriginOf(origin))
         return true;
-    news_.Noted(u"Форма входа не заполнена: страница не на сайте входа: " +
-                  Cut(location, 1, 200));
+    news_.Noted(u"Форма входа не заполнена: страница не на сайте входа: " + Cut(location, 1, 200));
     return false;
 }
 

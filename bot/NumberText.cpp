@@ -25,15 +25,16 @@ IntegerRead ReadInteger(std::u16string_view text, std::int32_t& result) {
     if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    } else if (i + 1 < text.size() && text[i] == u'0' &&
+               (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         base = 16;
         i += 2;
     }
     if (i >= text.size())
         return IntegerRead::NotANumber;
     // Hexadecimal reaches the full 32 bits (two's complement), decimal the signed range.
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
-                                           : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     std::uint64_t value = 0;
     bool tooBig = false;
     for (; i < text.size(); ++i) {
@@ -71,8 +72,8 @@ std::int32_t StrToInt(std::u16string_view text) {
         return value;
     // Page text quoted here is kept short: the box and the log need only its start.
     constexpr std::size_t Quoted = 200;
-    const auto shown =
-        text.size() > Quoted ? text::Utf16ToUtf8(text.substr(0, Quoted)) + "…" : text::Utf16ToUtf8(text);
+    const auto shown = text.size() > Quoted ? text::Utf16ToUtf8(text.substr(0, Quoted)) + "…"
+                                            : text::Utf16ToUtf8(text);
     throw ConversionError("'" + shown + "' не является допустимым целым числом");
 }
 
@@ -81,6 +82,8 @@ bool HasIntegerForm(std::u16string_view text) {
     return ReadInteger(text, value) != IntegerRead::NotANumber;
 }
 
-std::u16string IntToText(std::int64_t value) { return text::Utf8ToUtf16(std::to_string(value)); }
+std::u16string IntToText(std::int64_t value) {
+    return text::Utf8ToUtf16(std::to_string(value));
+}
 
 } // namespace tarmaq::bot

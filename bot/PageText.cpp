@@ -82,8 +82,9 @@ std::u16string_view PageText::LineAround(std::size_t pos) const {
 std::size_t PageText::LineAt(std::size_t pos) const {
     // The last line that starts at or before pos.
     const auto& lines = Lines();
-    const auto after = std::upper_bound(lines.begin(), lines.end(), pos,
-                                        [](std::size_t p, const Line& line) { return p < line.start; });
+    const auto after =
+        std::upper_bound(lines.begin(), lines.end(), pos,
+                         [](std::size_t p, const Line& line) { return p < line.start; });
     return std::size_t(after - lines.begin()) - 1;
 }
 

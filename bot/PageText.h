@@ -32,20 +32,44 @@ public:
         Iterator(const PageText* page, std::size_t index) : page_(page), index_(index) {}
         std::u16string_view operator*() const { return (*page_)[index_]; }
         std::u16string_view operator[](difference_type n) const { return (*page_)[index_ + n]; }
-        Iterator& operator++() { ++index_; return *this; }
-        Iterator operator++(int) { auto old = *this; ++index_; return old; }
-        Iterator& operator--() { --index_; return *this; }
-        Iterator operator--(int) { auto old = *this; --index_; return old; }
-        Iterator& operator+=(difference_type n) { index_ += n; return *this; }
-        Iterator& operator-=(difference_type n) { index_ -= n; return *this; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            auto old = *this;
+            ++index_;
+            return old;
+        }
+        Iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        Iterator operator--(int) {
+            auto old = *this;
+            --index_;
+            return old;
+        }
+        Iterator& operator+=(difference_type n) {
+            index_ += n;
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) {
+            index_ -= n;
+            return *this;
+        }
         friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
         friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
         friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
         friend difference_type operator-(const Iterator& a, const Iterator& b) {
             return difference_type(a.index_) - difference_type(b.index_);
         }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.index_ == b.index_;
+        }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) {
+            return a.index_ <=> b.index_;
+        }
 
     private:
         const PageText* page_ = nullptr;

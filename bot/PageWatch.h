@@ -7,8 +7,10 @@
 namespace tarmaq::bot {
 
 // What the bot says when it cannot work, as the status line, the log and the journal say it.
-inline constexpr std::u16string_view LoginRefusedText = u"Неверный логин или пароль. Бот остановлен.";
-inline constexpr std::u16string_view PagesAsExpectedText = u"Страницы игры снова такие, как ожидалось.";
+inline constexpr std::u16string_view LoginRefusedText =
+    u"Неверный логин или пароль. Бот остановлен.";
+inline constexpr std::u16string_view PagesAsExpectedText =
+    u"Страницы игры снова такие, как ожидалось.";
 // "Страница игры не такая, как ожидалось: на /runways нет «Сервис».", and for a link
 // "…: на /dispatcher нет ссылки «Принять все» (allowAllLink)."
 std::u16string PageChangedText(std::u16string_view path, std::u16string_view marker);

@@ -97,8 +97,9 @@ bool Recovery::LookAgainForTheReward(Step step) {
         return false;
     }
     ++rewardLooks_;
-    news_.StatusSaid(u"Награды еще нет, смотрим снова через " + IntToText(RewardLookPauseMs / 1000) +
-                    u" с (" + IntToText(rewardLooks_) + u" из " + IntToText(MaxRewardLooks) + u")");
+    news_.StatusSaid(u"Награды еще нет, смотрим снова через " +
+                     IntToText(RewardLookPauseMs / 1000) + u" с (" + IntToText(rewardLooks_) +
+                     u" из " + IntToText(MaxRewardLooks) + u")");
     retryFor_ = RetryFor::RewardLook;
     retryPending_ = true;
     host_.SetRetryTimer(RewardLookPauseMs);
@@ -121,7 +122,7 @@ void Recovery::NewMainPeriod() {
 bool Recovery::IsLoginPage(const browser::LoadOutcome& load) {
     // The login page as the login phase recognises it on the chosen way in.
     if (settings_.Settings().way == WayIn::Portal ? Pos(game::PortalLoginTitleMark, load.title) > 0
-                              : Pos(game::GameLoginAddressMark, load.url) > 0)
+                                                  : Pos(game::GameLoginAddressMark, load.url) > 0)
         return true;
     if (load.httpStatus != 401 && load.httpStatus != 403)
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BotHost.h"
-#include "BotSettings.h"
 #include "BotListener.h"
+#include "BotSettings.h"
 #include "BotState.h"
 #include "Bridge.h"
 #include "PageScanner.h"

@@ -31,8 +31,8 @@ struct LoadOutcome {
         Superseded,     // stopped because another navigation replaced it
     };
     Kind kind = Kind::Succeeded;
-    int httpStatus = 0; // 0 when the answer had none (a network error)
-    bool byBot = true;  // the load of one of the bot's own navigations, not a click in the view
+    int httpStatus = 0;   // 0 when the answer had none (a network error)
+    bool byBot = true;    // the load of one of the bot's own navigations, not a click in the view
     std::u16string url;   // the address shown after redirects
     std::u16string title; // the page's title
     std::string error;    // the engine's own words for a failure, for the log

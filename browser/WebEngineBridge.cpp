@@ -25,7 +25,9 @@
 namespace tarmaq::browser {
 namespace {
 
-QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString ToQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 QString JsonArgs(const QJsonArray& args) {
     const auto json = QJsonDocument(args).toJson(QJsonDocument::Compact);
@@ -96,10 +98,14 @@ public:
 
 QString RendererEnd(int status) {
     switch (QWebEnginePage::RenderProcessTerminationStatus(status)) {
-    case QWebEnginePage::NormalTerminationStatus: return QStringLiteral("завершился");
-    case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("завершился с ошибкой");
-    case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("аварийно завершился");
-    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("был остановлен");
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("завершился");
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("завершился с ошибкой");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("аварийно завершился");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("был остановлен");
     }
     return QStringLiteral("завершился");
 }
@@ -333,7 +339,8 @@ std::u16string WebEngineBridge::ReadDocumentProperty(const std::vector<std::u16s
         names.append(ToQString(name));
     QJsonArray args;
     args.append(names);
-    return RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs(args))).toStdU16String();
+    return RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs(args)))
+        .toStdU16String();
 }
 
 std::u16string WebEngineBridge::ReadLocationUrl() {

@@ -16,11 +16,11 @@ namespace {
 // programs: remote debugging and the engine's own logs.
 bool IsEngineDebugSwitch(const QByteArray& argument) {
     // The engine takes its switches with one dash or two.
-    const QByteArray name = argument.startsWith("--") ? argument.mid(2)
+    const QByteArray name = argument.startsWith("--")  ? argument.mid(2)
                             : argument.startsWith('-') ? argument.mid(1)
                                                        : QByteArray();
-    for (const char* prefix : {"remote-debugging", "enable-logging", "log-file", "log-level", "v=",
-                               "vmodule", "auto-open-devtools"})
+    for (const char* prefix : {"remote-debugging", "enable-logging", "log-file", "log-level",
+                               "v=", "vmodule", "auto-open-devtools"})
         if (name.startsWith(prefix))
             return true;
     return false;

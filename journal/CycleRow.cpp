@@ -5,7 +5,7 @@ namespace tarmaq::journal {
 namespace {
 constexpr std::string_view OutcomeNames[] = {"",        "done",          "idle",         "stalled",
                                              "stopped", "waiting_login", "login_refused"};
-constexpr std::string_view EventNames[] = {"relogin",      "failed_load",  "error",     "key",
+constexpr std::string_view EventNames[] = {"relogin",       "failed_load",  "error",      "key",
                                            "login_refused", "page_changed", "pages_back", "stop"};
 } // namespace
 

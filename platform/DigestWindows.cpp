@@ -1,6 +1,7 @@
 #include "Digest.h"
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <stdexcept>

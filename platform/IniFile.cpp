@@ -23,9 +23,8 @@ std::string_view Trim(std::string_view s) {
 
 bool SameName(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // "[name]" with blanks allowed around it; the name is what stands inside the brackets.
@@ -83,8 +82,8 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         std::uint32_t value = 0;
         const auto digits = text.substr(2);
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(),
-                                               value, 16);
+        const auto [ptr, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
         if (ec != std::errc() || ptr != digits.data() + digits.size())
             return std::nullopt;
         return static_cast<std::int32_t>(value);
@@ -150,8 +149,8 @@ std::optional<std::string> ReadIniText(std::string_view content, std::string_vie
     return std::nullopt;
 }
 
-std::string EditIniText(std::string_view content, std::string_view section,
-                        std::string_view key, std::string_view value) {
+std::string EditIniText(std::string_view content, std::string_view section, std::string_view key,
+                        std::string_view value) {
     const auto lines = SplitLines(content);
     // New lines take the break style of the file's first line, LF for a new file.
     std::string_view eol = "\n";
@@ -198,8 +197,7 @@ std::string EditIniText(std::string_view content, std::string_view section,
         updated = content;
         if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r')
             updated += eol;
-        updated += "[" + std::string(section) + "]" + std::string(eol) + keyLine +
-                   std::string(eol);
+        updated += "[" + std::string(section) + "]" + std::string(eol) + keyLine + std::string(eol);
     }
     return updated;
 }

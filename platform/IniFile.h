@@ -93,8 +93,8 @@ void EditIniFile(const std::filesystem::path& path, const std::function<void(Ini
 // The same rules on a text in memory: the value of a key, and the text after a write.
 std::optional<std::string> ReadIniText(std::string_view content, std::string_view section,
                                        std::string_view key);
-std::string EditIniText(std::string_view content, std::string_view section,
-                        std::string_view key, std::string_view value);
+std::string EditIniText(std::string_view content, std::string_view section, std::string_view key,
+                        std::string_view value);
 
 // Parses an integer by the settings rule above; nullopt when it is not one.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);

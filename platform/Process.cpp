@@ -36,8 +36,12 @@ void SetThisThreadsPlace(bool givingWay) {
 
 } // namespace
 
-void LowerThisThreadsPriority() { SetThisThreadsPlace(true); }
+void LowerThisThreadsPriority() {
+    SetThisThreadsPlace(true);
+}
 
-void ResetThisThreadsPriority() { SetThisThreadsPlace(false); }
+void ResetThisThreadsPriority() {
+    SetThisThreadsPlace(false);
+}
 
 } // namespace tarmaq::platform

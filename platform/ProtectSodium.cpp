@@ -70,7 +70,8 @@ KeyFile ReadKeyFile(const fs::path& path) {
         got += std::size_t(n);
     }
     if (got != KeyFileSize)
-        return {KeyFile::State::Bad, {}, "файл поврежден (" + std::to_string(got) + " байт вместо 32)"};
+        return {
+            KeyFile::State::Bad, {}, "файл поврежден (" + std::to_string(got) + " байт вместо 32)"};
     bytes.resize(KeyFileSize);
     return {KeyFile::State::Key, std::move(bytes), {}};
 }
@@ -90,7 +91,8 @@ std::optional<std::string> CreateKeyFile(const fs::path& path) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error(SystemErrorText(errno));
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
     if (!written) {
@@ -105,7 +107,8 @@ std::optional<std::string> CreateKeyFile(const fs::path& path) {
             return std::nullopt;
         throw std::runtime_error(SystemErrorText(linkError));
     }
-    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir); // the new name survives a power cut
         ::close(dir);
     }
@@ -148,7 +151,8 @@ std::optional<std::string> SodiumProtector::DeriveKey(bool create) {
     if (file.state != KeyFile::State::Key) {
         // Never a new key in place of one that cannot be read now: every password stored
         // under it would be lost for good.
-        throw std::runtime_error("Не удалось прочитать ключ защиты пароля \"" + PathToUtf8(keyFile_) +
+        throw std::runtime_error("Не удалось прочитать ключ защиты пароля \"" +
+                                 PathToUtf8(keyFile_) +
                                  "\": " + (file.problem.empty() ? "его нет" : file.problem) +
                                  ". Новый ключ не создан, чтобы сохраненные пароли не пропали.");
     }

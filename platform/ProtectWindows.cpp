@@ -3,6 +3,7 @@
 #include "SystemError.h"
 
 #include <windows.h>
+
 #include <dpapi.h>
 
 #include <stdexcept>
@@ -29,8 +30,8 @@ public:
         DATA_BLOB in{DWORD(sealed.size()),
                      reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
         DATA_BLOB out{};
-        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
-                                CRYPTPROTECT_UI_FORBIDDEN, &out))
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                &out))
             return std::nullopt;
         std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
         SecureZeroMemory(out.pbData, out.cbData);

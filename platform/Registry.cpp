@@ -50,7 +50,9 @@ public:
     void SetString(std::u16string_view name, std::u16string_view value) override {
         node_->values[std::u16string(name)] = value;
     }
-    void DeleteValue(std::u16string_view name) override { node_->values.erase(std::u16string(name)); }
+    void DeleteValue(std::u16string_view name) override {
+        node_->values.erase(std::u16string(name));
+    }
 
 private:
     MemoryHive::Node* node_;

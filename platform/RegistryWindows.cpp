@@ -15,7 +15,9 @@ std::string Reason(LONG rc) {
     return WindowsErrorText(static_cast<unsigned long>(rc)) + " (код " + std::to_string(rc) + ")";
 }
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 class WinKey : public RegistryKey {
 public:
@@ -27,8 +29,8 @@ public:
         wchar_t name[256];
         for (DWORD index = 0;; ++index) {
             DWORD length = 256;
-            const LONG rc = RegEnumKeyExW(key_, index, name, &length, nullptr, nullptr, nullptr,
-                                          nullptr);
+            const LONG rc =
+                RegEnumKeyExW(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
             if (rc != ERROR_SUCCESS)
                 break;
             names.emplace_back(name, name + length);
@@ -38,9 +40,9 @@ public:
 
     void SetDefaultString(std::u16string_view value) override {
         const std::wstring data = Wide(value);
-        const LONG rc = RegSetValueExW(key_, nullptr, 0, REG_SZ,
-                                       reinterpret_cast<const BYTE*>(data.c_str()),
-                                       DWORD((data.size() + 1) * sizeof(wchar_t)));
+        const LONG rc =
+            RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                           DWORD((data.size() + 1) * sizeof(wchar_t)));
         if (rc != ERROR_SUCCESS)
             throw RegistryError("Не удалось записать значение в реестр: " + Reason(rc));
     }
@@ -52,8 +54,8 @@ public:
             type != REG_SZ)
             return std::nullopt;
         std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key_, wide.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                             &size) != ERROR_SUCCESS)
+        if (RegQueryValueExW(key_, wide.c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
             return std::nullopt;
         std::u16string text;
         for (std::size_t i = 0; i < size / sizeof(wchar_t) && data[i] != L'\0'; ++i)

@@ -1,6 +1,7 @@
 #include "UserIdentity.h"
 
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <vector>

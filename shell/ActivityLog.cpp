@@ -69,9 +69,15 @@ ActivityLog::~ActivityLog() {
     FlushRepeats();
 }
 
-void ActivityLog::StatusSaid(const std::u16string& text) { Status(text::Utf16ToUtf8(text)); }
-void ActivityLog::KeysCounted(const std::u16string& text) { Key(text::Utf16ToUtf8(text)); }
-void ActivityLog::Noted(const std::u16string& text) { Note(text::Utf16ToUtf8(text)); }
+void ActivityLog::StatusSaid(const std::u16string& text) {
+    Status(text::Utf16ToUtf8(text));
+}
+void ActivityLog::KeysCounted(const std::u16string& text) {
+    Key(text::Utf16ToUtf8(text));
+}
+void ActivityLog::Noted(const std::u16string& text) {
+    Note(text::Utf16ToUtf8(text));
+}
 
 void ActivityLog::CycleBegun(bot::CycleStart how, bot::WayIn) {
     Note(how == bot::CycleStart::Start ? "Цикл начат по кнопке \"Старт\""

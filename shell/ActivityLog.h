@@ -67,8 +67,8 @@ private:
     std::filesystem::path file_;
     std::filesystem::path pages_;
     std::vector<std::string> secrets_;
-    std::string last_;  // the last line written, without its time
-    int repeats_ = 0;   // how often it came again since
+    std::string last_; // the last line written, without its time
+    int repeats_ = 0;  // how often it came again since
 };
 
 // A count of times in Russian: "1 раз", "3 раза", "5 раз".

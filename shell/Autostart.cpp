@@ -77,7 +77,8 @@ std::string AutostartEntry(const std::filesystem::path& executable,
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool AutostartEnabled(const std::filesystem::path& entryFile, const std::filesystem::path& executable,
+bool AutostartEnabled(const std::filesystem::path& entryFile,
+                      const std::filesystem::path& executable,
                       const std::filesystem::path& settingsFile) {
     try {
         const auto text = platform::ReadRegularFile(entryFile, 1 << 16);
@@ -88,11 +89,13 @@ bool AutostartEnabled(const std::filesystem::path& entryFile, const std::filesys
 }
 
 void SetAutostart(bool on, const std::filesystem::path& entryFile,
-                  const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+                  const std::filesystem::path& executable,
+                  const std::filesystem::path& settingsFile) {
     std::error_code ec;
     if (!on) {
         // Only our own entry for this settings file goes; another copy's stays.
-        if (AutostartEnabled(entryFile, executable, settingsFile) && !std::filesystem::remove(entryFile, ec) && ec)
+        if (AutostartEnabled(entryFile, executable, settingsFile) &&
+            !std::filesystem::remove(entryFile, ec) && ec)
             throw std::runtime_error("Не удалось удалить \"" + platform::PathToUtf8(entryFile) +
                                      "\": " + platform::SystemErrorText(ec));
         return;
@@ -110,9 +113,11 @@ std::u16string RunValueName(const std::filesystem::path& settingsFile) {
     return u"Tarmaq Bot (" + settingsFile.u16string() + u")";
 }
 
-std::u16string RunCommand(const std::filesystem::path& executable, const std::filesystem::path& settingsFile) {
+std::u16string RunCommand(const std::filesystem::path& executable,
+                          const std::filesystem::path& settingsFile) {
     // A file's path holds no double quote on Windows: quoting is enough.
-    return u"\"" + executable.u16string() + u"\" --start --hidden --settings \"" + settingsFile.u16string() + u"\"";
+    return u"\"" + executable.u16string() + u"\" --start --hidden --settings \"" +
+           settingsFile.u16string() + u"\"";
 }
 
 namespace {
@@ -127,7 +132,8 @@ std::unique_ptr<platform::RegistryKey> OpenRunKey(platform::RegistryHive& hive) 
 bool RunEntryEnabled(platform::RegistryHive& hive, const std::filesystem::path& executable,
                      const std::filesystem::path& settingsFile) {
     const auto key = OpenRunKey(hive);
-    return key && key->ReadString(RunValueName(settingsFile)) == RunCommand(executable, settingsFile);
+    return key &&
+           key->ReadString(RunValueName(settingsFile)) == RunCommand(executable, settingsFile);
 }
 
 void SetRunEntry(platform::RegistryHive& hive, bool on, const std::filesystem::path& executable,

@@ -33,22 +33,26 @@ std::string AutostartEntry(const std::filesystem::path& executable,
                            const std::filesystem::path& settingsFile);
 
 // Whether the entry there starts this program on this settings file.
-bool AutostartEnabled(const std::filesystem::path& entryFile, const std::filesystem::path& executable,
+bool AutostartEnabled(const std::filesystem::path& entryFile,
+                      const std::filesystem::path& executable,
                       const std::filesystem::path& settingsFile);
 
 // Writes the entry, or removes this program's own. Throws std::runtime_error naming the
 // file when that fails.
 void SetAutostart(bool on, const std::filesystem::path& entryFile,
-                  const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
+                  const std::filesystem::path& executable,
+                  const std::filesystem::path& settingsFile);
 
 // One argument of an Exec line, quoted as desktop entries want it.
 std::string QuoteExecArgument(const std::string& utf8);
 
 // On Windows the same goes to a value under the user's Run key, named after the settings
 // file's folder and name so that copies on other settings files keep theirs.
-inline constexpr std::u16string_view RunKeyPath = u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::u16string_view RunKeyPath =
+    u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 std::u16string RunValueName(const std::filesystem::path& settingsFile);
-std::u16string RunCommand(const std::filesystem::path& executable, const std::filesystem::path& settingsFile);
+std::u16string RunCommand(const std::filesystem::path& executable,
+                          const std::filesystem::path& settingsFile);
 bool RunEntryEnabled(platform::RegistryHive& hive, const std::filesystem::path& executable,
                      const std::filesystem::path& settingsFile);
 // Throws platform::RegistryError when the key cannot be opened or written.

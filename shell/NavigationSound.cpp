@@ -9,7 +9,8 @@ void SilenceNavigationSound(platform::RegistryHive& hive) {
     if (user.empty())
         throw platform::RegistryError("Не удалось узнать раздел реестра текущего пользователя: "
                                       "звук перехода по ссылкам не отключён");
-    const std::u16string path = user + u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
+    const std::u16string path =
+        user + u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
     auto key = hive.OpenForWriting(path);
     if (!key)
         throw platform::RegistryError("Не удалось открыть раздел реестра HKEY_USERS\\" +

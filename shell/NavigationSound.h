@@ -2,7 +2,6 @@
 
 #include "Registry.h"
 
-
 namespace tarmaq::shell {
 
 // Empties the sound that the browser plays on every navigation: the default value of

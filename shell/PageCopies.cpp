@@ -19,7 +19,8 @@ constexpr const char* Suffix = ".html";
 std::string NamePart(const std::string& pagePath) {
     std::string name;
     for (const unsigned char c : pagePath) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (plain)
             name += char(c);
         else if (!name.empty() && name.back() != '-')
@@ -35,8 +36,8 @@ std::string NamePart(const std::string& pagePath) {
 std::string TimePart(std::int64_t unixSeconds) {
     const auto t = platform::ToLocalTime(unixSeconds);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
     return text;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,8 @@ public:
 
     // Writes the copy and returns its file name; throws std::runtime_error saying why
     // when it cannot be written.
-    std::string Keep(std::int64_t unixSeconds, const std::string& pagePath, const std::string& body);
+    std::string Keep(std::int64_t unixSeconds, const std::string& pagePath,
+                     const std::string& body);
 
     const std::filesystem::path& Folder() const { return folder_; }
 

@@ -32,8 +32,10 @@ constexpr const char* Options = "Options";
 
 constexpr SettingKey Keys[] = {
     {Auth, "Type", Kind::Item, "0", &V::type},
-    {Auth, "Login", Kind::Text, "", nullptr, &V::login, nullptr, false, false, "Логин", "Авторизация"},
-    {Auth, "Pass", Kind::Password, "", nullptr, &V::pass, nullptr, false, false, "Пароль", "Авторизация"},
+    {Auth, "Login", Kind::Text, "", nullptr, &V::login, nullptr, false, false, "Логин",
+     "Авторизация"},
+    {Auth, "Pass", Kind::Password, "", nullptr, &V::pass, nullptr, false, false, "Пароль",
+     "Авторизация"},
     {Options, "GetMoney", Kind::Flag, "1", nullptr, nullptr, &V::getMoney, /* writtenOnly */ true},
     {Options, "Services", Kind::Count, "5", nullptr, &V::services, nullptr, false, false,
      "Минимум доступных фирм для сбора", "Настройки"},
@@ -42,9 +44,12 @@ constexpr SettingKey Keys[] = {
      "Минимум трантитов для приема", "Настройки"},
     {Options, "MainPause", Kind::Count, "7", nullptr, &V::mainPause, nullptr, false, false,
      "Пауза после выполнения всех действий (мин.)", "Настройки"},
-    {Options, "WorkHours", Kind::Switch, "0", nullptr, nullptr, &V::workHours, false, /* hours */ true},
-    {Options, "WorkFrom", Kind::Clock, "08:00", nullptr, &V::workFrom, nullptr, false, /* hours */ true},
-    {Options, "WorkTo", Kind::Clock, "23:00", nullptr, &V::workTo, nullptr, false, /* hours */ true},
+    {Options, "WorkHours", Kind::Switch, "0", nullptr, nullptr, &V::workHours, false,
+     /* hours */ true},
+    {Options, "WorkFrom", Kind::Clock, "08:00", nullptr, &V::workFrom, nullptr, false,
+     /* hours */ true},
+    {Options, "WorkTo", Kind::Clock, "23:00", nullptr, &V::workTo, nullptr, false,
+     /* hours */ true},
 };
 
 // The end of a refusal: the value as it was given, or that there was none.
@@ -53,11 +58,15 @@ std::string NotThe(const std::string& value, const char* nothing) {
 }
 
 // Kept as a line of text in the file (and so checked for line breaks before it is written).
-bool StoredAsText(const SettingKey& key) { return key.text != nullptr; }
+bool StoredAsText(const SettingKey& key) {
+    return key.text != nullptr;
+}
 
 } // namespace
 
-std::span<const SettingKey> SettingKeys() { return Keys; }
+std::span<const SettingKey> SettingKeys() {
+    return Keys;
+}
 
 const SettingKey* FindSettingKey(std::string_view name) {
     for (const auto& key : Keys)
@@ -117,7 +126,8 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
         case Kind::Password:
             // A password that cannot be unprotected is said, and the field stays empty.
             try {
-                values.*key.text = platform::UnprotectPassword(protector, ini.ReadString(key.section, key.key, ""));
+                values.*key.text = platform::UnprotectPassword(
+                    protector, ini.ReadString(key.section, key.key, ""));
                 if ((values.*key.text).empty() && PasswordUnreadable(ini, protector))
                     sayLine(UnreadablePassword);
             } catch (const std::exception& e) {
@@ -136,8 +146,8 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
                 break;
             const auto text = text::Utf8ToUtf16(*stored);
             if (bot::HasIntegerForm(text) && !CountValue(text))
-                sayLine("В файле настроек у " + std::string(key.key) + " значение " + *stored + ", взято " +
-                        values.*key.text + ".");
+                sayLine("В файле настроек у " + std::string(key.key) + " значение " + *stored +
+                        ", взято " + values.*key.text + ".");
             else
                 values.*key.text = *stored;
             break;
@@ -147,11 +157,12 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
             const auto stored = ini.ReadString(key.section, key.key);
             if (!stored)
                 break;
-            const bool usable = key.kind == Kind::Switch ? *stored == "0" || *stored == "1"
-                                                         : bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
+            const bool usable = key.kind == Kind::Switch
+                                    ? *stored == "0" || *stored == "1"
+                                    : bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
             if (!usable)
-                sayLine("В файле настроек у " + std::string(key.key) + " значение \"" + *stored + "\", взято " +
-                        key.defaultValue + ".");
+                sayLine("В файле настроек у " + std::string(key.key) + " значение \"" + *stored +
+                        "\", взято " + key.defaultValue + ".");
             else if (key.kind == Kind::Switch)
                 values.*key.flag = *stored == "1";
             else
@@ -177,7 +188,8 @@ void SetValues(platform::IniFile& ini, const SettingsValues& values,
     for (const auto& key : Keys)
         if (key.hours)
             hoursUsed = hoursUsed || ini.ReadString(key.section, key.key) ||
-                        (key.text ? values.*key.text != defaults.*key.text : values.*key.flag != defaults.*key.flag);
+                        (key.text ? values.*key.text != defaults.*key.text
+                                  : values.*key.flag != defaults.*key.flag);
     for (const auto& key : Keys) {
         if (key.hours && !hoursUsed)
             continue;
@@ -297,8 +309,9 @@ std::optional<UnusableSetting> FirstUnusableSetting(const SettingsValues& values
                               "\" должно быть целое число от " + std::to_string(LeastCount) +
                               " до " + std::to_string(MostCount) + NotThe(value, "поле")};
         } else if (value.find_first_of("\r\n") != std::string::npos) {
-            return UnusableSetting{&key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
-                                             "\" есть перевод строки. Введите значение одной строкой."};
+            return UnusableSetting{
+                &key, "В поле \"" + std::string(key.field) + "\" на вкладке \"" + key.tab +
+                          "\" есть перевод строки. Введите значение одной строкой."};
         }
     }
     return std::nullopt;
@@ -328,7 +341,9 @@ void SaveJournalWindowSize(const std::filesystem::path& file, int width, int hei
     });
 }
 
-int AuthItemFromType(std::int32_t type) { return std::clamp<std::int32_t>(type, -1, 1); }
+int AuthItemFromType(std::int32_t type) {
+    return std::clamp<std::int32_t>(type, -1, 1);
+}
 
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executableDir,
                                          const std::filesystem::path& userConfigDir) {
@@ -338,9 +353,8 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
     // settings per user even where its directory can be written (a root's /usr/local).
     const bool installed =
         executableDir.filename() == "bin" &&
-        std::filesystem::exists(executableDir.parent_path() / "share" / "applications" /
-                                    "tarmaq-bot.desktop",
-                                ec);
+        std::filesystem::exists(
+            executableDir.parent_path() / "share" / "applications" / "tarmaq-bot.desktop", ec);
     if (std::filesystem::exists(besideExecutable, ec) || userConfigDir.empty() ||
         (!installed && platform::IsDirectoryWritable(executableDir)))
         return besideExecutable;
@@ -387,7 +401,9 @@ std::optional<std::string> StartRefuses(const SettingKey& key, const std::string
     return std::nullopt;
 }
 
-bool Settable(const SettingKey& key) { return key.kind != SettingKind::Password && !key.writtenOnly; }
+bool Settable(const SettingKey& key) {
+    return key.kind != SettingKind::Password && !key.writtenOnly;
+}
 
 } // namespace
 
@@ -405,10 +421,12 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
     const std::string said = "Ключ " + std::string(key->key) + " не записан: ";
     const std::string saidBefore = "Ключ " + std::string(key->key) + " не записан. ";
     if (key->kind == SettingKind::Password)
-        return said + "пароль так не задается, чтобы он не остался в истории команд и списке "
-                      "процессов; используйте --set-password, он прочитает пароль со стандартного ввода.";
+        return said +
+               "пароль так не задается, чтобы он не остался в истории команд и списке "
+               "процессов; используйте --set-password, он прочитает пароль со стандартного ввода.";
     if (key->writtenOnly)
-        return said + "программа этот ключ не читает (прибыль собирается всегда), задавать его незачем.";
+        return said +
+               "программа этот ключ не читает (прибыль собирается всегда), задавать его незачем.";
     switch (key->kind) {
     case SettingKind::Item:
         if (value != "-1" && value != "0" && value != "1")

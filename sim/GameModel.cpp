@@ -59,7 +59,9 @@ int Airport::Landed(double now) {
     return landed_;
 }
 
-bool Airport::RewardOffered(double now) { return Landed(now) > 0; }
+bool Airport::RewardOffered(double now) {
+    return Landed(now) > 0;
+}
 
 int Airport::CollectProfit(double now) {
     int collected = 0;
@@ -144,7 +146,9 @@ void Airport::SetWaiting(int count, double now) {
     nextArrival_ = now + options_.arrivalMax * 100; // no arrivals behind the test's back
 }
 
-void Airport::SetNextAwards(std::vector<bool> keys) { scriptedAwards_ = std::move(keys); }
+void Airport::SetNextAwards(std::vector<bool> keys) {
+    scriptedAwards_ = std::move(keys);
+}
 
 void Airport::LeaveOnRunways(Left step, int count) {
     int& standing = step == Left::Landed     ? landed_

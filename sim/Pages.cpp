@@ -29,7 +29,8 @@ std::string GameActionLink(const GamePageFrame& frame, std::u16string_view id,
                            const std::string& text) {
     const auto& hostile = frame.hostileUrl;
     if (frame.renamedLinks)
-        return ActionLink(RenamedLinkId(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
+        return ActionLink(RenamedLinkId(id),
+                          U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
     if (hostile.empty())
         return ActionLink(U8(id), U8(path) + "?" + U8(game::ActionKey) + "=" + U8(action), text);
     const auto host = hostile.substr(hostile.find("://") + 3);
@@ -129,8 +130,11 @@ std::string MenuLine(const std::string& href, const std::string& label, int coun
 }
 
 std::string Menu(int firmsReady, int waiting, bool malformed, bool renamed) {
-    const auto line = [malformed, renamed](std::u16string_view path, std::u16string_view label, int count) {
-        return MenuLine("." + U8(path), renamed ? RenamedLabel(label) : U8(label), count, malformed) + "\n";
+    const auto line = [malformed, renamed](std::u16string_view path, std::u16string_view label,
+                                           int count) {
+        return MenuLine("." + U8(path), renamed ? RenamedLabel(label) : U8(label), count,
+                        malformed) +
+               "\n";
     };
     return "<DIV class=\"menu\"><UL>\n<LI><A href=\"." + U8(game::RunwaysPath) +
            "\">Взлётные полосы</A></LI>\n" +

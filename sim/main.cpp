@@ -12,22 +12,22 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void Usage() {
-    std::cout <<
-        "usage: tarmaq-sim [options]\n"
-        "  --port N                 port on all three hosts (default 8480)\n"
-        "  --game-host H            the game site's address (default 127.0.0.1)\n"
-        "  --portal-game-host H     the game as the portal hosts it (default 127.0.0.2)\n"
-        "  --portal-host H          the portal (default 127.0.0.3)\n"
-        "  --player LOGIN:PASSWORD  a player (repeatable; default demo:demo)\n"
-        "  --players FILE           players, one LOGIN:PASSWORD a line\n"
-        "  --seed N                 random seed (default 1)\n"
-        "  --time-scale X           game clocks run X times faster (default 1)\n"
-        "  --landing-s S            game seconds accepted aircraft take to land (default 25)\n"
-        "  --fault-slow RATE        --fault-slow-ms MS   slow pages\n"
-        "  --fault-500 RATE         HTTP 500 answers\n"
-        "  --fault-drop RATE        dropped connections\n"
-        "  --fault-expire RATE      sessions that end (the player is logged out)\n"
-        "  --fault-malformed RATE   count lines of the wrong shape\n";
+    std::cout
+        << "usage: tarmaq-sim [options]\n"
+           "  --port N                 port on all three hosts (default 8480)\n"
+           "  --game-host H            the game site's address (default 127.0.0.1)\n"
+           "  --portal-game-host H     the game as the portal hosts it (default 127.0.0.2)\n"
+           "  --portal-host H          the portal (default 127.0.0.3)\n"
+           "  --player LOGIN:PASSWORD  a player (repeatable; default demo:demo)\n"
+           "  --players FILE           players, one LOGIN:PASSWORD a line\n"
+           "  --seed N                 random seed (default 1)\n"
+           "  --time-scale X           game clocks run X times faster (default 1)\n"
+           "  --landing-s S            game seconds accepted aircraft take to land (default 25)\n"
+           "  --fault-slow RATE        --fault-slow-ms MS   slow pages\n"
+           "  --fault-500 RATE         HTTP 500 answers\n"
+           "  --fault-drop RATE        dropped connections\n"
+           "  --fault-expire RATE      sessions that end (the player is logged out)\n"
+           "  --fault-malformed RATE   count lines of the wrong shape\n";
 }
 
 bool AddPlayer(tarmaq::sim::SimOptions& o, const std::string& entry) {
@@ -55,19 +55,32 @@ int main(int argc, char** argv) {
             if (arg == "--help" || arg == "-h") {
                 Usage();
                 return 0;
-            } else if (arg == "--port") o.port = std::stoi(value());
-            else if (arg == "--game-host") o.gameHost = value();
-            else if (arg == "--portal-game-host") o.portalGameHost = value();
-            else if (arg == "--portal-host") o.portalHost = value();
-            else if (arg == "--seed") o.model.seed = std::uint32_t(std::stoul(value()));
-            else if (arg == "--time-scale") o.timeScale = std::stod(value());
-            else if (arg == "--landing-s") o.model.landingSeconds = std::stod(value());
-            else if (arg == "--fault-slow") o.faults.slow = std::stod(value());
-            else if (arg == "--fault-slow-ms") o.faults.slowMs = std::stoi(value());
-            else if (arg == "--fault-500") o.faults.error500 = std::stod(value());
-            else if (arg == "--fault-drop") o.faults.drop = std::stod(value());
-            else if (arg == "--fault-expire") o.faults.expire = std::stod(value());
-            else if (arg == "--fault-malformed") o.faults.malformed = std::stod(value());
+            } else if (arg == "--port")
+                o.port = std::stoi(value());
+            else if (arg == "--game-host")
+                o.gameHost = value();
+            else if (arg == "--portal-game-host")
+                o.portalGameHost = value();
+            else if (arg == "--portal-host")
+                o.portalHost = value();
+            else if (arg == "--seed")
+                o.model.seed = std::uint32_t(std::stoul(value()));
+            else if (arg == "--time-scale")
+                o.timeScale = std::stod(value());
+            else if (arg == "--landing-s")
+                o.model.landingSeconds = std::stod(value());
+            else if (arg == "--fault-slow")
+                o.faults.slow = std::stod(value());
+            else if (arg == "--fault-slow-ms")
+                o.faults.slowMs = std::stoi(value());
+            else if (arg == "--fault-500")
+                o.faults.error500 = std::stod(value());
+            else if (arg == "--fault-drop")
+                o.faults.drop = std::stod(value());
+            else if (arg == "--fault-expire")
+                o.faults.expire = std::stod(value());
+            else if (arg == "--fault-malformed")
+                o.faults.malformed = std::stod(value());
             else if (arg == "--player") {
                 if (!AddPlayer(o, value())) {
                     std::cerr << "tarmaq-sim: --player wants LOGIN:PASSWORD\n";

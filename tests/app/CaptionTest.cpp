@@ -1,5 +1,5 @@
-#include "FormFixture.h"
 #include "Fonts.h"
+#include "FormFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -36,7 +36,8 @@ struct Caption {
 
 std::optional<Caption> CaptionOf(QWidget* widget) {
     const QFontMetrics metrics(widget->font());
-    if (auto* check = qobject_cast<QCheckBox*>(widget); check || qobject_cast<QRadioButton*>(widget)) {
+    if (auto* check = qobject_cast<QCheckBox*>(widget);
+        check || qobject_cast<QRadioButton*>(widget)) {
         auto* button = static_cast<QAbstractButton*>(widget);
         QStyleOptionButton option;
         option.initFrom(button);
@@ -45,8 +46,8 @@ std::optional<Caption> CaptionOf(QWidget* widget) {
         const QRect contents = button->style()->subElementRect(element, &option, button);
         return Caption{button->text(), contents.width(), metrics.horizontalAdvance(button->text())};
     }
-    if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap() &&
-                                                    !label->text().contains(QLatin1Char('\n')))
+    if (auto* label = qobject_cast<QLabel*>(widget);
+        label && !label->wordWrap() && !label->text().contains(QLatin1Char('\n')))
         return Caption{label->text(), label->contentsRect().width(),
                        metrics.horizontalAdvance(label->text())};
     if (auto* group = qobject_cast<QGroupBox*>(widget)) {
@@ -54,13 +55,14 @@ std::optional<Caption> CaptionOf(QWidget* widget) {
         option.initFrom(group);
         option.text = group->title();
         option.subControls = QStyle::SC_GroupBoxLabel;
-        const QRect title =
-            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, group);
         return Caption{group->title(), std::min(title.width(), group->width()),
                        metrics.horizontalAdvance(group->title())};
     }
     if (auto* push = qobject_cast<QPushButton*>(widget))
-        return Caption{push->text(), push->contentsRect().width(), metrics.horizontalAdvance(push->text())};
+        return Caption{push->text(), push->contentsRect().width(),
+                       metrics.horizontalAdvance(push->text())};
     return std::nullopt;
 }
 
@@ -97,7 +99,8 @@ TEST_F(CaptionTest, NoCaptionIsCut) {
     const auto caption = CaptionOf(keys);
     ASSERT_TRUE(caption);
     EXPECT_LE(caption->needed, caption->room) << "\"" << caption->text.toStdString() << "\"";
-    EXPECT_LE(keys->geometry().right(), Ui().StatusBar->contentsRect().right()) << "within the window";
+    EXPECT_LE(keys->geometry().right(), Ui().StatusBar->contentsRect().right())
+        << "within the window";
 }
 
 // The browser's view is set up before the window is first shown, so showing "Просмотр"

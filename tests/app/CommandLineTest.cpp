@@ -74,7 +74,8 @@ TEST(CommandLine, OptionsAndMistakes) {
         EXPECT_EQ(line.exitCode, c.exitCode);
         EXPECT_EQ(line.answer.has_value(), c.answerHolds != nullptr);
         if (c.answerHolds && line.answer) {
-            EXPECT_TRUE(line.answer->contains(QString::fromUtf8(c.answerHolds))) << line.answer->toStdString();
+            EXPECT_TRUE(line.answer->contains(QString::fromUtf8(c.answerHolds)))
+                << line.answer->toStdString();
         }
         EXPECT_EQ(line.settingsFile.has_value(), c.settings.has_value());
         if (c.settings && line.settingsFile) {
@@ -88,13 +89,15 @@ TEST(CommandLine, OptionsAndMistakes) {
     for (const auto& [value, on] : {std::pair{"on", true}, std::pair{"off", false}}) {
         const auto line = ParseCommandLine({"tarmaq-bot", "--autostart", value});
         EXPECT_EQ(line.autostart, std::optional<bool>(on));
-        EXPECT_TRUE(AsksForText({"tarmaq-bot", "--autostart", value})) << "answered without a window";
+        EXPECT_TRUE(AsksForText({"tarmaq-bot", "--autostart", value}))
+            << "answered without a window";
     }
     const auto wrongValue = ParseCommandLine({"tarmaq-bot", "--autostart=yes"});
     EXPECT_EQ(wrongValue.exitCode, 1);
     EXPECT_FALSE(wrongValue.autostart.has_value());
     EXPECT_TRUE(ParseCommandLine({"tarmaq-bot", "--show"}).show);
-    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-"}).journalCsv, std::filesystem::path("-"));
+    EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-"}).journalCsv,
+              std::filesystem::path("-"));
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv=/srv/out/../all.csv"}).journalCsv,
               std::filesystem::path("/srv/all.csv"));
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--journal-csv", "-"})) << "answered without a window";
@@ -102,7 +105,8 @@ TEST(CommandLine, OptionsAndMistakes) {
               std::filesystem::current_path() / ":all.csv");
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv", "-", "--start"}).exitCode, 1);
     EXPECT_EQ(ParseCommandLine({"tarmaq-bot", "--journal-csv="}).exitCode, 1);
-    EXPECT_TRUE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"}).answer->startsWith("Запуск: tarmaq-bot "));
+    EXPECT_TRUE(ParseCommandLine({"/usr/bin/tarmaq-bot", "--help"})
+                    .answer->startsWith("Запуск: tarmaq-bot "));
     // "--help" taken as the settings file's name: nothing to answer, the program starts.
     const auto taken = ParseCommandLine({"tarmaq-bot", "--settings", "--help"});
     EXPECT_TRUE(AsksForText({"tarmaq-bot", "--settings", "--help"}));
@@ -117,12 +121,14 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     EXPECT_EQ(help.exitCode, 0);
     const QString text = *help.answer;
     const QStringList lines = text.split('\n');
-    for (const char* option : {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
-                               "--hidden", "--autostart on|off", "--journal-csv FILE", "--headless", "--status",
-                               "--json", "--set KEY=VALUE", "--set-password", "--webEngineArgs"}) {
+    for (const char* option :
+         {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
+          "--hidden", "--autostart on|off", "--journal-csv FILE", "--headless", "--status",
+          "--json", "--set KEY=VALUE", "--set-password", "--webEngineArgs"}) {
         SCOPED_TRACE(option);
-        const auto line = std::find_if(lines.begin(), lines.end(),
-                                       [&](const QString& l) { return l.startsWith(QString("  ") + option + ' '); });
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.startsWith(QString("  ") + option + ' ');
+        });
         ASSERT_NE(line, lines.end()) << text.toStdString();
         EXPECT_TRUE(line->contains(QRegularExpression("[А-Яа-яЁё]{3,}"))) << line->toStdString();
     }
@@ -131,8 +137,9 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     QString words = text;
     words.remove(QRegularExpression(R"((?<![\w-])--?[A-Za-z][\w-]*)")); // options
     words.remove("tarmaq-bot");
-    const QStringList allowed = {"PATH", "FILE", "on", "off", "Tarmaq", "Bot", "settings.ini", "bot.log",
-                                 "journal.db", "CSV", "KEY", "VALUE", "JSON"};
+    const QStringList allowed = {"PATH", "FILE",         "on",      "off",        "Tarmaq",
+                                 "Bot",  "settings.ini", "bot.log", "journal.db", "CSV",
+                                 "KEY",  "VALUE",        "JSON"};
     auto latin = QRegularExpression(R"([A-Za-z]+(\.[a-z]+)?)").globalMatch(words);
     while (latin.hasNext()) {
         const QString word = latin.next().captured(0);
@@ -150,7 +157,9 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--bogus"}, "Неизвестный параметр: --bogus"},
         {{"--bogus=1"}, "Неизвестный параметр: --bogus=1"},
         {{"-x"}, "Неизвестный параметр: -x"},
-        {{"-settings", "a.ini"}, "Неизвестный параметр: -settings (длинные параметры пишутся с двумя дефисами: --settings)"},
+        {{"-settings", "a.ini"},
+         "Неизвестный параметр: -settings (длинные параметры пишутся с двумя дефисами: "
+         "--settings)"},
         {{"--settings"}, "Для --settings не указано значение PATH"},
         {{"--journal-csv"}, "Для --journal-csv не указано значение FILE"},
         {{"--start", "--autostart"}, "Для --autostart не указано значение on|off"},
@@ -170,10 +179,12 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--set", "=5"}, "--set ждет KEY=VALUE, а не '=5'"},
         {{"--set", "Services=3", "--set=Services=4"}, "Ключ Services указан в --set дважды"},
         {{"--set", "Services=3", "--start"}, "Параметр --set не сочетается с --start"},
-        {{"--set", "Services=3", "--journal-csv", "-"}, "Параметр --set не сочетается с --journal-csv"},
+        {{"--set", "Services=3", "--journal-csv", "-"},
+         "Параметр --set не сочетается с --journal-csv"},
         {{"--set-password", "--headless"}, "Параметр --set-password не сочетается с --headless"},
         // The password is never taken from the command line.
-        {{"--set-password=secret"}, "Параметр --set-password пишется без значения: --set-password=secret"},
+        {{"--set-password=secret"},
+         "Параметр --set-password пишется без значения: --set-password=secret"},
         {{"--set-password", "secret"}, "Лишний аргумент: secret"},
         {{"--headless", "--hidden"}, "Параметр --headless не сочетается с --hidden"},
         {{"--headless", "--stop"}, "Параметр --headless не сочетается с --stop"},
@@ -186,7 +197,8 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         EXPECT_EQ(*line.answer, QString::fromUtf8(c.said) + "\nСправка: tarmaq-bot --help\n");
     }
     // A switch given twice means what it means once.
-    const auto twice = ParseCommandLine({"tarmaq-bot", "--start", "--start", "--hidden", "--hidden"});
+    const auto twice =
+        ParseCommandLine({"tarmaq-bot", "--start", "--start", "--hidden", "--hidden"});
     EXPECT_FALSE(twice.answer.has_value());
     EXPECT_TRUE(twice.start && twice.hidden);
 }
@@ -202,17 +214,25 @@ TEST(CommandLine, HeadlessStatusAndSettingKeys) {
         bool answeredWithoutAWindow = false;
     } cases[] = {
         {.arguments = {"--headless"}, .headless = true},
-        {.arguments = {"--headless", "--start", "--settings", "/srv/a.ini"}, .headless = true, .start = true},
+        {.arguments = {"--headless", "--start", "--settings", "/srv/a.ini"},
+         .headless = true,
+         .start = true},
         {.arguments = {"--status"}, .status = true, .answeredWithoutAWindow = true},
-        {.arguments = {"--settings", "/srv/a.ini", "--json", "--status"}, .status = true, .json = true,
+        {.arguments = {"--settings", "/srv/a.ini", "--json", "--status"},
+         .status = true,
+         .json = true,
          .answeredWithoutAWindow = true},
         {.arguments = {"--set", "Services=12", "--set=WorkHours=1", "--set", "Login="},
          .sets = {{"Services", "12"}, {"WorkHours", "1"}, {"Login", ""}},
          .answeredWithoutAWindow = true},
         // Everything after the first "=" is the value, spaces and all.
-        {.arguments = {"--set", "Login=a=b c"}, .sets = {{"Login", "a=b c"}}, .answeredWithoutAWindow = true},
+        {.arguments = {"--set", "Login=a=b c"},
+         .sets = {{"Login", "a=b c"}},
+         .answeredWithoutAWindow = true},
         {.arguments = {"--set-password"}, .setPassword = true, .answeredWithoutAWindow = true},
-        {.arguments = {"--set-password", "--set", "Type=1"}, .setPassword = true, .sets = {{"Type", "1"}},
+        {.arguments = {"--set-password", "--set", "Type=1"},
+         .setPassword = true,
+         .sets = {{"Type", "1"}},
          .answeredWithoutAWindow = true},
     };
     for (const auto& c : cases) {
@@ -403,8 +423,9 @@ TEST(CommandLine, JournalCsvWhileTheProgramRunsAndWithoutAJournal) {
     ASSERT_TRUE(std::filesystem::exists(journal)) << "the running program keeps its journal";
     const auto [code, out, err] = csv(settings);
     EXPECT_EQ(code, 0) << err;
-    EXPECT_EQ(out, "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
-                   "rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted\r\n");
+    EXPECT_EQ(out,
+              "started,ended,way,outcome,firms_ready,profit_collected,transits_waiting,accepts,"
+              "rewards,awards,keys,sent,failed_loads,relogins,aircraft_accepted\r\n");
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(20000));
     EXPECT_EQ(running.exitCode(), 0);
@@ -416,7 +437,10 @@ TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString settings = dir.filePath("settings.ini");
-    { tarmaq::journal::Journal made(dir.filePath("journal.db").toStdString(), tarmaq::journal::Journal::Mode::Write); }
+    {
+        tarmaq::journal::Journal made(dir.filePath("journal.db").toStdString(),
+                                      tarmaq::journal::Journal::Mode::Write);
+    }
     QFile plain(dir.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -438,8 +462,9 @@ TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
         program.start(TARMAQ_BOT_EXE, {"--settings", settings, "--journal-csv", c.file});
         ASSERT_TRUE(program.waitForFinished(20000));
         EXPECT_EQ(program.exitCode(), 1);
-        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
-                  QString("CSV не сохранен в \"%1\": %2\n").arg(c.file, QString::fromUtf8(c.reason)));
+        EXPECT_EQ(
+            QString::fromUtf8(program.readAllStandardError()),
+            QString("CSV не сохранен в \"%1\": %2\n").arg(c.file, QString::fromUtf8(c.reason)));
         EXPECT_EQ(program.readAllStandardOutput(), "");
     }
 }
@@ -484,7 +509,8 @@ struct SettingsFromTheCommandLine : ::testing::Test {
     }
     // The protector the program made for this home: the same key file and machine.
     tarmaq::platform::SodiumProtector Protector() {
-        return {(home.filePath("data") + "/tarmaq-bot/password.key").toStdString(), tarmaq::platform::ReadMachineId()};
+        return {(home.filePath("data") + "/tarmaq-bot/password.key").toStdString(),
+                tarmaq::platform::ReadMachineId()};
     }
 };
 
@@ -512,10 +538,12 @@ TEST_F(SettingsFromTheCommandLine, GoodValuesAreWrittenABadOneChangesNothing) {
     } cases[] = {
         // All are checked before anything is written: the good first one is not written either.
         {{"--set", "Transits=3", "--set", "Services=100"},
-         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке \"Настройки\" должно быть "
+         "Ключ Services не записан. В поле \"Минимум доступных фирм для сбора\" на вкладке "
+         "\"Настройки\" должно быть "
          "целое число от 0 до 99, а не '100'. Файл настроек не изменен.\n"},
-        {{"--set", "WorkTo=7"}, "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '7'. Файл "
-                                 "настроек не изменен.\n"},
+        {{"--set", "WorkTo=7"},
+         "Ключ WorkTo не записан: нужно время ЧЧ:ММ от 00:00 до 23:59, а не '7'. Файл "
+         "настроек не изменен.\n"},
         {{"--set", "Pass=secret"}, "--set-password"},
         {{"--set", "Colour=red"}, "Неизвестный ключ настроек: Colour. Можно задать: Type, Login,"},
     };
@@ -524,7 +552,8 @@ TEST_F(SettingsFromTheCommandLine, GoodValuesAreWrittenABadOneChangesNothing) {
         const auto refused = Program(c.arguments);
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_TRUE(refused.err.startsWith(QString::fromUtf8(c.said)) || refused.err.contains(QString::fromUtf8(c.said)))
+        EXPECT_TRUE(refused.err.startsWith(QString::fromUtf8(c.said)) ||
+                    refused.err.contains(QString::fromUtf8(c.said)))
             << refused.err.toStdString();
         EXPECT_EQ(FileBytes(), before) << "the file's bytes as they were";
     }
@@ -559,11 +588,14 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected
     for (const QByteArray& empty : {QByteArray(), QByteArray("\n"), QByteArray("\r\n")}) {
         const auto refused = Program({"--set-password"}, empty);
         EXPECT_EQ(refused.exitCode, 1) << empty.toStdString();
-        EXPECT_EQ(refused.err, "Со стандартного ввода не пришел пароль: ожидается одна непустая строка. Файл настроек "
-                               "не изменен.\n");
+        EXPECT_EQ(
+            refused.err,
+            "Со стандартного ввода не пришел пароль: ожидается одна непустая строка. Файл настроек "
+            "не изменен.\n");
         EXPECT_FALSE(QFileInfo::exists(settings));
     }
-    for (const QByteArray& line : {QByteArray("p&ss word\n"), QByteArray("p&ss word\r\n"), QByteArray("p&ss word")}) {
+    for (const QByteArray& line :
+         {QByteArray("p&ss word\n"), QByteArray("p&ss word\r\n"), QByteArray("p&ss word")}) {
         SCOPED_TRACE(line.toStdString());
         const auto set = Program({"--set-password", "--set", "Type=1"}, line);
         EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
@@ -573,7 +605,8 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected
         EXPECT_FALSE(set.out.contains("p&ss") || set.err.contains("p&ss"));
         const QByteArray bytes = FileBytes();
         EXPECT_FALSE(bytes.contains("p&ss")) << bytes.toStdString();
-        EXPECT_TRUE(bytes.contains(QByteArray("\nPass=") + QByteArray(tarmaq::platform::ProtectedMarker.data())))
+        EXPECT_TRUE(bytes.contains(QByteArray("\nPass=") +
+                                   QByteArray(tarmaq::platform::ProtectedMarker.data())))
             << bytes.toStdString();
         auto protector = Protector();
         const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);

@@ -502,8 +502,8 @@ TEST_F(JournalWindowTest, TheCycleUnderWayIsShownAsItGoes) {
     EXPECT_EQ(cycles.rowCount(), 1);
     recorder.Stopped();
     // Told once the writer's thread has written it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shown(app::CycleTableModel::Outcome) == "остановлен"; }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(app::CycleTableModel::Outcome) == "остановлен"; }, 5000))
         << "read again at its end";
     ASSERT_GE(form->JournalView()->Events().rowCount(), 1);
     EXPECT_EQ(form->JournalView()->Events().item(0, 1)->text(), "Остановлен");

@@ -45,7 +45,8 @@ TEST(MessageBoxes, OneErrorBoxAtATimeForEachSetOfBoxes) {
     EXPECT_FALSE(secondShown) << "the first one was open";
     EXPECT_TRUE(othersShown) << "another set of boxes has a guard of its own";
     EXPECT_TRUE(boxes.ShowError("third")) << "the first one is closed";
-    EXPECT_EQ(boxes.shown, (std::vector<QString>{"first", "not an error box of ShowError's", "third"}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<QString>{"first", "not an error box of ShowError's", "third"}));
     EXPECT_EQ(others.shown, std::vector<QString>{"other"});
 }
 
@@ -72,8 +73,10 @@ TEST(MessageBoxes, TheProgramsBoxesAreQtsOwn) {
         Answer answer;
     };
     const Case cases[] = {
-        {Icon::Stop, Buttons::Ok, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, Answer::Ok},
-        {Icon::Information, Buttons::Ok, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, Answer::Ok},
+        {Icon::Stop, Buttons::Ok, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok,
+         Answer::Ok},
+        {Icon::Information, Buttons::Ok, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok,
+         Answer::Ok},
         {Icon::Warning, Buttons::YesNo, QMessageBox::Yes, QMessageBox::Warning,
          QMessageBox::Yes | QMessageBox::No, Answer::Yes},
         {Icon::Warning, Buttons::YesNo, QMessageBox::No, QMessageBox::Warning,
@@ -100,7 +103,8 @@ TEST(MessageBoxes, TheProgramsBoxesAreQtsOwn) {
             box->button(c.pressed)->click();
         });
         look.start(10);
-        EXPECT_EQ(boxes.Show(&parent, "Сначала введите ваш логин и пароль!", c.icon, c.buttons), c.answer);
+        EXPECT_EQ(boxes.Show(&parent, "Сначала введите ваш логин и пароль!", c.icon, c.buttons),
+                  c.answer);
         EXPECT_TRUE(seen);
     }
 }

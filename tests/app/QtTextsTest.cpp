@@ -16,7 +16,8 @@ using tarmaq::app::LoadQtTexts;
 
 TEST(QtTexts, ButtonsAndMenusSpeakRussian) {
     ASSERT_EQ(LoadQtTexts(*QCoreApplication::instance()), 2)
-        << "qtbase_ru and qtwebengine_ru (qt6-translations-l10n) in " << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+        << "qtbase_ru and qtwebengine_ru (qt6-translations-l10n) in "
+        << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
     QMessageBox box(QMessageBox::Warning, "Tarmaq Bot", "Вы уже посетили раздел настроек?",
                     QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");

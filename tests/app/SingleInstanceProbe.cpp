@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     using Outcome = tarmaq::app::SingleInstance::Outcome;
     using Request = tarmaq::app::SingleInstance::Request;
     const std::string asked = argc > 2 ? argv[2] : "show";
-    const Request request = asked == "start" ? Request::Start : asked == "stop" ? Request::Stop : Request::Show;
+    const Request request = asked == "start"  ? Request::Start
+                            : asked == "stop" ? Request::Stop
+                                              : Request::Show;
     switch (instance.Claim(request)) {
     case Outcome::AskedTheOther:
         std::puts("asked");
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     instance.OnRequest = [](Request r) {
-        std::puts(r == Request::Start ? "start request" : r == Request::Stop ? "stop request" : "show request");
+        std::puts(r == Request::Start  ? "start request"
+                  : r == Request::Stop ? "stop request"
+                                       : "show request");
         std::fflush(stdout);
     };
     std::puts("first");

@@ -1,5 +1,5 @@
-#include "Registry.h"
 #include "SingleInstance.h"
+#include "Registry.h"
 #include "TempDir.h"
 
 #include <QCryptographicHash>

@@ -82,7 +82,8 @@ TEST_F(StartTest, SettingsQuestionAnsweredNo) {
     boxes.Script({MessageBoxes::Answer::No});
     Ui().StartButton->click();
     EXPECT_EQ(BoxTexts(),
-              std::vector<QString>{"Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"});
+              std::vector<QString>{
+                  "Сначала необходимо настроить бота.\nВы уже посетили раздел настроек?"});
     EXPECT_EQ(boxes.Shown()[0].icon, MessageBoxes::Icon::Warning);
     EXPECT_EQ(boxes.Shown()[0].buttons, MessageBoxes::Buttons::YesNo);
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().SettingsPage);
@@ -141,7 +142,8 @@ TEST_F(StartTest, WaysIn) {
         EXPECT_EQ(State().TargetUrl, c.target);
         ExpectStarted();
         const QUrl requested = Ui().Web->page()->requestedUrl();
-        EXPECT_EQ(requested.toString().toStdU16String(), c.target.empty() ? u"about:blank" : c.target);
+        EXPECT_EQ(requested.toString().toStdU16String(),
+                  c.target.empty() ? u"about:blank" : c.target);
         const platform::IniFile ini(settings);
         EXPECT_EQ(ini.ReadInteger("Auth", "Type", 99), c.item);
         EXPECT_EQ(ini.ReadString("Auth", "Login"), "pilot");
@@ -294,16 +296,19 @@ TEST_F(StartTest, OnlyTheRunningUsersSoundIsSilenced) {
 // A pasted value can bring a line break: refused before anything starts, and the message
 // never repeats what was typed (it may be the password).
 TEST_F(StartTest, ALineBreakInLoginOrPasswordStartsNothing) {
-    for (const auto& [field, label] : {std::pair{"LoginEdit", "Логин"}, std::pair{"PassEdit", "Пароль"}}) {
+    for (const auto& [field, label] :
+         {std::pair{"LoginEdit", "Логин"}, std::pair{"PassEdit", "Пароль"}}) {
         SCOPED_TRACE(field);
         Ready(0);
         form->findChild<QLineEdit*>(field)->setText("pilot\n[Auth]\rType=1");
         boxes.ClearShown();
         Ui().StartButton->click();
         ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_NE(BoxTexts()[0].indexOf(QString("\"%1\"").arg(label)), -1) << BoxTexts()[0].toStdString();
+        EXPECT_NE(BoxTexts()[0].indexOf(QString("\"%1\"").arg(label)), -1)
+            << BoxTexts()[0].toStdString();
         EXPECT_NE(BoxTexts()[0].indexOf("перевод строки"), -1);
-        EXPECT_NE(BoxTexts()[0].indexOf("на вкладке \"Авторизация\""), -1) << "the tab the field is on";
+        EXPECT_NE(BoxTexts()[0].indexOf("на вкладке \"Авторизация\""), -1)
+            << "the tab the field is on";
         EXPECT_EQ(BoxTexts()[0].indexOf("pilot"), -1);
         EXPECT_FALSE(std::filesystem::exists(settings));
         ExpectNotStarted();
@@ -371,7 +376,8 @@ TEST_F(StartTest, TheHintNamesTheAccountWithinSixtyFourCharacters) {
         {"a long login, running", long40, "pw&1", u"", true, "Tarmaq Bot\n" + long40},
         {"no room for the account", long40, "pw&1", u"Tarmaq Bot\nНайдено ключей: 3", true,
          "Tarmaq Bot\nНайдено ключей: 3"},
-        {"outside the hours", "pilot", "pw&1", u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.", true,
+        {"outside the hours", "pilot", "pw&1",
+         u"Tarmaq Bot\nВне рабочего времени, продолжим в 08:00.", true,
          "Tarmaq Bot\npilot\nВне рабочего времени, продолжим в 08:00."},
         {"the password in the login", "pilot", "pilot", u"", true, "Tarmaq Bot\n{next}"},
     };
@@ -417,7 +423,9 @@ struct FirstPaintWatch : QObject {
     app::TForm1& form;
     bool painted = false;
     bool profileAtPaint = false;
-    explicit FirstPaintWatch(app::TForm1& watched) : form(watched) { form.installEventFilter(this); }
+    explicit FirstPaintWatch(app::TForm1& watched) : form(watched) {
+        form.installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint && !painted) {
             painted = true;
@@ -456,7 +464,8 @@ TEST_F(StartTest, AStartBeforeTheEngineWaitsForIt) {
         Ready(1);
         ASSERT_FALSE(form->EngineMade());
         if (way == Way::Button) {
-            Ui().StartButton->click(); // the window not drawn yet: the engine is made there and then
+            Ui().StartButton
+                ->click(); // the window not drawn yet: the engine is made there and then
             EXPECT_TRUE(form->EngineMade());
         } else {
             form->show();

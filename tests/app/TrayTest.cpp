@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
-#include <QSystemTrayIcon>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace tarmaq;
@@ -20,8 +20,9 @@ bool WaitForTray() {
 
 // A real click of the X server's pointer, as a user would make it.
 bool ClickAt(const QPoint& p, int button) {
-    return QProcess::execute("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()),
-                                         "click", QString::number(button)}) == 0;
+    return QProcess::execute("xdotool",
+                             {"mousemove", QString::number(p.x()), QString::number(p.y()), "click",
+                              QString::number(button)}) == 0;
 }
 
 } // namespace
@@ -43,7 +44,8 @@ TEST_F(TrayTest, HidesToTheIconAndComesBackOnALeftClick) {
     tray.SetBotRunning(true);
     EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Остановить бота");
     EXPECT_EQ(tray.Popup()->actions()[2]->text(), "Журнал");
-    EXPECT_EQ(tray.Popup()->actions()[3]->text(), "Закрыть") << "last, below the bot's item and the journal";
+    EXPECT_EQ(tray.Popup()->actions()[3]->text(), "Закрыть")
+        << "last, below the bot's item and the journal";
     EXPECT_EQ(tray.Popup()->actions()[3]->objectName(), "N1");
 
     form->close();

@@ -5,16 +5,16 @@
 #include "TarmaqApplication.h"
 #include "WebEngineSetup.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
-#include <QScopeGuard>
-#include <QAction>
-#include <QMenu>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QTime>
@@ -100,7 +100,8 @@ TEST_F(WindowTest, LayoutAsDesigned) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ui.PageControl->tabText(i), captions[i]);
     EXPECT_EQ(ui.AuthGroup->title(), "Выберите способ авторизации");
-    EXPECT_EQ(ui.AuthGroup->toolTip(), "Сайт, через который бот будет осуществлять авторизацию в игре");
+    EXPECT_EQ(ui.AuthGroup->toolTip(),
+              "Сайт, через который бот будет осуществлять авторизацию в игре");
     EXPECT_EQ(ui.AuthBox->toolTip(), "Ваш логин и пароль в игре");
     EXPECT_TRUE(ui.AuthItem0->text().startsWith("Через "));
     EXPECT_TRUE(ui.AuthItem1->text().startsWith("Через "));
@@ -118,7 +119,8 @@ TEST_F(WindowTest, LayoutAsDesigned) {
     EXPECT_EQ(ui.Web->parentWidget(), ui.WebPage);
 
     // Keyboard order on the settings tab.
-    QWidget* order[] = {ui.ServiceEdit, ui.MoneyCheck, ui.TransitCheck, ui.TransitEdit, ui.TimerEdit};
+    QWidget* order[] = {ui.ServiceEdit, ui.MoneyCheck, ui.TransitCheck, ui.TransitEdit,
+                        ui.TimerEdit};
     const auto nextTabStop = [](QWidget* w) {
         do
             w = w->nextInFocusChain();
@@ -200,13 +202,15 @@ TEST_F(WindowTest, AnUnreadableKeyIsSaidAndTheStoredPasswordKept) {
     ::chmod(key.c_str(), 0644);
     Open();
     EXPECT_EQ(Ui().PassEdit->text(), "");
-    EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(key.string())), -1) << StatusWhole().toStdString();
+    EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(key.string())), -1)
+        << StatusWhole().toStdString();
     Ui().PassEdit->setText("typed again");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_NE(boxes.Shown()[0].text.indexOf("Новый ключ не создан"), -1);
-    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos) << "the stored password stays";
+    EXPECT_NE(ReadFile(settings).find("Pass=" + stored), std::string::npos)
+        << "the stored password stays";
     EXPECT_TRUE(Ui().StartButton->isEnabled());
 }
 
@@ -264,13 +268,15 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         std::function<void()> make;
         std::string reason;
     } cases[] = {
-        {"a directory", [&] { std::filesystem::create_directory(settings); }, "это папка, а не файл"},
+        {"a directory", [&] { std::filesystem::create_directory(settings); },
+         "это папка, а не файл"},
         {"a link that goes round",
          [&] { std::filesystem::create_symlink("settings.ini", settings); },
          "символические ссылки идут по кругу"},
         {"a name too long", [&] { settings = dir / std::string(300, 'n').append(".ini"); },
          "слишком длинное имя файла"},
-        {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); }, "слишком большой"},
+        {"2 MiB", [&] { WriteFile(settings, good + std::string(2 << 20, ';')); },
+         "слишком большой"},
         {"NUL bytes", [&] { WriteFile(settings, good + "Login=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16", [&] { WriteFile(settings, "\xFF\xFE[\0A\0u\0t\0h\0]\0"s); }, "UTF-16"},
         {"no permission",
@@ -292,8 +298,10 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
         const bool regular = std::filesystem::is_regular_file(settings, ec);
         const auto bytesBefore = regular ? ReadFile(settings) : "";
         Open();
-        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(settings.string())), -1) << StatusWhole().toStdString();
-        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(c.reason)), -1) << StatusWhole().toStdString();
+        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(settings.string())), -1)
+            << StatusWhole().toStdString();
+        EXPECT_NE(StatusWhole().indexOf(QString::fromStdString(c.reason)), -1)
+            << StatusWhole().toStdString();
         // Said in Russian: no Latin letters but the file's name and the encodings'.
         QString words = StatusWhole();
         words.remove(QString::fromStdString(settings.string()));
@@ -341,9 +349,11 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsSaidAndNeverWrittenOver) {
 TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     Open();
     form->Session().Listeners().KeysCounted(u"Найдено ключей: 1");
-    form->Session().Host().ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    form->Session().Host().ShowLoginMessage(
+        u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(trayMessages,
-              (QStringList{"Найдено ключей: 1", "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
+              (QStringList{"Найдено ключей: 1",
+                           "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
     EXPECT_EQ(boxes.Shown().size(), 1u) << "the login message's box as before";
     EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 1");
 }
@@ -409,8 +419,8 @@ TEST_F(WindowTest, TheNumberFieldsTakeDigitsOnlyAsTheyAreTyped) {
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"12", "12"}, {"7", "7"},    {"a1", "1"},  {"-5", "5"},     {"1.5", "15"},
-        {"123", "12"}, {" 7", "7"}, {"0x", "0"},  {"+", ""},
+        {"12", "12"},  {"7", "7"},  {"a1", "1"}, {"-5", "5"}, {"1.5", "15"},
+        {"123", "12"}, {" 7", "7"}, {"0x", "0"}, {"+", ""},
     };
     for (QLineEdit* edit : {Ui().ServiceEdit, Ui().TransitEdit, Ui().TimerEdit}) {
         for (const auto& c : cases) {
@@ -514,7 +524,8 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
     }
 
     // One the table does not know is cut at its end, and said so.
-    const QString unknown = "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
+    const QString unknown =
+        "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
     form->Session().Listeners().StatusSaid(unknown.toStdU16String());
     EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
     EXPECT_TRUE(unknown.startsWith(Status().chopped(1)));
@@ -524,9 +535,10 @@ TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
     // The bot's step texts and the program's short ones stay as they are, fit or not.
     for (const char* text :
          {"Проверяем наличие транзитных самолетов...", "Проверяем наличие прибыли сервиса...",
-          "Авторизуемся на Портал Игр Очень Длинное Название...", "Прибыль 5 фирм еще не доступна...",
-          "15 транзита(ов) еще не доступны...", "Отправляем самолеты...", "Бот остановлен.",
-          "Повторная загрузка (попытка 2)...", "Награды нет, ждем следующего цикла"}) {
+          "Авторизуемся на Портал Игр Очень Длинное Название...",
+          "Прибыль 5 фирм еще не доступна...", "15 транзита(ов) еще не доступны...",
+          "Отправляем самолеты...", "Бот остановлен.", "Повторная загрузка (попытка 2)...",
+          "Награды нет, ждем следующего цикла"}) {
         SCOPED_TRACE(text);
         form->Session().Listeners().StatusSaid(QString::fromUtf8(text).toStdU16String());
         EXPECT_EQ(Status(), QString::fromUtf8(text));
@@ -592,9 +604,10 @@ TEST_F(WindowTest, ALetGoPageShowsANoteUntilTheNextLoad) {
 TEST(EngineSwitches, DebuggingAndLoggingAreDropped) {
     const auto before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "9222");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--remote-debugging-port=9222 --disable-gpu --enable-logging=stderr --v=1 --vmodule=*=3 "
-            "--remote-debugging-pipe --log-file=/tmp/x");
+    qputenv(
+        "QTWEBENGINE_CHROMIUM_FLAGS",
+        "--remote-debugging-port=9222 --disable-gpu --enable-logging=stderr --v=1 --vmodule=*=3 "
+        "--remote-debugging-pipe --log-file=/tmp/x");
     browser::PrepareEngineEnvironment();
     EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING"));
     const auto flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

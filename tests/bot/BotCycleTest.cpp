@@ -65,7 +65,8 @@ TEST_F(CycleTest, PortalWithoutLoginTitleRunsLoginAndEntry) {
     cycle.WebDocumentComplete();
     EXPECT_EQ(host.waits, (std::vector<int>{800, 800}));
     EXPECT_TRUE(bridge.inputs.empty());
-    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Portal + u"/app/?r=app/enter&enter=90"}));
+    EXPECT_EQ(bridge.navigations,
+              (std::vector<std::u16string>{Portal + u"/app/?r=app/enter&enter=90"}));
     EXPECT_EQ(state.TargetUrl, bridge.navigations.back());
     EXPECT_EQ(host.Status(), u"Переходим в игру...");
     EXPECT_EQ(state.EntryPhase, 0);
@@ -118,8 +119,8 @@ TEST_F(CycleTest, EventsDuringAWaitOrAReadAreHandledAfterInOrder) {
     int nested = 0;
     host.onWait = [&](int) {
         if (nested++ == 0) {
-            cycle.MainTimerTimer();       // a tick during the settle wait
-            cycle.WebDocumentComplete();  // and a page load after it
+            cycle.MainTimerTimer();      // a tick during the settle wait
+            cycle.WebDocumentComplete(); // and a page load after it
             EXPECT_TRUE(bridge.navigations.empty()) << "handled inside the wait";
         }
     };
@@ -175,7 +176,8 @@ TEST_F(CycleTest, PortalLoginFillsTheFormAndOpensTheProfile) {
                                  {u"contact", u"ivan"}, {u"password", u"pa ss&x=1#+%"}}));
     EXPECT_EQ(host.Status(), u"Авторизуемся на Playport...");
     EXPECT_EQ(bridge.navigations,
-              (std::vector<std::u16string>{Portal + u"/mysite/?name=ivan&password=pa%20ss%26x%3D1%23%2B%25"}));
+              (std::vector<std::u16string>{
+                  Portal + u"/mysite/?name=ivan&password=pa%20ss%26x%3D1%23%2B%25"}));
     EXPECT_EQ(state.LoginPhase, 0);
     EXPECT_EQ(state.EntryPhase, 1);
 }
@@ -213,7 +215,8 @@ TEST_F(CycleTest, GameSiteLoginFillsTheFormAndAsksForTheButton) {
                                  {u"login", u"pilot"}, {u"password", u"s3cret"}}));
     EXPECT_EQ(host.journal.end()[-2], "status Авторизуемся в игре...");
     EXPECT_EQ(host.loginMessages,
-              (std::vector<std::u16string>{u"Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
+              (std::vector<std::u16string>{
+                  u"Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));
     EXPECT_TRUE(bridge.navigations.empty());
 }
 
@@ -231,9 +234,8 @@ TEST(ProfileAddress, LettersAndDigitsStayAsTyped) {
     struct Case {
         std::u16string in, out;
     } cases[] = {
-        {u"Abc123", u"Abc123"}, {u"a&b", u"a%26b"},   {u"a#b", u"a%23b"},
-        {u"a+b", u"a%2Bb"},     {u"50%", u"50%25"},   {u"a b", u"a%20b"},
-        {u"я", u"%D1%8F"},      {u"a.b-c_d~", u"a.b-c_d~"},
+        {u"Abc123", u"Abc123"}, {u"a&b", u"a%26b"}, {u"a#b", u"a%23b"}, {u"a+b", u"a%2Bb"},
+        {u"50%", u"50%25"},     {u"a b", u"a%20b"}, {u"я", u"%D1%8F"},  {u"a.b-c_d~", u"a.b-c_d~"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodeQueryValue(c.in), c.out) << Utf16ToUtf8(c.in);
@@ -249,34 +251,56 @@ TEST_F(CycleTest, ServiceCheckTable) {
         std::u16string threshold;
         bool transitChecked = true;
         std::u16string navigation = {}; // empty: none
-        Phases after;              // the service and transit flags and the step
+        Phases after;                   // the service and transit flags and the step
         std::u16string status;
     } cases[] = {
-        {.name = "equal", .body = Body({CountLine(game::ServiceLabel, 5)}), .threshold = u"5",
-         .navigation = Game(game::ServicePath), .after = {.service = 1, .step = 2},
+        {.name = "equal",
+         .body = Body({CountLine(game::ServiceLabel, 5)}),
+         .threshold = u"5",
+         .navigation = Game(game::ServicePath),
+         .after = {.service = 1, .step = 2},
          .status = checking},
-        {.name = "above", .body = Body({CountLine(game::ServiceLabel, 6)}), .threshold = u"5",
-         .navigation = Game(game::ServicePath), .after = {.service = 1, .step = 2},
+        {.name = "above",
+         .body = Body({CountLine(game::ServiceLabel, 6)}),
+         .threshold = u"5",
+         .navigation = Game(game::ServicePath),
+         .after = {.service = 1, .step = 2},
          .status = checking},
-        {.name = "threshold 0, count 0", .body = Body({CountLine(game::ServiceLabel, 0)}),
-         .threshold = u"0", .navigation = Game(game::ServicePath),
-         .after = {.service = 1, .step = 2}, .status = checking},
+        {.name = "threshold 0, count 0",
+         .body = Body({CountLine(game::ServiceLabel, 0)}),
+         .threshold = u"0",
+         .navigation = Game(game::ServicePath),
+         .after = {.service = 1, .step = 2},
+         .status = checking},
         // Below: hand-over, then transit step 1 on the same page finds no dispatcher label.
-        {.name = "below", .body = Body({CountLine(game::ServiceLabel, 4)}), .threshold = u"5",
+        {.name = "below",
+         .body = Body({CountLine(game::ServiceLabel, 4)}),
+         .threshold = u"5",
          .after = {.transit = 1, .step = 1},
          .status = u"Проверяем наличие транзитных самолетов..."},
-        {.name = "below, transit not ticked", .body = Body({CountLine(game::ServiceLabel, 4)}),
-         .threshold = u" 5", .transitChecked = false, .after = {.step = 1},
+        {.name = "below, transit not ticked",
+         .body = Body({CountLine(game::ServiceLabel, 4)}),
+         .threshold = u" 5",
+         .transitChecked = false,
+         .after = {.step = 1},
          .status = u"Прибыль  5 фирм еще не доступна..."},
-        {.name = "no count shown", .body = Body({NoCountLine(game::ServiceLabel)}),
-         .threshold = u"0", .transitChecked = false, .after = {.step = 1},
+        {.name = "no count shown",
+         .body = Body({NoCountLine(game::ServiceLabel)}),
+         .threshold = u"0",
+         .transitChecked = false,
+         .after = {.step = 1},
          .status = u"Прибыль 0 фирм еще не доступна..."},
-        {.name = "no label: stalls", .body = Body({u"<P>Ошибка</P>"}), .threshold = u"5",
-         .after = {.service = 1, .step = 1}, .status = checking},
+        {.name = "no label: stalls",
+         .body = Body({u"<P>Ошибка</P>"}),
+         .threshold = u"5",
+         .after = {.service = 1, .step = 1},
+         .status = checking},
         {.name = "below then enough",
          .body = Body({CountLine(game::ServiceLabel, 1), CountLine(game::ServiceLabel, 7)}),
-         .threshold = u"5", .navigation = Game(game::ServicePath),
-         .after = {.transit = 1, .step = 2}, .status = u"Прибыль 5 фирм еще не доступна..."},
+         .threshold = u"5",
+         .navigation = Game(game::ServicePath),
+         .after = {.transit = 1, .step = 2},
+         .status = u"Прибыль 5 фирм еще не доступна..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,21 +350,31 @@ TEST_F(CycleTest, TransitCheckTable) {
         const char* name;
         std::u16string body;
         std::u16string navigation = {}; // empty: none
-        Phases after;              // the transit flag and the step
+        Phases after;                   // the transit flag and the step
         std::u16string status;
     } cases[] = {
-        {.name = "equal", .body = Body({CountLine(game::DispatcherLabel, 5)}),
-         .navigation = Game(game::DispatcherPath), .after = {.transit = 1, .step = 2},
+        {.name = "equal",
+         .body = Body({CountLine(game::DispatcherLabel, 5)}),
+         .navigation = Game(game::DispatcherPath),
+         .after = {.transit = 1, .step = 2},
          .status = checking},
-        {.name = "one below", .body = Body({CountLine(game::DispatcherLabel, 4)}),
-         .after = {.step = 1}, .status = tooFew},
-        {.name = "no count", .body = Body({NoCountLine(game::DispatcherLabel)}),
-         .after = {.step = 1}, .status = tooFew},
-        {.name = "no label", .body = Body({u"<P>—</P>"}), .after = {.transit = 1, .step = 1},
+        {.name = "one below",
+         .body = Body({CountLine(game::DispatcherLabel, 4)}),
+         .after = {.step = 1},
+         .status = tooFew},
+        {.name = "no count",
+         .body = Body({NoCountLine(game::DispatcherLabel)}),
+         .after = {.step = 1},
+         .status = tooFew},
+        {.name = "no label",
+         .body = Body({u"<P>—</P>"}),
+         .after = {.transit = 1, .step = 1},
          .status = checking},
         {.name = "below then enough",
          .body = Body({CountLine(game::DispatcherLabel, 2), CountLine(game::DispatcherLabel, 9)}),
-         .navigation = Game(game::DispatcherPath), .after = {.step = 2}, .status = tooFew},
+         .navigation = Game(game::DispatcherPath),
+         .after = {.step = 2},
+         .status = tooFew},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,8 +432,7 @@ TEST_F(CycleTest, RewardAwardsKeysFuelBoardSend) {
     EXPECT_EQ(event(Body({u"<P>Найден бонус</P>"})), Game(game::AwardPath));
     EXPECT_EQ(state.KeysFound, 0);
     EXPECT_EQ(host.trayHint, u"Tarmaq Bot");
-    EXPECT_EQ(event(Body({u"<P>Найден ключ</P>", u"<P>Найден ключ</P>"})),
-              Game(game::AwardPath));
+    EXPECT_EQ(event(Body({u"<P>Найден ключ</P>", u"<P>Найден ключ</P>"})), Game(game::AwardPath));
     EXPECT_EQ(state.KeysFound, 1);
     EXPECT_EQ(host.keysPanel, u"Найдено ключей: 1");
     EXPECT_EQ(host.trayHint, u"Tarmaq Bot\nНайдено ключей: 1");
@@ -431,8 +464,8 @@ TEST_F(CycleTest, MissingLinksStallTheChain) {
         int step;
         std::u16string status; // what the step leaves in the status line
     } cases[] = {
-        {2, u"Принимаем транзиты..."}, {3, u"Получаем награду..."},
-        {5, u"Загружаем самолеты..."}, {6, u"Отправляем самолеты..."},
+        {2, u"Принимаем транзиты..."},  {3, u"Получаем награду..."},
+        {5, u"Загружаем самолеты..."},  {6, u"Отправляем самолеты..."},
         {4, u"Заправляем самолеты..."},
     };
     for (const auto& c : cases) {

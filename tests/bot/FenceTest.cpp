@@ -32,9 +32,9 @@ TEST(AddressFence, OnlyTheConfiguredSchemesHostsAndPorts) {
         {u"HTTP://127.0.0.3:08480/mysite/?name=a&password=b", true},
         {u"https://game.example/login", true},
         {u"https://game.example:443/x", true},
-        {u"http://127.0.0.1:8481/runways", false},         // another port
-        {u"https://127.0.0.1:8480/runways", false},        // another scheme
-        {u"http://127.0.0.9:8480/x", false},               // another loopback host
+        {u"http://127.0.0.1:8481/runways", false},          // another port
+        {u"https://127.0.0.1:8480/runways", false},         // another scheme
+        {u"http://127.0.0.9:8480/x", false},                // another loopback host
         {u"http://127.0.0.2:8480@127.0.0.9:8480/x", false}, // a user name before the real host
         {u"http://127.0.0.1:8480\\@evil.test/", false},
         {u"http://127.0.0.1:8480/a b", false},
@@ -67,17 +67,29 @@ TEST_F(FenceTest, ALinkOutOfTheGameIsAMissingLink) {
         std::u16string href; // as written in the page
     };
     const Case cases[] = {
-        {.name = "collect, a user name trick", .at = {.service = 1, .step = 2},
-         .id = game::ProfitAllLink, .href = u".@127.0.0.9:8480/steal"},
-        {.name = "accept, a script", .at = {.transit = 1, .step = 2}, .id = game::AllowAllLink,
+        {.name = "collect, a user name trick",
+         .at = {.service = 1, .step = 2},
+         .id = game::ProfitAllLink,
+         .href = u".@127.0.0.9:8480/steal"},
+        {.name = "accept, a script",
+         .at = {.transit = 1, .step = 2},
+         .id = game::AllowAllLink,
          .href = u"javascript:alert(1)"},
-        {.name = "reward, a local file", .at = {.transit = 1, .step = 3},
-         .id = game::RewardAllLink, .href = u"file:///etc/passwd"},
-        {.name = "fuel, data", .at = {.transit = 1, .step = 4}, .id = game::FuelAllLink,
+        {.name = "reward, a local file",
+         .at = {.transit = 1, .step = 3},
+         .id = game::RewardAllLink,
+         .href = u"file:///etc/passwd"},
+        {.name = "fuel, data",
+         .at = {.transit = 1, .step = 4},
+         .id = game::FuelAllLink,
          .href = u"data:text/html,x"},
-        {.name = "board, another host", .at = {.transit = 1, .step = 5},
-         .id = game::BoardAllLink, .href = u"http://127.0.0.9:8480/board"},
-        {.name = "send, another port", .at = {.transit = 1, .step = 6}, .id = game::StartAllLink,
+        {.name = "board, another host",
+         .at = {.transit = 1, .step = 5},
+         .id = game::BoardAllLink,
+         .href = u"http://127.0.0.9:8480/board"},
+        {.name = "send, another port",
+         .at = {.transit = 1, .step = 6},
+         .id = game::StartAllLink,
          .href = u".:9/x"},
     };
     for (const auto& c : cases) {
@@ -104,7 +116,8 @@ TEST_F(FenceTest, ALinkWithTwoParametersIsFollowedAsTheGameMeantIt) {
     state.Step = 5;
     bridge.page.body = Body({LinkLine(game::BoardAllLink, u"/runways?action=board&amp;all=1")});
     cycle.WebDocumentComplete();
-    EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalGame + u"/runways?action=board&all=1"}));
+    EXPECT_EQ(bridge.navigations,
+              (std::vector<std::u16string>{PortalGame + u"/runways?action=board&all=1"}));
     EXPECT_EQ(state.Step, 6);
 }
 
@@ -116,8 +129,10 @@ TEST_F(FenceTest, TheLoginFormIsFilledOnlyOnTheWayInsOwnSite) {
         bool filled;
     };
     const Case cases[] = {
-        {"portal", WayIn::Portal, u"Вход на портал", Portal + u"/registration/?r=reg/loginform", true},
-        {"portal title elsewhere", WayIn::Portal, u"Вход на портал", u"http://127.0.0.9:8480/registration/", false},
+        {"portal", WayIn::Portal, u"Вход на портал", Portal + u"/registration/?r=reg/loginform",
+         true},
+        {"portal title elsewhere", WayIn::Portal, u"Вход на портал",
+         u"http://127.0.0.9:8480/registration/", false},
         {"portal title on the game's host", WayIn::Portal, u"Вход", Game + u"/login", false},
         {"game site", WayIn::GameSite, u"Вход", Game + u"/login", true},
         {"game login elsewhere", WayIn::GameSite, u"Вход", u"http://wifi.example/login", false},

@@ -20,7 +20,9 @@ namespace {
 const std::u16string Base = u"http://game.test";
 const std::u16string Portal = u"http://portal.test";
 
-std::u16string Game(std::u16string_view path) { return Base + std::u16string(path); }
+std::u16string Game(std::u16string_view path) {
+    return Base + std::u16string(path);
+}
 
 browser::LoadOutcome Failed(int status) {
     browser::LoadOutcome load;
@@ -31,9 +33,11 @@ browser::LoadOutcome Failed(int status) {
 
 // The runways page: the menu with enough firms and aircraft, and the given action links.
 std::u16string Runways(std::initializer_list<std::u16string_view> linkIds) {
-    std::u16string body = Body({CountLine(game::ServiceLabel, 9), CountLine(game::DispatcherLabel, 9)});
+    std::u16string body =
+        Body({CountLine(game::ServiceLabel, 9), CountLine(game::DispatcherLabel, 9)});
     for (const auto id : linkIds)
-        body += LinkLine(id, u"/runways?action=" + std::u16string(id.substr(0, id.find(u'A')))) + u"\n";
+        body +=
+            LinkLine(id, u"/runways?action=" + std::u16string(id.substr(0, id.find(u'A')))) + u"\n";
     return body;
 }
 
@@ -45,7 +49,9 @@ struct LeftChainTest : ::testing::Test {
 
     LeftChainTest() { state.BaseUrl = Base; }
 
-    void Page(std::u16string body) { bridge.page = {u"Аэропорт", Game(game::RunwaysPath), std::move(body)}; }
+    void Page(std::u16string body) {
+        bridge.page = {u"Аэропорт", Game(game::RunwaysPath), std::move(body)};
+    }
     std::u16string LastNavigation() const {
         return bridge.navigations.empty() ? u"" : bridge.navigations.back();
     }
@@ -76,22 +82,60 @@ TEST_F(LeftChainTest, TheFirstRunwaysPageTakesOnWhatAnEarlierChainLeft) {
         std::u16string status;
     };
     const Case cases[] = {
-        {"reward", {game::RewardAllLink}, true, Game(u"/runways?action=reward"), 4, u"Получаем награду..."},
-        {"fuel", {game::FuelAllLink}, true, Game(u"/runways?action=fuel"), 5, u"Заправляем самолеты..."},
-        {"board", {game::BoardAllLink}, true, Game(u"/runways?action=board"), 6, u"Загружаем самолеты..."},
-        {"send", {game::StartAllLink}, true, Game(u"/runways?action=start"), 1, u"Отправляем самолеты..."},
+        {"reward",
+         {game::RewardAllLink},
+         true,
+         Game(u"/runways?action=reward"),
+         4,
+         u"Получаем награду..."},
+        {"fuel",
+         {game::FuelAllLink},
+         true,
+         Game(u"/runways?action=fuel"),
+         5,
+         u"Заправляем самолеты..."},
+        {"board",
+         {game::BoardAllLink},
+         true,
+         Game(u"/runways?action=board"),
+         6,
+         u"Загружаем самолеты..."},
+        {"send",
+         {game::StartAllLink},
+         true,
+         Game(u"/runways?action=start"),
+         1,
+         u"Отправляем самолеты..."},
         // Aircraft at several steps: the earliest step first, the rest go along with it.
-        {"board and reward", {game::BoardAllLink, game::RewardAllLink}, true,
-         Game(u"/runways?action=reward"), 4, u"Получаем награду..."},
-        {"nothing left", {}, true, Game(game::ServicePath), 2, u"Проверяем наличие прибыли сервиса..."},
-        {"reward, transit handling off", {game::RewardAllLink}, false, Game(game::ServicePath), 2,
+        {"board and reward",
+         {game::BoardAllLink, game::RewardAllLink},
+         true,
+         Game(u"/runways?action=reward"),
+         4,
+         u"Получаем награду..."},
+        {"nothing left",
+         {},
+         true,
+         Game(game::ServicePath),
+         2,
          u"Проверяем наличие прибыли сервиса..."},
-        {"send, transit handling off", {game::StartAllLink}, false, Game(game::ServicePath), 2,
+        {"reward, transit handling off",
+         {game::RewardAllLink},
+         false,
+         Game(game::ServicePath),
+         2,
+         u"Проверяем наличие прибыли сервиса..."},
+        {"send, transit handling off",
+         {game::StartAllLink},
+         false,
+         Game(game::ServicePath),
+         2,
          u"Проверяем наличие прибыли сервиса..."},
     };
     for (const bool afterTheWayIn : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (afterTheWayIn ? ", after the way in" : ", main tick"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (afterTheWayIn ? ", after the way in" : ", main tick"));
             state = BotState{};
             state.BaseUrl = Base;
             bridge.navigations.clear();
@@ -99,7 +143,8 @@ TEST_F(LeftChainTest, TheFirstRunwaysPageTakesOnWhatAnEarlierChainLeft) {
             host.way = tarmaq::bot::WayIn::GameSite;
             host.transitChecked = c.transitChecked;
             if (afterTheWayIn) {
-                cycle.Begin(tarmaq::bot::WayIn::GameSite); // the game site's own login page is not shown: straight in
+                cycle.Begin(tarmaq::bot::WayIn::GameSite); // the game site's own login page is not
+                                                           // shown: straight in
                 host.transitTimer = true; // a transit wait still armed for those aircraft
                 bridge.page = {u"Аэропорт", Game(game::RunwaysPath), Runways(c.offered)};
                 cycle.WebDocumentComplete();
@@ -132,7 +177,8 @@ TEST_F(LeftChainTest, ATakenOnChainRunsToTheSendThenTheCycleGoesOn) {
     // are not taken on a second time in this cycle.
     host.statuses.clear();
     EXPECT_EQ(Loaded(Runways({game::RewardAllLink})), Game(game::ServicePath));
-    EXPECT_EQ(host.statuses, (std::vector<std::u16string>{u"Проверяем наличие прибыли сервиса..."}));
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::u16string>{u"Проверяем наличие прибыли сервиса..."}));
     EXPECT_EQ(state.Step, 2);
 }
 
@@ -144,7 +190,8 @@ TEST_F(LeftChainTest, ATakenOnChainThatStallsLeavesTheCycleToGoOn) {
     EXPECT_EQ(state.ServicePhase, 1);
     EXPECT_EQ(state.TransitPhase, 0);
     EXPECT_EQ(state.Step, 1);
-    EXPECT_EQ(Loaded(Runways({game::RewardAllLink})), Game(game::ServicePath)) << "checked once a cycle";
+    EXPECT_EQ(Loaded(Runways({game::RewardAllLink})), Game(game::ServicePath))
+        << "checked once a cycle";
 }
 
 TEST_F(LeftChainTest, ALeftLinkOutsideTheGameIsNotTakenOnAndTheCycleRunsAsUsual) {
@@ -160,11 +207,11 @@ TEST_F(LeftChainTest, ALeftLinkOutsideTheGameIsNotTakenOnAndTheCycleRunsAsUsual)
 TEST_F(LeftChainTest, NothingLeftKeepsTheCycleAsItIs) {
     cycle.MainTimerTimer();
     Loaded(Body({CountLine(game::ServiceLabel, 1), CountLine(game::DispatcherLabel, 1)}));
-    EXPECT_EQ(host.journal, (std::vector<std::string>{
-                                "wait 800", "status Проверяем наличие прибыли сервиса...",
-                                "status Прибыль 5 фирм еще не доступна...", "wait 800",
-                                "status Проверяем наличие транзитных самолетов...",
-                                "status 5 транзита(ов) еще не доступны..."}));
+    EXPECT_EQ(host.journal,
+              (std::vector<std::string>{"wait 800", "status Проверяем наличие прибыли сервиса...",
+                                        "status Прибыль 5 фирм еще не доступна...", "wait 800",
+                                        "status Проверяем наличие транзитных самолетов...",
+                                        "status 5 транзита(ов) еще не доступны..."}));
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{Game(game::RunwaysPath)}));
 }
 
@@ -181,8 +228,8 @@ TEST_F(LeftChainTest, ALateRewardIsLookedForThreeTimesThenLeftForTheMainTick) {
         Loaded(Body({u"<P>Садятся: 5</P>"}));
         for (int look = 1; look < foundAt && look <= MaxRewardLooks; ++look) {
             ASSERT_EQ(host.retryTimer, RewardLookPauseMs);
-            EXPECT_EQ(host.Status(), u"Награды еще нет, смотрим снова через 20 с (" +
-                                         IntToText(look) + u" из 3)");
+            EXPECT_EQ(host.Status(),
+                      u"Награды еще нет, смотрим снова через 20 с (" + IntToText(look) + u" из 3)");
             RetryTick();
             EXPECT_EQ(LastNavigation(), Game(game::RunwaysPath));
             EXPECT_EQ(state.Step, 3);
@@ -202,8 +249,8 @@ TEST_F(LeftChainTest, ALateRewardIsLookedForThreeTimesThenLeftForTheMainTick) {
         EXPECT_EQ(host.retryPauses, std::vector<int>(std::size_t(std::min(foundAt, MaxRewardLooks)),
                                                      RewardLookPauseMs));
         // The transit tick's page, one per look, and the reward when it came.
-        EXPECT_EQ(bridge.navigations.size(),
-                  std::size_t(1 + std::min(foundAt, MaxRewardLooks) + (foundAt <= MaxRewardLooks ? 1 : 0)));
+        EXPECT_EQ(bridge.navigations.size(), std::size_t(1 + std::min(foundAt, MaxRewardLooks) +
+                                                         (foundAt <= MaxRewardLooks ? 1 : 0)));
     }
 }
 
@@ -236,10 +283,18 @@ TEST_F(LeftChainTest, ALookThatFailsToLoadIsRetriedAsAnyPage) {
 // ---- stopping ----------------------------------------------------------------------------
 
 TEST_F(LeftChainTest, AStopWhereverItComesLeavesNothingOfTheRunActing) {
-    enum class Where { BetweenCycles, InASettleWait, InARead, InTheTransitWait, InARetryPause, InsideABox,
-                       InALoadThatThenFails };
-    for (const auto where : {Where::BetweenCycles, Where::InASettleWait, Where::InARead, Where::InTheTransitWait,
-                             Where::InARetryPause, Where::InsideABox, Where::InALoadThatThenFails}) {
+    enum class Where {
+        BetweenCycles,
+        InASettleWait,
+        InARead,
+        InTheTransitWait,
+        InARetryPause,
+        InsideABox,
+        InALoadThatThenFails
+    };
+    for (const auto where :
+         {Where::BetweenCycles, Where::InASettleWait, Where::InARead, Where::InTheTransitWait,
+          Where::InARetryPause, Where::InsideABox, Where::InALoadThatThenFails}) {
         SCOPED_TRACE(int(where));
         state = BotState{};
         state.BaseUrl = Base;
@@ -320,14 +375,20 @@ TEST(WorkHours, TheDecisionForEveryKindOfSpan) {
         std::u16string_view from, to, now;
         bool works;
     } cases[] = {
-        {u"08:00", u"23:00", u"07:59", false}, {u"08:00", u"23:00", u"08:00", true},
-        {u"08:00", u"23:00", u"22:59", true},  {u"08:00", u"23:00", u"23:00", false},
+        {u"08:00", u"23:00", u"07:59", false},
+        {u"08:00", u"23:00", u"08:00", true},
+        {u"08:00", u"23:00", u"22:59", true},
+        {u"08:00", u"23:00", u"23:00", false},
         // Past midnight.
-        {u"22:00", u"06:00", u"23:30", true},  {u"22:00", u"06:00", u"00:00", true},
-        {u"22:00", u"06:00", u"05:59", true},  {u"22:00", u"06:00", u"06:00", false},
-        {u"22:00", u"06:00", u"12:00", false}, {u"22:00", u"06:00", u"21:59", false},
+        {u"22:00", u"06:00", u"23:30", true},
+        {u"22:00", u"06:00", u"00:00", true},
+        {u"22:00", u"06:00", u"05:59", true},
+        {u"22:00", u"06:00", u"06:00", false},
+        {u"22:00", u"06:00", u"12:00", false},
+        {u"22:00", u"06:00", u"21:59", false},
         // Equal times: all day.
-        {u"07:00", u"07:00", u"03:00", true},  {u"00:00", u"00:00", u"23:59", true},
+        {u"07:00", u"07:00", u"03:00", true},
+        {u"00:00", u"00:00", u"23:59", true},
     };
     for (const auto& c : cases) {
         const WorkHours hours{.limited = true, .from = at(c.from), .to = at(c.to)};

@@ -81,7 +81,8 @@ TEST(MarkFinder, AgreesWithALookAtEveryPosition) {
         const auto text = randomText(std::uniform_int_distribution<std::size_t>(0, 3000)(random));
         const MarkFinder finder(Views(patterns));
         ASSERT_EQ(finder.PlacesIn(text), EveryPlace(patterns, text))
-            << "patterns " << tarmaq::text::Utf16ToUtf8(patterns[0]) << "…, text " << tarmaq::text::Utf16ToUtf8(text);
+            << "patterns " << tarmaq::text::Utf16ToUtf8(patterns[0]) << "…, text "
+            << tarmaq::text::Utf16ToUtf8(text);
     }
 }
 

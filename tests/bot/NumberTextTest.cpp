@@ -12,17 +12,27 @@ TEST(TextRules, ReadsWholeNumbers) {
         std::u16string text;
         std::int32_t value;
     } good[] = {
-        {u"7", 7},           {u" 5", 5},          {u"   -12", -12},     {u"+3", 3},
-        {u"$1F", 31},        {u"x10", 16},        {u"X10", 16},        {u"0x10", 16},
-        {u"0XfF", 255},      {u"-$10", -16},      {u"007", 7},         {u"2147483647", 2147483647},
-        {u"-2147483648", -2147483647 - 1},        {u"$FFFFFFFF", -1},
+        {u"7", 7},
+        {u" 5", 5},
+        {u"   -12", -12},
+        {u"+3", 3},
+        {u"$1F", 31},
+        {u"x10", 16},
+        {u"X10", 16},
+        {u"0x10", 16},
+        {u"0XfF", 255},
+        {u"-$10", -16},
+        {u"007", 7},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
+        {u"$FFFFFFFF", -1},
     };
     for (const auto& c : good)
         EXPECT_EQ(StrToInt(c.text), c.value) << Utf16ToUtf8(c.text);
 
-    const std::u16string bad[] = {u"",      u" ",          u"5 ",         u"-",   u"$",
-                                  u"0x",    u"1a",         u"٣",          u"5\n", u"2147483648",
-                                  u"-2147483649", u"$100000000", u"1 2", u"--1"};
+    const std::u16string bad[] = {
+        u"",  u" ",   u"5 ",         u"-",           u"$",          u"0x",  u"1a",
+        u"٣", u"5\n", u"2147483648", u"-2147483649", u"$100000000", u"1 2", u"--1"};
     for (const auto& text : bad)
         EXPECT_THROW(StrToInt(text), ConversionError) << Utf16ToUtf8(text);
 }

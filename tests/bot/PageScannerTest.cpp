@@ -1,9 +1,9 @@
 #include "PageScanner.h"
 
 #include "FakeBridge.h"
-#include "TestPages.h"
 #include "NumberText.h"
 #include "StringRules.h"
+#include "TestPages.h"
 #include "TextSearch.h"
 #include "Utf8.h"
 
@@ -12,9 +12,9 @@
 #include <random>
 
 using namespace tarmaq::bot;
-using tarmaq::text::Utf16ToUtf8;
 using tarmaq::test::CountLine;
 using tarmaq::test::FakeBridge;
+using tarmaq::text::Utf16ToUtf8;
 
 namespace {
 
@@ -66,10 +66,14 @@ TEST(PageText, LineBreaks) {
         std::u16string text;
         std::vector<std::u16string> lines;
     } cases[] = {
-        {u"a\r\nb", {u"a", u"b"}},       {u"a\rb", {u"a", u"b"}},
-        {u"a\nb", {u"a", u"b"}},         {u"a\n\rb", {u"a", u"", u"b"}},
-        {u"a\n", {u"a"}},                {u"a\r\n\r\n", {u"a", u""}},
-        {u"", {}},                       {u"\n", {u""}},
+        {u"a\r\nb", {u"a", u"b"}},
+        {u"a\rb", {u"a", u"b"}},
+        {u"a\nb", {u"a", u"b"}},
+        {u"a\n\rb", {u"a", u"", u"b"}},
+        {u"a\n", {u"a"}},
+        {u"a\r\n\r\n", {u"a", u""}},
+        {u"", {}},
+        {u"\n", {u""}},
         {u"a\n\nb", {u"a", u"", u"b"}},
         // Characters one of whose bytes is a CR or LF byte are no breaks.
         {u"\u040A\n\u040D\r\u0A0D\u0D0A", {u"\u040A", u"\u040D", u"\u0A0D\u0D0A"}},
@@ -108,9 +112,9 @@ TEST_F(ScannerTest, CountLineShapeVariants) {
     EXPECT_EQ(scanner.ReadSectionCount(ServiceLine(u"7", 74), ServiceLabel), u" 7-");
     EXPECT_EQ(scanner.ReadSectionCount(ServiceLine(u"7", 74, u'3'), ServiceLabel), u" 73");
     // Fewer than 74 characters between the label and "</A>": nothing.
-    EXPECT_EQ(scanner.ReadSectionCount(ServiceLabel + std::u16string(73, u'-') + u"</A>",
-                                       ServiceLabel),
-              u"");
+    EXPECT_EQ(
+        scanner.ReadSectionCount(ServiceLabel + std::u16string(73, u'-') + u"</A>", ServiceLabel),
+        u"");
     // A short line with no "</A>" at all.
     EXPECT_EQ(scanner.ReadSectionCount(ServiceLabel + u" (<SPAN>7</SPAN>)", ServiceLabel), u"");
 }
@@ -139,9 +143,10 @@ TEST_F(ScannerTest, SectionCountAgainstThreshold) {
         {"no-count marker", ServiceLabel + u" </A>", u"0", "-"},
         {"no-count marker wins over a count",
          ServiceLine(u"9", 73) + u"\n" + ServiceLabel + u" </A>", u"1", "-"},
-        {"below then enough, in that order", ServiceLine(u"1", 73) + u"\r\n" + ServiceLine(u"8", 73),
-         u"5", "-+"},
-        {"enough stops the check", ServiceLine(u"8", 73) + u"\n" + ServiceLine(u"1", 73), u"5", "+"},
+        {"below then enough, in that order",
+         ServiceLine(u"1", 73) + u"\r\n" + ServiceLine(u"8", 73), u"5", "-+"},
+        {"enough stops the check", ServiceLine(u"8", 73) + u"\n" + ServiceLine(u"1", 73), u"5",
+         "+"},
     };
     for (const auto& c : cases) {
         Load(c.body);
@@ -154,7 +159,8 @@ TEST_F(ScannerTest, MarkersMatchExactly) {
     Load(ServiceLabel + u" </a>");
     EXPECT_THROW(Check(u"5"), ConversionError);
     // A count span that carries attributes is not "(<SPAN>".
-    Load(u"<A>" + ServiceLabel + u" (<SPAN class=\"n\">7</SPAN>)" + std::u16string(73, u'-') + u"</A>");
+    Load(u"<A>" + ServiceLabel + u" (<SPAN class=\"n\">7</SPAN>)" + std::u16string(73, u'-') +
+         u"</A>");
     EXPECT_THROW(Check(u"5"), ConversionError);
 }
 
@@ -199,8 +205,8 @@ TEST_F(ScannerTest, FindActionLinkCutsTheTarget) {
     // the target (20 characters from "/"), "\">", 19 characters of text, "</A>".
     const std::u16string target = u"/service?all=1&k=abc";
     ASSERT_EQ(target.size(), 20u);
-    const std::u16string line = u"<A id=profitAllLink href=\"." + target + u"\">" +
-                                std::u16string(19, u'T') + u"</A>";
+    const std::u16string line =
+        u"<A id=profitAllLink href=\"." + target + u"\">" + std::u16string(19, u'T') + u"</A>";
     ASSERT_EQ(line.size(), 72u);
     Load(u"<P>first</P>\n" + line);
     EXPECT_EQ(scanner.FindActionLink(u"profitAllLink"), u"http://game.test" + target);
@@ -215,7 +221,8 @@ TEST_F(ScannerTest, FindActionLinkOddLines) {
         std::u16string work;
     } cases[] = {
         {"first line with the id counts",
-         u"<A id=\"x\" href=\"./one\">1</A>\n<A id=\"x\" href=\"./two\">2</A>", true, u"http://b/one"},
+         u"<A id=\"x\" href=\"./one\">1</A>\n<A id=\"x\" href=\"./two\">2</A>", true,
+         u"http://b/one"},
         {"another link earlier on the line is cut instead",
          u"<A href=\"./other\">o</A><A id=\"x\" href=\"./mine\">m</A>", true, u"http://b/other"},
         {"no closing quote-bracket gives an empty address", u"<A id=\"x\" href=\"./one\"/>", true,
@@ -347,10 +354,31 @@ struct PlainScan {
 // A page put together from the pieces the rules turn on, at random.
 std::u16string RandomPage(std::mt19937& random) {
     static const std::u16string pieces[] = {
-        u"<SPAN>Сервис</SPAN>", u"<SPAN>Диспетчерская</SPAN>", u" </A>", u"</A>", u"</a>",
-        u" (<SPAN>", u"</SPAN>)", u"7", u"12", u"-", u" ", u"href", u"=\".", u"\">", u"/path",
-        u"profitAllLink", u"Найден ключ", u"\r", u"\n", u"\r\n", u"\u040A", u"\u0D0A",
-        std::u16string(72, u'-'), std::u16string(73, u'-'), std::u16string(74, u'-'),
+        u"<SPAN>Сервис</SPAN>",
+        u"<SPAN>Диспетчерская</SPAN>",
+        u" </A>",
+        u"</A>",
+        u"</a>",
+        u" (<SPAN>",
+        u"</SPAN>)",
+        u"7",
+        u"12",
+        u"-",
+        u" ",
+        u"href",
+        u"=\".",
+        u"\">",
+        u"/path",
+        u"profitAllLink",
+        u"Найден ключ",
+        u"\r",
+        u"\n",
+        u"\r\n",
+        u"\u040A",
+        u"\u0D0A",
+        std::u16string(72, u'-'),
+        std::u16string(73, u'-'),
+        std::u16string(74, u'-'),
         // The count parts of lines that read, below and above the thresholds.
         u" (<SPAN>3</SPAN>)" + std::u16string(73, u'-') + u"</A>",
         u" (<SPAN>9</SPAN>)" + std::u16string(73, u'-') + u"</A>",
@@ -372,8 +400,8 @@ TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
     state.BaseUrl = u"http://b";
     const std::u16string labels[] = {ServiceLabel, u"<SPAN>Диспетчерская</SPAN>", u"", u"a\nb"};
     const std::u16string thresholds[] = {u"5", u"0", u""};
-    const std::u16string markers[] = {ServiceLabel + u" </A>", u"Найден ключ", u"</A>\r\nhref",
-                                      u"", u"\n"};
+    const std::u16string markers[] = {ServiceLabel + u" </A>", u"Найден ключ", u"</A>\r\nhref", u"",
+                                      u"\n"};
     const std::u16string ids[] = {u"profitAllLink", u"href", u"", u"\r\n"};
     std::mt19937 random(20261216);
     for (int round = 0; round < 3000; ++round) {
@@ -401,8 +429,8 @@ TEST_F(ScannerTest, AgreesWithTheRulesReadPlainly) {
             for (const bool counted : {true, false}) {
                 int examined = 0, plainExamined = 0;
                 plain.work = u"before";
-                const auto link =
-                    counted ? scanner.FindActionLink(id, [&] { ++examined; }) : scanner.FindActionLink(id);
+                const auto link = counted ? scanner.FindActionLink(id, [&] { ++examined; })
+                                          : scanner.FindActionLink(id);
                 ASSERT_EQ(link.has_value(), plain.Find(id, plainExamined)) << where;
                 if (counted) {
                     ASSERT_EQ(examined, plainExamined) << where;

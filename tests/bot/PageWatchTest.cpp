@@ -32,7 +32,8 @@ struct Site {
 struct Rig : BotListener {
     FakeBridge bridge;
     FakeHost host;
-    tarmaq::test::FakeCycle cycle{bridge, host, BotConfig{u"http://portal.test", u"Playport", Game, Game}};
+    tarmaq::test::FakeCycle cycle{bridge, host,
+                                  BotConfig{u"http://portal.test", u"Playport", Game, Game}};
     std::vector<std::u16string> changes; // "path marker copy", as the listeners heard them
     int backs = 0;
     std::size_t served_ = 0; // navigations whose page has been shown
@@ -54,7 +55,11 @@ struct Rig : BotListener {
             served_ = bridge.navigations.size();
             const auto url = bridge.navigations.back(); // an earlier one was replaced
             const auto address = url.substr(Game.size());
-            browser::LoadOutcome load{.kind = Kind::Succeeded, .httpStatus = 200, .url = url, .title = u"Аэропорт", .error = {}};
+            browser::LoadOutcome load{.kind = Kind::Succeeded,
+                                      .httpStatus = 200,
+                                      .url = url,
+                                      .title = u"Аэропорт",
+                                      .error = {}};
             if (const auto failed = site.failures.find(address); failed != site.failures.end())
                 load = failed->second;
             const auto body = site.bodies.find(address);
@@ -72,9 +77,12 @@ struct Rig : BotListener {
     }
 };
 
-const std::u16string NoCounts = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
-const std::u16string ProfitReady = Body({CountLine(game::ServiceLabel, 9), NoCountLine(game::DispatcherLabel)});
-const std::u16string TransitsWait = Body({NoCountLine(game::ServiceLabel), CountLine(game::DispatcherLabel, 9)});
+const std::u16string NoCounts =
+    Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+const std::u16string ProfitReady =
+    Body({CountLine(game::ServiceLabel, 9), NoCountLine(game::DispatcherLabel)});
+const std::u16string TransitsWait =
+    Body({NoCountLine(game::ServiceLabel), CountLine(game::DispatcherLabel, 9)});
 const std::u16string Collect = LinkLine(game::ProfitAllLink, u"/service?action=profit") + u"\n";
 const std::u16string Accept = LinkLine(game::AllowAllLink, u"/dispatcher?action=allow") + u"\n";
 
@@ -104,19 +112,33 @@ TEST(PageWatch, EachFixedPointForOneCycleTwoInARowAndBack) {
         bool transits = false;      // aircraft wait in the game as the bot knows it
     };
     Site failing = Expected();
-    failing.failures[u"/runways"] = {.kind = Kind::Failed, .httpStatus = 500, .url = Game + u"/runways", .title = {}, .error = {}};
+    failing.failures[u"/runways"] = {.kind = Kind::Failed,
+                                     .httpStatus = 500,
+                                     .url = Game + u"/runways",
+                                     .title = {},
+                                     .error = {}};
     Site loginPage = Expected();
-    loginPage.failures[u"/runways"] = {.kind = Kind::Succeeded, .httpStatus = 200, .url = Game + u"/login?next=runways", .title = {}, .error = {}};
+    loginPage.failures[u"/runways"] = {.kind = Kind::Succeeded,
+                                       .httpStatus = 200,
+                                       .url = Game + u"/login?next=runways",
+                                       .title = {},
+                                       .error = {}};
     loginPage.bodies[u"/runways"] = u"<FORM><INPUT name=\"login\"></FORM>";
     const Case cases[] = {
-        {"the service label renamed", With(u"/runways", Body({u"<SPAN>Услуги</SPAN> (<SPAN>9</SPAN>)</A>"})),
-         u"/runways", game::ServiceName},
-        {"the dispatcher label gone", With(u"/service?action=profit", Body({NoCountLine(game::ServiceLabel)}), true),
+        {"the service label renamed",
+         With(u"/runways", Body({u"<SPAN>Услуги</SPAN> (<SPAN>9</SPAN>)</A>"})), u"/runways",
+         game::ServiceName},
+        {"the dispatcher label gone",
+         With(u"/service?action=profit", Body({NoCountLine(game::ServiceLabel)}), true),
          u"/service", game::DispatcherName},
-        {"the collect link gone after enough", With(u"/service", ProfitReady), u"/service", game::ProfitAllLink},
-        {"the accept link gone after enough", With(u"/dispatcher", TransitsWait, true), u"/dispatcher",
-         game::AllowAllLink, true},
-        {"not enough", With(u"/runways", Body({CountLine(game::ServiceLabel, 1), CountLine(game::DispatcherLabel, 1)})), u"", u""},
+        {"the collect link gone after enough", With(u"/service", ProfitReady), u"/service",
+         game::ProfitAllLink},
+        {"the accept link gone after enough", With(u"/dispatcher", TransitsWait, true),
+         u"/dispatcher", game::AllowAllLink, true},
+        {"not enough",
+         With(u"/runways",
+              Body({CountLine(game::ServiceLabel, 1), CountLine(game::DispatcherLabel, 1)})),
+         u"", u""},
         {"no count beside either label", With(u"/runways", NoCounts), u"", u""},
         {"a page that failed to load", failing, u"", u""},
         {"a login page", loginPage, u"", u""},
@@ -134,14 +156,17 @@ TEST(PageWatch, EachFixedPointForOneCycleTwoInARowAndBack) {
             continue;
         }
         const auto notice = PageChangedText(c.path, c.marker); // its words: see below
-        EXPECT_EQ(rig.changes, (std::vector<std::u16string>{c.path + u" " + std::u16string(c.marker) + u" copy1.html"}));
+        EXPECT_EQ(rig.changes, (std::vector<std::u16string>{
+                                   c.path + u" " + std::u16string(c.marker) + u" copy1.html"}));
         EXPECT_EQ(rig.Said(notice), 1) << "beside the icon";
-        EXPECT_NE(std::find(rig.host.statuses.begin(), rig.host.statuses.end(), notice), rig.host.statuses.end());
+        EXPECT_NE(std::find(rig.host.statuses.begin(), rig.host.statuses.end(), notice),
+                  rig.host.statuses.end());
         ASSERT_EQ(rig.host.pageCopies.size(), 1u);
         EXPECT_EQ(rig.host.pageCopies[0].first, c.path);
-        EXPECT_EQ(rig.host.pageCopies[0].second, c.changed.bodies.at(c.path == u"/service" && c.marker == game::DispatcherName
-                                                                          ? u"/service?action=profit"
-                                                                          : c.path))
+        EXPECT_EQ(rig.host.pageCopies[0].second,
+                  c.changed.bodies.at(c.path == u"/service" && c.marker == game::DispatcherName
+                                          ? u"/service?action=profit"
+                                          : c.path))
             << "the page as the bot read it";
 
         rig.Cycle(c.changed);
@@ -150,7 +175,8 @@ TEST(PageWatch, EachFixedPointForOneCycleTwoInARowAndBack) {
 
         rig.Cycle(Expected(c.transits));
         EXPECT_EQ(rig.backs, 1);
-        EXPECT_NE(std::find(rig.host.statuses.begin(), rig.host.statuses.end(), Back), rig.host.statuses.end());
+        EXPECT_NE(std::find(rig.host.statuses.begin(), rig.host.statuses.end(), Back),
+                  rig.host.statuses.end());
         rig.Cycle(Expected(c.transits));
         EXPECT_EQ(rig.backs, 1) << "said once";
     }

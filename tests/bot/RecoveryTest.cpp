@@ -4,9 +4,9 @@
 #include "BotCycle.h"
 
 #include "FakeBridge.h"
+#include "Recovery.h"
 #include "TestPages.h"
 #include "TestSites.h"
-#include "Recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,13 @@ using Kind = browser::LoadOutcome::Kind;
 
 namespace {
 
-
 browser::LoadOutcome Load(Kind kind, int status = 200, std::u16string url = Game + u"/runways",
                           std::u16string title = u"Аэропорт") {
-    return {.kind = kind, .httpStatus = status, .url = std::move(url), .title = std::move(title), .error = {}};
+    return {.kind = kind,
+            .httpStatus = status,
+            .url = std::move(url),
+            .title = std::move(title),
+            .error = {}};
 }
 
 struct RecoveryTest : ::testing::Test {
@@ -32,7 +35,8 @@ struct RecoveryTest : ::testing::Test {
 
     RecoveryTest() {
         state.BaseUrl = PortalGame;
-        bridge.page.body = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+        bridge.page.body =
+            Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
     }
     void Set(const Phases& p) { SetPhases(state, p); }
     // The game has let the player in: a page of the game came after the way in.
@@ -59,24 +63,63 @@ enum class Next { Continue, RetryIn5s, LogInAgain };
 struct OutcomeCase {
     const char* name;
     browser::LoadOutcome load;
-    std::u16string body = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
-    Next inCycle;  // while the service or transit phase runs
-    Next inWayIn;  // while the way in runs, or with no flag set
+    std::u16string body =
+        Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+    Next inCycle; // while the service or transit phase runs
+    Next inWayIn; // while the way in runs, or with no flag set
 };
 
 const OutcomeCase Outcomes[] = {
-    {.name = "ok", .load = Load(Kind::Succeeded), .inCycle = Next::Continue, .inWayIn = Next::Continue},
-    {.name = "server error 500", .load = Load(Kind::Failed, 500), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "service unavailable 503", .load = Load(Kind::Failed, 503), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "too many requests 429", .load = Load(Kind::Failed, 429), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "dropped connection", .load = Load(Kind::Failed, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "never completed", .load = Load(Kind::NeverCompleted, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "renderer gone", .load = Load(Kind::RendererGone, 0), .inCycle = Next::RetryIn5s, .inWayIn = Next::RetryIn5s},
-    {.name = "not found 404", .load = Load(Kind::Failed, 404), .inCycle = Next::Continue, .inWayIn = Next::Continue},
-    {.name = "portal login page", .load = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал"), .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
-    {.name = "403 without the menu", .load = Load(Kind::Failed, 403), .body = u"<P>Доступ запрещен</P>", .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
-    {.name = "401 without the menu", .load = Load(Kind::Failed, 401), .body = u"", .inCycle = Next::LogInAgain, .inWayIn = Next::Continue},
-    {.name = "403 with the menu", .load = Load(Kind::Failed, 403), .inCycle = Next::Continue, .inWayIn = Next::Continue},
+    {.name = "ok",
+     .load = Load(Kind::Succeeded),
+     .inCycle = Next::Continue,
+     .inWayIn = Next::Continue},
+    {.name = "server error 500",
+     .load = Load(Kind::Failed, 500),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "service unavailable 503",
+     .load = Load(Kind::Failed, 503),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "too many requests 429",
+     .load = Load(Kind::Failed, 429),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "dropped connection",
+     .load = Load(Kind::Failed, 0),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "never completed",
+     .load = Load(Kind::NeverCompleted, 0),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "renderer gone",
+     .load = Load(Kind::RendererGone, 0),
+     .inCycle = Next::RetryIn5s,
+     .inWayIn = Next::RetryIn5s},
+    {.name = "not found 404",
+     .load = Load(Kind::Failed, 404),
+     .inCycle = Next::Continue,
+     .inWayIn = Next::Continue},
+    {.name = "portal login page",
+     .load = Load(Kind::Succeeded, 200, PortalLogin, u"Вход на портал"),
+     .inCycle = Next::LogInAgain,
+     .inWayIn = Next::Continue},
+    {.name = "403 without the menu",
+     .load = Load(Kind::Failed, 403),
+     .body = u"<P>Доступ запрещен</P>",
+     .inCycle = Next::LogInAgain,
+     .inWayIn = Next::Continue},
+    {.name = "401 without the menu",
+     .load = Load(Kind::Failed, 401),
+     .body = u"",
+     .inCycle = Next::LogInAgain,
+     .inWayIn = Next::Continue},
+    {.name = "403 with the menu",
+     .load = Load(Kind::Failed, 403),
+     .inCycle = Next::Continue,
+     .inWayIn = Next::Continue},
 };
 
 struct PhaseCase {
@@ -103,14 +146,16 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
             host = FakeHost{};
             bridge.navigations.clear();
             bridge.page = {outcome.load.title, outcome.load.url, outcome.body};
-            tarmaq::test::FakeCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+            tarmaq::test::FakeCycle freshCycle{bridge, host,
+                                               BotConfig{Portal, u"Playport", Game, PortalGame}};
             BotState& state = freshCycle.State();
             state.BaseUrl = PortalGame;
             state.TargetUrl = PortalGame + u"/dispatcher";
             InTheGame(freshCycle);
             SetPhases(state, phase.phases);
             const bool anyFlag = phase.phases.login + phase.phases.entry + phase.phases.service +
-                                     phase.phases.transit > 0;
+                                     phase.phases.transit >
+                                 0;
 
             freshCycle.WebDocumentComplete(outcome.load);
 
@@ -119,14 +164,15 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
                 EXPECT_EQ(host.retryTimer, 0);
                 EXPECT_EQ(host.waits.empty(), !anyFlag)
                     << "the page goes to the phase that is on, which waits for it to settle";
-                EXPECT_TRUE(bridge.navigations.empty() || bridge.navigations.back() != PortalLogin ||
-                            phase.phases.login == 1);
+                EXPECT_TRUE(bridge.navigations.empty() ||
+                            bridge.navigations.back() != PortalLogin || phase.phases.login == 1);
                 break;
             case Next::RetryIn5s:
                 EXPECT_EQ(host.retryTimer, 5000);
                 EXPECT_TRUE(host.waits.empty()) << "a failed page is not handed to the phases";
                 EXPECT_TRUE(bridge.navigations.empty());
-                EXPECT_EQ(host.Status(), u"Повтор через 5 с (" + FailureReason(outcome.load) + u")");
+                EXPECT_EQ(host.Status(),
+                          u"Повтор через 5 с (" + FailureReason(outcome.load) + u")");
                 break;
             case Next::LogInAgain:
                 EXPECT_EQ(host.retryTimer, 0);
@@ -204,8 +250,11 @@ TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
             bridge.navigations.clear();
             bridge.onRead = nullptr;
             if (failing.withoutBody)
-                bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
-            tarmaq::test::FakeCycle freshCycle{bridge, host, BotConfig{Portal, u"Playport", Game, PortalGame}};
+                bridge.onRead = [] {
+                    throw browser::PageNotLoadedError("window.document.body is null");
+                };
+            tarmaq::test::FakeCycle freshCycle{bridge, host,
+                                               BotConfig{Portal, u"Playport", Game, PortalGame}};
             BotState& state = freshCycle.State();
             state.BaseUrl = PortalGame;
             state.TargetUrl = step.target;
@@ -229,12 +278,14 @@ TEST_F(RecoveryTest, AFailingPageIsTriedThreeTimesThenLeftForTheMainTick) {
             EXPECT_EQ(bridge.navigations.size(), 3u);
             freshCycle.WebDocumentComplete(failing.load);
             EXPECT_EQ(host.retryTimer, 0);
-            EXPECT_EQ(host.Status(), u"Ждем следующего цикла: страница не загрузилась (" + failing.reason + u")");
+            EXPECT_EQ(host.Status(),
+                      u"Ждем следующего цикла: страница не загрузилась (" + failing.reason + u")");
             expectStepKept();
             EXPECT_EQ(host.waits.empty(), !failing.withoutBody)
                 << "only a page that came goes to the phase, which waits for it to settle";
 
-            // The main tick starts a cycle, and a failure there is tried again from the first pause.
+            // The main tick starts a cycle, and a failure there is tried again from the first
+            // pause.
             freshCycle.MainTimerTimer();
             freshCycle.WebDocumentComplete(failing.load);
             EXPECT_EQ(host.retryTimer, Ladder[0].pauseMs);
@@ -294,7 +345,8 @@ TEST_F(RecoveryTest, PortalLogoutLogsInAgainOncePerMainPeriodAndKeepsTheKeys) {
     cycle.WebDocumentComplete(loginPage);
     EXPECT_EQ(bridge.navigations, (std::vector<std::u16string>{PortalLogin}));
     EXPECT_FALSE(host.transitTimer) << "the wait belonged to the session that ended";
-    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
+    EXPECT_EQ(host.notifications,
+              (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
         << "told once, beside the icon";
 
     // The login page: the way in runs as at Start and leads back into the cycle.
@@ -336,7 +388,8 @@ TEST_F(RecoveryTest, GameSiteLogoutFillsTheFormAndTellsTheUserBesideTheIcon) {
     cycle.WebDocumentComplete(Load(Kind::Succeeded, 200, GameLogin, u"Аэропорт — вход"));
     const std::u16string ask = u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.";
     EXPECT_EQ(host.loginMessages, (std::vector<std::u16string>{ask}));
-    EXPECT_EQ(host.notifications, (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
+    EXPECT_EQ(host.notifications,
+              (std::vector<std::u16string>{u"Сессия завершена, авторизуемся заново..."}))
         << "the login message itself goes beside the icon through the host";
     EXPECT_EQ(bridge.inputs.size(), 2u);
     EXPECT_EQ(state.ServicePhase, 1);
@@ -383,8 +436,9 @@ TEST_F(RecoveryTest, BeginChoosesTheAddressesAndNavigatesOnce) {
         WayIn way;
         std::u16string base, target;
     };
-    for (const auto& c : {Case{WayIn::GameSite, Game, GameLogin}, Case{WayIn::Portal, PortalGame, PortalLogin},
-                          Case{WayIn::None, PortalGame, PortalGame + u"/kept"}}) {
+    for (const auto& c :
+         {Case{WayIn::GameSite, Game, GameLogin}, Case{WayIn::Portal, PortalGame, PortalLogin},
+          Case{WayIn::None, PortalGame, PortalGame + u"/kept"}}) {
         SCOPED_TRACE(ItemOfWayIn(c.way));
         state = BotState{};
         state.BaseUrl = PortalGame;

@@ -27,22 +27,33 @@ struct Shown {
 
 Shown PageOf(std::u16string url, std::u16string title, std::u16string body = u"", int status = 200,
              Kind kind = Kind::Succeeded, bool byBot = true) {
-    return {{title, url, body}, {.kind = kind, .httpStatus = status, .byBot = byBot, .url = url, .title = title, .error = {}}};
+    return {{title, url, body},
+            {.kind = kind,
+             .httpStatus = status,
+             .byBot = byBot,
+             .url = url,
+             .title = title,
+             .error = {}}};
 }
 
-const std::u16string Menu = Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
-Shown PortalLoginPage() { return PageOf(PortalLogin, u"Вход на портал"); }
-Shown Runways(const std::u16string& site) { return PageOf(site + u"/runways", u"Аэропорт", Menu); }
+const std::u16string Menu =
+    Body({NoCountLine(game::ServiceLabel), NoCountLine(game::DispatcherLabel)});
+Shown PortalLoginPage() {
+    return PageOf(PortalLogin, u"Вход на портал");
+}
+Shown Runways(const std::u16string& site) {
+    return PageOf(site + u"/runways", u"Аэропорт", Menu);
+}
 
 // What the way in leads to after the portal's login form and profile page.
 enum class After {
-    Game,              // the game's runways page: let in
-    PortalLoginAgain,  // a wrong login or password: the portal's login page again
-    GameRefusal,       // the game's 403 without its menu: the entry refused
-    GameLogin,         // the game sends a stranger to its own login page (the session ended)
-    PortalErrorPage,   // an error page of the portal's
-    ServerError,       // a 500: the page failed to load
-    Dropped,           // a dropped connection: the page failed to load
+    Game,             // the game's runways page: let in
+    PortalLoginAgain, // a wrong login or password: the portal's login page again
+    GameRefusal,      // the game's 403 without its menu: the entry refused
+    GameLogin,        // the game sends a stranger to its own login page (the session ended)
+    PortalErrorPage,  // an error page of the portal's
+    ServerError,      // a 500: the page failed to load
+    Dropped,          // a dropped connection: the page failed to load
 };
 
 Shown AfterEntry(After after) {
@@ -52,7 +63,8 @@ Shown AfterEntry(After after) {
     case After::PortalLoginAgain:
         return PortalLoginPage();
     case After::GameRefusal:
-        return PageOf(PortalGame + u"/runways", u"Ошибка", u"<P>Доступ запрещен</P>", 403, Kind::Failed);
+        return PageOf(PortalGame + u"/runways", u"Ошибка", u"<P>Доступ запрещен</P>", 403,
+                      Kind::Failed);
     case After::GameLogin:
         return PageOf(PortalGame + u"/login", u"Аэропорт — вход");
     case After::PortalErrorPage:
@@ -132,7 +144,8 @@ TEST(RefusedLogin, PortalWaysInInARow) {
         rig.cycle.Begin(tarmaq::bot::WayIn::Portal);
         for (const auto after : c.ways)
             rig.PortalWayIn(after);
-        EXPECT_EQ(rig.ProfileRequests(), int(c.ways.size())) << "one profile request a way in, no more";
+        EXPECT_EQ(rig.ProfileRequests(), int(c.ways.size()))
+            << "one profile request a way in, no more";
         if (c.stops) {
             EXPECT_EQ(rig.host.refusedLogins, (std::vector<std::u16string>{Refused}));
             EXPECT_EQ(rig.refusedTold, 1);
@@ -223,9 +236,11 @@ TEST_F(RefusedLoginTest, GameSiteFormAgainAfterVoitiIsFilledOnceMoreThenStops) {
     const auto navigations = bridge.navigations.size();
     host.password = u"mended";
     Show(userSentTheForm());
-    EXPECT_EQ(bridge.navigations.size(), navigations) << "filled where it stands, with the game's words";
+    EXPECT_EQ(bridge.navigations.size(), navigations)
+        << "filled where it stands, with the game's words";
     EXPECT_EQ(host.loginMessages.size(), 2u) << "the user is asked once more";
-    EXPECT_EQ(bridge.inputs.back(), (std::pair<std::u16string, std::u16string>{u"password", u"mended"}))
+    EXPECT_EQ(bridge.inputs.back(),
+              (std::pair<std::u16string, std::u16string>{u"password", u"mended"}))
         << "with the password as it is now";
     EXPECT_TRUE(host.refusedLogins.empty());
 

@@ -9,8 +9,8 @@ TEST(TextRules, CutClampsStartWithoutReducingCount) {
         std::int64_t start, count;
         std::u16string expected;
     } cases[] = {
-        {1, 3, u"abc"},   {0, 3, u"abc"}, {-5, 2, u"ab"},     {4, 10, u"def"},
-        {7, 1, u""},      {6, 1, u"f"},   {2, 0, u""},        {2, -3, u""},
+        {1, 3, u"abc"}, {0, 3, u"abc"}, {-5, 2, u"ab"}, {4, 10, u"def"},
+        {7, 1, u""},    {6, 1, u"f"},   {2, 0, u""},    {2, -3, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cut(u"abcdef", c.start, c.count), c.expected) << c.start << "," << c.count;

@@ -12,8 +12,6 @@
 #include <csignal>
 #include <thread>
 
-
-
 using namespace tarmaq;
 using namespace tarmaq::test;
 
@@ -33,30 +31,34 @@ public:
         server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(Url("/target"));
         });
-        page("/game",
-             "<html><head><title>g</title></head><body>\n"
-             "<div class=\"menu\"><ul>\n"
-             "<li><a href=\"./service\" class='section'><span>Сервис</span> (<span>3</span>)</a></li>\n"
-             "</ul></div>\n"
-             "<p title='a \"q\" &amp; b'>Tom &amp; Jerry &lt;3&gt; a&nbsp;b</p>\n"
-             "<img src=\"data:,\" alt=\"\"><br><input name=\"login\" value=\"v\"><hr>\n"
-             "<!-- note -->\n"
-             "<script>var x = \"<b>\" && 1;</script>\n"
-             "<a id=\"link\" href=\"./x?a=1&amp;b=2\">go</a>\n"
-             "</body></html>");
+        page("/game", "<html><head><title>g</title></head><body>\n"
+                      "<div class=\"menu\"><ul>\n"
+                      "<li><a href=\"./service\" class='section'><span>Сервис</span> "
+                      "(<span>3</span>)</a></li>\n"
+                      "</ul></div>\n"
+                      "<p title='a \"q\" &amp; b'>Tom &amp; Jerry &lt;3&gt; a&nbsp;b</p>\n"
+                      "<img src=\"data:,\" alt=\"\"><br><input name=\"login\" value=\"v\"><hr>\n"
+                      "<!-- note -->\n"
+                      "<script>var x = \"<b>\" && 1;</script>\n"
+                      "<a id=\"link\" href=\"./x?a=1&amp;b=2\">go</a>\n"
+                      "</body></html>");
         page("/form",
              "<html><head><title>form</title></head><body>"
-             "<input name=\"login\"><input name=\"login\"><input name=\"password\" type=\"password\">"
-             "<div id=\"box\">not an input</div><textarea name=\"note\">n</textarea><p id=\"log\"></p>"
+             "<input name=\"login\"><input name=\"login\"><input name=\"password\" "
+             "type=\"password\">"
+             "<div id=\"box\">not an input</div><textarea name=\"note\">n</textarea><p "
+             "id=\"log\"></p>"
              "<script>for (const e of document.querySelectorAll('input,textarea')) {"
-             " e.addEventListener('input', () => { log.textContent += e.name + '=' + e.value + ';'; });"
+             " e.addEventListener('input', () => { log.textContent += e.name + '=' + e.value + "
+             "';'; });"
              " e.addEventListener('change', () => { log.textContent += 'change;'; }); }</script>"
              "</body></html>");
         page("/hostile",
              "<html><head><title>real</title><script>\n"
              "Object.defineProperty(Document.prototype, 'title', {get() { return 'FAKE'; }});\n"
              "Object.defineProperty(Node.prototype, 'firstChild', {get() { return null; }});\n"
-             "Object.defineProperty(HTMLInputElement.prototype, 'value', {set(v) {}, get() { return 'no'; }});\n"
+             "Object.defineProperty(HTMLInputElement.prototype, 'value', {set(v) {}, get() { "
+             "return 'no'; }});\n"
              "Document.prototype.getElementsByTagName = () => [];\n"
              "window.__tarmaqHelper = {read: () => ({ok: true, value: 'spoofed'})};\n"
              "</script></head><body><p>kept</p></body></html>");
@@ -64,11 +66,13 @@ public:
             ++actions_;
             res.set_content("<html><body>done</body></html>", "text/html; charset=utf-8");
         });
-        page("/busy", "<html><body>busy<script>setTimeout(() => { for (;;) {} }, 50);</script></body></html>");
+        page("/busy", "<html><body>busy<script>setTimeout(() => { for (;;) {} }, "
+                      "50);</script></body></html>");
         page("/dialogs", "<html><body>d<script>alert('a'); confirm('c?'); prompt('p?');"
                          "document.body.append('done');</script></body></html>");
-        page("/moves", "<html><body>moves<script>setTimeout(() => { location.href = '/target'; }, 100);"
-                       "</script></body></html>");
+        page("/moves",
+             "<html><body>moves<script>setTimeout(() => { location.href = '/target'; }, 100);"
+             "</script></body></html>");
         server_.Get("/unavailable", [](const httplib::Request&, httplib::Response& res) {
             res.status = 503;
             res.set_content("<html><body>later</body></html>", "text/html; charset=utf-8");
@@ -128,7 +132,8 @@ TEST_F(BridgeTest, BodyComesBackInTheLegacySerialisation) {
     ASSERT_TRUE(Load(Url("/game")));
     const std::u16string expected =
         u"\n<DIV class=\"menu\"><UL>\n"
-        u"<LI><A href=\"./service\" class=\"section\"><SPAN>Сервис</SPAN> (<SPAN>3</SPAN>)</A></LI>\n"
+        u"<LI><A href=\"./service\" class=\"section\"><SPAN>Сервис</SPAN> "
+        u"(<SPAN>3</SPAN>)</A></LI>\n"
         u"</UL></DIV>\n"
         u"<P title=\"a &quot;q&quot; &amp; b\">Tom &amp; Jerry &lt;3&gt; a&nbsp;b</P>\n"
         u"<IMG src=\"data:,\" alt=\"\"><BR><INPUT name=\"login\" value=\"v\"><HR>\n"

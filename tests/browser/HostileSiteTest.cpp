@@ -37,9 +37,10 @@ public:
             seen_.push_back(req.path);
         });
         server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>Вход</title></head><body><form><input name=\"contact\">"
-                            "<input name=\"password\"></form></body></html>",
-                            "text/html; charset=utf-8");
+            res.set_content(
+                "<html><head><title>Вход</title></head><body><form><input name=\"contact\">"
+                "<input name=\"password\"></form></body></html>",
+                "text/html; charset=utf-8");
         });
         port_ = server_.bind_to_any_port("127.0.0.9");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -86,17 +87,24 @@ struct HostileSiteTest : BrowserFixture {
 
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.Error();
-        cycle = std::make_unique<test::HarnessCycle>(
-            *bridge, host,
-            SimConfig(server.Url(Site::Game), server.Url(Site::PortalGame), server.Url(Site::Portal)));
+        cycle = std::make_unique<test::HarnessCycle>(*bridge, host,
+                                                     SimConfig(server.Url(Site::Game),
+                                                               server.Url(Site::PortalGame),
+                                                               server.Url(Site::Portal)));
         bot = &cycle->State();
         host.onTransitTick = [this] { cycle->TransitTimerTimer(); };
         host.onRetryTick = [this] { cycle->RetryTimerTimer(); };
-        bridge->SetRedirectFence([this](const std::u16string& url) { return cycle->Fence().Allows(url); });
-        bridge->OnDocumentComplete = [this](const browser::LoadOutcome& load) { cycle->WebDocumentComplete(load); };
+        bridge->SetRedirectFence(
+            [this](const std::u16string& url) { return cycle->Fence().Allows(url); });
+        bridge->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
+            cycle->WebDocumentComplete(load);
+        };
     }
     std::string Control(const std::string& query) {
-        return http.Get(server.Url(Site::Game) + "/__sim/control?token=" + server.ControlToken() + "&" + query).body;
+        return http
+            .Get(server.Url(Site::Game) + "/__sim/control?token=" + server.ControlToken() + "&" +
+                 query)
+            .body;
     }
     std::string State() { return http.Get(server.Url(Site::Game) + "/__sim/state").body; }
     // Runs the program's event loop until the cycle rests.

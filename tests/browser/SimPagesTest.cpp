@@ -4,8 +4,8 @@
 
 #include "BotState.h"
 #include "PageScanner.h"
-#include "ScanProbe.h"
 #include "Pages.h"
+#include "ScanProbe.h"
 #include "SimClient.h"
 #include "SimServer.h"
 #include "Utf8.h"
@@ -46,9 +46,11 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     EXPECT_NE(Title().find(u"Вход"), std::u16string::npos);
     ASSERT_TRUE(Load(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word")));
     ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
-    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()), Url(Site::PortalGame, U8(game::RunwaysPath)));
+    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()),
+              Url(Site::PortalGame, U8(game::RunwaysPath)));
 
-    control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
+    control.Get(
+        Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
     scanner.LoadPageLines();
     EXPECT_EQ(Count(game::ServiceLabel), " 4");
@@ -62,7 +64,8 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     scanner.LoadPageLines();
     EXPECT_EQ(Link(game::AllowAllLink), Url(Site::PortalGame, "/dispatcher?action=allow"));
 
-    control.Get(Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=0&waiting=0"));
+    control.Get(
+        Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=0&waiting=0"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
     scanner.LoadPageLines();
     EXPECT_EQ(Count(game::ServiceLabel), "nothing");

@@ -45,7 +45,8 @@ struct CannotWork : EndToEnd {
 
 TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     StartBot(1, 1, "wrong password");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000)) << StatusWhole().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000))
+        << StatusWhole().toStdString();
     EXPECT_FALSE(form->BotRunning());
     EXPECT_EQ(Ui().StartButton->text(), "Старт");
     EXPECT_FALSE(form->Session().MainTimer().Enabled());
@@ -110,7 +111,8 @@ TEST_F(CannotWork, ARenamedCollectLinkIsSaidOnTheSecondCycle) {
     const QString notice = "Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать "
                            "всю прибыль» (profitAllLink).";
     ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, 130000)) << Log();
-    EXPECT_GE(Occurrences(sim.State(), "\"path\":\"/service\""), 2u) << "the count was enough in both cycles";
+    EXPECT_GE(Occurrences(sim.State(), "\"path\":\"/service\""), 2u)
+        << "the count was enough in both cycles";
     EXPECT_EQ(JsonNumber(sim.State(), "profit_collected"), 0);
     EXPECT_EQ(PageCopies().size(), 1u);
     EXPECT_TRUE(form->BotRunning()) << "the bot goes on, and works again once the link is back";
@@ -131,7 +133,8 @@ TEST_F(CannotWork, AHiddenStartOnTheGameSiteShowsTheWindowForVoiti) {
     ASSERT_FALSE(form->isVisible());
     form->StartWithSavedSettings();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 30000));
-    EXPECT_EQ(boxes.Shown().back().text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(boxes.Shown().back().text,
+              "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().WebPage);
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");

@@ -9,7 +9,11 @@ using namespace tarmaq::test;
 TEST_F(EndToEnd, PortalWayFullCycleThenTheNextOne) {
     StartBot(1);
     // Login form, profile address, game entry, then the game's runways page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("\"portal-game\",\"path\":\"/runways\"") != std::string::npos; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sim.State().find("\"portal-game\",\"path\":\"/runways\"") != std::string::npos;
+        },
+        20000))
         << sim.State();
     const auto state = sim.State();
     EXPECT_NE(state.find("/mysite/?name=pilot&password=***"), std::string::npos);
@@ -34,7 +38,9 @@ TEST_F(EndToEnd, GameSiteWayUserPressesEnterThenFullCycle) {
 
     // The user presses "Войти" on the game's page.
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("\"game\",\"path\":\"/service\"") != std::string::npos; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.State().find("\"game\",\"path\":\"/service\"") != std::string::npos; },
+        20000))
         << sim.State();
     ExpectFirstCycle();
     ExpectSecondCycleFromTheMainTimer();

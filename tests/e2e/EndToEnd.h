@@ -72,12 +72,14 @@ struct EndToEnd : FormFixture {
         EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
         EXPECT_EQ(form->StatusPanel(1).text(), "Найдено ключей: 2");
         // The account, the keys, and when the next cycle comes.
-        EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith("Tarmaq Bot\npilot\nНайдено ключей: 2\nСледующий цикл в "))
+        EXPECT_TRUE(form->Tray().Icon()->toolTip().startsWith(
+            "Tarmaq Bot\npilot\nНайдено ключей: 2\nСледующий цикл в "))
             << form->Tray().Icon()->toolTip().toStdString();
         EXPECT_FALSE(form->Session().TransitTimer().Enabled());
         // Accepting took three pages (5 + 2, then none left): the requests show it.
         std::size_t accepts = 0;
-        for (std::size_t at = 0; (at = state.find("/dispatcher?action=allow", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0;
+             (at = state.find("/dispatcher?action=allow", at)) != std::string::npos; ++at)
             ++accepts;
         EXPECT_EQ(accepts, 2u);
     }
@@ -86,7 +88,8 @@ struct EndToEnd : FormFixture {
         sim.Control("ready=5&waiting=0");
         ASSERT_TRUE(WaitForFigure("profit_collected", 11, 130000)) << sim.State();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; }, 15000))
+            [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; },
+            15000))
             << form->StatusPanel(0).text().toStdString();
         EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
     }
@@ -103,10 +106,12 @@ struct EndToEnd : FormFixture {
     void ExpectTheJournalAgreesWithTheGame(int cycles) {
         WaitForTheJournal();
         QProcess csv;
-        csv.start(TARMAQ_BOT_EXE, {"--settings", QString::fromStdString(settings.string()), "--journal-csv", "-"});
+        csv.start(TARMAQ_BOT_EXE,
+                  {"--settings", QString::fromStdString(settings.string()), "--journal-csv", "-"});
         ASSERT_TRUE(csv.waitForFinished(20000));
         ASSERT_EQ(csv.exitCode(), 0) << csv.readAllStandardError().toStdString();
-        const auto lines = QString::fromUtf8(csv.readAllStandardOutput()).split("\r\n", Qt::SkipEmptyParts);
+        const auto lines =
+            QString::fromUtf8(csv.readAllStandardOutput()).split("\r\n", Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), cycles + 1) << lines.join('\n').toStdString();
         const QStringList header = lines[0].split(',');
         std::map<QString, long> sums;
@@ -125,7 +130,8 @@ struct EndToEnd : FormFixture {
         EXPECT_EQ(sums["awards"], JsonNumber(state, "award"));
         EXPECT_EQ(sums["sent"], JsonNumber(state, "start"));
         EXPECT_EQ(sums["keys"], JsonNumber(state, "keys_found"));
-        EXPECT_TRUE(lines[1].contains(",portal,done,6,1,7,2,1,3,2,1,0,0")) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(",portal,done,6,1,7,2,1,3,2,1,0,0"))
+            << lines[1].toStdString();
     }
 
     // The Журнал window's table and its CSV for Excel say the same figures as the game
@@ -143,7 +149,9 @@ struct EndToEnd : FormFixture {
         auto& model = window->Cycles();
         const auto excelFile = dir / "cycles-excel.csv";
         ASSERT_EQ(window->SaveCsvTo(excelFile, app::JournalWindow::CsvKind::Excel), QString());
-        const auto excel = QString::fromUtf8(ReadFile(excelFile)).remove(QChar(0xFEFF)).split("\r\n", Qt::SkipEmptyParts);
+        const auto excel = QString::fromUtf8(ReadFile(excelFile))
+                               .remove(QChar(0xFEFF))
+                               .split("\r\n", Qt::SkipEmptyParts);
         ASSERT_GT(excel.size(), 1);
         const QStringList header = excel[0].split(';');
         for (const auto& [figure, simKey] : figures) {
@@ -152,7 +160,8 @@ struct EndToEnd : FormFixture {
             long inTable = 0;
             if (column >= 0)
                 for (int row = 0; row < model.rowCount(); ++row)
-                    inTable += model.data(model.index(row, column), Qt::DisplayRole).toString().toLong();
+                    inTable +=
+                        model.data(model.index(row, column), Qt::DisplayRole).toString().toLong();
             long inExcel = 0;
             const int excelColumn = int(header.indexOf(app::JournalWindow::FigureTitle(figure)));
             ASSERT_GE(excelColumn, 0) << header.join(';').toStdString();
@@ -204,7 +213,8 @@ struct EndToEnd : FormFixture {
             for (auto it = std::filesystem::recursive_directory_iterator(
                      root, std::filesystem::directory_options::skip_permission_denied, ec);
                  it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-                if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > 32u << 20)
+                if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) ||
+                    it->file_size(ec) > 32u << 20)
                     continue;
                 const auto text = ReadFile(it->path());
                 ++scanned;
@@ -215,7 +225,6 @@ struct EndToEnd : FormFixture {
         EXPECT_GT(scanned, 0);
     }
 };
-
 
 // How often a text occurs in the simulator's state (its request log, mostly).
 inline std::size_t Occurrences(const std::string& text, const std::string& what) {
@@ -257,12 +266,15 @@ struct InstalledProgram {
             env.insert("TARMAQ_SIMULATOR_PORT", QString::number(game.Port()));
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
-        program->start(TARMAQ_BOT_EXE, QStringList{"--settings", QString::fromStdString(settings.string())} + options);
+        program->start(TARMAQ_BOT_EXE,
+                       QStringList{"--settings", QString::fromStdString(settings.string())} +
+                           options);
         return program;
     }
     // A start that only passes something on: its exit code and what it said. --stop and
     // --show need no display (a scheduler has none).
-    std::pair<int, std::string> Ask(const std::filesystem::path& settings, const QString& option) const {
+    std::pair<int, std::string> Ask(const std::filesystem::path& settings,
+                                    const QString& option) const {
         auto asking = Start(settings, {option}, option == "--start");
         if (!asking->waitForFinished(20000))
             return {-1, "did not end"};

@@ -45,10 +45,12 @@ struct Headless : ::testing::Test {
             said += bot->readAll().toStdString();
     }
     bool WaitFor(const std::function<bool()>& done, int ms) {
-        return QTest::qWaitFor([&] {
-            Read();
-            return done();
-        }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                Read();
+                return done();
+            },
+            ms);
     }
     bool WaitForFigure(const char* name, long value, int ms) {
         return WaitFor([&] { return JsonNumber(program.game.State(), name) >= value; }, ms);
@@ -66,7 +68,8 @@ struct Headless : ::testing::Test {
         const auto start = printed.find('{');
         return start == std::string::npos
                    ? QJsonObject()
-                   : QJsonDocument::fromJson(QByteArray::fromStdString(printed.substr(start))).object();
+                   : QJsonDocument::fromJson(QByteArray::fromStdString(printed.substr(start)))
+                         .object();
     }
 };
 
@@ -81,11 +84,13 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     const auto state = program.game.State();
     EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
-    ASSERT_TRUE(WaitFor([&] { return said.find("Отправляем самолеты...") != std::string::npos; }, 10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return said.find("Отправляем самолеты...") != std::string::npos; }, 10000));
 
     // The status line's texts, each on a line of its own after its time.
-    for (const char* line : {"Настройки успешно загружены.", "Начинаем авторизацию...", "Авторизуемся на Playport...",
-                             "Получаем награду...", "Найдено ключей: 2", "Отправляем самолеты..."}) {
+    for (const char* line :
+         {"Настройки успешно загружены.", "Начинаем авторизацию...", "Авторизуемся на Playport...",
+          "Получаем награду...", "Найдено ключей: 2", "Отправляем самолеты..."}) {
         SCOPED_TRACE(line);
         const auto at = said.find(std::string(" ") + line + "\n");
         ASSERT_NE(at, std::string::npos);
@@ -127,7 +132,8 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     EXPECT_FALSE(Json(stopped)["running"].toBool()) << stopped;
     const auto requestsStopped = program.Requests();
     EXPECT_EQ(Ask({"--start"}).first, 0);
-    ASSERT_TRUE(WaitFor([&] { return program.Requests() > requestsStopped; }, 30000)) << "started again";
+    ASSERT_TRUE(WaitFor([&] { return program.Requests() > requestsStopped; }, 30000))
+        << "started again";
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
     Read();
@@ -149,10 +155,14 @@ TEST_F(Headless, SighupReadsTheSettingsAgainForTheNextCycle) {
     shell::SaveSettings(settings, values, *platform::CurrentUserProtector());
     program.game.Control("ready=3");
     ::kill(pid_t(bot->processId()), SIGHUP);
-    ASSERT_TRUE(WaitFor([&] { return said.find("Настройки перечитаны") != std::string::npos; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return said.find("Прибыль 10 фирм еще не доступна...") != std::string::npos; }, 100000))
+    ASSERT_TRUE(
+        WaitFor([&] { return said.find("Настройки перечитаны") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return said.find("Прибыль 10 фирм еще не доступна...") != std::string::npos; },
+        100000))
         << program.game.State();
-    EXPECT_EQ(JsonNumber(program.game.State(), "profit_collected"), 3) << "nothing collected below the new threshold";
+    EXPECT_EQ(JsonNumber(program.game.State(), "profit_collected"), 3)
+        << "nothing collected below the new threshold";
     EXPECT_EQ(bot->state(), QProcess::Running) << "SIGHUP does not end it";
 }
 
@@ -166,16 +176,20 @@ TEST_F(Headless, TheGameSitesWayEndsAtOnceWithExitTwo) {
     ASSERT_TRUE(bot->waitForFinished(30000));
     Read();
     EXPECT_EQ(bot->exitCode(), 2);
-    EXPECT_NE(said.find("Без окна работает только вход через портал: на сайте игры нужно нажать «Войти»."),
-              std::string::npos);
+    EXPECT_NE(
+        said.find(
+            "Без окна работает только вход через портал: на сайте игры нужно нажать «Войти»."),
+        std::string::npos);
 
     // Without --start it waits; a second start's --start is answered with the same line.
     said.clear();
     StartHeadless({"--headless"});
-    ASSERT_TRUE(WaitFor([&] { return said.find("Настройки успешно загружены.") != std::string::npos; }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return said.find("Настройки успешно загружены.") != std::string::npos; }, 20000));
     const auto [code, answer] = Ask({"--start"});
     EXPECT_EQ(code, 2) << answer;
-    EXPECT_NE(answer.find("Без окна работает только вход через портал"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Без окна работает только вход через портал"), std::string::npos)
+        << answer;
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
     EXPECT_EQ(bot->exitCode(), 0);

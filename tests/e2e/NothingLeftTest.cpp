@@ -27,7 +27,8 @@ TEST_F(NothingLeft, ALandingSlowerThanTheTransitWaitIsSentInTheSameCycle) {
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
     EXPECT_EQ(Occurrences(state, "/runways?action=reward"), 1u);
     EXPECT_EQ(form->Session().MainTimer().Interval(), 180000u);
-    EXPECT_NE(Log().find("status Награды еще нет, смотрим снова через 20 с (1 из 3)"), std::string::npos);
+    EXPECT_NE(Log().find("status Награды еще нет, смотрим снова через 20 с (1 из 3)"),
+              std::string::npos);
 }
 
 TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
@@ -40,14 +41,16 @@ TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
     EXPECT_EQ(JsonNumber(sim.State(), "keys_found"), 1) << "the awards taken, the key counted";
     for (const char* step : {"left_rewarded", "left_fueled", "left_boarded"}) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000))
             << "the cycle went on after the chain: " << Status().toStdString();
         sim.Control(std::string(step) + "=3");
         emit form->Session().MainTimer().Tick();
         sent += 3;
         ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000));
     const auto state = sim.State();
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), JsonNumber(state, "transits_sent"));
     EXPECT_EQ(Occurrences(state, "/service?action=profit"), 0u) << "no profit to collect";
@@ -64,7 +67,8 @@ TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
     const auto bot = program.Start(settings, {"--start"});
     ASSERT_TRUE(bot->waitForStarted(5000));
     // Inside the cycle: the dispatcher has been asked for the first time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.game.State().find("/dispatcher") != std::string::npos; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.game.State().find("/dispatcher") != std::string::npos; }, 60000))
         << program.game.State() << bot->readAll().toStdString();
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
@@ -90,16 +94,20 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     const auto bot = program.Start(settings, {"--start", "--hidden"});
     ASSERT_TRUE(bot->waitForStarted(5000));
     // A whole cycle with no click.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 100000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 100000))
         << program.game.State() << bot->readAll().toStdString();
 
     // The next chain is stopped during its transit wait: no reward is asked for after it.
     program.game.Control("waiting=3");
-    const auto accepted = [&] { return Occurrences(program.game.State(), "/dispatcher?action=allow"); };
+    const auto accepted = [&] {
+        return Occurrences(program.game.State(), "/dispatcher?action=allow");
+    };
     const auto acceptsBefore = accepted();
     ASSERT_EQ(program.Ask(settings, "--show").first, 0);
     // The main tick comes within two minutes; stop once it has accepted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, 150000)) << program.game.State();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, 150000))
+        << program.game.State();
     const auto [stopCode, stopSaid] = program.Ask(settings, "--stop");
     EXPECT_EQ(stopCode, 0) << stopSaid;
     const auto requests = program.Requests();
@@ -111,9 +119,13 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     const auto logins = Occurrences(program.game.State(), "/registration/?r=reg/loginform");
     EXPECT_EQ(program.Ask(settings, "--start").first, 0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Occurrences(program.game.State(), "/registration/?r=reg/loginform") > logins; }, 20000));
+        [&] {
+            return Occurrences(program.game.State(), "/registration/?r=reg/loginform") > logins;
+        },
+        20000));
     // The aircraft the stop cut off are sent by the cycle after the way in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 10; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 10; }, 60000))
         << program.game.State();
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));

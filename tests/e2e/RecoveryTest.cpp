@@ -29,13 +29,14 @@ TEST_F(Unattended, FailedPagesADialogAndAnEndedRendererInOneCycle) {
     StartBot(1, /* pause */ 2); // room for a slow machine
 
     // The render process ends while the reward page loads.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("/runways?action=reward") != std::string::npos; },
-                                100000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.State().find("/runways?action=reward") != std::string::npos; }, 100000))
         << sim.State();
     const auto pid = Ui().Web->page()->renderProcessPid();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
-    EXPECT_EQ(Occurrences(sim.State(), "/registration/?r=reg/loginform"), 1u) << "one request at Start";
+    EXPECT_EQ(Occurrences(sim.State(), "/registration/?r=reg/loginform"), 1u)
+        << "one request at Start";
 
     ASSERT_TRUE(WaitForFigure("transits_sent", 7, 60000)) << sim.State();
     EXPECT_LT(sinceStart.elapsed(), 180000) << "within the first main period";
@@ -46,11 +47,11 @@ TEST_F(Unattended, FailedPagesADialogAndAnEndedRendererInOneCycle) {
     const auto log = Log();
     EXPECT_NE(log.find("status Повтор через 5 с (ошибка сервера 503)"), std::string::npos);
     EXPECT_NE(log.find("status Повтор через 20 с (нет связи с сервером)"), std::string::npos);
-    EXPECT_NE(log.find("note Страница показала сообщение «Внимание: на сервере идут работы.»: закрыто"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("note Страница показала сообщение «Внимание: на сервере идут работы.»: закрыто"),
+        std::string::npos);
     EXPECT_NE(log.find("note Процесс страницы"), std::string::npos);
-    EXPECT_NE(log.find("status Повтор через 5 с (процесс страницы завершился)"),
-              std::string::npos);
+    EXPECT_NE(log.find("status Повтор через 5 с (процесс страницы завершился)"), std::string::npos);
     ExpectNoFileHoldsThePassword();
 }
 
@@ -60,7 +61,8 @@ TEST_F(Unattended, PortalSessionEndsMidCycleAndTheBotLogsInByItself) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     StartBot(1, /* pause */ 2); // room for a slow machine
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Occurrences(sim.State(), "/mysite/?name=pilot") >= 2; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Occurrences(sim.State(), "/mysite/?name=pilot") >= 2; }, 60000))
         << "logged in again by itself: " << sim.State();
     // The cycle goes on from the service check and completes in the same main period.
     ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
@@ -81,8 +83,8 @@ TEST_F(Unattended, GameSiteSessionEndsMidCycleAndTheUserPressesEnterAgain) {
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
 
     // Logged out after the first accept: the next page is the login page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.State().find("/dispatcher?action=allow") != std::string::npos; },
-                                30000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.State().find("/dispatcher?action=allow") != std::string::npos; }, 30000))
         << sim.State();
     sim.Control("logout=1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, 60000))

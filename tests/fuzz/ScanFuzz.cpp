@@ -2,8 +2,8 @@
 #include "BotState.h"
 #include "FakeBridge.h"
 #include "GamePages.h"
-#include "PageScanner.h"
 #include "NumberText.h"
+#include "PageScanner.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -13,14 +13,14 @@
 
 using namespace tarmaq;
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // The first line is the threshold text, the rest the page.
     const auto brk = bytes.find('\n');
     const std::u16string threshold = text::Utf8ToUtf16(bytes.substr(0, brk));
     test::FakeBridge bridge;
-    bridge.page.body = text::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
+    bridge.page.body =
+        text::Utf8ToUtf16(brk == std::string::npos ? std::string() : bytes.substr(brk + 1));
 
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
@@ -28,15 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.LoadPageLines();
     for (const auto label : {bot::game::ServiceLabel, bot::game::DispatcherLabel}) {
         const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
-        const auto enough = std::count_if(check.findings.begin(), check.findings.end(), [](const auto& f) {
-            return f.verdict == bot::SectionCount::Enough;
-        });
-        if (enough > 1 || (enough == 1 && check.findings.back().verdict != bot::SectionCount::Enough))
+        const auto enough =
+            std::count_if(check.findings.begin(), check.findings.end(),
+                          [](const auto& f) { return f.verdict == bot::SectionCount::Enough; });
+        if (enough > 1 ||
+            (enough == 1 && check.findings.back().verdict != bot::SectionCount::Enough))
             std::abort(); // enough is found at most once, and last
         if (enough == 1 && check.failure)
             std::abort(); // a failure ends the check before anything is enough
     }
-    for (const auto id : {bot::game::ProfitAllLink, bot::game::AllowAllLink, bot::game::FuelAllLink})
+    for (const auto id :
+         {bot::game::ProfitAllLink, bot::game::AllowAllLink, bot::game::FuelAllLink})
         scanner.FindActionLink(id);
     // The labels and link ids are found together in one pass: each is on the page exactly
     // when a plain search finds it.

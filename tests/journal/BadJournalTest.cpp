@@ -39,7 +39,7 @@ std::vector<std::u16string> RunACycle(bot::BotListener* listener) {
     FakeHost host;
     host.way = tarmaq::bot::WayIn::GameSite;
     tarmaq::test::FakeCycle cycle{bridge, host,
-                        bot::BotConfig{u"http://portal.test", u"Playport", Game, Game}};
+                                  bot::BotConfig{u"http://portal.test", u"Playport", Game, Game}};
     if (listener)
         cycle.AddListener(*listener);
     const auto loaded = [&](std::u16string body) {
@@ -195,7 +195,7 @@ namespace {
     const rlimit full{0, limit.rlim_max};
     ::setrlimit(RLIMIT_FSIZE, &full);
     const bool wentOn = RunACycle(&recorder) == expected;
-    recorder.Flush(); // the writes are tried while no file may grow
+    recorder.Flush();                  // the writes are tried while no file may grow
     ::setrlimit(RLIMIT_FSIZE, &limit); // the test's own output is a file too
     const bool saidOnce = said.size() == 1 && said[0].find(path.string()) != std::string::npos;
     std::fprintf(stderr, "went on %d, said %zu: %s\n", wentOn, said.size(),

@@ -70,7 +70,8 @@ struct RecorderTest : ::testing::Test {
     std::unique_ptr<JournalRecorder> recorder = MakeRecorder();
     FakeBridge bridge;
     FakeHost host;
-    tarmaq::test::FakeCycle cycle{bridge, host, bot::BotConfig{Portal, u"Playport", Game, PortalGame}};
+    tarmaq::test::FakeCycle cycle{bridge, host,
+                                  bot::BotConfig{Portal, u"Playport", Game, PortalGame}};
     bot::BotState& state = cycle.State();
 
     RecorderTest() {

@@ -93,13 +93,13 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
     } cases[] = {
         {"a whole cycle, then the program ends",
          [](Caller& c) {
-             c([](R& r) { r.CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal); })(
-                 [](R& r) { r.CountRead(bot::Section::Service, 9, true); })(
-                 [](R& r) { r.ProfitCollected(); })(
-                 [](R& r) { r.CountRead(bot::Section::Dispatcher, 4, true); })(
-                 [](R& r) { r.Accepted(); })([](R& r) { r.RewardTaken(); })(
-                 [](R& r) { r.AwardAsked(true); })([](R& r) { r.AwardAsked(false); })(
-                 [](R& r) { r.Sent(); });
+             c([](R& r) { r.CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal); })([](R& r) {
+                 r.CountRead(bot::Section::Service, 9, true);
+             })([](R& r) { r.ProfitCollected(); })([](R& r) {
+                 r.CountRead(bot::Section::Dispatcher, 4, true);
+             })([](R& r) { r.Accepted(); })([](R& r) { r.RewardTaken(); })([](R& r) {
+                 r.AwardAsked(true);
+             })([](R& r) { r.AwardAsked(false); })([](R& r) { r.Sent(); });
          },
          "portal,done,9,1,4,1,1,2,1,1,0,0,4\n"
          "key: Найден ключ\n"},
@@ -107,9 +107,9 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
          [](Caller& c) {
              for (int i = 1; i <= 3; ++i)
                  c([](R& r) { r.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::GameSite); })(
-                     [i](R& r) { r.CountRead(bot::Section::Service, i, false); })(
-                     [i](R& r) { r.LoadFailed(u"нет связи", i * 1000); })(
-                     [](R& r) { r.LoggingInAgain(); });
+                     [i](R& r) { r.CountRead(bot::Section::Service, i, false); })([i](R& r) {
+                     r.LoadFailed(u"нет связи", i * 1000);
+                 })([](R& r) { r.LoggingInAgain(); });
              c([](R& r) { r.Stopped(); });
          },
          "game,idle,1,0,,0,0,0,0,0,1,1,0\n"
@@ -124,9 +124,9 @@ TEST(RecorderThread, TheFileHoldsWhatWasSaidInItsOrderHoweverTheWritesCameTogeth
          "stop: Бот остановлен\n"},
         {"events outside a cycle, between two",
          [](Caller& c) {
-             c([](R& r) { r.LoginRefused(); })(
-                 [](R& r) { r.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite); })(
-                 [](R& r) { r.OutsideWorkingHours(); })([](R& r) { r.ErrorShown("первая"); })(
+             c([](R& r) { r.LoginRefused(); })([](R& r) {
+                 r.CycleBegun(bot::CycleStart::Start, bot::WayIn::GameSite);
+             })([](R& r) { r.OutsideWorkingHours(); })([](R& r) { r.ErrorShown("первая"); })(
                  [](R& r) { r.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal); })(
                  [](R& r) { r.ErrorShown("вторая"); });
          },

@@ -35,7 +35,8 @@ TEST(ConsoleInput, OneLineWithoutItsEnd) {
         SCOPED_TRACE(c.input);
         std::istringstream input(c.input);
         EXPECT_EQ(ReadLineWithoutEnd(input), c.line);
-        const std::string rest((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        const std::string rest((std::istreambuf_iterator<char>(input)),
+                               std::istreambuf_iterator<char>());
         EXPECT_EQ(rest, c.rest);
     }
 }

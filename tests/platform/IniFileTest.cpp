@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <tlhelp32.h>
 #else
 #include <fcntl.h>
@@ -32,9 +33,19 @@ TEST(IniInteger, ReadingRule) {
         const char* text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"0", 0},       {"-1", -1},      {"7", 7},         {"0x1", 1},     {"0X1f", 31},
-        {"-5", -5},     {"+2", 2},       {" 3 ", 3},       {"0x", std::nullopt},
-        {"", std::nullopt}, {"junk", std::nullopt}, {"1x", std::nullopt}, {"0xZZ", std::nullopt},
+        {"0", 0},
+        {"-1", -1},
+        {"7", 7},
+        {"0x1", 1},
+        {"0X1f", 31},
+        {"-5", -5},
+        {"+2", 2},
+        {" 3 ", 3},
+        {"0x", std::nullopt},
+        {"", std::nullopt},
+        {"junk", std::nullopt},
+        {"1x", std::nullopt},
+        {"0xZZ", std::nullopt},
         {"99999999999", std::nullopt},
     };
     for (const auto& c : cases)
@@ -95,8 +106,9 @@ TEST(IniFile, WritingBackTheSameValuesKeepsEveryByte) {
         EXPECT_EQ(ini.ReadString("Auth", "Login"), "пилот");
         EXPECT_EQ(ini.ReadString("Options", "MainPause"), "7");
         ini.WriteInteger("Auth", "Type", ini.ReadInteger("Auth", "Type", 0));
-        for (const auto& [section, key] : {std::pair{"Auth", "Login"}, std::pair{"Options", "Services"},
-                                           std::pair{"Options", "MainPause"}})
+        for (const auto& [section, key] :
+             {std::pair{"Auth", "Login"}, std::pair{"Options", "Services"},
+              std::pair{"Options", "MainPause"}})
             ini.WriteString(section, key, *ini.ReadString(section, key));
         EXPECT_EQ(ReadFile(dir / "settings.ini"), c.content);
     }
@@ -119,7 +131,8 @@ TEST(IniFile, ANonAsciiPathIsReadWrittenAndNamed) {
         ADD_FAILURE() << "read without an error";
     } catch (const IniError& e) {
         EXPECT_NE(std::string(e.what()).find(PathToUtf8(notAFile)), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("это папка, а не файл"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("это папка, а не файл"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -186,9 +199,10 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& check) {
 
 // A directory the unprivileged user can enter but not write.
 void OpenToOthers(const std::filesystem::path& dir) {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
 }
 #endif
 
@@ -211,7 +225,8 @@ TEST(IniFile, AFileThatIsNoSettingsTextIsRefusedAndKept) {
         {"link loop", [&] { std::filesystem::create_symlink("settings.ini", path); },
          "символические ссылки идут по кругу"},
 #endif
-        {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); }, "слишком большой"},
+        {"over 1 MiB", [&] { WriteFile(path, "[Auth]\n" + std::string(IniFile::MaxBytes, ';')); },
+         "слишком большой"},
         {"NUL byte", [&] { WriteFile(path, "[Auth]\nLogin=a\0b\n"s); }, "нулевые байты"},
         {"UTF-16 LE", [&] { WriteFile(path, "\xFF\xFE[\0A\0]\0"s); }, "UTF-16"},
         {"UTF-16 BE", [&] { WriteFile(path, "\xFE\xFF\0[\0A\0]"s); }, "UTF-16"},
@@ -243,15 +258,15 @@ TEST(IniFile, AFileItsUserMayNotReadIsRefusedAndKept) {
     TempDir dir;
     const auto path = dir / "settings.ini";
     WriteFile(path, "[Auth]\nLogin=pilot\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
     OpenToOthers(dir.Path());
     EXPECT_EQ(AsUnprivilegedUser([&]() -> std::string {
                   try {
                       IniFile ini(path);
                       return "read without an error";
                   } catch (const IniError& e) {
-                      return std::string(e.what()).find("нет прав доступа") !=
-                                     std::string::npos
+                      return std::string(e.what()).find("нет прав доступа") != std::string::npos
                                  ? ""
                                  : e.what();
                   }
@@ -369,7 +384,8 @@ TEST(IniFile, NoTemporaryFilesAreLeftBehind) {
     TempDir dir;
     // What a killed save left is cleared by the next one; a running program's is not.
     const auto crashed = dir / "s.ini.tmp-999999999-0123456789abcdef";
-    const auto running = dir / ("s.ini.tmp-" + std::to_string(AnotherRunningProcess()) + "-0123456789abcdef");
+    const auto running =
+        dir / ("s.ini.tmp-" + std::to_string(AnotherRunningProcess()) + "-0123456789abcdef");
     WriteFile(crashed, "[Auth]\nPass=tqprot1:x\n");
     WriteFile(running, "[Auth]\n");
     WriteFile(dir / "other.ini.tmp-999999999-0", "not ours");

@@ -17,7 +17,8 @@ using namespace tarmaq::platform;
 using tarmaq::test::TempDir;
 
 TEST(Base64, RoundTripAndRejectsDamage) {
-    for (const std::string& bytes : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)})
+    for (const std::string& bytes :
+         std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\0\xff\x10", 3)})
         EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes);
     EXPECT_EQ(Base64Encode("foobar"), "Zm9vYmFy");
     for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zm=v", "Zg==Zg=="})
@@ -104,7 +105,8 @@ TEST_F(ProtectTest, AKeyThatCannotBeUsedIsNeverReplaced) {
              std::filesystem::create_symlink(dir / "elsewhere.key", keyFile);
          },
          "ссылка"},
-        {"another user's", [&] { ASSERT_EQ(::chown(keyFile.c_str(), 12345, 12345), 0); }, "другому пользователю"},
+        {"another user's", [&] { ASSERT_EQ(::chown(keyFile.c_str(), 12345, 12345), 0); },
+         "другому пользователю"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +120,9 @@ TEST_F(ProtectTest, AKeyThatCannotBeUsedIsNeverReplaced) {
         ::chmod(keyFile.c_str(), 0600);
         c.spoil();
         SodiumProtector later(keyFile, "machine-a");
-        for (const auto& attempt : {std::function<void()>([&] { later.Seal("new"); }),
-                                    std::function<void()>([&] { UnprotectPassword(later, stored); })}) {
+        for (const auto& attempt :
+             {std::function<void()>([&] { later.Seal("new"); }),
+              std::function<void()>([&] { UnprotectPassword(later, stored); })}) {
             try {
                 attempt();
                 ADD_FAILURE() << "no error";
@@ -132,7 +135,8 @@ TEST_F(ProtectTest, AKeyThatCannotBeUsedIsNeverReplaced) {
         if (std::filesystem::is_regular_file(keyFile) && !std::filesystem::is_symlink(keyFile)) {
             EXPECT_NE(tarmaq::test::ReadFile(keyFile).size(), 0u);
         }
-        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.key")) << "nothing made through the link";
+        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.key"))
+            << "nothing made through the link";
     }
     // Put right again, the old key reads the old password.
     std::filesystem::remove_all(keyFile);
@@ -174,7 +178,8 @@ TEST_F(ProtectTest, TwoProgramsMakingTheFirstKeyAtOnceShareOne) {
         EXPECT_EQ(UnprotectPassword(next, ours), "from the parent") << round;
         EXPECT_EQ(UnprotectPassword(next, theirs), "from the child") << round;
         std::size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(key.parent_path()))
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(key.parent_path()))
             ++files;
         EXPECT_EQ(files, 1u) << "no temporary name left behind";
     }

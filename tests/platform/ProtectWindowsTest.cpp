@@ -10,7 +10,8 @@ using namespace tarmaq::platform;
 
 TEST(Dpapi, RoundTripWithoutThePasswordInClear) {
     const auto protector = CurrentUserProtector();
-    for (const std::string& password : std::vector<std::string>{"Пароль & p@ss", "", std::string(300, 'x')}) {
+    for (const std::string& password :
+         std::vector<std::string>{"Пароль & p@ss", "", std::string(300, 'x')}) {
         SCOPED_TRACE(password.size());
         const auto stored = ProtectPassword(*protector, password);
         EXPECT_EQ(stored.rfind(ProtectedMarker, 0), 0u);
@@ -43,7 +44,8 @@ TEST(Dpapi, ValuesThatCannotBeTurnedBackReadAsEmpty) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(protector->Open(bytes), std::nullopt);
-        EXPECT_EQ(UnprotectPassword(*protector, std::string(ProtectedMarker) + Base64Encode(bytes)), "");
+        EXPECT_EQ(UnprotectPassword(*protector, std::string(ProtectedMarker) + Base64Encode(bytes)),
+                  "");
     }
     EXPECT_EQ(UnprotectPassword(*protector, std::string(ProtectedMarker) + "%%%"), "");
     EXPECT_EQ(protector->Open(sealed), "secret") << "the undamaged blob still opens";

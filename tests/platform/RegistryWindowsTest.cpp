@@ -13,13 +13,18 @@ using namespace tarmaq::platform;
 
 namespace {
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string U16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+std::wstring Wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+std::u16string U16(std::wstring_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 // A key of its own under the current user's Software, removed at the end.
 struct RegistryTest : ::testing::Test {
     std::u16string user = SystemHive().CurrentUserKeyName();
-    std::u16string relative = u"Software\\Tarmaq Bot Tests\\" + U16(std::to_wstring(std::random_device{}()));
+    std::u16string relative =
+        u"Software\\Tarmaq Bot Tests\\" + U16(std::to_wstring(std::random_device{}()));
 
     void SetUp() override {
         ASSERT_FALSE(user.empty());
@@ -110,7 +115,8 @@ TEST_F(RegistryTest, NamedValuesAreReadWrittenAndRemoved) {
     ASSERT_NE(key, nullptr);
     const std::u16string name = u"Tarmaq Bot (C:\\Мои\\settings.ini)";
     EXPECT_FALSE(key->ReadString(name).has_value());
-    const std::u16string command = u"\"C:\\Program Files\\Tarmaq\\tarmaq-bot.exe\" --start --hidden";
+    const std::u16string command =
+        u"\"C:\\Program Files\\Tarmaq\\tarmaq-bot.exe\" --start --hidden";
     key->SetString(name, command);
     EXPECT_EQ(key->ReadString(name), std::optional<std::u16string>(command));
     key->SetString(name, u"");

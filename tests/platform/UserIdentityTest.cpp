@@ -1,8 +1,8 @@
 // Who runs the program and a digest of bytes: what the one-program lock's and socket's
 // names are made of, so that another user's program never stands in for ours.
+#include "UserIdentity.h"
 #include "Digest.h"
 #include "Registry.h"
-#include "UserIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -20,10 +20,12 @@ TEST(ActivityLog, TimestampedLinesWithSecretsMasked) {
     const auto text = ReadFile(dir / "bot.log");
     EXPECT_EQ(text.find("p&ss"), std::string::npos);
     EXPECT_EQ(text.find("p%26ss"), std::string::npos);
-    const std::regex threeLines(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (status|key|error) [^\n]*\n){3})");
+    const std::regex threeLines(
+        R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (status|key|error) [^\n]*\n){3})");
     EXPECT_TRUE(std::regex_match(text, threeLines)) << text;
     EXPECT_NE(text.find("status Проверяем наличие прибыли сервиса...\n"), std::string::npos);
-    EXPECT_NE(text.find("error bad *** and http://x/?password=*** second line\n"), std::string::npos);
+    EXPECT_NE(text.find("error bad *** and http://x/?password=*** second line\n"),
+              std::string::npos);
 }
 
 TEST(ActivityLog, RotatesAtOneMebibyteKeepingThreeOlderFiles) {
@@ -38,7 +40,8 @@ TEST(ActivityLog, RotatesAtOneMebibyteKeepingThreeOlderFiles) {
         EXPECT_LT(std::filesystem::file_size(dir / name), ActivityLog::RotateAtBytes + 1100);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "bot.log.4"));
-    EXPECT_NE(ReadFile(dir / "bot.log").find("status 4499x"), std::string::npos) << "the newest is current";
+    EXPECT_NE(ReadFile(dir / "bot.log").find("status 4499x"), std::string::npos)
+        << "the newest is current";
     EXPECT_NE(ReadFile(dir / "bot.log.1").find("status 3"), std::string::npos);
 }
 
@@ -62,9 +65,10 @@ TEST(ActivityLog, ALineThatComesAgainIsWrittenOnceWithItsCount) {
 
 TEST(ActivityLog, CountsOfTimesTakeTheirRussianForm) {
     const std::pair<long long, const char*> cases[] = {
-        {1, "1 раз"},     {2, "2 раза"},   {4, "4 раза"},   {5, "5 раз"},       {11, "11 раз"},
-        {12, "12 раз"},   {14, "14 раз"},  {21, "21 раз"},  {22, "22 раза"},    {104, "104 раза"},
-        {111, "111 раз"}, {112, "112 раз"}, {4999, "4999 раз"}, {1003, "1003 раза"},
+        {1, "1 раз"},       {2, "2 раза"},       {4, "4 раза"},    {5, "5 раз"},
+        {11, "11 раз"},     {12, "12 раз"},      {14, "14 раз"},   {21, "21 раз"},
+        {22, "22 раза"},    {104, "104 раза"},   {111, "111 раз"}, {112, "112 раз"},
+        {4999, "4999 раз"}, {1003, "1003 раза"},
     };
     for (const auto& [count, text] : cases)
         EXPECT_EQ(TimesText(count), text);

@@ -28,7 +28,8 @@ TEST(Autostart, ExecArgumentsAreQuotedAsTheDesktopWantsThem) {
 
 TEST(Autostart, WrittenValidatedAndRemoved) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows starts programs with the session from its registry, not from desktop entries";
+    GTEST_SKIP()
+        << "Windows starts programs with the session from its registry, not from desktop entries";
 #endif
     TempDir dir;
     const std::filesystem::path program = "/opt/tarmaq bot/tarmaq-bot";
@@ -42,12 +43,14 @@ TEST(Autostart, WrittenValidatedAndRemoved) {
     EXPECT_TRUE(AutostartEnabled(entry, program, settings));
     EXPECT_FALSE(AutostartEnabled(entry, program, dir / "other.ini")) << "another settings file";
     const auto text = ReadFile(entry);
-    EXPECT_NE(text.find("Exec=\"/opt/tarmaq bot/tarmaq-bot\" --start --hidden --settings \""), std::string::npos)
+    EXPECT_NE(text.find("Exec=\"/opt/tarmaq bot/tarmaq-bot\" --start --hidden --settings \""),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("a \\\\$b.ini\"\n"), std::string::npos) << text;
 
     // The desktop's own check of the entry.
-    const auto command = "desktop-file-validate '" + entry.string() + "' > '" + (dir / "validate.log").string() + "' 2>&1";
+    const auto command = "desktop-file-validate '" + entry.string() + "' > '" +
+                         (dir / "validate.log").string() + "' 2>&1";
     if (std::system("command -v desktop-file-validate > /dev/null 2>&1") != 0)
         ADD_FAILURE() << "desktop-file-validate (desktop-file-utils) is not installed";
     else
@@ -116,7 +119,8 @@ TEST(Autostart, TheRunKeyValueIsWrittenAndRemoved) {
     EXPECT_TRUE(RunEntryEnabled(hive, program, settings));
     const auto value = hive.OpenForValues(run)->ReadString(RunValueName(settings));
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(*value, u"\"" + program.u16string() + u"\" --start --hidden --settings \"" + settings.u16string() + u"\"");
+    EXPECT_EQ(*value, u"\"" + program.u16string() + u"\" --start --hidden --settings \"" +
+                          settings.u16string() + u"\"");
     SetRunEntry(hive, false, program, settings);
     EXPECT_FALSE(RunEntryEnabled(hive, program, settings));
     EXPECT_TRUE(RunEntryEnabled(hive, program, other)) << "another copy's stays";

@@ -59,7 +59,9 @@ TEST(NavigationSound, TheSystemHiveRunsThrough) {
 
 namespace {
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 // Wine's HKEY_USERS takes a key for any user; Windows' holds only the users logged on.
 bool UnderWine() {
@@ -118,7 +120,8 @@ struct SystemRegistrySound : ::testing::Test {
     }
     static void Write(HKEY root, const std::wstring& path, const std::wstring& value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
@@ -127,7 +130,8 @@ struct SystemRegistrySound : ::testing::Test {
     static std::optional<std::wstring> Read(HKEY root, const std::wstring& path) {
         wchar_t data[512];
         DWORD size = sizeof data;
-        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        if (RegGetValueW(root, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, data, &size) !=
+            ERROR_SUCCESS)
             return std::nullopt;
         return std::wstring(data);
     }

@@ -32,7 +32,8 @@ TEST(PageCopies, WholePagesWithoutThePasswordInAnyForm) {
     TempDir dir;
     ActivityLog log(dir / "bot.log");
     log.SetSecret("p&ss <\"word\">\u00A0");
-    PageCopies copies(dir / "pages", [&](std::string text) { return log.MaskSecrets(std::move(text)); });
+    PageCopies copies(dir / "pages",
+                      [&](std::string text) { return log.MaskSecrets(std::move(text)); });
     // The page as the browser writes its body: the password in text ("&", "<", ">" and the
     // no-break space escaped), in a link's address (percent-encoded), in an attribute ("&",
     // the double quote and the no-break space escaped), and as it was typed.
@@ -40,7 +41,8 @@ TEST(PageCopies, WholePagesWithoutThePasswordInAnyForm) {
         "<DIV class=\"menu\"><UL>\n"
         "<LI><A href=\"./runways\">Взлётные полосы</A></LI>\n"
         "<P>Пароль: p&amp;ss &lt;\"word\"&gt;&nbsp;</P>\n"
-        "<A href=\"./mysite/?name=pilot&amp;password=p%26ss%20%3C%22word%22%3E%C2%A0\">профиль</A>\n"
+        "<A "
+        "href=\"./mysite/?name=pilot&amp;password=p%26ss%20%3C%22word%22%3E%C2%A0\">профиль</A>\n"
         "<A href=\"./x?secret=p%26ss%20%3C%22word%22%3E%C2%A0&amp;n=1\">x</A>\n"
         "<INPUT value=\"p&amp;ss <&quot;word&quot;>&nbsp;\">\n"
         "<P>plain p&ss <\"word\">\u00A0</P>\n";
@@ -58,7 +60,8 @@ TEST(PageCopies, AtMostTwentyTheOldestGoingFirst) {
     PageCopies copies(dir / "pages", nullptr);
     std::vector<std::string> names;
     for (int i = 0; i < 25; ++i)
-        names.push_back(copies.Keep(1797000000 + i * 60, i % 2 ? "/service" : "/runways?action=award", "<P>x</P>"));
+        names.push_back(copies.Keep(1797000000 + i * 60,
+                                    i % 2 ? "/service" : "/runways?action=award", "<P>x</P>"));
     // Two in the same second keep both.
     names.push_back(copies.Keep(1797000000 + 24 * 60, "/runways?action=award", "<P>y</P>"));
     const auto kept = Names(dir / "pages");
@@ -78,7 +81,8 @@ TEST(PageCopies, TheOldestIsTheOneWrittenFirst) {
     const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (int i = 0; i < PageCopies::Kept; ++i) {
         names.push_back(copies.Keep(1797000000 + i * 60, "/runways", "<P>x</P>"));
-        std::filesystem::last_write_time(dir / "pages" / names.back(), anHourAgo + std::chrono::seconds(i));
+        std::filesystem::last_write_time(dir / "pages" / names.back(),
+                                         anHourAgo + std::chrono::seconds(i));
     }
     const auto clockBack = copies.Keep(1796000000, "/runways", "<P>y</P>");
     const auto kept = Names(dir / "pages");

@@ -107,9 +107,11 @@ TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
     SaveSettings(file, v, protector);
 
     const std::string text = ReadFile(file);
-    const auto passLine = text.substr(text.find("Pass="), text.find('\n', text.find("Pass=")) - text.find("Pass=") + 1);
-    EXPECT_EQ(text, "[Auth]\nType=1\nLogin=pilot\n" + passLine +
-                        "[Options]\nGetMoney=1\nServices=ab\nGetTransit=0\nTransits= 3\nMainPause=-1\n");
+    const auto passLine = text.substr(text.find("Pass="),
+                                      text.find('\n', text.find("Pass=")) - text.find("Pass=") + 1);
+    EXPECT_EQ(text,
+              "[Auth]\nType=1\nLogin=pilot\n" + passLine +
+                  "[Options]\nGetMoney=1\nServices=ab\nGetTransit=0\nTransits= 3\nMainPause=-1\n");
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
     EXPECT_EQ(passLine.rfind(std::string("Pass=") + std::string(ProtectedMarker), 0), 0u);
 
@@ -120,14 +122,17 @@ TEST_F(SettingsTest, FirstSaveWritesTwoSectionsAndEightKeysInOrder) {
 }
 
 TEST_F(SettingsTest, LegacyPlainPasswordLoadsAndIsProtectedOnSave) {
-    const std::string before = "; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=plain pw\n";
+    const std::string before =
+        "; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=plain pw\n";
     WriteFile(file, before);
     auto v = LoadSettings(file, protector);
     EXPECT_EQ(v.pass, "plain pw");
     SaveSettings(file, v, protector);
     const std::string after = ReadFile(file);
     EXPECT_EQ(after.find("plain pw"), std::string::npos);
-    EXPECT_EQ(after.rfind("; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=tqprot1:", 0), 0u);
+    EXPECT_EQ(
+        after.rfind("; hand-made\n[Foreign]\nX=1\n[Auth]\nType=0\nLogin=pilot\nPass=tqprot1:", 0),
+        0u);
     EXPECT_EQ(LoadSettings(file, protector).pass, "plain pw");
 }
 
@@ -158,7 +163,8 @@ TEST_F(SettingsTest, ACrlfFileReadsAndASaveOfTheSameValuesKeepsIt) {
     v.getTransit = false;
     v.transits = "3";
     v.mainPause = "9";
-    const std::string head = "\xEF\xBB\xBF; мои заметки\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\nPass=";
+    const std::string head =
+        "\xEF\xBB\xBF; мои заметки\r\n[Auth]\r\nType=1\r\nLogin=пилот\r\nPass=";
     const std::string tail = "\r\n\r\n[Чужой]\r\nKey=Value\r\n[Options]\r\nGetMoney=1\r\n"
                              "Services=4\r\nGetTransit=0\r\nTransits=3\r\nMainPause=9\r\n";
     WriteFile(file, head + ProtectPassword(protector, v.pass) + tail);
@@ -187,7 +193,8 @@ TEST_F(SettingsTest, ANonAsciiFolderHoldsTheSettingsAndTheProtectedPassword) {
     SaveSettings(cyrillicFile, v, *cyrillicProtector);
     EXPECT_EQ(ReadFile(cyrillicFile).find(v.pass), std::string::npos);
     ExpectLoaded(LoadSettings(cyrillicFile, *cyrillicProtector), v);
-    ExpectLoaded(LoadSettings(cyrillicFile, *TestProtector(folder / std::filesystem::path(u8"ключи"))), v);
+    ExpectLoaded(
+        LoadSettings(cyrillicFile, *TestProtector(folder / std::filesystem::path(u8"ключи"))), v);
 }
 
 TEST_F(SettingsTest, FailedWriteNamesTheFileAndChangesNothing) {
@@ -221,7 +228,8 @@ TEST_F(SettingsTest, BadFilesStartAndKeepTheRest) {
         const char* name;
         std::string content;
     } cases[] = {
-        {"binary", "\x7f" "ELF\x01\x02\xff"},
+        {"binary", "\x7f"
+                   "ELF\x01\x02\xff"},
         {"CRLF and BOM", "\xEF\xBB\xBF[Auth]\r\nLogin=crlf\r\n"},
         {"duplicates", "[Auth]\nLogin=one\nLogin=two\n[Auth]\nLogin=three\n"},
         {"damaged protected value", "[Auth]\nPass=tqprot1:@@@@\nLogin=x\n"},
@@ -274,7 +282,9 @@ TEST_F(SettingsTest, WorkingHoursAreKeptAfterTheOtherKeysAndOnlyWhereUsed) {
     v.workTo = "06:00";
     SaveSettings(file, v, protector);
     const auto text = ReadFile(file);
-    EXPECT_NE(text.find("MainPause=7\nWorkHours=1\nWorkFrom=22:00\nWorkTo=06:00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MainPause=7\nWorkHours=1\nWorkFrom=22:00\nWorkTo=06:00\n"),
+              std::string::npos)
+        << text;
     ExpectLoaded(LoadSettings(file, protector), v);
 
     // Turned off again: still written, so that the file says so.
@@ -282,7 +292,8 @@ TEST_F(SettingsTest, WorkingHoursAreKeptAfterTheOtherKeysAndOnlyWhereUsed) {
     v.workFrom = "08:00";
     v.workTo = "23:00";
     SaveSettings(file, v, protector);
-    EXPECT_NE(ReadFile(file).find("WorkHours=0\nWorkFrom=08:00\nWorkTo=23:00\n"), std::string::npos);
+    EXPECT_NE(ReadFile(file).find("WorkHours=0\nWorkFrom=08:00\nWorkTo=23:00\n"),
+              std::string::npos);
 }
 
 TEST_F(SettingsTest, ABadWorkingHoursValueIsSaidAndItsDefaultTaken) {
@@ -471,8 +482,9 @@ TEST_F(SettingsTest, EveryKeyOfTheTableGoesThroughTheFile) {
 // One key from a text, as the command line gives it: a value the load and the Start take is
 // put in (a threshold in decimal), anything else leaves every value as it was and says why.
 TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
-    const std::string settable = "Можно задать: Type, Login, Services, GetTransit, Transits, MainPause, WorkHours, "
-                                 "WorkFrom, WorkTo.";
+    const std::string settable =
+        "Можно задать: Type, Login, Services, GetTransit, Transits, MainPause, WorkHours, "
+        "WorkFrom, WorkTo.";
     struct Case {
         const char* key;
         const char* text;
@@ -553,7 +565,8 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
         } else {
             ASSERT_TRUE(refused.has_value());
             EXPECT_EQ(*refused, c.message ? std::string(c.message)
-                                          : "Неизвестный ключ настроек: " + std::string(c.key) + ". " + settable);
+                                          : "Неизвестный ключ настроек: " + std::string(c.key) +
+                                                ". " + settable);
         }
         EXPECT_EQ(values, expected);
     }
@@ -563,14 +576,18 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
 // it back; the password is stored protected.
 TEST_F(SettingsTest, KeysSetFromTextGoThroughTheFile) {
     auto values = LoadSettings(file, protector);
-    for (const auto& [key, text] : {std::pair{"Services", "12"}, {"WorkHours", "1"}, {"WorkFrom", "22:30"},
-                                    {"Type", "1"}, {"Login", "пилот"}})
+    for (const auto& [key, text] : {std::pair{"Services", "12"},
+                                    {"WorkHours", "1"},
+                                    {"WorkFrom", "22:30"},
+                                    {"Type", "1"},
+                                    {"Login", "пилот"}})
         ASSERT_FALSE(SetSettingFromText(values, key, text).has_value()) << key;
     values.pass = "p&ss word";
     SaveSettings(file, values, protector);
     const std::string text = ReadFile(file);
     EXPECT_EQ(text.find("p&ss"), std::string::npos) << text;
-    for (const char* line : {"\nServices=12", "\nWorkHours=1", "\nWorkFrom=22:30", "\nType=1", "\nLogin=пилот"})
+    for (const char* line :
+         {"\nServices=12", "\nWorkHours=1", "\nWorkFrom=22:30", "\nType=1", "\nLogin=пилот"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     const auto loaded = LoadSettings(file, protector);
     ExpectLoaded(loaded, values);

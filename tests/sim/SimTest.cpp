@@ -2,11 +2,11 @@
 
 #include "BotState.h"
 #include "FakeBridge.h"
+#include "NumberText.h"
 #include "PageScanner.h"
 #include "Pages.h"
 #include "ScanProbe.h"
 #include "SimClient.h"
-#include "NumberText.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +42,14 @@ struct SimTest : ::testing::Test {
     std::string Url(Site site, const std::string& path) { return server->Url(site) + path; }
     std::string State() { return browser.Get(Url(Site::Game, "/__sim/state")).body; }
     std::string Control(const std::string& query) {
-        return browser.Get(Url(Site::Game, "/__sim/control?token=" + server->ControlToken() + "&" + query)).body;
+        return browser
+            .Get(Url(Site::Game, "/__sim/control?token=" + server->ControlToken() + "&" + query))
+            .body;
     }
-    SimAnswer LogIn() { return browser.Post(Url(Site::Game, U8(game::LoginPath)), {{"login", "pilot"}, {"password", "p&ss word"}}); }
+    SimAnswer LogIn() {
+        return browser.Post(Url(Site::Game, U8(game::LoginPath)),
+                            {{"login", "pilot"}, {"password", "p&ss word"}});
+    }
 
     // The page read as the bot reads it.
     bot::BotState state;
@@ -64,8 +69,10 @@ constexpr std::u16string_view Dispatcher = game::DispatcherLabel;
 } // namespace
 
 TEST_F(SimTest, GameSiteLogin) {
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
-    const auto bad = browser.Post(Url(Site::Game, U8(game::LoginPath)), {{"login", "pilot"}, {"password", "wrong"}});
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url,
+              Url(Site::Game, U8(game::LoginPath)));
+    const auto bad = browser.Post(Url(Site::Game, U8(game::LoginPath)),
+                                  {{"login", "pilot"}, {"password", "wrong"}});
     EXPECT_EQ(bad.url, Url(Site::Game, U8(game::LoginPath)));
     EXPECT_NE(bad.body.find("Неверный логин или пароль"), std::string::npos);
     EXPECT_NE(bad.body.find("name=\"login\""), std::string::npos);
@@ -75,7 +82,8 @@ TEST_F(SimTest, GameSiteLogin) {
     const auto good = LogIn();
     EXPECT_EQ(good.status, 200);
     EXPECT_EQ(good.url, Url(Site::Game, U8(game::RunwaysPath)));
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).url, Url(Site::Game, U8(game::DispatcherPath)));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).url,
+              Url(Site::Game, U8(game::DispatcherPath)));
     // The session belongs to the game site only; the portal's game sends a stranger to the
     // portal's login.
     EXPECT_EQ(browser.Get(Url(Site::PortalGame, U8(game::RunwaysPath))).url,
@@ -94,7 +102,8 @@ TEST_F(SimTest, PortalLoginAndGameEntry) {
     const auto bad = browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss"));
     EXPECT_NE(bad.body.find("Неверный логин или пароль"), std::string::npos);
 
-    const auto profile = browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word"));
+    const auto profile =
+        browser.Get(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word"));
     EXPECT_NE(profile.body.find("Моя страница"), std::string::npos);
     const auto game = browser.Get(Url(Site::Portal, "/app/?r=app/enter&enter=90"));
     EXPECT_EQ(game.url, Url(Site::PortalGame, U8(game::RunwaysPath)));
@@ -156,7 +165,8 @@ TEST_F(SimTest, TransitChainWithKeys) {
     EXPECT_EQ(JsonNumber(state, "transits_sent"), 12);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
     // Every action asked for, as the journal counts the bot's.
-    EXPECT_NE(state.find("\"actions\":{\"allow\":3,\"award\":3,\"board\":1,\"fuel\":1,\"reward\":1,\"start\":1}"),
+    EXPECT_NE(state.find("\"actions\":{\"allow\":3,\"award\":3,\"board\":1,\"fuel\":1,\"reward\":1,"
+                         "\"start\":1}"),
               std::string::npos)
         << state;
 }
@@ -167,13 +177,15 @@ TEST_F(SimTest, AircraftLeftOnTheRunwaysAtEachStep) {
         const char* param;
         std::u16string_view offered;
     };
-    for (const auto& c : {Case{"left_landed", game::RewardAllLink}, Case{"left_rewarded", game::FuelAllLink},
-                          Case{"left_fueled", game::BoardAllLink}, Case{"left_boarded", game::StartAllLink}}) {
+    for (const auto& c :
+         {Case{"left_landed", game::RewardAllLink}, Case{"left_rewarded", game::FuelAllLink},
+          Case{"left_fueled", game::BoardAllLink}, Case{"left_boarded", game::StartAllLink}}) {
         SCOPED_TRACE(c.param);
         Control(std::string("reset=1&awards=&") + c.param + "=3");
         LogIn();
         Scan(browser.Get(Url(Site::Game, U8(game::RunwaysPath))));
-        for (const auto id : {game::RewardAllLink, game::FuelAllLink, game::BoardAllLink, game::StartAllLink})
+        for (const auto id :
+             {game::RewardAllLink, game::FuelAllLink, game::BoardAllLink, game::StartAllLink})
             EXPECT_EQ(Link(id).empty(), id != c.offered) << U8(id);
         // From there the chain runs to the send.
         for (auto link = Link(c.offered); !link.empty();) {
@@ -225,16 +237,20 @@ TEST_F(SimTest, Faults) {
     EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
     Control("fault_slow=0&fault_expire=1");
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url,
+              Url(Site::Game, U8(game::LoginPath)));
     Control("fault_expire=0");
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath))) << "logged out";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url,
+              Url(Site::Game, U8(game::LoginPath)))
+        << "logged out";
 }
 
 // Faults for the coming requests, one each, in order: the tests put them where they want.
 TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
     LogIn();
     Control("next_faults=503,drop,403,alert&next_faults_path=/dispatcher");
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 200) << "another path is not touched";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).status, 200)
+        << "another path is not touched";
     EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 503);
     EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 0) << "dropped";
     const auto refused = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
@@ -242,15 +258,19 @@ TEST_F(SimTest, NextFaultsAreTakenOneRequestEachInOrder) {
     EXPECT_EQ(refused.body.find(text::Utf16ToUtf8(Service)), std::string::npos) << "no menu";
     const auto dialogs = browser.Get(Url(Site::Game, U8(game::DispatcherPath)));
     EXPECT_NE(dialogs.body.find("alert("), std::string::npos);
-    EXPECT_NE(dialogs.body.find(text::Utf16ToUtf8(Dispatcher)), std::string::npos) << "still the game's page";
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).body.find("alert("), std::string::npos);
+    EXPECT_NE(dialogs.body.find(text::Utf16ToUtf8(Dispatcher)), std::string::npos)
+        << "still the game's page";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).body.find("alert("),
+              std::string::npos);
 
     Control("next_faults=expire");
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url, Url(Site::Game, U8(game::LoginPath)));
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::RunwaysPath))).url,
+              Url(Site::Game, U8(game::LoginPath)));
     EXPECT_EQ(JsonNumber(State(), "sessions"), 0);
     EXPECT_NE(Control("next_faults=503,bogus&logout=1").find("unknown fault"), std::string::npos);
     LogIn();
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 200) << "a refused list changes nothing";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::DispatcherPath))).status, 200)
+        << "a refused list changes nothing";
     EXPECT_NE(Control("next_faults=200").find("unknown fault"), std::string::npos) << "no failure";
 }
 
@@ -262,7 +282,8 @@ TEST_F(SimTest, AHangingPageKeepsTheConnectionOpen) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Get(U8(game::RunwaysPath)));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
-    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::LoginPath))).status, 200) << "the server goes on";
+    EXPECT_EQ(browser.Get(Url(Site::Game, U8(game::LoginPath))).status, 200)
+        << "the server goes on";
 }
 
 TEST_F(SimTest, MalformedRequestGets400AndTheServerGoesOn) {
@@ -306,10 +327,12 @@ TEST_F(SimTest, ControlWantsItsTokenItsOwnHostAndSaneNumbers) {
     EXPECT_EQ(browser.Get(base + "ready=3").status, 403);
     EXPECT_EQ(browser.Get(base + "token=wrong&ready=3").status, 403);
     httplib::Client other(server->Url(Site::Game));
-    const auto rebound = other.Get("/__sim/control?token=" + server->ControlToken(), {{"Host", "evil.example"}});
+    const auto rebound =
+        other.Get("/__sim/control?token=" + server->ControlToken(), {{"Host", "evil.example"}});
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
-    for (const char* bad : {"fault_500=2", "fault_drop=-0.1", "ready=abc", "waiting=1e9", "fault_slow=nan", "ready="}) {
+    for (const char* bad : {"fault_500=2", "fault_drop=-0.1", "ready=abc", "waiting=1e9",
+                            "fault_slow=nan", "ready="}) {
         SCOPED_TRACE(bad);
         const auto answer = browser.Get(base + "token=" + server->ControlToken() + "&" + bad);
         EXPECT_EQ(answer.status, 400);
@@ -321,6 +344,7 @@ TEST_F(SimTest, ControlWantsItsTokenItsOwnHostAndSaneNumbers) {
 }
 
 TEST(SimMasking, PasswordValuesAreMasked) {
-    EXPECT_EQ(sim::MaskSecrets("/mysite/?name=a&password=x%26y&z=1"), "/mysite/?name=a&password=***&z=1");
+    EXPECT_EQ(sim::MaskSecrets("/mysite/?name=a&password=x%26y&z=1"),
+              "/mysite/?name=a&password=***&z=1");
     EXPECT_EQ(sim::MaskSecrets("/p?password=&xpassword=1"), "/p?password=***&xpassword=1");
 }

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     const int slowSeconds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 10;
 
     test::SimProcess sim;
-    if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale", QString::number(compress),
-                    "--fault-slow-ms", QString::number(slowSeconds * 1000 / compress)})) {
+    if (!sim.Start({"--player", "pilot:soak", "--seed", "11", "--time-scale",
+                    QString::number(compress), "--fault-slow-ms",
+                    QString::number(slowSeconds * 1000 / compress)})) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
     }
@@ -62,13 +63,15 @@ int main(int argc, char** argv) {
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
     test::HarnessHost host(u"soak", compress);
     host.boxOpenMs = 3000;
-    test::HarnessCycle cycle(bridge, host, test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
+    test::HarnessCycle cycle(bridge, host,
+                             test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
     const bot::BotState& state = cycle.State();
     // What the bot says when it cannot work: neither may come from faults it rides out.
     struct Notices : bot::BotListener {
         int refusals = 0, pageChanges = 0;
         void LoginRefused() override { ++refusals; }
-        void PageChanged(const std::u16string&, const std::u16string&, const std::u16string&) override {
+        void PageChanged(const std::u16string&, const std::u16string&,
+                         const std::u16string&) override {
             ++pageChanges;
         }
     } notices;
@@ -94,9 +97,10 @@ int main(int argc, char** argv) {
     const char* const expiryAt[] = {"/runways", "/service", "/dispatcher"};
     const int warmup = std::min(50, cycles / 5);
     Control("fault_500=0.05&fault_slow=0.05&fault_drop=0.02");
-    std::printf("%d cycles, main period %d ms; faults: 5%% HTTP 500, 5%% slow pages (%d s), 2%% dropped "
-                "connections, a session expiry every 50 cycles\n",
-                cycles, mainPeriodMs, slowSeconds);
+    std::printf(
+        "%d cycles, main period %d ms; faults: 5%% HTTP 500, 5%% slow pages (%d s), 2%% dropped "
+        "connections, a session expiry every 50 cycles\n",
+        cycles, mainPeriodMs, slowSeconds);
     std::fflush(stdout);
 
     int completed = 0, expiries = 0, expiriesRecovered = 0;
@@ -126,18 +130,22 @@ int main(int argc, char** argv) {
                         text::Utf16ToUtf8(host.status).c_str());
             // What the airport showed then, and the cycle's last steps, to tell why.
             const auto now = Control("");
-            std::printf("    runways: landing %ld, landed %ld, rewarded %ld, fuelled %ld, boarded %ld\n",
-                        test::JsonNumber(now, "landing"), test::JsonNumber(now, "landed"),
-                        test::JsonNumber(now, "rewarded"), test::JsonNumber(now, "fueled"),
-                        test::JsonNumber(now, "boarded"));
-            const std::size_t from = host.statuses.size() > statusesBefore + 16 ? host.statuses.size() - 16 : statusesBefore;
+            std::printf(
+                "    runways: landing %ld, landed %ld, rewarded %ld, fuelled %ld, boarded %ld\n",
+                test::JsonNumber(now, "landing"), test::JsonNumber(now, "landed"),
+                test::JsonNumber(now, "rewarded"), test::JsonNumber(now, "fueled"),
+                test::JsonNumber(now, "boarded"));
+            const std::size_t from = host.statuses.size() > statusesBefore + 16
+                                         ? host.statuses.size() - 16
+                                         : statusesBefore;
             for (std::size_t i = from; i < host.statuses.size(); ++i)
                 std::printf("    %s\n", text::Utf16ToUtf8(host.statuses[i]).c_str());
         }
         if (c + 1 == warmup)
             rssWarm = test::TreeRssMiB(getpid());
         if ((c + 1) % 50 == 0) {
-            std::printf("  %d cycles: %d completed, RSS %.0f MiB\n", c + 1, completed, test::TreeRssMiB(getpid()));
+            std::printf("  %d cycles: %d completed, RSS %.0f MiB\n", c + 1, completed,
+                        test::TreeRssMiB(getpid()));
             std::fflush(stdout);
         }
     }
@@ -151,8 +159,8 @@ int main(int argc, char** argv) {
         t.start();
         while (t.elapsed() < mainPeriodMs) {
             test::PumpFor(25);
-            if (!cycle.Busy() && state.ServicePhase == 0 && state.TransitPhase == 0 && !host.RetryPending() &&
-                !host.TransitWaitArmed())
+            if (!cycle.Busy() && state.ServicePhase == 0 && state.TransitPhase == 0 &&
+                !host.RetryPending() && !host.TransitWaitArmed())
                 break;
         }
     }
@@ -181,19 +189,23 @@ int main(int argc, char** argv) {
     const bool expiriesOk = expiriesRecovered == expiries;
     const bool boxesOk = host.mostOpenBoxes <= 1;
     const bool rssOk = growth < 10.0;
-    std::printf("cycles with work completed within their main period: %d of %d (%.1f%%, floor %.1f%%)\n",
-                completed, cycles, completedShare, floor);
-    std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered, expiries);
+    std::printf(
+        "cycles with work completed within their main period: %d of %d (%.1f%%, floor %.1f%%)\n",
+        completed, cycles, completedShare, floor);
+    std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered,
+                expiries);
     std::printf("crashes: 0 (the run reached its end)\n");
-    std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors, host.mostOpenBoxes);
-    std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n", rssWarm,
-                rssEnd, growth);
+    std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors,
+                host.mostOpenBoxes);
+    std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n",
+                rssWarm, rssEnd, growth);
     std::printf("aircraft accepted: %ld\n", accepted);
     std::printf("aircraft sent: %ld\n", sent);
     std::printf("aircraft lost: %ld (floor 0)\n", accepted - sent);
     std::printf("refused logins reported: %d (floor 0)\n", notices.refusals);
     std::printf("changed pages reported: %d (floor 0)\n", notices.pageChanges);
-    const bool noNotices = notices.refusals == 0 && notices.pageChanges == 0 && host.refusedLogins == 0;
+    const bool noNotices =
+        notices.refusals == 0 && notices.pageChanges == 0 && host.refusedLogins == 0;
     const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk && noneLost && noNotices;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 2;

@@ -40,7 +40,9 @@ struct BrowserFixture : ::testing::Test {
         bridge->NavigateTo(std::u16string(url.begin(), url.end()));
         return QTest::qWaitFor([&] { return completed > before; }, timeoutMs);
     }
-    std::u16string Body() { return bridge->ReadDocumentProperty({u"document", u"body", u"innerHTML"}); }
+    std::u16string Body() {
+        return bridge->ReadDocumentProperty({u"document", u"body", u"innerHTML"});
+    }
     std::u16string Title() { return bridge->ReadDocumentProperty({u"document", u"title"}); }
 };
 

@@ -97,7 +97,7 @@ public:
     std::u16string serviceThreshold = u"5";
     std::u16string transitThreshold = u"5";
     bool transitChecked = true;
-    bot::WorkHours hours;   // all day unless a test limits them
+    bot::WorkHours hours;      // all day unless a test limits them
     int minuteOfDay = 12 * 60; // the clock: noon unless a test moves it
 
     std::vector<std::u16string> statuses;
@@ -111,8 +111,8 @@ public:
     std::vector<std::string> reportedErrors;   // errors while a box was open
     std::vector<std::u16string> notifications; // messages beside the tray icon
     std::vector<std::u16string> notes;         // lines for the log only
-    int retryTimer = 0;                         // the pending retry pause, 0 when none
-    std::vector<int> retryPauses;               // every pause the bot asked for
+    int retryTimer = 0;                        // the pending retry pause, 0 when none
+    std::vector<int> retryPauses;              // every pause the bot asked for
     // Everything in the order it happened: "wait 800", "status …", "error …", "box …".
     std::vector<std::string> journal;
     std::function<void(int)> onWait;

@@ -20,7 +20,8 @@
 
 namespace tarmaq::test {
 
-inline const std::u16string SoundPath = u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
+inline const std::u16string SoundPath =
+    u"\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
 
 struct FormFixture : ::testing::Test {
     TempDir dir;

@@ -60,10 +60,10 @@ public:
     std::u16string status;
     int errors = 0;
     std::map<std::string, int> errorTexts; // boxes a user would have closed
-    int reportedErrors = 0;  // errors that came while a box was open: no box of their own
+    int reportedErrors = 0; // errors that came while a box was open: no box of their own
     int openBoxes = 0;
-    int mostOpenBoxes = 0;   // boxes open at the same time, at worst
-    int boxOpenMs = 0;       // how long a box stays open (nobody at the machine)
+    int mostOpenBoxes = 0;                // boxes open at the same time, at worst
+    int boxOpenMs = 0;                    // how long a box stays open (nobody at the machine)
     std::vector<std::u16string> statuses; // every status text, in order
     std::vector<std::u16string> notes;
     int refusedLogins = 0; // the bot stopped for a refused login
@@ -153,7 +153,9 @@ inline bot::BotConfig SimConfig(const std::string& game, const std::string& port
 inline bool PortalLogin(bot::BotCycle& cycle) {
     const bot::BotState& state = cycle.State();
     cycle.Begin(bot::WayIn::Portal);
-    for (int i = 0; i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1); ++i)
+    for (int i = 0;
+         i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1);
+         ++i)
         PumpFor(50);
     return state.ServicePhase == 1;
 }

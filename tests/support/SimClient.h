@@ -21,7 +21,9 @@ struct SimAnswer {
 class SimClient {
 public:
     SimAnswer Get(std::string url) { return Send("GET", std::move(url), {}); }
-    SimAnswer Post(std::string url, const httplib::Params& form) { return Send("POST", std::move(url), form); }
+    SimAnswer Post(std::string url, const httplib::Params& form) {
+        return Send("POST", std::move(url), form);
+    }
 
     SimAnswer Send(std::string method, std::string url, httplib::Params form) {
         for (int hop = 0; hop < 10; ++hop) {
@@ -32,7 +34,8 @@ public:
             httplib::Headers headers;
             if (cookies_.count(origin))
                 headers.emplace("Cookie", cookies_[origin]);
-            auto res = method == "POST" ? client.Post(target, headers, form) : client.Get(target, headers);
+            auto res =
+                method == "POST" ? client.Post(target, headers, form) : client.Get(target, headers);
             if (!res)
                 return {0, url, {}};
             if (res->has_header("Set-Cookie")) {

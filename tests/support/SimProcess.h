@@ -26,12 +26,14 @@ public:
         QByteArray output;
         const QByteArray tokenLine = "tarmaq-sim: control token ";
         const bool up = QTest::qWaitFor(
-            [&] {
-                output += process_.readAll();
-                return process_.state() == QProcess::NotRunning ||
-                       (output.contains(tokenLine) && output.indexOf('\n', output.indexOf(tokenLine)) > 0);
-            },
-            10000) && process_.state() != QProcess::NotRunning;
+                            [&] {
+                                output += process_.readAll();
+                                return process_.state() == QProcess::NotRunning ||
+                                       (output.contains(tokenLine) &&
+                                        output.indexOf('\n', output.indexOf(tokenLine)) > 0);
+                            },
+                            10000) &&
+                        process_.state() != QProcess::NotRunning;
         if (up && port_ == 0) {
             // "tarmaq-sim: game site http://127.0.0.1:PORT, ..."
             const QByteArray siteLine = "tarmaq-sim: game site http://127.0.0.1:";
@@ -56,7 +58,9 @@ public:
     }
     qint64 ProcessId() const { return process_.processId(); }
     int Port() const { return port_; }
-    std::string Url(const char* host) const { return std::string("http://") + host + ":" + std::to_string(port_); }
+    std::string Url(const char* host) const {
+        return std::string("http://") + host + ":" + std::to_string(port_);
+    }
     std::string GameUrl() const { return Url("127.0.0.1"); }
     std::string PortalGameUrl() const { return Url("127.0.0.2"); }
     std::string PortalUrl() const { return Url("127.0.0.3"); }

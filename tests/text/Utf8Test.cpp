@@ -32,7 +32,10 @@ std::string Hex(std::u16string_view text) {
 TEST(Utf8Conversion, RoundTrip) {
     const std::u16string text = u"Прибыль 5 \U0001F6EB";
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
-    EXPECT_EQ(Utf8ToUtf16("\xff" "a"), u"\uFFFD" u"a"); // a broken byte does not stop the rest
+    EXPECT_EQ(Utf8ToUtf16("\xff"
+                          "a"),
+              u"\uFFFD"
+              u"a"); // a broken byte does not stop the rest
 }
 
 // The first and last characters of each length of sequence, both ways.
