@@ -26,7 +26,7 @@ function(tarmaq_add_test name)
     cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT;SLOTS" "SOURCES;LIBS;LOCKS;COSTS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set_property(GLOBAL APPEND PROPERTY TARMAQ_TEST_PROGRAMS ${name})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tarmaq_test_support)
     if(T_QT OR T_TRAY)
         target_link_libraries(${name} PRIVATE tarmaq_qt_test_main)
     else()
@@ -43,6 +43,8 @@ function(tarmaq_add_test name)
     if(T_QT OR T_TRAY)
         list(APPEND headers <QtWidgets> <QtTest>)
     endif()
+    # Texts print as text when an expectation fails (before anything that prints one).
+    list(APPEND headers "${PROJECT_SOURCE_DIR}/tests/support/Printers.h")
     target_precompile_headers(${name} PRIVATE ${headers})
     # No GPU here, and the simulator on loopback; the engine's own switches come from
     # its set-up, as in the program.

@@ -37,3 +37,9 @@ TEST(QtTexts, ButtonsAndMenusSpeakRussian) {
 TEST(QtTexts, WithoutTheTranslationsNothingIsLoaded) {
     EXPECT_EQ(LoadQtTexts(*QCoreApplication::instance(), "/nonexistent-translations"), 0);
 }
+
+TEST(Printers, AQStringPrintsAsItsText) {
+    EXPECT_EQ(::testing::PrintToString(QString("Следующий цикл в 14:32")),
+              "u\"Следующий цикл в 14:32\"");
+    EXPECT_EQ(::testing::PrintToString(QStringView(u"Стоп")), "u\"Стоп\"");
+}
