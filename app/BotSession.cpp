@@ -110,32 +110,56 @@ std::filesystem::path BotSession::JournalFile() const {
 
 BotSession::Loaded BotSession::LoadSettings() {
     Loaded loaded;
+    const auto unreadable = [&](const std::string& said, const std::string& why) {
+        // The values stay the defaults, and Start writes nothing over the file.
+        settingsUnread_ = true;
+        Loaded none;
+        none.outcome = shell::SettingsLoad::Outcome::Unreadable;
+        none.said = said;
+        none.status =
+            bot::Status::SettingsUnreadable(text::Utf8ToUtf16(said), text::Utf8ToUtf16(why));
+        return none;
+    };
+    auto load = shell::LoadSettingsFile(env_.settingsPath, *env_.protector);
+    loaded.outcome = load.outcome;
+    switch (load.outcome) {
+    case shell::SettingsLoad::Outcome::Unreadable:
+        return unreadable(load.said, load.why);
+    case shell::SettingsLoad::Outcome::LoadedWithNotes: {
+        std::vector<bot::SettingsNote> notes;
+        for (const auto& note : load.notes)
+            notes.push_back(
+                {text::Utf8ToUtf16(note.words),
+                 note.taken ? std::optional(text::Utf8ToUtf16(*note.taken)) : std::nullopt});
+        loaded.status = bot::Status::SettingsNoted(std::move(notes));
+        break;
+    }
+    case shell::SettingsLoad::Outcome::Loaded:
+        break;
+    }
+    loaded.said = text::Utf16ToUtf8(bot::StatusText(loaded.status));
+    loaded.values = std::move(load.values);
     try {
-        std::string problem;
-        loaded.values = shell::LoadSettings(env_.settingsPath, *env_.protector, &problem);
         loaded.passwordUnreadable =
             loaded.values.pass.empty() &&
             shell::StoredPasswordUnreadable(env_.settingsPath, *env_.protector);
-        settingsUnread_ = false;
-        loaded.said = problem.empty() ? "Настройки успешно загружены." : problem;
-        account_ = loaded.values.login;
     } catch (const platform::IniError& e) {
-        // The values stay the defaults, and Start writes nothing over the file.
-        settingsUnread_ = true;
-        loaded.said = e.what();
+        return unreadable(e.what(), e.Reason()); // gone unreadable since
     }
+    settingsUnread_ = false;
+    account_ = loaded.values.login;
     return loaded;
 }
 
 void BotSession::Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded) {
     log_.SetSecret(values.pass);
-    SayStatus(u"Сохраняем настройки...");
+    SayStatus(bot::StatusKind::SavingSettings);
     if (asLoaded)
         shell::SaveSettingsOver(env_.settingsPath, values, *asLoaded, *env_.protector);
     else
         shell::SaveSettings(env_.settingsPath, values, *env_.protector);
     account_ = values.login;
-    SayStatus(u"Настройки успешно сохранены.");
+    SayStatus(bot::StatusKind::SettingsSaved);
 
     // The step only silences a click: when it cannot be done the bot starts all the same.
     try {
@@ -144,7 +168,7 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
         log_.Note(e.what());
     }
 
-    SayStatus(u"Начинаем авторизацию...");
+    SayStatus(bot::StatusKind::BeginningLogin);
     emit WayInBeginning();
     cycle_->Begin(bot::WayInOfItem(values.type));
     running_ = true;
@@ -165,7 +189,7 @@ void BotSession::Stop() {
     cycle_->Stop();
     mainTimer_->SetEnabled(false); // the cycle's own timers go with it
     emit RunningChanged(false);
-    SayStatus(u"Бот остановлен.");
+    SayStatus(bot::StatusKind::Stopped);
     emit NextCycleChanged();
 }
 
@@ -274,7 +298,7 @@ void BotSession::ShowError(const std::string& utf8Message) {
 
 void BotSession::StopForRefusedLogin(const std::u16string& text) {
     Stop();
-    SayStatus(text);
+    SayStatus(bot::StatusKind::LoginRefused);
     news_.UserNotified(text); // for a player who is not at the screen
     if (front_)
         front_->LoginRefused(Q(text));

@@ -93,12 +93,15 @@ public:
     void AddListener(bot::BotListener& listener) { news_.Add(listener); }
     void SetFront(SessionFront* front) { front_ = front; }
 
-    // The settings file: its values, and how the load went in the status line's words
+    // The settings file: its values, how the load went, and that in the status line's words
     // ("Настройки успешно загружены.", or what could not be read). A file that could not
     // be read is never written over until it has been read.
     struct Loaded {
         shell::SettingsValues values;
+        shell::SettingsLoad::Outcome outcome = shell::SettingsLoad::Outcome::Loaded;
         std::string said;
+        // The status that says it: its words are `said`.
+        bot::Status status = bot::StatusOf(bot::StatusKind::SettingsLoaded);
         // The file holds a password stored protected that does not open here: the values
         // have none.
         bool passwordUnreadable = false;
@@ -140,7 +143,8 @@ public:
 
     // The session's own words: a status text, a line for the log only, an error the
     // status line shows (written down as well).
-    void SayStatus(const std::u16string& text) { news_.StatusSaid(text); }
+    void SayStatus(const bot::Status& status) { news_.StatusSaid(status); }
+    void SayStatus(bot::StatusKind kind) { SayStatus(bot::StatusOf(kind)); }
     void Note(const std::string& text) { log_.Note(text); }
     void Report(const std::string& utf8Message);
 

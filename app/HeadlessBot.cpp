@@ -15,7 +15,9 @@ public:
     explicit Lines(HeadlessBot& bot) : bot_(bot) {}
 
     // bot::BotListener
-    void StatusSaid(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
+    void StatusSaid(const bot::Status& status) override {
+        Say(QString::fromStdU16String(bot::StatusText(status)));
+    }
     void KeysCounted(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
     // A notice beside the icon mostly repeats the status it follows: said once (Say).
     void UserNotified(const std::u16string& text) override { Say(QString::fromStdU16String(text)); }
@@ -60,11 +62,11 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
             session_->Bridge().Rest(); // stopped: nothing to keep the page for
     });
 
-    session_->SayStatus(u"Загружаем настройки...");
+    session_->SayStatus(bot::StatusKind::LoadingSettings);
     const auto loaded = session_->LoadSettings();
     values_ = loaded.values;
     settings_.Set(shell::BotSettingsOf(values_));
-    session_->SayStatus(text::Utf8ToUtf16(loaded.said));
+    session_->SayStatus(loaded.status);
     session_->KeepJournal();
 }
 
@@ -145,7 +147,7 @@ std::optional<QString> HeadlessBot::Reload() {
     };
     if (session_->SettingsUnread())
         return keep(loaded.said);
-    if (loaded.said != "Настройки успешно загружены.")
+    if (loaded.outcome != shell::SettingsLoad::Outcome::Loaded)
         return keep(loaded.said); // a stored password this user cannot open, a value out of range
     const shell::SettingsValues values = loaded.values;
     // What a Start here refuses besides (a password that cannot be opened is said by the
@@ -163,7 +165,7 @@ std::optional<QString> HeadlessBot::Reload() {
         if (pause)
             session_->SetPause(*pause);
     });
-    session_->SayStatus(u"Настройки перечитаны, они действуют со следующего цикла.");
+    session_->SayStatus(bot::StatusKind::SettingsReloaded);
     return std::nullopt;
 }
 

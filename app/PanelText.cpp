@@ -1,140 +1,121 @@
 #include "PanelText.h"
 
-#include <QFontMetrics>
-#include <QRegularExpression>
-#include <QStringList>
+#include "GamePages.h"
 
-#include <utility>
+#include <QFontMetrics>
+#include <QStringList>
 
 namespace tarmaq::app {
 namespace {
 
-QRegularExpression Whole(const QString& pattern) {
-    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"));
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
 }
 
-const QList<QRegularExpression>& StepTexts() {
-    static const QList<QRegularExpression> texts = [] {
-        QList<QRegularExpression> list;
-        for (const char* exact :
-             {"Загружаем настройки...", "Настройки успешно загружены.", "Сохраняем настройки...",
-              "Настройки успешно сохранены.", "Начинаем авторизацию...", "Авторизуемся в игре...",
-              "Переходим в игру...", "Проверяем наличие прибыли сервиса...",
-              "Проверяем наличие транзитных самолетов...", "Собираем прибыль...",
-              "Принимаем транзиты...", "Получаем награду...", "Заправляем самолеты...",
-              "Загружаем самолеты...", "Отправляем самолеты..."})
-            list << Whole(QRegularExpression::escape(QString::fromUtf8(exact)));
-        list << Whole(QStringLiteral("Авторизуемся на .*\\.\\.\\."))
-             << Whole(QStringLiteral("Прибыль .* фирм еще не доступна\\.\\.\\."))
-             << Whole(QStringLiteral(".* транзита\\(ов\\) еще не доступны\\.\\.\\."));
-        return list;
-    }();
-    return texts;
+// The bot's step texts, which the panel never changes.
+bool IsStep(bot::StatusKind kind) {
+    using K = bot::StatusKind;
+    switch (kind) {
+    case K::Step:
+    case K::LoadingSettings:
+    case K::SettingsLoaded:
+    case K::SavingSettings:
+    case K::SettingsSaved:
+    case K::BeginningLogin:
+    case K::PortalLogin:
+    case K::GameLogin:
+    case K::EnteringGame:
+    case K::CheckingProfit:
+    case K::CheckingTransits:
+    case K::ProfitNotReady:
+    case K::TransitsNotReady:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// The program's own long texts and their shorter forms, the most telling first; \1… are
-// the pattern's parts.
-struct ShortForms {
-    QRegularExpression pattern;
-    QStringList forms;
-};
-
-const QList<ShortForms>& Table() {
-    static const QList<ShortForms> table = {
-        {Whole(QStringLiteral("Вне рабочего времени, продолжим в (.*)\\.")),
-         {QStringLiteral("Вне рабочих часов, продолжим в \\1"),
-          QStringLiteral("Вне рабочих часов, до \\1")}},
-        {Whole(QStringLiteral(
-             "Страница игры не такая, как ожидалось: на (.*) нет ссылки «(.*)» \\((.*)\\)\\.")),
-         {QStringLiteral("Страница изменилась: нет «\\2»"), QStringLiteral("Нет ссылки «\\2»"),
-          QStringLiteral("Нет «\\2»")}},
-        {Whole(QStringLiteral("Страница игры не такая, как ожидалось: на (.*) нет «(.*)»\\.")),
-         {QStringLiteral("Страница изменилась: нет «\\2»"), QStringLiteral("Нет «\\2» на \\1"),
-          QStringLiteral("Нет «\\2»")}},
-        {Whole(QStringLiteral("Страницы игры снова такие, как ожидалось\\.")),
-         {QStringLiteral("Страницы игры снова в порядке.")}},
-        {Whole(QStringLiteral("Неверный логин или пароль\\. Бот остановлен\\.")),
-         {QStringLiteral("Стоп: неверный логин или пароль"),
-          QStringLiteral("Неверный логин или пароль")}},
-        {Whole(QStringLiteral("Повтор через (.*) с \\((.*)\\)")),
-         {QStringLiteral("Повтор через \\1 с: \\2"), QStringLiteral("Повтор через \\1 с")}},
-        {Whole(QStringLiteral("Ждем следующего цикла: страница не загрузилась \\((.*)\\)")),
-         {QStringLiteral("Ждем следующего цикла: \\1"), QStringLiteral("Ждем цикла: \\1"),
-          QStringLiteral("Ждем следующего цикла")}},
-        {Whole(QStringLiteral("Награды еще нет, смотрим снова через (.*) с \\((.*)\\)")),
-         {QStringLiteral("Награды нет, снова через \\1 с (\\2)"),
-          QStringLiteral("Награды нет, снова через \\1 с")}},
-        {Whole(QStringLiteral("Сессия завершена, авторизуемся заново\\.\\.\\.")),
-         {QStringLiteral("Сессия завершена, входим заново...")}},
-        {Whole(QStringLiteral("Вход не удался, авторизуемся заново\\.\\.\\.")),
-         {QStringLiteral("Вход не удался, входим заново...")}},
-        // One value from the settings file not taken, and several: the key's name is the
-        // file's, not the window's, so the short form leaves it to the whole text.
-        {Whole(QStringLiteral(
-             "В файле настроек у (\\S+) значение (?:\"[^\"]*\"|\\S+), взято ([^ ]*)\\.")),
-         {QStringLiteral("Неверное значение в файле, взято \\2"),
-          QStringLiteral("Неверное значение в файле настроек")}},
-        {Whole(QStringLiteral("В файле настроек у (\\S+) значение .*")),
-         {QStringLiteral("Неверные значения в файле настроек")}},
-        {Whole(QStringLiteral("Не удалось прочитать файл настроек \".*\": (.*)")),
-         {QStringLiteral("Файл настроек не прочитан: \\1"),
-          QStringLiteral("Файл настроек не прочитан")}},
-        {Whole(QStringLiteral("Не удалось записать файл настроек \".*\": (.*)")),
-         {QStringLiteral("Файл настроек не записан: \\1"),
-          QStringLiteral("Файл настроек не записан")}},
-    };
-    return table;
-}
-
-// Shorter words for the reasons a load failed, tried when a form is still too wide.
-QString ShortReasons(QString text) {
-    static const std::pair<const char*, const char*> words[] = {
-        {"ошибка сервера ", "ошибка "},
-        {"ответ сервера ", "ответ "},
-        {"страница не загрузилась вовремя", "нет ответа"},
-        {"процесс страницы завершился", "сбой страницы"},
-        {"нет связи с сервером", "нет связи"},
-    };
-    for (const auto& [from, to] : words)
-        text.replace(QString::fromUtf8(from), QString::fromUtf8(to));
-    return text;
-}
-
-QString Expanded(QString form, const QRegularExpressionMatch& match) {
-    for (int i = match.lastCapturedIndex(); i >= 1; --i)
-        form.replace(QStringLiteral("\\") + QString::number(i), match.captured(i));
-    return form;
+// The shorter forms of a status, the most telling first; reason: why a page did not load,
+// in the words to use. None for a status that has no shorter form.
+QStringList ShortForms(const bot::Status& status, const QString& reason) {
+    using K = bot::StatusKind;
+    const QString seconds = QString::number(status.seconds);
+    switch (status.kind) {
+    case K::OutsideHours:
+        return {QStringLiteral("Вне рабочих часов, продолжим в ") + Q(status.clock),
+                QStringLiteral("Вне рабочих часов, до ") + Q(status.clock)};
+    case K::PageChanged: {
+        // A link by the caption the player sees; its id is for the whole text.
+        const auto caption = bot::game::ActionLinkCaption(status.marker);
+        if (!caption.empty()) {
+            const QString named = QStringLiteral("«") + Q(std::u16string(caption)) + u'»';
+            return {QStringLiteral("Страница изменилась: нет ") + named,
+                    QStringLiteral("Нет ссылки ") + named, QStringLiteral("Нет ") + named};
+        }
+        const QString named = QStringLiteral("«") + Q(status.marker) + u'»';
+        return {QStringLiteral("Страница изменилась: нет ") + named,
+                QStringLiteral("Нет ") + named + QStringLiteral(" на ") + Q(status.path),
+                QStringLiteral("Нет ") + named};
+    }
+    case K::PagesAsExpected:
+        return {QStringLiteral("Страницы игры снова в порядке.")};
+    case K::LoginRefused:
+        return {QStringLiteral("Стоп: неверный логин или пароль"),
+                QStringLiteral("Неверный логин или пароль")};
+    case K::RetryIn:
+        return {QStringLiteral("Повтор через ") + seconds + QStringLiteral(" с: ") + reason,
+                QStringLiteral("Повтор через ") + seconds + QStringLiteral(" с")};
+    case K::LeftForNextCycle:
+        return {QStringLiteral("Ждем следующего цикла: ") + reason,
+                QStringLiteral("Ждем цикла: ") + reason, QStringLiteral("Ждем следующего цикла")};
+    case K::RewardLookAgain: {
+        const QString again =
+            QStringLiteral("Награды нет, снова через ") + seconds + QStringLiteral(" с");
+        return {again + QStringLiteral(" (%1 из %2)").arg(status.count).arg(status.of), again};
+    }
+    case K::SessionEnded:
+        return {QStringLiteral("Сессия завершена, входим заново...")};
+    case K::LoginFailed:
+        return {QStringLiteral("Вход не удался, входим заново...")};
+    case K::SettingsNoted:
+        // The key's name is the file's, not the window's: the short form leaves it to the
+        // whole text.
+        if (status.notes.empty() || !status.notes.front().taken)
+            return {};
+        if (status.notes.size() > 1)
+            return {QStringLiteral("Неверные значения в файле настроек")};
+        return {QStringLiteral("Неверное значение в файле, взято ") +
+                    Q(*status.notes.front().taken),
+                QStringLiteral("Неверное значение в файле настроек")};
+    case K::SettingsUnreadable:
+        if (status.why.empty())
+            return {QStringLiteral("Файл настроек не прочитан")};
+        return {QStringLiteral("Файл настроек не прочитан: ") + Q(status.why),
+                QStringLiteral("Файл настроек не прочитан")};
+    default:
+        return {};
+    }
 }
 
 } // namespace
 
-bool IsStepText(const QString& text) {
-    for (const auto& step : StepTexts())
-        if (step.match(text).hasMatch())
-            return true;
-    return false;
-}
-
-QString PanelText(const QString& text, const QFontMetrics& metrics, int width) {
+QString PanelText(const bot::Status& status, const QFontMetrics& metrics, int width) {
+    const QString whole = Q(bot::StatusText(status));
     const auto fits = [&](const QString& candidate) {
         return metrics.horizontalAdvance(candidate) <= width;
     };
-    if (fits(text) || IsStepText(text))
-        return text;
-    QString last = text;
-    for (const auto& entry : Table()) {
-        const auto match = entry.pattern.match(text);
-        if (!match.hasMatch())
-            continue;
-        for (const auto& form : entry.forms) {
-            const QString full = Expanded(form, match);
-            if (fits(full))
-                return full;
-            last = ShortReasons(full);
-            if (fits(last))
-                return last;
-        }
-        break;
+    if (fits(whole) || IsStep(status.kind))
+        return whole;
+    // Each form in the reason's words, then in its shorter ones.
+    const QStringList forms = ShortForms(status, Q(status.failure.words));
+    const QStringList shorter = ShortForms(status, Q(status.failure.shorter));
+    QString last = whole;
+    for (qsizetype i = 0; i < forms.size(); ++i) {
+        if (fits(forms[i]))
+            return forms[i];
+        last = shorter[i];
+        if (fits(last))
+            return last;
     }
     return metrics.elidedText(last, Qt::ElideRight, width);
 }

@@ -16,8 +16,9 @@ namespace tarmaq::app {
 
 StatusReport::StatusReport(BotSession& session) : session_(session) {}
 
-void StatusReport::StatusSaid(const std::u16string& text) {
-    status_ = QString::fromStdString(session_.Log().Mask(text::Utf16ToUtf8(text)));
+void StatusReport::StatusSaid(const bot::Status& status) {
+    status_ =
+        QString::fromStdString(session_.Log().Mask(text::Utf16ToUtf8(bot::StatusText(status))));
 }
 
 void StatusReport::ErrorReported(const std::string& utf8Message) {

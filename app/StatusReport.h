@@ -35,7 +35,7 @@ public:
 
     // bot::BotListener
     // As bot.log has it: secrets masked.
-    void StatusSaid(const std::u16string& text) override;
+    void StatusSaid(const bot::Status& status) override;
     void ErrorReported(const std::string& utf8Message) override;
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void LoginRefused() override;

@@ -76,7 +76,7 @@ public:
     bot::BotSettings Settings() override { return form_.ControlsSettings(); }
 
     // bot::BotListener
-    void StatusSaid(const std::u16string& text) override { form_.ShowStatus(text); }
+    void StatusSaid(const bot::Status& status) override { form_.ShowStatus(status); }
     void KeysCounted(const std::u16string& text) override { form_.ShowKeys(text); }
     void HintSet(const std::u16string& text) override {
         form_.botHint_ = Q(text);
@@ -199,9 +199,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // Construction: title, about text, then the settings.
     setWindowTitle(QStringLiteral("Tarmaq Bot"));
     ui_->AboutLabel->setText(AboutText());
-    session_->SayStatus(u"Загружаем настройки...");
+    session_->SayStatus(bot::StatusKind::LoadingSettings);
     // A password or a file that could not be read is said, not passed off as loaded.
-    session_->SayStatus(text::Utf8ToUtf16(LoadSettingsOrSayWhy()));
+    session_->SayStatus(LoadSettingsOrSayWhy().status);
     // The journal after the settings: one that cannot be kept is said last.
     session_->KeepJournal();
 
@@ -401,13 +401,13 @@ bot::BotSettings TForm1::ControlsSettings() const {
     return shell::BotSettingsOf(ControlsValues());
 }
 
-std::string TForm1::LoadSettingsOrSayWhy() {
+BotSession::Loaded TForm1::LoadSettingsOrSayWhy() {
     const auto loaded = session_->LoadSettings();
     if (!session_->SettingsUnread())
         ShowSettings(loaded.values); // otherwise the controls keep the defaults
     storedPasswordUnreadable_ = loaded.passwordUnreadable;
     UpdateTrayHint();
-    return loaded.said;
+    return loaded;
 }
 
 std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::string>& keys) {
@@ -429,10 +429,10 @@ std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::strin
 bool TForm1::SettingsFileRead() {
     if (!session_->SettingsUnread())
         return true;
-    const auto said = LoadSettingsOrSayWhy();
-    session_->SayStatus(text::Utf8ToUtf16(said));
+    const auto loaded = LoadSettingsOrSayWhy();
+    session_->SayStatus(loaded.status);
     if (session_->SettingsUnread())
-        env_.boxes.Error(this, FromUtf8(said));
+        env_.boxes.Error(this, FromUtf8(loaded.said));
     else
         env_.boxes.Show(this,
                         QStringLiteral("Файл настроек прочитан, его значения теперь на вкладке "
@@ -680,13 +680,13 @@ TForm1::Bad TForm1::BadField() {
     return {BindingOf(*unusable->key).edit, FromUtf8(unusable->message)};
 }
 
-void TForm1::ShowStatus(const std::u16string& text) {
+void TForm1::ShowStatus(const bot::Status& status) {
     // The panel is narrow: the program's own long texts are shortened there, and the whole
     // text is on hovering (and in the log).
-    const QString whole = Q(text);
+    const QString whole = Q(bot::StatusText(status));
     statusPanel0_->ensurePolished();
     const int room = statusPanel0_->contentsRect().width() - 2 * statusPanel0_->margin();
-    statusPanel0_->setText(PanelText(whole, statusPanel0_->fontMetrics(), room));
+    statusPanel0_->setText(PanelText(status, statusPanel0_->fontMetrics(), room));
     statusPanel0_->setToolTip(whole);
 }
 

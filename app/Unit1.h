@@ -126,13 +126,13 @@ private:
     shell::SettingsValues ControlsValues() const;
     // The settings the bot reads, from the controls as they are now.
     bot::BotSettings ControlsSettings() const;
-    // Loads the settings into the controls; the status text saying how that went.
-    std::string LoadSettingsOrSayWhy();
+    // Loads the settings into the controls; how that went, and the status that says it.
+    BotSession::Loaded LoadSettingsOrSayWhy();
     // True when the settings file was read; otherwise tries it again and tells the user.
     bool SettingsFileRead();
 
     // What the bot says, as the window shows it.
-    void ShowStatus(const std::u16string& text);
+    void ShowStatus(const bot::Status& status);
     void ShowKeys(const std::u16string& text);
     void BotRunningChanged(bool running);
     // The bot needs the user: the window comes up on the tab that concerns them.

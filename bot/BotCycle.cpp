@@ -243,7 +243,7 @@ bool BotCycle::AskAgainForEnter() {
     recovery_.NewMainPeriod();
     bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
     bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
-    news_.StatusSaid(std::u16string(WaitingForEnterText));
+    news_.StatusSaid(StatusOf(StatusKind::WaitingForEnter));
     AskForEnter();
     return true;
 }
@@ -251,7 +251,7 @@ bool BotCycle::AskAgainForEnter() {
 void BotCycle::AskForEnter() {
     news_.WaitingForLogin();
     if (std::exchange(askedThisPeriod_, true)) {
-        news_.StatusSaid(std::u16string(WaitingForEnterText));
+        news_.StatusSaid(StatusOf(StatusKind::WaitingForEnter));
         return;
     }
     loginBoxOpen_ = true;
@@ -280,7 +280,7 @@ void BotCycle::WayInRefused() {
         gate_.EndIfRunIsOver();
         return;
     }
-    news_.StatusSaid(u"Вход не удался, авторизуемся заново...");
+    news_.StatusSaid(StatusOf(StatusKind::LoginFailed));
     SetTransitWait(false);
     if (settings_.Settings().way == WayIn::Portal) {
         BeginWayIn(
@@ -302,7 +302,7 @@ void BotCycle::PageLacks(std::u16string_view marker) {
         return;
     const auto text = PageChangedText(pagePath_, marker);
     const auto copy = host_.KeepPageCopy(pagePath_, state_.PageLines.Text());
-    news_.StatusSaid(text);
+    news_.StatusSaid(Status::PageChanged(pagePath_, std::u16string(marker)));
     news_.UserNotified(text); // the player may not be at the window for days
     news_.PageChanged(pagePath_, std::u16string(marker), copy);
 }
@@ -310,7 +310,7 @@ void BotCycle::PageLacks(std::u16string_view marker) {
 void BotCycle::PageHas(std::u16string_view marker) {
     if (!watch_.Found(marker))
         return;
-    news_.StatusSaid(std::u16string(PagesAsExpectedText));
+    news_.StatusSaid(StatusOf(StatusKind::PagesAsExpected));
     news_.PagesAsExpected();
 }
 
@@ -415,7 +415,7 @@ bool BotCycle::HandleLoginPhase() {
                                   settings_.Settings().login);
             bridge_.SetInputValue(std::u16string(game::PasswordField),
                                   settings_.Settings().password);
-            news_.StatusSaid(u"Авторизуемся на " + config_.PortalName + u"...");
+            news_.StatusSaid(Status::PortalLogin(config_.PortalName));
             Navigate(ProfileAddress(settings_.Settings().login, settings_.Settings().password));
             state_.LoginPhase = 0;
             state_.EntryPhase = 1;
@@ -435,7 +435,7 @@ bool BotCycle::HandleLoginPhase() {
             return true;
         bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
         bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
-        news_.StatusSaid(u"Авторизуемся в игре...");
+        news_.StatusSaid(StatusOf(StatusKind::GameLogin));
         state_.ServicePhase = 1;
         SetStep(state_, Step::FirstPage);
         state_.LoginPhase = 0;
@@ -451,7 +451,7 @@ bool BotCycle::HandleLoginPhase() {
 }
 
 void BotCycle::HandleEntryPhase() {
-    news_.StatusSaid(u"Переходим в игру...");
+    news_.StatusSaid(StatusOf(StatusKind::EnteringGame));
     Navigate(JoinAddress(config_.PortalUrl, game::PortalEnterPath));
     state_.EntryPhase = 0;
     state_.ServicePhase = 1;
@@ -491,14 +491,13 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*
 }
 
 void BotCycle::ProfitNotReady() {
-    news_.StatusSaid(u"Прибыль " + settings_.Settings().serviceThreshold +
-                     u" фирм еще не доступна...");
+    news_.StatusSaid(Status::ProfitNotReady(settings_.Settings().serviceThreshold));
     state_.ServicePhase = 0;
     HandOverToTransit();
 }
 
 void BotCycle::TransitsNotReady() {
-    news_.StatusSaid(settings_.Settings().transitThreshold + u" транзита(ов) еще не доступны...");
+    news_.StatusSaid(Status::TransitsNotReady(settings_.Settings().transitThreshold));
     state_.TransitPhase = 0;
 }
 
@@ -513,7 +512,7 @@ bool BotCycle::TakeLinkStep(Phase phase) {
     const LinkStep* const step = FindLinkStep(phase, StepOf(state_));
     if (!step)
         return false;
-    const std::u16string status(step->status);
+    const auto status = Status::Step(std::u16string(step->status));
     std::optional<std::u16string> cut;
     if (step->findFirst) {
         scanner_.LoadPageLines();
@@ -596,7 +595,7 @@ bool BotCycle::HandleServicePhase() {
             if (TakeOnLeftChain())
                 return true;
         }
-        news_.StatusSaid(u"Проверяем наличие прибыли сервиса...");
+        news_.StatusSaid(StatusOf(StatusKind::CheckingProfit));
         if (SectionShowsEnough(Section::Service, &BotSettings::serviceThreshold,
                                &BotCycle::ProfitNotReady)) {
             GoToSection(game::ServicePath);
@@ -608,7 +607,7 @@ bool BotCycle::HandleServicePhase() {
 
 void BotCycle::HandleTransitPhase() {
     if (StepOf(state_) == Step::FirstPage) {
-        news_.StatusSaid(u"Проверяем наличие транзитных самолетов...");
+        news_.StatusSaid(StatusOf(StatusKind::CheckingTransits));
         if (SectionShowsEnough(Section::Dispatcher, &BotSettings::transitThreshold,
                                &BotCycle::TransitsNotReady)) {
             GoToSection(game::DispatcherPath);
@@ -628,9 +627,9 @@ bool BotCycle::WithinWorkingHours() {
             news_.HintSet(KeysHint());
         return true;
     }
-    const auto text = u"Вне рабочего времени, продолжим в " + ClockText(hours.from) + u".";
-    news_.StatusSaid(text);
-    news_.HintSet(u"Tarmaq Bot\n" + text);
+    const auto status = Status::OutsideHours(ClockText(hours.from));
+    news_.StatusSaid(status);
+    news_.HintSet(u"Tarmaq Bot\n" + StatusText(status));
     outsideHoursSaid_ = true;
     news_.OutsideWorkingHours();
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Status.h"
 #include "Step.h"
 #include "WayIn.h"
 
@@ -66,8 +67,8 @@ public:
     virtual void PagesAsExpected() {}
 
     // What the bot says, for whoever shows it or writes it down.
-    // The status line's text.
-    virtual void StatusSaid(const std::u16string& /*text*/) {}
+    // The status line's status, in its words by StatusText.
+    virtual void StatusSaid(const Status& /*status*/) {}
     // The keys found so far ("Найдено ключей: 3"), each time one is found.
     virtual void KeysCounted(const std::u16string& /*text*/) {}
     // The notification-area icon's hint as the bot has it ("Tarmaq Bot" and its lines).

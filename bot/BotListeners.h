@@ -46,7 +46,7 @@ public:
         Each(&BotListener::PageChanged, path, marker, copy);
     }
     void PagesAsExpected() override { Each(&BotListener::PagesAsExpected); }
-    void StatusSaid(const std::u16string& text) override { Each(&BotListener::StatusSaid, text); }
+    void StatusSaid(const Status& status) override { Each(&BotListener::StatusSaid, status); }
     void KeysCounted(const std::u16string& text) override { Each(&BotListener::KeysCounted, text); }
     void HintSet(const std::u16string& text) override { Each(&BotListener::HintSet, text); }
     void UserNotified(const std::u16string& text) override {

@@ -27,26 +27,27 @@ bool IsFailedLoad(const browser::LoadOutcome& load) {
     return status == 0 || status >= 500 || status == 408 || status == 429;
 }
 
-std::u16string FailureReason(const browser::LoadOutcome& load) {
+LoadFailure FailureReason(const browser::LoadOutcome& load) {
     switch (load.kind) {
     case Kind::NeverCompleted:
-        return u"страница не загрузилась вовремя";
+        return {u"страница не загрузилась вовремя", u"нет ответа"};
     case Kind::RendererGone:
-        return u"процесс страницы завершился";
+        return {u"процесс страницы завершился", u"сбой страницы"};
     default:
         break;
     }
+    const auto status = IntToText(load.httpStatus);
     if (load.httpStatus >= 500)
-        return u"ошибка сервера " + IntToText(load.httpStatus);
+        return {u"ошибка сервера " + status, u"ошибка " + status};
     if (load.httpStatus != 0)
-        return u"ответ сервера " + IntToText(load.httpStatus);
-    return u"нет связи с сервером";
+        return {u"ответ сервера " + status, u"ответ " + status};
+    return {u"нет связи с сервером", u"нет связи"};
 }
 
 Recovery::Recovery(BotHost& host, SettingsSource& settings, PageScanner& scanner, BotListener& news)
     : host_(host), settings_(settings), scanner_(scanner), news_(news) {}
 
-void Recovery::LoadFailed(const std::u16string& reason) {
+void Recovery::LoadFailed(const LoadFailure& failure) {
     if (retryPending_)
         return; // the same failure told twice (a render process that ended during a read)
     if (retries_ >= MaxRetries) {
@@ -55,15 +56,14 @@ void Recovery::LoadFailed(const std::u16string& reason) {
         // then is an ended session, as after any lost session.
         if (!sessionStarted_)
             wayInBegun_ = false;
-        news_.StatusSaid(u"Ждем следующего цикла: страница не загрузилась (" + reason + u")");
-        news_.LoadFailed(reason, 0);
+        news_.StatusSaid(Status::LeftForNextCycle(failure));
+        news_.LoadFailed(failure.words, 0);
         news_.LeftForMainTick();
         return;
     }
     const int pauseMs = RetryPausesMs[retries_++];
-    // What matters first, the status line being narrow: when the next try comes.
-    news_.StatusSaid(u"Повтор через " + IntToText(pauseMs / 1000) + u" с (" + reason + u")");
-    news_.LoadFailed(reason, pauseMs);
+    news_.StatusSaid(Status::RetryIn(pauseMs / 1000, failure));
+    news_.LoadFailed(failure.words, pauseMs);
     retryFor_ = RetryFor::FailedLoad;
     retryPending_ = true;
     host_.SetRetryTimer(pauseMs);
@@ -84,7 +84,7 @@ Recovery::Due Recovery::RetryTick() {
         return Due::Nothing; // cancelled meanwhile
     if (retryFor_ == RetryFor::RewardLook)
         return Due::RewardLook;
-    news_.StatusSaid(u"Повторная загрузка (попытка " + IntToText(retries_ + 1) + u")...");
+    news_.StatusSaid(Status::Reloading(retries_ + 1));
     return Due::Reload;
 }
 
@@ -93,13 +93,12 @@ bool Recovery::LookAgainForTheReward(Step step) {
         return false; // only after the transit wait
     if (rewardLooks_ == MaxRewardLooks) {
         rewardLooks_ = -1;
-        news_.StatusSaid(u"Награды нет, ждем следующего цикла");
+        news_.StatusSaid(StatusOf(StatusKind::NoReward));
         return false;
     }
     ++rewardLooks_;
-    news_.StatusSaid(u"Награды еще нет, смотрим снова через " +
-                     IntToText(RewardLookPauseMs / 1000) + u" с (" + IntToText(rewardLooks_) +
-                     u" из " + IntToText(MaxRewardLooks) + u")");
+    news_.StatusSaid(
+        Status::RewardLookAgain(RewardLookPauseMs / 1000, rewardLooks_, MaxRewardLooks));
     retryFor_ = RetryFor::RewardLook;
     retryPending_ = true;
     host_.SetRetryTimer(RewardLookPauseMs);
@@ -184,7 +183,7 @@ bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& st
 }
 
 void Recovery::LoggingInAgain() {
-    news_.StatusSaid(u"Сессия завершена, авторизуемся заново...");
+    news_.StatusSaid(StatusOf(StatusKind::SessionEnded));
     news_.LoggingInAgain();
     reloginAllowed_ = false;
 }

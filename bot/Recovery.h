@@ -31,8 +31,9 @@ inline constexpr int MaxRewardLooks = 3;
 // the watchdog time, or a render process that ended. A 404 or a 403 is the game's answer.
 bool IsFailedLoad(const browser::LoadOutcome& load);
 
-// The reason of a failed load in the status line's words, e.g. "ошибка сервера 503".
-std::u16string FailureReason(const browser::LoadOutcome& load);
+// The reason of a failed load in the status line's words, e.g. "ошибка сервера 503", and
+// in fewer ("ошибка 503").
+LoadFailure FailureReason(const browser::LoadOutcome& load);
 
 // The retry ladder of failed loads, the looks for a late reward (both on the host's one
 // retry timer), and the sessions the game ends (one re-login per main period). It decides
@@ -44,7 +45,7 @@ public:
     // ---- pages that do not load
     // A failed load of the bot's: tried again after a pause, or after the last try left
     // for the main tick.
-    void LoadFailed(const std::u16string& reason);
+    void LoadFailed(const LoadFailure& failure);
     // A page of the bot's came: a retry still pending is not needed.
     void PageCame();
     // The page could be read: a later failure of the same address starts the ladder anew.

@@ -53,9 +53,8 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(line.substr(0, eq));
 }
 
-std::string FileError(const char* what, const std::filesystem::path& path,
-                      const std::string& reason) {
-    return std::string(what) + " \"" + PathToUtf8(path) + "\": " + reason;
+IniError FileError(const char* what, const std::filesystem::path& path, const std::string& reason) {
+    return IniError(std::string(what) + " \"" + PathToUtf8(path) + "\": " + reason, reason);
 }
 
 // The file's text, refusing what no settings file can be: a file that is there but cannot

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarmaq::platform {
@@ -15,6 +16,16 @@ namespace tarmaq::platform {
 class IniError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The message names the file; the reason alone is kept beside it.
+    IniError(const std::string& message, std::string reason)
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+
+    // Why the file could not be read or written, as the message ends with it; empty when
+    // the message does not give it apart.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // A line-preserving INI editor. The file is read once when the object is made; every

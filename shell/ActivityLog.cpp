@@ -69,8 +69,8 @@ ActivityLog::~ActivityLog() {
     FlushRepeats();
 }
 
-void ActivityLog::StatusSaid(const std::u16string& text) {
-    Status(text::Utf16ToUtf8(text));
+void ActivityLog::StatusSaid(const bot::Status& status) {
+    Status(text::Utf16ToUtf8(bot::StatusText(status)));
 }
 void ActivityLog::KeysCounted(const std::u16string& text) {
     Key(text::Utf16ToUtf8(text));

@@ -42,7 +42,7 @@ public:
     void CycleBegun(bot::CycleStart how, bot::WayIn way) override;
     void PageChanged(const std::u16string& path, const std::u16string& marker,
                      const std::u16string& copy) override;
-    void StatusSaid(const std::u16string& text) override;
+    void StatusSaid(const bot::Status& status) override;
     void KeysCounted(const std::u16string& text) override;
     void Noted(const std::u16string& text) override;
     void ErrorShown(const std::string& utf8Message) override { Error(utf8Message); }

@@ -104,9 +104,12 @@ bool PasswordUnreadable(const platform::IniFile& ini, platform::PasswordProtecto
 }
 
 SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtector& protector,
-                          std::string* problem) {
+                          std::string* problem, std::vector<SettingsNote>* notes = nullptr) {
     SettingsValues values;
-    const auto sayLine = [&](const std::string& line) {
+    const auto sayLine = [&](const std::string& line,
+                             std::optional<std::string> taken = std::nullopt) {
+        if (notes)
+            notes->push_back({line, std::move(taken)});
         if (!problem)
             return;
         if (!problem->empty())
@@ -147,7 +150,8 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
             const auto text = text::Utf8ToUtf16(*stored);
             if (bot::HasIntegerForm(text) && !CountValue(text))
                 sayLine("В файле настроек у " + std::string(key.key) + " значение " + *stored +
-                        ", взято " + values.*key.text + ".");
+                            ", взято " + values.*key.text + ".",
+                        values.*key.text);
             else
                 values.*key.text = *stored;
             break;
@@ -162,7 +166,8 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
                                     : bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
             if (!usable)
                 sayLine("В файле настроек у " + std::string(key.key) + " значение \"" + *stored +
-                        "\", взято " + key.defaultValue + ".");
+                            "\", взято " + key.defaultValue + ".",
+                        key.defaultValue);
             else if (key.kind == Kind::Switch)
                 values.*key.flag = *stored == "1";
             else
@@ -230,6 +235,23 @@ SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem) {
     const platform::IniFile ini(file);
     return ReadValues(ini, protector, problem);
+}
+
+SettingsLoad LoadSettingsFile(const std::filesystem::path& file,
+                              platform::PasswordProtector& protector) {
+    SettingsLoad load;
+    try {
+        const platform::IniFile ini(file);
+        load.values = ReadValues(ini, protector, &load.said, &load.notes);
+        load.outcome = load.notes.empty() ? SettingsLoad::Outcome::Loaded
+                                          : SettingsLoad::Outcome::LoadedWithNotes;
+    } catch (const platform::IniError& e) {
+        load = SettingsLoad{};
+        load.outcome = SettingsLoad::Outcome::Unreadable;
+        load.said = e.what();
+        load.why = e.Reason();
+    }
+    return load;
 }
 
 bool StoredPasswordUnreadable(const std::filesystem::path& file,

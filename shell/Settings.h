@@ -109,6 +109,29 @@ std::optional<std::int32_t> CountValue(std::u16string_view text);
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem = nullptr);
 
+// One thing a load said of the file, in its words: a value it did not take (taken: the
+// one it took instead), or a password that does not open here.
+struct SettingsNote {
+    std::string words;
+    std::optional<std::string> taken;
+};
+
+// How a load of the file went: read, read with notes on what it did not take, or not read
+// at all (the values are the defaults then, and nothing may be written over the file).
+struct SettingsLoad {
+    enum class Outcome { Loaded, LoadedWithNotes, Unreadable };
+    Outcome outcome = Outcome::Loaded;
+    SettingsValues values;
+    std::vector<SettingsNote> notes;
+    // The notes in one text as LoadSettings's `problem` has them, or the error naming the
+    // file not read; empty when loaded.
+    std::string said;
+    std::string why; // Unreadable: the reason alone, as the error ends with it
+};
+// LoadSettings, with its outcome as a value: a file that cannot be read is no exception.
+SettingsLoad LoadSettingsFile(const std::filesystem::path& file,
+                              platform::PasswordProtector& protector);
+
 // Writes the eight keys in their fixed order, then the working hours where they are used or
 // the file has them already (a file without them stays as it was); the password is stored
 // protected. The file is read, changed and written whole, once, under the save's lock

@@ -1,8 +1,12 @@
 #include "FormFixture.h"
 
 #include "Autostart.h"
+#include "FakeBridge.h"
 #include "Fonts.h"
+#include "IniFile.h"
+#include "Recovery.h"
 #include "TarmaqApplication.h"
+#include "TestSites.h"
 #include "WebEngineSetup.h"
 
 #include <QAction>
@@ -462,89 +466,217 @@ TEST_F(WindowTest, TheNumberFieldsTakeDigitsOnlyAsTheyAreTyped) {
     EXPECT_EQ(Ui().ServiceEdit->text(), "10");
 }
 
-// The status panel shows the program's own long texts in a shorter form that fits it, the
-// bot's step texts as they are, and the whole text on hovering.
-TEST_F(WindowTest, TheStatusPanelShortensTheProgramsOwnTextsOnly) {
-    if (!app::ProvideTahoma())
-        GTEST_SKIP() << "the short forms are chosen for Tahoma (fonts-wine)";
-    // The window as the program shows it, under its style sheet.
-    QFile style(QStringLiteral(":/styles/Amakrits.qss"));
-    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-    Open();
-    QLabel& panel = form->StatusPanel(0);
-    panel.ensurePolished();
-    const int room = panel.contentsRect().width();
-    const QFontMetrics metrics(panel.font());
-    ASSERT_EQ(panel.font().family(), "Tahoma");
+// The status panel as the program shows it, under its style sheet and in Tahoma, for which
+// the short forms are chosen: the program's own long texts in a shorter form that fits it,
+// the bot's step texts as they are, and the whole text on hovering.
+struct StatusPanelTest : WindowTest {
+    void SetUp() override {
+        if (!app::ProvideTahoma())
+            GTEST_SKIP() << "the short forms are chosen for Tahoma (fonts-wine)";
+        QFile style(QStringLiteral(":/styles/Amakrits.qss"));
+        ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    }
+    void TearDown() override { qApp->setStyleSheet(QString()); }
+
+    void OpenPanel() {
+        form.reset(); // the window before lets go of the journal first
+        Open();
+        QLabel& panel = form->StatusPanel(0);
+        panel.ensurePolished();
+        ASSERT_EQ(panel.font().family(), "Tahoma");
+        ASSERT_EQ(panel.width(), 230);
+        room = panel.contentsRect().width();
+    }
+    int Width(const QString& text) {
+        return QFontMetrics(form->StatusPanel(0).font()).horizontalAdvance(text);
+    }
+    // The panel shows `shown` within its room, and on hovering the whole text, one that
+    // would not fit.
+    void ExpectShown(const QString& whole, const QString& shown) {
+        EXPECT_EQ(StatusWhole().toStdString(), whole.toStdString());
+        EXPECT_GT(Width(whole), room) << "a text that would be cut";
+        EXPECT_EQ(Status().toStdString(), shown.toStdString());
+        EXPECT_LE(Width(Status()), room);
+    }
+
+    int room = 0;
+};
+
+// The bot's own retry path, on a page that does not load: each try's pause and reason as
+// the panel shows them, the reloads between, and the step left for the main tick at last.
+// The short forms come from what the bot said, not from its words: a retry text worded
+// otherwise is still shortened the same way.
+TEST_F(StatusPanelTest, TheBotsRetriesAreShortenedAsTheBotSaysThem) {
+    OpenPanel();
+    FakeBridge bridge;
+    FakeHost host;
+    FakeCycle cycle{bridge, host,
+                    bot::BotConfig{sites::Portal, u"Playport", sites::Game, sites::PortalGame}};
+    cycle.AddListener(form->Session().Listeners());
+    bot::BotState& state = cycle.State();
+    state.BaseUrl = sites::PortalGame;
+    state.TargetUrl = sites::PortalGame + u"/runways";
+    SetPhases(state, {.service = 1, .step = 1});
+    using Kind = browser::LoadOutcome::Kind;
+    const auto load = [](Kind kind, int status) {
+        return browser::LoadOutcome{.kind = kind,
+                                    .httpStatus = status,
+                                    .url = sites::PortalGame + u"/runways",
+                                    .title = u"Аэропорт",
+                                    .error = {}};
+    };
     const struct {
+        const char* name;
+        browser::LoadOutcome load;
+        const char* whole;
+        const char* shown;
+        const char* reload; // the next try, said when the pause ends; none after the last
+    } tries[] = {
+        {"no connection", load(Kind::Failed, 0), "Повтор через 5 с (нет связи с сервером)",
+         "Повтор через 5 с: нет связи с сервером", "Повторная загрузка (попытка 2)..."},
+        {"a server error", load(Kind::Failed, 503), "Повтор через 20 с (ошибка сервера 503)",
+         "Повтор через 20 с: ошибка сервера 503", "Повторная загрузка (попытка 3)..."},
+        {"a render process gone", load(Kind::RendererGone, 0),
+         "Повтор через 60 с (процесс страницы завершился)", "Повтор через 60 с: сбой страницы",
+         "Повторная загрузка (попытка 4)..."},
+        {"no end in time", load(Kind::NeverCompleted, 0),
+         "Ждем следующего цикла: страница не загрузилась (страница не загрузилась вовремя)",
+         "Ждем следующего цикла: нет ответа", nullptr},
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.name);
+        cycle.WebDocumentComplete(t.load);
+        ExpectShown(QString::fromUtf8(t.whole), QString::fromUtf8(t.shown));
+        ASSERT_EQ(host.retryTimer > 0, t.reload != nullptr);
+        if (!t.reload)
+            break;
+        host.retryTimer = 0; // the pause ends
+        cycle.RetryTimerTimer();
+        EXPECT_EQ(Status(), QString::fromUtf8(t.reload));
+        EXPECT_EQ(StatusWhole(), QString::fromUtf8(t.reload));
+    }
+    // What the bot said is what bot.log has.
+    const auto log = ReadFile(form->Session().Log().Path());
+    for (const auto& t : tries)
+        EXPECT_NE(log.find(std::string("status ") + t.whole), std::string::npos) << t.whole;
+
+    // A server's answer that is no error, left for the main tick in fewer words; and a
+    // reason of the bot's own, which has no fewer: the form without it.
+    cycle.MainTimerTimer();
+    for (int i = 0; i < bot::MaxRetries; ++i) {
+        cycle.WebDocumentComplete(load(Kind::Failed, 429));
+        ASSERT_GT(host.retryTimer, 0);
+        host.retryTimer = 0;
+        cycle.RetryTimerTimer();
+    }
+    cycle.WebDocumentComplete(load(Kind::Failed, 429));
+    ExpectShown("Ждем следующего цикла: страница не загрузилась (ответ сервера 429)",
+                "Ждем следующего цикла: ответ 429");
+    cycle.MainTimerTimer();
+    bridge.onRead = [] { throw browser::PageNotLoadedError("window.document.body is null"); };
+    cycle.WebDocumentComplete(load(Kind::Succeeded, 200));
+    ExpectShown("Повтор через 5 с (страница пришла не полностью)", "Повтор через 5 с");
+}
+
+// What the settings file held, as its load says it.
+TEST_F(StatusPanelTest, TheSettingsLoadIsShortenedByItsOutcome) {
+    const struct {
+        const char* name;
+        std::string file;
+        const char* shown;
+    } cases[] = {
+        {"a pause out of range", "[Options]\nMainPause=2147483647\n",
+         "Неверное значение в файле, взято 7"},
+        {"a threshold below one", "[Options]\nServices=-1\n", "Неверное значение в файле, взято 5"},
+        {"a switch neither 0 nor 1", "[Options]\nWorkHours=7\n",
+         "Неверное значение в файле, взято 0"},
+        {"two times that are no times", "[Options]\nWorkHours=1\nWorkFrom=25:00\nWorkTo=x\n",
+         "Неверные значения в файле настроек"},
+        {"a file too large", std::string(platform::IniFile::MaxBytes + 1, ';'),
+         "Файл настроек не прочитан"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(settings, c.file);
+        OpenPanel();
+        EXPECT_GT(Width(StatusWhole()), room) << StatusWhole().toStdString();
+        EXPECT_EQ(Status().toStdString(), c.shown) << StatusWhole().toStdString();
+        EXPECT_LE(Width(Status()), room);
+    }
+
+    // A note with no value taken (a password sealed by another user) has no shorter form:
+    // cut at its end, and said so.
+    platform::SodiumProtector otherUser{dir / "other" / "password.key", "machine"};
+    WriteFile(settings, "[Auth]\nType=1\nLogin=pilot\nPass=" +
+                            platform::ProtectPassword(otherUser, "secret") + "\n");
+    OpenPanel();
+    EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
+    EXPECT_TRUE(StatusWhole().startsWith(Status().chopped(1))) << StatusWhole().toStdString();
+    EXPECT_LE(Width(Status()), room);
+}
+
+// The other statuses of the bot's that have a shorter form, each as the bot says it, and
+// the step texts and short ones, which stay as they are, fit or not.
+TEST_F(StatusPanelTest, EveryLongStatusHasAFormThatFits) {
+    OpenPanel();
+    using bot::StatusKind;
+    using bot::StatusOf;
+    const struct {
+        bot::Status status;
         const char* whole;
         const char* shown;
     } own[] = {
-        {"Вне рабочего времени, продолжим в 11:00.", "Вне рабочих часов, продолжим в 11:00"},
-        {"Страница игры не такая, как ожидалось: на /runways нет «Сервис».",
+        {bot::Status::OutsideHours(u"11:00"), "Вне рабочего времени, продолжим в 11:00.",
+         "Вне рабочих часов, продолжим в 11:00"},
+        {bot::Status::PageChanged(u"/runways", u"Сервис"),
+         "Страница игры не такая, как ожидалось: на /runways нет «Сервис».",
          "Страница изменилась: нет «Сервис»"},
-        {"Страница игры не такая, как ожидалось: на /dispatcher нет «Диспетчерская».",
+        {bot::Status::PageChanged(u"/dispatcher", u"Диспетчерская"),
+         "Страница игры не такая, как ожидалось: на /dispatcher нет «Диспетчерская».",
          "Нет «Диспетчерская» на /dispatcher"},
-        {"Страницы игры снова такие, как ожидалось.", "Страницы игры снова в порядке."},
-        {"Неверный логин или пароль. Бот остановлен.", "Стоп: неверный логин или пароль"},
-        {"Повтор через 30 с (нет связи с сервером)", "Повтор через 30 с: нет связи"},
-        {"Повтор через 120 с (ошибка сервера 503)", "Повтор через 120 с: ошибка 503"},
-        {"Повтор через 30 с (процесс страницы завершился)", "Повтор через 30 с: сбой страницы"},
-        {"Ждем следующего цикла: страница не загрузилась (ошибка сервера 503)",
-         "Ждем следующего цикла: ошибка 503"},
-        {"Ждем следующего цикла: страница не загрузилась (страница не загрузилась вовремя)",
-         "Ждем следующего цикла: нет ответа"},
-        {"Награды еще нет, смотрим снова через 30 с (1 из 3)",
-         "Награды нет, снова через 30 с (1 из 3)"},
-        {"Сессия завершена, авторизуемся заново...", "Сессия завершена, входим заново..."},
-        {"Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» "
+        {bot::Status::PageChanged(u"/dispatcher", u"allowAllLink"),
+         "Страница игры не такая, как ожидалось: на /dispatcher нет ссылки «Принять все» "
          "(allowAllLink).",
          "Нет ссылки «Принять все»"},
-        {"В файле настроек у MainPause значение 2147483647, взято 7.",
-         "Неверное значение в файле, взято 7"},
-        {"В файле настроек у Services значение -1, взято 5.", "Неверное значение в файле, взято 5"},
-        {"В файле настроек у Type значение 7, взято 0.", "Неверное значение в файле, взято 0"},
-        {"В файле настроек у WorkFrom значение \"25:00\", взято 08:00. В файле настроек у WorkTo "
-         "значение \"x\", взято 23:00.",
-         "Неверные значения в файле настроек"},
-        {"Не удалось прочитать файл настроек \"/home/pilot/.config/tarmaq-bot/settings.ini\": "
-         "слишком большой",
-         "Файл настроек не прочитан"},
+        {StatusOf(StatusKind::PagesAsExpected), "Страницы игры снова такие, как ожидалось.",
+         "Страницы игры снова в порядке."},
+        {StatusOf(StatusKind::LoginRefused), "Неверный логин или пароль. Бот остановлен.",
+         "Стоп: неверный логин или пароль"},
+        {bot::Status::RewardLookAgain(20, 1, 3),
+         "Награды еще нет, смотрим снова через 20 с (1 из 3)",
+         "Награды нет, снова через 20 с (1 из 3)"},
+        {StatusOf(StatusKind::SessionEnded), "Сессия завершена, авторизуемся заново...",
+         "Сессия завершена, входим заново..."},
     };
     for (const auto& c : own) {
-        const QString whole = QString::fromUtf8(c.whole);
         SCOPED_TRACE(c.whole);
-        EXPECT_GT(metrics.horizontalAdvance(whole), room) << "a text that would be cut";
-        form->Session().Listeners().StatusSaid(whole.toStdU16String());
-        EXPECT_EQ(Status(), QString::fromUtf8(c.shown)) << Status().toStdString();
-        EXPECT_LE(metrics.horizontalAdvance(Status()), room);
-        EXPECT_EQ(StatusWhole(), whole);
+        form->Session().Listeners().StatusSaid(c.status);
+        ExpectShown(QString::fromUtf8(c.whole), QString::fromUtf8(c.shown));
     }
 
-    // One the table does not know is cut at its end, and said so.
-    const QString unknown =
-        "Не удалось прочитать ключ защиты пароля \"/home/pilot/.config/keys/password.key\"";
-    form->Session().Listeners().StatusSaid(unknown.toStdU16String());
-    EXPECT_TRUE(Status().endsWith(QChar(0x2026))) << Status().toStdString();
-    EXPECT_TRUE(unknown.startsWith(Status().chopped(1)));
-    EXPECT_LE(metrics.horizontalAdvance(Status()), room);
-    EXPECT_EQ(StatusWhole(), unknown);
-
-    // The bot's step texts and the program's short ones stay as they are, fit or not.
-    for (const char* text :
-         {"Проверяем наличие транзитных самолетов...", "Проверяем наличие прибыли сервиса...",
-          "Авторизуемся на Портал Игр Очень Длинное Название...",
-          "Прибыль 5 фирм еще не доступна...", "15 транзита(ов) еще не доступны...",
-          "Отправляем самолеты...", "Бот остановлен.", "Повторная загрузка (попытка 2)...",
-          "Награды нет, ждем следующего цикла"}) {
-        SCOPED_TRACE(text);
-        form->Session().Listeners().StatusSaid(QString::fromUtf8(text).toStdU16String());
-        EXPECT_EQ(Status(), QString::fromUtf8(text));
-        EXPECT_EQ(StatusWhole(), QString::fromUtf8(text));
+    const struct {
+        bot::Status status;
+        const char* text;
+    } kept[] = {
+        {StatusOf(StatusKind::CheckingTransits), "Проверяем наличие транзитных самолетов..."},
+        {StatusOf(StatusKind::CheckingProfit), "Проверяем наличие прибыли сервиса..."},
+        {bot::Status::PortalLogin(u"Портал Игр Очень Длинное Название"),
+         "Авторизуемся на Портал Игр Очень Длинное Название..."},
+        {bot::Status::ProfitNotReady(u"5"), "Прибыль 5 фирм еще не доступна..."},
+        {bot::Status::TransitsNotReady(u"15"), "15 транзита(ов) еще не доступны..."},
+        {bot::Status::Step(u"Отправляем самолеты..."), "Отправляем самолеты..."},
+        {StatusOf(StatusKind::Stopped), "Бот остановлен."},
+        {bot::Status::Reloading(2), "Повторная загрузка (попытка 2)..."},
+        {StatusOf(StatusKind::NoReward), "Награды нет, ждем следующего цикла"},
+        {StatusOf(StatusKind::LoginFailed), "Вход не удался, авторизуемся заново..."},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.text);
+        form->Session().Listeners().StatusSaid(c.status);
+        EXPECT_EQ(Status(), QString::fromUtf8(c.text));
+        EXPECT_EQ(StatusWhole(), QString::fromUtf8(c.text));
     }
-    EXPECT_EQ(panel.width(), 230);
 }
 
 // "Показать окно" in the icon's menu, above the bot's own item, brings the window back as a

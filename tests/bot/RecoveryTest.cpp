@@ -172,7 +172,7 @@ TEST_F(RecoveryTest, EveryOutcomeInEveryPhase) {
                 EXPECT_TRUE(host.waits.empty()) << "a failed page is not handed to the phases";
                 EXPECT_TRUE(bridge.navigations.empty());
                 EXPECT_EQ(host.Status(),
-                          u"Повтор через 5 с (" + FailureReason(outcome.load) + u")");
+                          u"Повтор через 5 с (" + FailureReason(outcome.load).words + u")");
                 break;
             case Next::LogInAgain:
                 EXPECT_EQ(host.retryTimer, 0);

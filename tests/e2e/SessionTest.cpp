@@ -36,7 +36,9 @@ struct Heard : bot::BotListener {
     int transitWaits = 0;
     int stops = 0;
 
-    void StatusSaid(const std::u16string& text) override { statuses.push_back(text); }
+    void StatusSaid(const bot::Status& status) override {
+        statuses.push_back(bot::StatusText(status));
+    }
     void KeysCounted(const std::u16string& text) override { keys.push_back(text); }
     void ErrorShown(const std::string& utf8Message) override { errors.push_back(utf8Message); }
     void ErrorReported(const std::string& utf8Message) override { errors.push_back(utf8Message); }

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "FileSystem.h"
 #include "IniFile.h"
 #include "TempDir.h"
 
@@ -388,6 +389,90 @@ TEST_F(SettingsTest, ACountOutsideItsRangeLoadsAsItsDefaultAndIsSaid) {
                        "В файле настроек у WorkHours значение \"2\", взято 0.");
     EXPECT_EQ(v.services, "5");
     EXPECT_EQ(v.mainPause, "7");
+}
+
+// A load tells how it went as a value beside its words: read, read with a note for each
+// value it did not take (and the value taken instead), or not read at all, the values the
+// defaults then and the reason apart from the file's name. It never throws nor writes.
+TEST_F(SettingsTest, ALoadTellsItsOutcomeAsAValue) {
+    using Outcome = SettingsLoad::Outcome;
+    struct Note {
+        const char* words;
+        std::optional<std::string> taken;
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        Outcome outcome;
+        std::vector<Note> notes;
+        const char* why; // Unreadable: the reason the words end with
+    } cases[] = {
+        {"no file", "", Outcome::Loaded, {}, nullptr},
+        {"values it takes", "[Options]\nServices=12\nWorkHours=1\n", Outcome::Loaded, {}, nullptr},
+        {"values it does not take",
+         "[Options]\nMainPause=120\nServices=-1\nWorkHours=2\n",
+         Outcome::LoadedWithNotes,
+         {{"В файле настроек у Services значение -1, взято 5.", "5"},
+          {"В файле настроек у MainPause значение 120, взято 7.", "7"},
+          {"В файле настроек у WorkHours значение \"2\", взято 0.", "0"}},
+         nullptr},
+        {"a time that is no time",
+         "[Options]\nWorkHours=1\nWorkTo=x\n",
+         Outcome::LoadedWithNotes,
+         {{"В файле настроек у WorkTo значение \"x\", взято 23:00.", "23:00"}},
+         nullptr},
+        {"nul bytes",
+         "[Auth]\nLogin=pi" + std::string(1, '\0') + "lot\n",
+         Outcome::Unreadable,
+         {},
+         "в файле есть нулевые байты, это не текст"},
+        {"UTF-16",
+         "\xFF\xFE[\0A\0",
+         Outcome::Unreadable,
+         {},
+         "файл в кодировке UTF-16; сохраните его в UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (!c.content.empty())
+            WriteFile(file, c.content);
+        const auto load = LoadSettingsFile(file, protector);
+        EXPECT_EQ(load.outcome, c.outcome);
+        ASSERT_EQ(load.notes.size(), c.notes.size()) << load.said;
+        std::string said;
+        for (std::size_t i = 0; i < c.notes.size(); ++i) {
+            EXPECT_EQ(load.notes[i].words, c.notes[i].words);
+            EXPECT_EQ(load.notes[i].taken, c.notes[i].taken);
+            said += (i ? " " : "") + load.notes[i].words;
+        }
+        if (c.outcome == Outcome::Unreadable) {
+            EXPECT_EQ(load.why, c.why);
+            EXPECT_EQ(load.said,
+                      "Не удалось прочитать файл настроек \"" + PathToUtf8(file) + "\": " + c.why);
+            ExpectLoaded(load.values, SettingsValues{});
+            continue;
+        }
+        EXPECT_EQ(load.said, said) << "the notes' words, as LoadSettings says them";
+        std::string problem;
+        ExpectLoaded(load.values, LoadSettings(file, protector, &problem));
+        EXPECT_EQ(problem, load.said);
+        EXPECT_EQ(std::filesystem::exists(file), !c.content.empty()) << "a load writes nothing";
+    }
+
+#ifndef _WIN32
+    // A password that does not open here is a note with no value taken.
+    SettingsValues sealed;
+    sealed.pass = "secret";
+    std::filesystem::remove(file);
+    SaveSettings(file, sealed, protector);
+    SodiumProtector otherUser(dir / "other" / "password.key", "machine");
+    const auto load = LoadSettingsFile(file, otherUser);
+    EXPECT_EQ(load.outcome, Outcome::LoadedWithNotes);
+    ASSERT_EQ(load.notes.size(), 1u);
+    EXPECT_NE(load.notes[0].words.find("пароль в файле не открывается"), std::string::npos);
+    EXPECT_EQ(load.notes[0].taken, std::nullopt);
+#endif
 }
 
 // The Start's check names the first value it cannot use, in the keys' order, with the

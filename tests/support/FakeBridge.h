@@ -139,7 +139,8 @@ public:
     }
 
     // bot::BotListener
-    void StatusSaid(const std::u16string& text) override {
+    void StatusSaid(const bot::Status& status) override {
+        const auto text = bot::StatusText(status);
         statuses.push_back(text);
         journal.push_back("status " + text::Utf16ToUtf8(text));
     }

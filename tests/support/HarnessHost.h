@@ -77,9 +77,9 @@ public:
         settings.transitThreshold = u"1";
         return settings;
     }
-    void StatusSaid(const std::u16string& text) override {
-        status = text;
-        statuses.push_back(text);
+    void StatusSaid(const bot::Status& said) override {
+        status = bot::StatusText(said);
+        statuses.push_back(status);
     }
     void SetTransitTimerEnabled(bool enabled) override {
         if (enabled && !transit_.isActive()) {
