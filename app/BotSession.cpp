@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QTime>
 
+#include <algorithm>
+
 namespace tarmaq::app {
 namespace {
 
@@ -36,6 +38,8 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
       files_(env_.settingsPath), log_(files_.Log(), files_.Pages()) {
     mainTimer_ = new Timer(300000, this);
     transitTimer_ = new Timer(40000, this);
+    mainTimer_->SetTimeScale(env_.timeScale);
+    transitTimer_->SetTimeScale(env_.timeScale);
     connect(mainTimer_, &Timer::Tick, this, [this] { Guarded([this] { MainTimerTimer(); }); });
     connect(transitTimer_, &Timer::Tick, this,
             [this] { Guarded([this] { cycle_->TransitTimerTimer(); }); });
@@ -71,7 +75,7 @@ void BotSession::KeepJournal() {
     if (journal_)
         return;
     journal_ = std::make_unique<journal::JournalRecorder>(
-        JournalFile(), [] { return std::int64_t(QDateTime::currentSecsSinceEpoch()); },
+        JournalFile(), [this] { return std::int64_t(Now().toSecsSinceEpoch()); },
         [this](std::string text) { return log_.Mask(std::move(text)); },
         [this](const std::string& problem) { Report(problem); });
     journal_->SetPagesFolder(platform::PathToUtf8(files_.Pages().filename()));
@@ -202,9 +206,7 @@ QString BotSession::NextCycleClock() {
         return {};
     if (outsideHours_)
         return Q(bot::ClockText(CurrentSettings().hours.from));
-    return QTime::currentTime()
-        .addMSecs(mainTimer_->RemainingMs())
-        .toString(QStringLiteral("HH:mm"));
+    return Now().time().addMSecs(mainTimer_->RemainingMs()).toString(QStringLiteral("HH:mm"));
 }
 
 QString BotSession::NextCycleText() {
@@ -260,8 +262,18 @@ bot::BotSettings BotSession::Settings() {
     return settings;
 }
 
+QDateTime BotSession::Now() const {
+    return env_.clock ? env_.clock() : QDateTime::currentDateTime();
+}
+
+int BotSession::Scaled(int milliseconds) const {
+    if (env_.timeScale <= 1 || milliseconds <= 0)
+        return milliseconds;
+    return std::max(milliseconds / env_.timeScale, 1);
+}
+
 int BotSession::MinuteOfDay() {
-    const QTime now = QTime::currentTime();
+    const QTime now = Now().time();
     return now.hour() * 60 + now.minute();
 }
 
@@ -271,7 +283,7 @@ void BotSession::SetTransitTimerEnabled(bool enabled) {
 
 void BotSession::SetRetryTimer(int milliseconds) {
     if (milliseconds > 0)
-        retryTimer_->start(milliseconds);
+        retryTimer_->start(Scaled(milliseconds));
     else
         retryTimer_->stop();
 }
@@ -279,7 +291,7 @@ void BotSession::SetRetryTimer(int milliseconds) {
 void BotSession::Wait(int milliseconds) {
     // Blocks the bot, not the screen: the window still paints, user input waits.
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer::singleShot(Scaled(milliseconds), &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -310,7 +322,7 @@ std::u16string BotSession::KeepPageCopy(const std::u16string& path, std::u16stri
             files_.Pages(), [this](std::string text) { return log_.MaskSecrets(std::move(text)); });
     try {
         return text::Utf8ToUtf16(pageCopies_->Keep(
-            QDateTime::currentSecsSinceEpoch(), text::Utf16ToUtf8(path), text::Utf16ToUtf8(body)));
+            Now().toSecsSinceEpoch(), text::Utf16ToUtf8(path), text::Utf16ToUtf8(body)));
     } catch (const std::exception& e) {
         Report(e.what()); // the notice itself still goes out
         return {};

@@ -13,6 +13,7 @@
 #include "StatusReport.h"
 #include "Timer.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -53,6 +54,13 @@ struct SessionEnvironment {
     SiteAddresses sites = SiteAddresses::FromBuild();
     // The journal of cycles; empty: the one beside the settings file (SettingsFiles).
     std::filesystem::path journalFile;
+    // The date and the time of day the bot goes by (the working hours, when the next cycle
+    // comes, the journal's times, the page copies' names); empty: the computer's clock.
+    std::function<QDateTime()> clock;
+    // How many times faster than they say the bot's periods and waits run: the main, transit
+    // and retry periods and the settle waits together. 1 in the program as it is installed;
+    // tests compress time with more.
+    int timeScale = 1;
 };
 
 // What the bot asks of a person, where there is one: the window answers with its boxes
@@ -202,6 +210,10 @@ private:
     void MainTimerTimer();
     // The main timer's period: the pause plus one minute.
     static std::uint32_t MainInterval(std::int32_t pauseMinutes);
+    // The bot's clock, and a wait or a period of the bot's as long as it runs (compressed by
+    // the time scale).
+    QDateTime Now() const;
+    int Scaled(int milliseconds) const;
 
     SessionEnvironment env_;
     browser::Bridge& bridge_;

@@ -23,10 +23,26 @@ void Timer::SetInterval(std::uint32_t intervalMs) {
     Restart();
 }
 
+void Timer::SetTimeScale(int scale) {
+    scale = std::max(scale, 1);
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    Restart();
+}
+
+int Timer::RemainingMs() const {
+    const int remaining = timer_.remainingTime();
+    if (remaining <= 0 || scale_ == 1)
+        return remaining;
+    return int(std::min<std::int64_t>(std::int64_t(remaining) * scale_, MaximumInterval));
+}
+
 void Timer::Restart() {
     timer_.stop();
     if (enabled_ && interval_ > 0)
-        timer_.start(int(std::min(interval_, MaximumInterval)));
+        timer_.start(int(std::max<std::uint32_t>(
+            std::min(interval_, MaximumInterval) / std::uint32_t(scale_), 1u)));
 }
 
 } // namespace tarmaq::app

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,19 @@ app::SiteAddresses Sites() {
     }
 #endif
     return sites;
+}
+
+// How many times faster than they say the bot's periods run: 1, except in the copy the
+// end-to-end tests start, which takes the time scale of its test from its environment
+// (TARMAQ_TIME_SCALE), as the simulator beside it does.
+int TimeScale() {
+#ifdef TARMAQ_TIME_SCALE_FROM_ENVIRONMENT
+    const char* scale = std::getenv("TARMAQ_TIME_SCALE");
+    if (scale && *scale && std::strspn(scale, "0123456789") == std::strlen(scale) &&
+        std::strlen(scale) <= 4)
+        return std::max(std::atoi(scale), 1);
+#endif
+    return 1;
 }
 
 // The bot with no window, tray or display, until SIGTERM (or a second start's --stop and
@@ -72,7 +86,8 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     }
     }
     auto protector = platform::CurrentUserProtector();
-    app::HeadlessBot bot({settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}});
+    app::HeadlessBot bot(
+        {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()});
     instance.ReplyTo = [&bot](Request asked) -> QByteArray {
         switch (asked) {
         case Request::Status:
@@ -212,7 +227,7 @@ int main(int argc, char** argv) {
         auto protector = platform::CurrentUserProtector();
 
         app::FormEnvironment environment{
-            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}},
+            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()},
             boxes,
             [settingsPath] { return app::SessionAutostartOn(settingsPath); },
             [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};

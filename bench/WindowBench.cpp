@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
               &protector,
               &hive,
               {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
-              {}},
+              {},
+              {},
+              1},
              boxes,
              {},
              {}});

@@ -1,5 +1,6 @@
 #include "Timer.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,4 +52,24 @@ TEST(Timer, IntervalBeyondTheSystemTimerIsCutToItsMaximum) {
     EXPECT_EQ(timer.Interval(), 4294907296u);
     EXPECT_TRUE(timer.Ticking());
     EXPECT_FALSE(ticks.wait(200)) << "a huge interval must not tick at once";
+}
+
+// Time compressed: the period runs that many times faster, and the interval and the time to
+// the next tick are still said in the period's own milliseconds.
+TEST(Timer, AScaledTimerRunsFasterAndKeepsItsPeriod) {
+    Timer timer(60000);
+    timer.SetTimeScale(600); // 100 ms on the system timer
+    timer.SetEnabled(true);
+    EXPECT_EQ(timer.Interval(), 60000u);
+    EXPECT_LE(timer.RemainingMs(), 60000);
+    EXPECT_GT(timer.RemainingMs(), 40000);
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(ticks.wait(2000));
+    EXPECT_LT(took.elapsed(), 1000);
+    // Back on the real clock: the period starts again, whole.
+    timer.SetTimeScale(1);
+    EXPECT_GT(timer.RemainingMs(), 59000);
+    EXPECT_FALSE(ticks.wait(300));
 }

@@ -1,6 +1,6 @@
 // The program tells when it cannot work, instead of looking busy: a password the game
 // refuses, a game that changed its pages, a login the user must see. The window, the
-// browser, the simulator and the timer periods are the real ones.
+// browser and the simulator are the real ones, the timer periods the real ones compressed.
 #include "EndToEnd.h"
 
 #include "Journal.h"
@@ -45,7 +45,7 @@ struct CannotWork : EndToEnd {
 
 TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     StartBot(1, 1, "wrong password");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, Within(60000)))
         << StatusWhole().toStdString();
     EXPECT_FALSE(form->BotRunning());
     EXPECT_EQ(Ui().StartButton->text(), "Старт");
@@ -74,7 +74,7 @@ TEST_F(CannotWork, AWrongPasswordOnThePortalStopsTheBotAfterOneMoreTry) {
     Ui().PassEdit->setText(Password);
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 60000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, Within(60000))) << sim.State();
     EXPECT_EQ(Occurrences(sim.State(), "/mysite/?name=pilot"), 3u);
     ExpectNoFileHoldsThePassword();
 }
@@ -83,7 +83,8 @@ TEST_F(CannotWork, RenamedLabelsAreSaidOnceWithACopyAndTheBotGoesOnWhenTheyAreBa
     sim.Control("changed=labels&waiting=0");
     StartBot(1, /* pause */ 0); // a cycle a minute
     const QString notice = "Страница игры не такая, как ожидалось: на /runways нет «Сервис».";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, 130000)) << Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, Within(130000)))
+        << Log();
     EXPECT_EQ(JsonNumber(sim.State(), "profit_collected"), 0);
     const auto copies = PageCopies();
     ASSERT_EQ(copies.size(), 1u);
@@ -97,7 +98,7 @@ TEST_F(CannotWork, RenamedLabelsAreSaidOnceWithACopyAndTheBotGoesOnWhenTheyAreBa
 
     // Back as the bot knows them: said, and the profit is collected again.
     sim.Control("changed=0");
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 130000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, Within(130000))) << sim.State();
     EXPECT_NE(Log().find("status Страницы игры снова такие, как ожидалось."), std::string::npos);
     EXPECT_TRUE(HasEvent("pages_back "));
     EXPECT_EQ(TrayMessages(notice), 1) << "said once";
@@ -110,7 +111,8 @@ TEST_F(CannotWork, ARenamedCollectLinkIsSaidOnTheSecondCycle) {
     StartBot(1, /* pause */ 0);
     const QString notice = "Страница игры не такая, как ожидалось: на /service нет ссылки «Собрать "
                            "всю прибыль» (profitAllLink).";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, 130000)) << Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TrayMessages(notice) == 1; }, Within(130000)))
+        << Log();
     EXPECT_GE(Occurrences(sim.State(), "\"path\":\"/service\""), 2u)
         << "the count was enough in both cycles";
     EXPECT_EQ(JsonNumber(sim.State(), "profit_collected"), 0);
@@ -138,5 +140,5 @@ TEST_F(CannotWork, AHiddenStartOnTheGameSiteShowsTheWindowForVoiti) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Ui().PageControl->currentWidget(), Ui().WebPage);
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 60000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, Within(60000))) << sim.State();
 }

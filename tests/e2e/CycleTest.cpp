@@ -1,6 +1,7 @@
-// The whole program: the real window, the real browser and the simulator, with the real
+// The whole program: the real window, the real browser and the simulator, with the bot's
 // timer periods (a pause of 1 minute gives a 2-minute main period; the transit wait is
-// 40 s). Each cycle is checked on the simulator's own state, not only on status texts.
+// 40 s) compressed. Each cycle is checked on the simulator's own state, not only on status
+// texts.
 #include "EndToEnd.h"
 
 using namespace tarmaq;

@@ -1,8 +1,10 @@
 #pragma once
 
 // The whole program for end-to-end runs: the real window, the real browser and the
-// simulator as its own process, with the real timer periods.
+// simulator as its own process, with the bot's time and the game's compressed alike
+// (Compressed.h).
 
+#include "Compressed.h"
 #include "CycleTableModel.h"
 #include "FormFixture.h"
 #include "JournalWindow.h"
@@ -36,14 +38,18 @@ struct EndToEnd : FormFixture {
             std::printf("bot.log of the run:\n%s\n", Log().c_str());
     }
 
+    EndToEnd() { timeScale = E2eTimeScale; }
+
     void SetUp() override {
-        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password, "--time-scale",
+                               QString::number(E2eTimeScale)}));
         sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
         // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
         sim.Control("ready=6&waiting=7&awards=101");
     }
 
-    // Starts the bot on a way in; the main period is the pause plus one minute.
+    // Starts the bot on a way in; the main period is the pause plus one minute (compressed
+    // as it runs, the timer still holds it whole).
     void StartBot(int item, int pauseMinutes = 1, const char* password = Password) {
         Open();
         form->show();
@@ -63,7 +69,7 @@ struct EndToEnd : FormFixture {
     }
 
     void ExpectFirstCycle() {
-        ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
+        ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(100000))) << sim.State();
         const auto state = sim.State();
         EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
         EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
@@ -86,10 +92,10 @@ struct EndToEnd : FormFixture {
 
     void ExpectSecondCycleFromTheMainTimer() {
         sim.Control("ready=5&waiting=0");
-        ASSERT_TRUE(WaitForFigure("profit_collected", 11, 130000)) << sim.State();
+        ASSERT_TRUE(WaitForFigure("profit_collected", 11, Within(130000))) << sim.State();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return form->StatusPanel(0).text() == "5 транзита(ов) еще не доступны..."; },
-            15000))
+            Within(15000)))
             << form->StatusPanel(0).text().toStdString();
         EXPECT_EQ(JsonNumber(sim.State(), "transits_sent"), 7);
     }
@@ -235,11 +241,15 @@ inline std::size_t Occurrences(const std::string& text, const std::string& what)
 }
 
 // The program itself: its own process, built as it is installed but playing against the
-// simulator of its test (on the port that one got), with settings saved beforehand.
+// simulator of its test (on the port that one got) with its time compressed as much, with
+// settings saved beforehand.
 struct InstalledProgram {
     SimProcess game;
 
-    bool StartGame() { return game.Start({"--player", QString("pilot:") + Password}); }
+    bool StartGame() {
+        return game.Start({"--player", QString("pilot:") + Password, "--time-scale",
+                           QString::number(E2eTimeScale)});
+    }
     // The portal way, thresholds 1, the given pause.
     static void SaveSettings(const std::filesystem::path& file, const char* pause = "1") {
         shell::SettingsValues values;
@@ -264,6 +274,7 @@ struct InstalledProgram {
             edit(env);
         if (game.Port() > 0)
             env.insert("TARMAQ_SIMULATOR_PORT", QString::number(game.Port()));
+        env.insert("TARMAQ_TIME_SCALE", QString::number(E2eTimeScale));
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(TARMAQ_BOT_EXE,

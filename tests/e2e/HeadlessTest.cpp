@@ -80,7 +80,7 @@ TEST_F(Headless, APortalCycleWithNoDisplayTellsASecondStartHowItStands) {
     program.game.Control("ready=6&waiting=7&awards=101");
     InstalledProgram::SaveSettings(settings);
     StartHeadless();
-    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 120000)) << program.game.State();
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(120000))) << program.game.State();
     const auto state = program.game.State();
     EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
@@ -148,7 +148,7 @@ TEST_F(Headless, SighupReadsTheSettingsAgainForTheNextCycle) {
     program.game.Control("ready=3&waiting=0");
     InstalledProgram::SaveSettings(settings, /* pause */ "0"); // a main tick each minute
     StartHeadless();
-    ASSERT_TRUE(WaitForFigure("profit_collected", 3, 90000)) << program.game.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 3, Within(90000))) << program.game.State();
     // Ten firms from now on: the next cycle finds too few.
     auto values = shell::LoadSettings(settings, *platform::CurrentUserProtector());
     values.services = "10";
@@ -159,7 +159,7 @@ TEST_F(Headless, SighupReadsTheSettingsAgainForTheNextCycle) {
         WaitFor([&] { return said.find("Настройки перечитаны") != std::string::npos; }, 10000));
     ASSERT_TRUE(WaitFor(
         [&] { return said.find("Прибыль 10 фирм еще не доступна...") != std::string::npos; },
-        100000))
+        Within(100000)))
         << program.game.State();
     EXPECT_EQ(JsonNumber(program.game.State(), "profit_collected"), 3)
         << "nothing collected below the new threshold";

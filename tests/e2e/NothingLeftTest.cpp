@@ -1,6 +1,7 @@
 // Every accepted aircraft leaves: a landing slower than the transit wait, chains an
 // earlier run left on the runways, and a program ended from outside in the middle of a
-// cycle. The window, the browser, the simulator and the timer periods are the real ones.
+// cycle. The window, the browser and the simulator are the real ones, the timer periods
+// the real ones compressed.
 #include "EndToEnd.h"
 
 #include "Settings.h"
@@ -21,7 +22,7 @@ struct NothingLeft : EndToEnd {};
 TEST_F(NothingLeft, ALandingSlowerThanTheTransitWaitIsSentInTheSameCycle) {
     sim.Control("landing_s=55");
     StartBot(1, /* pause */ 2);
-    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 170000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(170000))) << sim.State();
     const auto state = sim.State();
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
@@ -37,20 +38,20 @@ TEST_F(NothingLeft, AChainLeftAtEachStepIsFinishedInTheFirstCycle) {
     sim.Control("ready=0&waiting=0&awards=1&left_landed=2");
     StartBot(1, /* pause */ 5);
     long sent = 2;
-    ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_sent", sent, Within(60000))) << sim.State();
     EXPECT_EQ(JsonNumber(sim.State(), "keys_found"), 1) << "the awards taken, the key counted";
     for (const char* step : {"left_rewarded", "left_fueled", "left_boarded"}) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; },
+                                    Within(30000)))
             << "the cycle went on after the chain: " << Status().toStdString();
         sim.Control(std::string(step) + "=3");
         emit form->Session().MainTimer().Tick();
         sent += 3;
-        ASSERT_TRUE(WaitForFigure("transits_sent", sent, 60000)) << sim.State();
+        ASSERT_TRUE(WaitForFigure("transits_sent", sent, Within(60000))) << sim.State();
     }
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "5 транзита(ов) еще не доступны..."; },
+                                Within(30000)));
     const auto state = sim.State();
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), JsonNumber(state, "transits_sent"));
     EXPECT_EQ(Occurrences(state, "/service?action=profit"), 0u) << "no profit to collect";
@@ -68,7 +69,8 @@ TEST_F(NothingLeft, SigtermDuringACycleEndsTheProgramCleanly) {
     ASSERT_TRUE(bot->waitForStarted(5000));
     // Inside the cycle: the dispatcher has been asked for the first time.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return program.game.State().find("/dispatcher") != std::string::npos; }, 60000))
+        [&] { return program.game.State().find("/dispatcher") != std::string::npos; },
+        Within(60000)))
         << program.game.State() << bot->readAll().toStdString();
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));
@@ -95,7 +97,7 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     ASSERT_TRUE(bot->waitForStarted(5000));
     // A whole cycle with no click.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 100000))
+        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, Within(100000)))
         << program.game.State() << bot->readAll().toStdString();
 
     // The next chain is stopped during its transit wait: no reward is asked for after it.
@@ -106,12 +108,12 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
     const auto acceptsBefore = accepted();
     ASSERT_EQ(program.Ask(settings, "--show").first, 0);
     // The main tick comes within two minutes; stop once it has accepted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, 150000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() > acceptsBefore; }, Within(150000)))
         << program.game.State();
     const auto [stopCode, stopSaid] = program.Ask(settings, "--stop");
     EXPECT_EQ(stopCode, 0) << stopSaid;
     const auto requests = program.Requests();
-    QTest::qWait(45000); // past the transit wait
+    QTest::qWait(Compressed(45000) + 2000); // past the transit wait and the page after it
     EXPECT_EQ(program.Requests(), requests) << program.game.State();
     EXPECT_NE(Log().find("status Бот остановлен."), std::string::npos);
 
@@ -125,7 +127,7 @@ TEST_F(NothingLeft, StartedWithTheComputerAndSteeredByASecondStart) {
         20000));
     // The aircraft the stop cut off are sent by the cycle after the way in.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 10; }, 60000))
+        [&] { return JsonNumber(program.game.State(), "transits_sent") >= 10; }, Within(60000)))
         << program.game.State();
     ::kill(pid_t(bot->processId()), SIGTERM);
     ASSERT_TRUE(bot->waitForFinished(20000));

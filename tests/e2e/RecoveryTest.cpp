@@ -1,6 +1,7 @@
 // The program left alone with a game site that misbehaves: failed and dropped pages, a
 // page that opens dialogs, a render process that ends, a session that the game ends. The
-// window, the browser, the simulator and the timer periods are the real ones.
+// window, the browser and the simulator are the real ones, the timer periods the real ones
+// compressed.
 #include "EndToEnd.h"
 
 #include <QElapsedTimer>
@@ -30,7 +31,8 @@ TEST_F(Unattended, FailedPagesADialogAndAnEndedRendererInOneCycle) {
 
     // The render process ends while the reward page loads.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return sim.State().find("/runways?action=reward") != std::string::npos; }, 100000))
+        [&] { return sim.State().find("/runways?action=reward") != std::string::npos; },
+        Within(100000)))
         << sim.State();
     const auto pid = Ui().Web->page()->renderProcessPid();
     ASSERT_GT(pid, 0);
@@ -38,8 +40,8 @@ TEST_F(Unattended, FailedPagesADialogAndAnEndedRendererInOneCycle) {
     EXPECT_EQ(Occurrences(sim.State(), "/registration/?r=reg/loginform"), 1u)
         << "one request at Start";
 
-    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 60000)) << sim.State();
-    EXPECT_LT(sinceStart.elapsed(), 180000) << "within the first main period";
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(60000))) << sim.State();
+    EXPECT_LT(sinceStart.elapsed(), Compressed(180000)) << "within the first main period";
     const auto state = sim.State();
     EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
@@ -62,11 +64,11 @@ TEST_F(Unattended, PortalSessionEndsMidCycleAndTheBotLogsInByItself) {
     sinceStart.start();
     StartBot(1, /* pause */ 2); // room for a slow machine
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Occurrences(sim.State(), "/mysite/?name=pilot") >= 2; }, 60000))
+        [&] { return Occurrences(sim.State(), "/mysite/?name=pilot") >= 2; }, Within(60000)))
         << "logged in again by itself: " << sim.State();
     // The cycle goes on from the service check and completes in the same main period.
-    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
-    EXPECT_LT(sinceStart.elapsed(), 180000) << "within the first main period";
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(100000))) << sim.State();
+    EXPECT_LT(sinceStart.elapsed(), Compressed(180000)) << "within the first main period";
     const auto state = sim.State();
     EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
     EXPECT_EQ(JsonNumber(state, "keys_found"), 2);
@@ -87,14 +89,14 @@ TEST_F(Unattended, GameSiteSessionEndsMidCycleAndTheUserPressesEnterAgain) {
         [&] { return sim.State().find("/dispatcher?action=allow") != std::string::npos; }, 30000))
         << sim.State();
     sim.Control("logout=1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() == 2; }, Within(60000)))
         << "the form filled again and the user asked for the button";
     EXPECT_EQ(boxes.Shown()[1].text, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
     EXPECT_EQ(Status(), "Авторизуемся в игре...");
     sim.Control("waiting=6");
     Ui().Web->page()->runJavaScript("document.getElementById('enter').click();");
 
-    ASSERT_TRUE(WaitForFigure("transits_sent", 6, 100000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_sent", 6, Within(100000))) << sim.State();
     EXPECT_EQ(form->StatusPanel(0).text(), "Отправляем самолеты...");
     EXPECT_NE(Log().find("status Сессия завершена, авторизуемся заново..."), std::string::npos);
     ExpectNoErrorBox();

@@ -383,8 +383,8 @@ TEST_F(RunningCopy, TheTerminalGetsTheBotsOwnLinesOnly) {
     const auto noRuntimeDir = [](QProcessEnvironment& env) { env.remove("XDG_RUNTIME_DIR"); };
     copy = program.Start(settings, {"--headless", "--start"}, /* display */ false, noRuntimeDir);
     ASSERT_TRUE(copy->waitForStarted(5000));
-    ASSERT_TRUE(
-        WaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; }, 120000))
+    ASSERT_TRUE(WaitFor([&] { return JsonNumber(program.game.State(), "transits_sent") >= 7; },
+                        Within(120000)))
         << program.game.State();
     for (const QStringList& asked :
          {QStringList{"--status"}, QStringList{"--set", "MainPause=2"}}) {

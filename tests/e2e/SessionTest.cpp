@@ -1,7 +1,8 @@
 // A bot with no window at all: a session on a browser view that is never shown, its
-// settings from the settings file, against the simulator with the real timer periods.
+// settings from the settings file, against the simulator with the timer periods compressed.
 // What the window's end-to-end runs see on the screen, the session's listeners hear here.
 #include "BotSession.h"
+#include "Compressed.h"
 #include "Journal.h"
 #include "Protect.h"
 #include "Registry.h"
@@ -73,7 +74,8 @@ struct SessionWithoutAWindow : ::testing::Test {
     std::unique_ptr<app::BotSession> session;
 
     void SetUp() override {
-        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password, "--time-scale",
+                               QString::number(E2eTimeScale)}));
         // A full cycle: 6 firms with profit, 7 aircraft waiting, awards: key, bonus, key.
         sim.Control("ready=6&waiting=7&awards=101");
 
@@ -93,7 +95,8 @@ struct SessionWithoutAWindow : ::testing::Test {
         app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(),
                                  "Tarmaq Airport", "Playport"};
         session = std::make_unique<app::BotSession>(
-            app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}}, *bridge, settings);
+            app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}, {}, E2eTimeScale},
+            *bridge, settings);
         session->AddListener(heard);
     }
 
@@ -161,7 +164,7 @@ TEST_F(SessionWithoutAWindow, PortalWayFullCycle) {
     EXPECT_NE(state.find("/mysite/?name=pilot&password=***"), std::string::npos);
     EXPECT_NE(state.find("/app/?r=app/enter&enter=90"), std::string::npos);
 
-    ASSERT_TRUE(WaitForFigure("transits_sent", 7, 100000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_sent", 7, Within(100000))) << sim.State();
     state = sim.State();
     EXPECT_EQ(JsonNumber(state, "profit_collected"), 6);
     EXPECT_EQ(JsonNumber(state, "transits_accepted"), 7);
@@ -220,7 +223,7 @@ TEST_F(SessionWithoutAWindow, PortalWayFullCycle) {
 TEST_F(SessionWithoutAWindow, StopStopsEverything) {
     StartFromTheFile();
     // All 7 accepted (the wait began at the first accept), and the last dispatcher page in.
-    ASSERT_TRUE(WaitForFigure("transits_accepted", 7, 60000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_accepted", 7, Within(60000))) << sim.State();
     QTest::qWait(1500); // the page after the last accept: the bot only waits now
     ASSERT_EQ(heard.transitWaits, 1);
     ASSERT_TRUE(session->TransitTimer().Enabled());
@@ -254,7 +257,7 @@ TEST_F(SessionWithoutAWindow, StopStopsEverything) {
 
     // Past the transit wait the bot would have taken the reward: the game hears nothing more.
     const auto requests = Occurrences(sim.State(), "\"path\"");
-    QTest::qWait(int(session->TransitTimer().Interval()) + 5000);
+    QTest::qWait(Compressed(int(session->TransitTimer().Interval())) + 5000);
     const auto state = sim.State();
     EXPECT_EQ(Occurrences(state, "\"path\""), requests) << state;
     EXPECT_LT(JsonNumber(state, "reward"), 1) << "a reward was taken";

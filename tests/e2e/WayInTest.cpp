@@ -1,7 +1,8 @@
 // The way in as a new player meets it: a login changed between two starts is the one used,
 // never the session of the one before; on the game's own site a form the player left is
 // asked about again, never emptied; and what the program reports is the way in under way.
-// The window, the browser, the simulator and the timer periods are the real ones.
+// The window, the browser and the simulator are the real ones, the timer periods the real
+// ones compressed.
 #include "EndToEnd.h"
 
 #include "BotCycle.h"
@@ -44,7 +45,7 @@ struct WayIn : EndToEnd {
 TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
     StartBot(1);
     // Stopped in the transit wait, the page at rest on the accept's answer.
-    ASSERT_TRUE(WaitForFigure("transits_accepted", 7, 60000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("transits_accepted", 7, Within(60000))) << sim.State();
     QTest::qWait(2000);
     Ui().StartButton->click(); // "Стоп"
     ASSERT_FALSE(form->BotRunning());
@@ -56,7 +57,7 @@ TEST_F(WayIn, AChangedLoginIsRefusedAndNeverUsesTheSessionBefore) {
     Ui().PassEdit->setText("wrongpw1");
     Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
     Ui().StartButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, Within(60000)))
         << StatusWhole().toStdString() << "\n"
         << sim.State();
     EXPECT_FALSE(form->BotRunning());
@@ -76,7 +77,7 @@ TEST_F(WayIn, AFormThePlayerLeftIsAskedAboutAgainAndNeverEmptied) {
     StartBot(0, /* pause */ 0); // a main period of one minute
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 20000));
     const std::size_t loginLoads = Occurrences(sim.State(), "\"path\":\"/login\"");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() >= 2; }, 75000)) << Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Shown().size() >= 2; }, Within(75000))) << Log();
     EXPECT_EQ(boxes.Shown().back().text, AskForEnter);
     EXPECT_EQ(StatusWhole(), WaitingText());
     EXPECT_EQ(trayMessages.count(AskForEnter), 2);
@@ -92,7 +93,7 @@ TEST_F(WayIn, AFormThePlayerLeftIsAskedAboutAgainAndNeverEmptied) {
 
     // The form is still filled: "Войти" goes in.
     PressEnterOnThePage();
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 30000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, Within(30000))) << sim.State();
     EXPECT_FALSE(form->Session().Status().Json(true).value("waiting_login").toBool());
 }
 
@@ -102,12 +103,12 @@ TEST_F(WayIn, TheReportsNameTheWayInUnderWayNotTheButtonClickedSince) {
     StartBot(0, /* pause */ 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().empty(); }, 20000));
     PressEnterOnThePage();
-    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 30000)) << sim.State();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, Within(30000))) << sim.State();
     form->AuthButtons().button(1)->click();
     ASSERT_TRUE(form->AuthButtons().button(1)->isChecked());
 
     // The next main tick's cycle.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cycles().size() >= 2; }, 75000)) << Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cycles().size() >= 2; }, Within(75000))) << Log();
     const QJsonObject status = form->Session().Status().Json(true);
     EXPECT_EQ(status.value("way").toString(), "game");
     EXPECT_TRUE(

@@ -1,12 +1,16 @@
 // soak: many time-compressed bot cycles against the simulator with faults on, portal way.
 //
-// The bot runs as the program runs it (the real cycle, the real browser bridge), but its
-// clock is compressed: the settle waits, the 40 s transit wait, the retry pauses and the
-// main period are divided by `compress`, and the simulator's clocks run as much faster.
-// Faults: 5% HTTP 500, 5% slow pages, 2% dropped connections, and about every 50 cycles
-// the game ends the player's session at some page of the cycle. Every cycle has work (firms
-// with profit, aircraft waiting). An error box stays open for a while, as it would with
-// nobody at the machine, and the events go on inside it.
+// The bot runs as the program runs it: a session (BotSession) on the real browser bridge,
+// with its settings file, its log and its journal in a folder of its own. Its time is
+// compressed through its environment: the settle waits, the 40 s transit wait, the retry
+// pauses and the main period are divided by `compress`, and the simulator's clocks run as
+// much faster. The soak begins each cycle itself with the main timer's tick, as soon as the
+// one before is done (the timer's own ticks are off), and checks that it completes within
+// the main period. Faults: 5% HTTP 500, 5% slow pages, 2% dropped connections, and about
+// every 50 cycles the game ends the player's session at some page of the cycle. Every cycle
+// has work (firms with profit, aircraft waiting). An error box stays open for a while, as it
+// would with nobody at the machine, and the bot goes on meanwhile; an error that comes while
+// it is open is only logged, as the window does.
 //
 // Printed, one figure a line: cycles completed within their main period, session expiries
 // recovered within one main period, crashes, error boxes open at the same time, RSS growth
@@ -20,23 +24,82 @@
 // finishes what the run left, before the aircraft are counted.
 //
 // Usage: soak [cycles=500] [compress=40] [slow_s=10]
-#include "BotCycle.h"
-#include "HarnessHost.h"
+#include "BotSession.h"
 #include "ProcessStats.h"
+#include "Protect.h"
+#include "Registry.h"
+#include "Settings.h"
 #include "SimProcess.h"
+#include "TempDir.h"
 #include "Utf8.h"
 #include "WebEngineBridge.h"
 #include "WebEngineSetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 using namespace tarmaq;
+
+namespace {
+
+// Runs the event loop for a while.
+void PumpFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the bot says, as the soak counts it.
+struct Heard : bot::BotListener {
+    std::u16string status;
+    std::vector<std::u16string> statuses; // every status text, in order
+    int reportedErrors = 0;            // errors that came while a box was open: no box of their own
+    int refusals = 0, pageChanges = 0; // neither may come from faults the bot rides out
+
+    void StatusSaid(const std::u16string& text) override {
+        status = text;
+        statuses.push_back(text);
+    }
+    void ErrorReported(const std::string&) override { ++reportedErrors; }
+    void LoginRefused() override { ++refusals; }
+    void PageChanged(const std::u16string&, const std::u16string&, const std::u16string&) override {
+        ++pageChanges;
+    }
+};
+
+// The window's boxes with nobody at the machine: an error box stays open for a while, the
+// bot going on meanwhile; one box at a time, as the window shows them.
+struct Unattended : app::SessionFront {
+    explicit Unattended(int openMs) : openMs(openMs) {}
+    int openMs;
+    int open = 0;
+    int mostOpen = 0; // boxes open at the same time, at worst
+    int shown = 0;
+    std::map<std::string, int> texts; // boxes a user would have closed
+    int refusedLogins = 0;            // the bot stopped for a refused login
+
+    void AskToLogIn(const QString&) override {}
+    bool ShowError(const QString& text) override {
+        if (open > 0)
+            return false; // the session logs it
+        ++shown;
+        ++texts[text.toStdString()];
+        mostOpen = std::max(mostOpen, ++open);
+        QTimer::singleShot(openMs, [this] { --open; });
+        return true;
+    }
+    void LoginRefused(const QString&) override { ++refusedLogins; }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // The simulator is on loopback: no proxy in between.
@@ -61,36 +124,50 @@ int main(int argc, char** argv) {
     view.show();
     browser::WebEngineBridge bridge(&view);
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
-    test::HarnessHost host(u"soak", compress);
-    host.boxOpenMs = 3000;
-    test::HarnessCycle cycle(bridge, host,
-                             test::SimConfig(sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl()));
-    const bot::BotState& state = cycle.State();
-    // What the bot says when it cannot work: neither may come from faults it rides out.
-    struct Notices : bot::BotListener {
-        int refusals = 0, pageChanges = 0;
-        void LoginRefused() override { ++refusals; }
-        void PageChanged(const std::u16string&, const std::u16string&,
-                         const std::u16string&) override {
-            ++pageChanges;
-        }
-    } notices;
-    cycle.AddListener(notices);
-    host.onTransitTick = [&] { cycle.TransitTimerTimer(); };
-    host.onRetryTick = [&] { cycle.RetryTimerTimer(); };
-    bridge.SetRedirectFence([&](const std::u16string& url) { return cycle.Fence().Allows(url); });
+
+    // The session's folder, keys and registry; the portal way, thresholds 1, a pause of 7.
+    test::TempDir dir;
+    platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
+    platform::MemoryHive hive;
+    hive.AddKey(u"S-1-5-18");
+    hive.SetCurrentUser(u"S-1-5-18");
+    shell::SettingsValues values;
+    values.type = 1;
+    values.login = "pilot";
+    values.pass = "soak";
+    values.services = values.transits = "1";
+    values.mainPause = "7";
+    bot::HeldSettings settings(shell::BotSettingsOf(values));
+    const app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(),
+                                   "Tarmaq Airport", "Playport"};
+    app::BotSession session({dir / "settings.ini", &protector, &hive, sites, {}, {}, compress},
+                            bridge, settings);
+    Heard heard;
+    session.AddListener(heard);
+    Unattended boxes(3000);
+    session.SetFront(&boxes);
+    session.KeepJournal();
+    const bot::BotState& state = session.Cycle().State();
     int rendererEnds = 0;
+    auto toSession = bridge.OnDocumentComplete;
     bridge.OnDocumentComplete = [&](const browser::LoadOutcome& load) {
         if (load.kind == browser::LoadOutcome::Kind::RendererGone)
             ++rendererEnds;
-        cycle.WebDocumentComplete(load);
+        toSession(load);
     };
 
-    // Log in through the portal, as Start does, with no faults yet.
-    if (!test::PortalLogin(cycle)) {
+    // Log in through the portal with Start, with no faults yet.
+    session.Start(values);
+    session.MainTimer().SetEnabled(false); // the soak ticks it itself
+    for (int i = 0;
+         i < 600 && (state.ServicePhase == 0 || state.EntryPhase == 1 || state.LoginPhase == 1);
+         ++i)
+        PumpFor(50);
+    if (state.ServicePhase != 1) {
         std::fprintf(stderr, "the bot did not get into the game\n");
         return 1;
     }
+    const auto MainTick = [&] { emit session.MainTimer().Tick(); };
 
     // The main period: (pause 7 + 1) minutes, compressed.
     const int mainPeriodMs = 8 * 60000 / compress;
@@ -113,21 +190,21 @@ int main(int argc, char** argv) {
             Control(std::string("next_faults=expire&next_faults_path=") + expiryAt[(c / 50) % 3]);
         }
         const long sentBefore = test::JsonNumber(Control(""), "transits_sent");
-        const std::size_t statusesBefore = host.statuses.size();
-        cycle.MainTimerTimer();
+        const std::size_t statusesBefore = heard.statuses.size();
+        MainTick();
         QElapsedTimer t;
         t.start();
         bool done = false;
         while (!done && t.elapsed() < mainPeriodMs) {
-            test::PumpFor(25);
-            done = state.TransitPhase == 0 && state.Step == 6 && !cycle.Busy() &&
+            PumpFor(25);
+            done = state.TransitPhase == 0 && state.Step == 6 && !session.Cycle().Busy() &&
                    test::JsonNumber(Control(""), "transits_sent") > sentBefore;
         }
         completed += done;
         expiriesRecovered += expiry && done;
         if (!done) {
             std::printf("  cycle %d did not complete: status \"%s\"\n", c + 1,
-                        text::Utf16ToUtf8(host.status).c_str());
+                        text::Utf16ToUtf8(heard.status).c_str());
             // What the airport showed then, and the cycle's last steps, to tell why.
             const auto now = Control("");
             std::printf(
@@ -135,11 +212,11 @@ int main(int argc, char** argv) {
                 test::JsonNumber(now, "landing"), test::JsonNumber(now, "landed"),
                 test::JsonNumber(now, "rewarded"), test::JsonNumber(now, "fueled"),
                 test::JsonNumber(now, "boarded"));
-            const std::size_t from = host.statuses.size() > statusesBefore + 16
-                                         ? host.statuses.size() - 16
+            const std::size_t from = heard.statuses.size() > statusesBefore + 16
+                                         ? heard.statuses.size() - 16
                                          : statusesBefore;
-            for (std::size_t i = from; i < host.statuses.size(); ++i)
-                std::printf("    %s\n", text::Utf16ToUtf8(host.statuses[i]).c_str());
+            for (std::size_t i = from; i < heard.statuses.size(); ++i)
+                std::printf("    %s\n", text::Utf16ToUtf8(heard.statuses[i]).c_str());
         }
         if (c + 1 == warmup)
             rssWarm = test::TreeRssMiB(getpid());
@@ -153,14 +230,14 @@ int main(int argc, char** argv) {
 
     // The run's end: no faults, nothing new, one more cycle for what is left on the runways.
     Control("fault_500=0&fault_slow=0&fault_drop=0&ready=0&waiting=0");
-    cycle.MainTimerTimer();
+    MainTick();
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < mainPeriodMs) {
-            test::PumpFor(25);
-            if (!cycle.Busy() && state.ServicePhase == 0 && state.TransitPhase == 0 &&
-                !host.RetryPending() && !host.TransitWaitArmed())
+            PumpFor(25);
+            if (!session.Cycle().Busy() && state.ServicePhase == 0 && state.TransitPhase == 0 &&
+                !session.RetryTimer().isActive() && !session.TransitTimer().Enabled())
                 break;
         }
     }
@@ -172,22 +249,22 @@ int main(int argc, char** argv) {
     const double completedShare = 100.0 * completed / cycles;
     const double growth = rssWarm > 0 ? (rssEnd / rssWarm - 1) * 100 : 0;
     std::map<std::u16string, int> retries;
-    for (const auto& status : host.statuses)
+    for (const auto& status : heard.statuses)
         if (status.rfind(u"Повтор через", 0) == 0 || status.rfind(u"Ждем следующего цикла", 0) == 0)
             ++retries[status];
     for (const auto& [text, count] : retries)
         std::printf("  status x%d: %s\n", count, text::Utf16ToUtf8(text).c_str());
-    for (const auto& [text, count] : host.errorTexts)
+    for (const auto& [text, count] : boxes.texts)
         std::printf("  error box x%d: %s\n", count, text.c_str());
     std::printf("render processes that ended: %d\n", rendererEnds);
-    std::printf("errors while a box was open (logged, no box): %d\n", host.reportedErrors);
+    std::printf("errors while a box was open (logged, no box): %d\n", heard.reportedErrors);
 
     // Slow pages of 20 s and more cost some cycles their main period however the bot waits.
     const double floor = slowSeconds < 20 ? 99.9 : 99.5;
     const bool cyclesOk = completedShare >= floor;
     const bool noneLost = accepted == sent;
     const bool expiriesOk = expiriesRecovered == expiries;
-    const bool boxesOk = host.mostOpenBoxes <= 1;
+    const bool boxesOk = boxes.mostOpen <= 1;
     const bool rssOk = growth < 10.0;
     std::printf(
         "cycles with work completed within their main period: %d of %d (%.1f%%, floor %.1f%%)\n",
@@ -195,17 +272,17 @@ int main(int argc, char** argv) {
     std::printf("session expiries recovered within one main period: %d of %d\n", expiriesRecovered,
                 expiries);
     std::printf("crashes: 0 (the run reached its end)\n");
-    std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", host.errors,
-                host.mostOpenBoxes);
+    std::printf("error boxes: %d, open at the same time at most: %d (floor 1)\n", boxes.shown,
+                boxes.mostOpen);
     std::printf("RSS after warm-up: %.1f MiB, at the end: %.1f MiB, growth: %.1f%% (floor 10%%)\n",
                 rssWarm, rssEnd, growth);
     std::printf("aircraft accepted: %ld\n", accepted);
     std::printf("aircraft sent: %ld\n", sent);
     std::printf("aircraft lost: %ld (floor 0)\n", accepted - sent);
-    std::printf("refused logins reported: %d (floor 0)\n", notices.refusals);
-    std::printf("changed pages reported: %d (floor 0)\n", notices.pageChanges);
+    std::printf("refused logins reported: %d (floor 0)\n", heard.refusals);
+    std::printf("changed pages reported: %d (floor 0)\n", heard.pageChanges);
     const bool noNotices =
-        notices.refusals == 0 && notices.pageChanges == 0 && host.refusedLogins == 0;
+        heard.refusals == 0 && heard.pageChanges == 0 && boxes.refusedLogins == 0;
     const bool pass = cyclesOk && expiriesOk && boxesOk && rssOk && noneLost && noNotices;
     std::printf("result: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 2;

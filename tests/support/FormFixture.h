@@ -33,6 +33,7 @@ struct FormFixture : ::testing::Test {
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
     std::filesystem::path autostartEntry; // none: the window has no autostart box
     QStringList trayMessages;             // shown beside the icon of the window last opened
+    int timeScale = 1;                    // the session's periods and waits, compressed
 
     FormFixture() {
         hive.AddKey(u"S-1-5-18");
@@ -42,7 +43,8 @@ struct FormFixture : ::testing::Test {
     ~FormFixture() override { form.reset(); }
 
     app::TForm1& Open() {
-        app::FormEnvironment environment{{settings, &protector, &hive, sites, {}}, boxes, {}, {}};
+        app::FormEnvironment environment{
+            {settings, &protector, &hive, sites, {}, {}, timeScale}, boxes, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
                 return shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);
