@@ -30,6 +30,7 @@
 #include "Registry.h"
 #include "Settings.h"
 #include "SimProcess.h"
+#include "Status.h"
 #include "TempDir.h"
 #include "Utf8.h"
 #include "WebEngineBridge.h"
@@ -61,12 +62,15 @@ void PumpFor(int ms) {
 struct Heard : bot::BotListener {
     std::u16string status;
     std::vector<std::u16string> statuses; // every status text, in order
+    std::vector<std::u16string> retries;  // those of a retry or a step left for the next cycle
     int reportedErrors = 0;            // errors that came while a box was open: no box of their own
     int refusals = 0, pageChanges = 0; // neither may come from faults the bot rides out
 
-    void StatusSaid(const std::u16string& text) override {
-        status = text;
-        statuses.push_back(text);
+    void StatusSaid(const bot::Status& said) override {
+        status = bot::StatusText(said);
+        statuses.push_back(status);
+        if (said.kind == bot::StatusKind::RetryIn || said.kind == bot::StatusKind::LeftForNextCycle)
+            retries.push_back(status);
     }
     void ErrorReported(const std::string&) override { ++reportedErrors; }
     void LoginRefused() override { ++refusals; }
@@ -249,9 +253,8 @@ int main(int argc, char** argv) {
     const double completedShare = 100.0 * completed / cycles;
     const double growth = rssWarm > 0 ? (rssEnd / rssWarm - 1) * 100 : 0;
     std::map<std::u16string, int> retries;
-    for (const auto& status : heard.statuses)
-        if (status.rfind(u"Повтор через", 0) == 0 || status.rfind(u"Ждем следующего цикла", 0) == 0)
-            ++retries[status];
+    for (const auto& status : heard.retries)
+        ++retries[status];
     for (const auto& [text, count] : retries)
         std::printf("  status x%d: %s\n", count, text::Utf16ToUtf8(text).c_str());
     for (const auto& [text, count] : boxes.texts)
