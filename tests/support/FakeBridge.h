@@ -11,6 +11,7 @@
 #include "NumberText.h"
 #include "Utf8.h"
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -46,20 +47,33 @@ public:
     std::vector<std::pair<std::u16string, std::u16string>> inputs;
     int failReads = 0;            // the next n reads fail
     std::function<void()> onRead; // runs inside every read, before it answers
+    // Reads answer only when the test says (AnswerRead), from the page as it is then, as a
+    // real page's answer comes later from the event loop.
+    bool holdReads = false;
+    std::deque<std::function<void()>> heldReads;
+    void AnswerRead() {
+        auto answer = std::move(heldReads.front());
+        heldReads.pop_front();
+        answer();
+    }
 
     void NavigateTo(const std::u16string& url) override { navigations.push_back(url); }
 
     // Every read answers at once.
     void ReadDocumentProperty(const std::vector<std::u16string>& path,
                               browser::ReadCallback answer) override {
-        answer(Answer([&] { return Property(path); }));
+        Reply([this, path, answer = std::move(answer)] {
+            answer(Answer([&] { return Property(path); }));
+        });
     }
 
     void ReadLocationUrl(browser::ReadCallback answer) override {
-        answer(Answer([&] {
-            Before();
-            return page.url;
-        }));
+        Reply([this, answer = std::move(answer)] {
+            answer(Answer([&] {
+                Before();
+                return page.url;
+            }));
+        });
     }
 
     void SetInputValue(const std::u16string& name, const std::u16string& value,
@@ -80,6 +94,12 @@ public:
     }
 
 private:
+    void Reply(std::function<void()> answer) {
+        if (holdReads)
+            heldReads.push_back(std::move(answer));
+        else
+            answer();
+    }
     std::u16string Property(const std::vector<std::u16string>& path) {
         Before();
         if (path == std::vector<std::u16string>{u"document", u"title"})
@@ -136,6 +156,20 @@ public:
     std::function<void(int)> onWait;
     std::function<void()> onLoginMessage;
     std::function<void()> onError;
+    // The waits and boxes end only when the test says (EndNext), as real ones end later
+    // from the event loop; the oldest first.
+    bool holdEnds = false;
+    std::deque<std::function<void()>> heldEnds;
+    void EndNext() {
+        auto end = std::move(heldEnds.front());
+        heldEnds.pop_front();
+        end();
+    }
+    void EndNewest() {
+        auto end = std::move(heldEnds.back());
+        heldEnds.pop_back();
+        end();
+    }
     std::vector<std::u16string> refusedLogins; // the stops for a refused login, with their text
     std::function<void()> onRefusedLogin;      // e.g. the Stop, as the window does it
     // The pages kept for a look: their paths and bodies as the bot read them.
@@ -186,14 +220,14 @@ public:
         journal.push_back("box " + text::Utf16ToUtf8(text));
         if (onLoginMessage)
             onLoginMessage();
-        closed();
+        End(std::move(closed));
     }
     void ShowError(const std::string& message, std::function<void()> closed) override {
         errors.push_back(message);
         journal.push_back("error " + message);
         if (onError)
             onError();
-        closed();
+        End(std::move(closed));
     }
     void SetRetryTimer(int ms) override {
         retryTimer = ms;
@@ -206,7 +240,13 @@ public:
         journal.push_back("wait " + std::to_string(ms));
         if (onWait)
             onWait(ms);
-        done();
+        End(std::move(done));
+    }
+    void End(std::function<void()> end) {
+        if (holdEnds)
+            heldEnds.push_back(std::move(end));
+        else
+            end();
     }
     void StopForRefusedLogin(const std::u16string& text) override {
         refusedLogins.push_back(text);
