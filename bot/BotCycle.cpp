@@ -357,7 +357,7 @@ void BotCycle::ChooseWayIn(WayIn way) {
 }
 
 void BotCycle::Begin(WayIn way) {
-    // A new run: what an earlier one still had under way ends at its next wait or read.
+    // A new run: what an earlier one still had under way is dropped where it waits.
     gate_.BeginRun();
     recovery_.NewRun();
     SetTransitWait(false);

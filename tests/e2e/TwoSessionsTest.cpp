@@ -3,6 +3,7 @@
 // periods. Neither may stretch the other's waits: each waits on its own timers while the
 // other reads, waits and loads pages meanwhile.
 #include "BotSession.h"
+#include "GamePages.h"
 #include "Protect.h"
 #include "Registry.h"
 #include "Settings.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,9 +44,20 @@ public:
     WatchedBridge(browser::Bridge& inner, const QElapsedTimer& clock)
         : inner_(inner), clock_(clock) {
         inner_.OnDocumentComplete = [this](const browser::LoadOutcome& load) {
-            told_ = Now();
-            if (OnDocumentComplete)
-                OnDocumentComplete(load);
+            if (!partner_)
+                return Tell(load);
+            // Held until the partner's settle wait has run a while, at most a few seconds.
+            const double came = Now();
+            auto* poll = new QTimer(&owner_);
+            QObject::connect(poll, &QTimer::timeout, &owner_, [this, poll, came, load] {
+                const double partnerWaited = partner_->Waited();
+                if ((partnerWaited < 100 || partnerWaited > 300) && Now() - came < 5000)
+                    return;
+                poll->deleteLater();
+                poll->stop();
+                Tell(load);
+            });
+            poll->start(5);
         };
         inner_.OnLog = [this](const std::string& text) {
             if (OnLog)
@@ -54,6 +67,21 @@ public:
 
     // From each page told to the bot to its next call, when one came.
     std::vector<Span> afterLoads;
+    int loadsTold = 0;
+    // From now on each page is told to the bot only once the partner's settle wait has run
+    // a little (or after a few seconds without one): the bot's settle waits begin inside
+    // the partner's, as they would by chance whenever two bots work at once.
+    void Follow(const WatchedBridge& partner) { partner_ = &partner; }
+    // How long the settle wait under way has run; -1 when none.
+    double Waited() const {
+        const double waited = told_ < 0 ? -1 : Now() - told_;
+        return waited < 1000 ? waited : -1;
+    }
+    // What came so far is not the bot's.
+    void Forget() {
+        afterLoads.clear();
+        told_ = -1;
+    }
 
     void NavigateTo(const std::u16string& url) override {
         Called();
@@ -83,6 +111,12 @@ public:
 
 private:
     double Now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+    void Tell(const browser::LoadOutcome& load) {
+        ++loadsTold;
+        told_ = Now();
+        if (OnDocumentComplete)
+            OnDocumentComplete(load);
+    }
     void Called() {
         if (told_ >= 0)
             afterLoads.push_back({told_, Now()});
@@ -92,6 +126,8 @@ private:
     browser::Bridge& inner_;
     const QElapsedTimer& clock_;
     double told_ = -1; // when the last page was told, until the bot's next call
+    const WatchedBridge* partner_ = nullptr;
+    QObject owner_;
 };
 
 // When each transit wait of a session began (the bot armed it) and ended (its timer ticked).
@@ -189,9 +225,19 @@ TEST(TwoSessions, EachKeepsItsOwnWaitsWhileTheOtherWorks) {
     clock.start();
     Bot first("pilot", "p&ss word", sim, clock);
     Bot second("navigator", "w1nd", sim, clock);
+    // Both browsers have been to the portal before either bot starts (the first page of a
+    // browser takes seconds longer than the next); the second's pages are told to it while
+    // the first waits, so that its waits begin inside the first's.
+    const auto portal =
+        text::Utf8ToUtf16(sim.PortalUrl()) + std::u16string(bot::game::PortalLoginPath);
+    for (Bot* bot : {&first, &second})
+        bot->bridge->NavigateTo(portal);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return first.bridge->loadsTold > 0 && second.bridge->loadsTold > 0; }, 30000));
+    for (Bot* bot : {&first, &second})
+        bot->bridge->Forget();
+    second.bridge->Follow(*first.bridge);
     first.Start();
-    // The second begins within the first's first settle wait: their steps interleave.
-    QTest::qWait(300);
     second.Start();
 
     // Both through a whole cycle: profit, transits accepted, the transit wait, reward, fuel,
@@ -227,6 +273,10 @@ TEST(TwoSessions, EachKeepsItsOwnWaitsWhileTheOtherWorks) {
                                       [&](const Span& o) { return o.Overlaps(wait); });
         }
         EXPECT_GE(overlapped, 3) << "the other's settle waits never fell inside this one's";
+        if (HasFailure())
+            for (const Bot* each : {static_cast<const Bot*>(bot), &other})
+                for (const auto& span : each->bridge->afterLoads)
+                    std::printf("%s %.0f-%.0f\n", each->login.c_str(), span.from, span.to);
 
         ASSERT_EQ(bot->heard.waits.size(), 1u);
         const Span transit = bot->heard.waits.front();
