@@ -9,7 +9,6 @@
 #include "Utf8.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QTime>
 
 #include <algorithm>
@@ -61,6 +60,8 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
         Guarded([&] { cycle_->WebDocumentComplete(load); });
     };
     bridge_.OnLog = [this](const std::string& text) { log_.Note(text); };
+    // A handler that waited ends from the event loop, not inside Guarded.
+    cycle_->SetOnIdle([this] { emit HandlerEnded(); });
 
     // Who hears what the bot does: the session itself (when the next cycle comes) and the
     // log; the views and the journal add themselves.
@@ -230,7 +231,7 @@ void BotSession::Guarded(const std::function<void()>& handler) {
         error = "Неизвестная ошибка";
     }
     log_.Error(error);
-    ShowError(error);
+    ShowError(error, [] {});
 }
 
 void BotSession::Report(const std::string& utf8Message) {
@@ -288,24 +289,26 @@ void BotSession::SetRetryTimer(int milliseconds) {
         retryTimer_->stop();
 }
 
-void BotSession::Wait(int milliseconds) {
-    // Blocks the bot, not the screen: the window still paints, user input waits.
-    QEventLoop loop;
-    QTimer::singleShot(Scaled(milliseconds), &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+void BotSession::Wait(int milliseconds, std::function<void()> done) {
+    // Holds the bot, not the program: everything else goes on meanwhile.
+    QTimer::singleShot(Scaled(milliseconds), Qt::PreciseTimer, this, std::move(done));
 }
 
-void BotSession::ShowLoginMessage(const std::u16string& text) {
+void BotSession::ShowLoginMessage(const std::u16string& text, std::function<void()> closed) {
     news_.UserNotified(text); // the bot needs the user, who may not see the window
     if (front_)
-        front_->AskToLogIn(Q(text));
+        front_->AskToLogIn(Q(text), std::move(closed));
+    else
+        closed();
 }
 
-void BotSession::ShowError(const std::string& utf8Message) {
-    if (!front_ || !front_->ShowError(QString::fromUtf8(utf8Message)))
+void BotSession::ShowError(const std::string& utf8Message, std::function<void()> closed) {
+    if (!front_ || !front_->ShowError(QString::fromUtf8(utf8Message), closed)) {
         news_.ErrorReported(utf8Message); // a box is open already, or none can be shown
-    else
+        closed();
+    } else {
         status_->ErrorSaid(QString::fromUtf8(utf8Message)); // --status tells it all the same
+    }
 }
 
 void BotSession::StopForRefusedLogin(const std::u16string& text) {

@@ -69,11 +69,13 @@ struct SessionEnvironment {
 class SessionFront {
 public:
     virtual ~SessionFront() = default;
-    // The game-site login's box: "Войти" is on the page. Returns when it is closed.
-    virtual void AskToLogIn(const QString& text) = 0;
-    // An error that ended the handling of an event; false when it cannot be shown now
-    // (a box is open already), and the status line alone says it.
-    virtual bool ShowError(const QString& text) = 0;
+    // The game-site login's box: "Войти" is on the page. Opened, not waited for: closed
+    // is called once the box is closed.
+    virtual void AskToLogIn(const QString& text, std::function<void()> closed) = 0;
+    // An error that ended the handling of an event, opened with closed called once it is
+    // closed; false when it cannot be shown now (a box is open already), and the status
+    // line alone says it (closed is not called then).
+    virtual bool ShowError(const QString& text, std::function<void()> closed) = 0;
     // The game refused the login twice and the bot has stopped: where it is mended.
     virtual void LoginRefused(const QString& text) = 0;
 };
@@ -182,7 +184,8 @@ signals:
     void RunningChanged(bool running);
     // The settings are saved and the way in begins now.
     void WayInBeginning();
-    // An event's handler ended well: a view may put the page to rest.
+    // An event's handler ended well, or the bot is done with its events after one that
+    // waited: a view may put the page to rest.
     void HandlerEnded();
     // The journal ended a cycle, or saved the one under way.
     void CycleEnded();
@@ -196,9 +199,9 @@ private:
     int MinuteOfDay() override;
     void SetTransitTimerEnabled(bool enabled) override;
     void SetRetryTimer(int milliseconds) override;
-    void Wait(int milliseconds) override;
-    void ShowLoginMessage(const std::u16string& text) override;
-    void ShowError(const std::string& utf8Message) override;
+    void Wait(int milliseconds, std::function<void()> done) override;
+    void ShowLoginMessage(const std::u16string& text, std::function<void()> closed) override;
+    void ShowError(const std::string& utf8Message, std::function<void()> closed) override;
     void StopForRefusedLogin(const std::u16string& text) override;
     std::u16string KeepPageCopy(const std::u16string& path, std::u16string_view body) override;
 

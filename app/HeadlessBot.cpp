@@ -26,15 +26,17 @@ public:
     }
 
     // SessionFront
-    void AskToLogIn(const QString&) override {
+    void AskToLogIn(const QString&, std::function<void()> closed) override {
         // The way in was changed to the game's site while the bot ran: nobody can press
         // "Войти" here.
         bot_.session_->Log().Error(GameSiteNeedsTheWindow);
         bot_.Say(QString::fromUtf8(GameSiteNeedsTheWindow), true);
         bot_.session_->Stop();
+        closed();
     }
-    bool ShowError(const QString& text) override {
+    bool ShowError(const QString& text, std::function<void()> closed) override {
         bot_.Say(text, true); // nobody closes a box here: said, and the bot goes on
+        closed();
         return true;
     }
     void LoginRefused(const QString&) override {} // the status said it

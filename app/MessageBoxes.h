@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace tarmaq::app {
@@ -20,6 +22,14 @@ public:
     // the button pressed; an Ok box answers Ok.
     virtual Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) = 0;
 
+    // Opens a box with one Ok button over parent and returns at once; closed is called
+    // once it is closed. Boxes that no one waits on close before this returns.
+    virtual void Open(QWidget* parent, const QString& text, Icon icon,
+                      std::function<void()> closed) {
+        Show(parent, text, icon, Buttons::Ok);
+        closed();
+    }
+
     // A box with the stop icon and one Ok button.
     void Error(QWidget* parent, const QString& text) {
         Show(parent, text, Icon::Stop, Buttons::Ok);
@@ -29,6 +39,9 @@ public:
     // window. One at a time: false when one of these boxes is open already, and this one
     // is not shown.
     bool ShowError(const QString& text);
+    // The same box opened: ShowError's rule of one at a time, and closed is called once
+    // it is closed (never when it was not shown).
+    bool OpenError(const QString& text, std::function<void()> closed);
 
 private:
     bool errorOpen_ = false; // an error box of ShowError's is open
@@ -38,6 +51,8 @@ private:
 class QtMessageBoxes final : public MessageBoxes {
 public:
     Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) override;
+    void Open(QWidget* parent, const QString& text, Icon icon,
+              std::function<void()> closed) override;
 };
 
 } // namespace tarmaq::app

@@ -88,8 +88,12 @@ public:
     }
 
     // SessionFront
-    void AskToLogIn(const QString& text) override { form_.AskToLogIn(text); }
-    bool ShowError(const QString& text) override { return form_.env_.boxes.ShowError(text); }
+    void AskToLogIn(const QString& text, std::function<void()> closed) override {
+        form_.AskToLogIn(text, std::move(closed));
+    }
+    bool ShowError(const QString& text, std::function<void()> closed) override {
+        return form_.env_.boxes.OpenError(text, std::move(closed));
+    }
     void LoginRefused(const QString& text) override { form_.LoginRefused(text); }
 
 private:
@@ -499,10 +503,10 @@ void TForm1::ShowForTheUser(QWidget* tab) {
     ui_->PageControl->setCurrentWidget(tab);
 }
 
-void TForm1::AskToLogIn(const QString& text) {
+void TForm1::AskToLogIn(const QString& text, std::function<void()> closed) {
     // "Войти" is on the page: the window comes up showing it (also after a hidden start).
     ShowForTheUser(ui_->WebPage);
-    env_.boxes.Show(this, text, MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok);
+    env_.boxes.Open(this, text, MessageBoxes::Icon::Information, std::move(closed));
 }
 
 void TForm1::LoginRefused(const QString& text) {

@@ -137,7 +137,7 @@ private:
     void BotRunningChanged(bool running);
     // The bot needs the user: the window comes up on the tab that concerns them.
     void ShowForTheUser(QWidget* tab);
-    void AskToLogIn(const QString& text);
+    void AskToLogIn(const QString& text, std::function<void()> closed);
     void LoginRefused(const QString& text);
 
     // The engine behind the bridge, made on its first need.

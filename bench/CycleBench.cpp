@@ -74,18 +74,25 @@ public:
         pending_ = url;
         inner_.NavigateTo(url);
     }
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
-        auto value = inner_.ReadDocumentProperty(path);
-        if (!pending_.empty() && path.size() == 3) {
-            steps.push_back(double(clock_.nsecsElapsed()) / 1e6 - waitedSinceNavigation);
-            stepUrls.push_back(QString::fromStdU16String(pending_));
-            pending_.clear();
-        }
-        return value;
+    void ReadDocumentProperty(const std::vector<std::u16string>& path,
+                              browser::ReadCallback answer) override {
+        const bool body = path.size() == 3;
+        inner_.ReadDocumentProperty(
+            path, [this, body, answer = std::move(answer)](browser::ReadAnswer value) {
+                if (!pending_.empty() && body) {
+                    steps.push_back(double(clock_.nsecsElapsed()) / 1e6 - waitedSinceNavigation);
+                    stepUrls.push_back(QString::fromStdU16String(pending_));
+                    pending_.clear();
+                }
+                answer(std::move(value));
+            });
     }
-    std::u16string ReadLocationUrl() override { return inner_.ReadLocationUrl(); }
-    void SetInputValue(const std::u16string& n, const std::u16string& v) override {
-        inner_.SetInputValue(n, v);
+    void ReadLocationUrl(browser::ReadCallback answer) override {
+        inner_.ReadLocationUrl(std::move(answer));
+    }
+    void SetInputValue(const std::u16string& n, const std::u16string& v,
+                       browser::ReadCallback done) override {
+        inner_.SetInputValue(n, v, std::move(done));
     }
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override {
         inner_.SetRedirectFence(std::move(allows));

@@ -66,7 +66,7 @@ int main() {
     const char needle[] = "n\0o\0-\0s\0u\0c\0h\0-\0m\0a\0r\0k\0e\0r\0";
 
     const auto scan = [&] {
-        scanner.LoadPageLines();
+        test::RunAtOnce(scanner.LoadPageLines());
         const auto check =
             scanner.CheckSectionCount(bot::game::ServiceLabel, [] { return std::u16string(u"5"); });
         const bool found = scanner.FindActionLink(bot::game::ProfitAllLink).has_value();

@@ -1,6 +1,7 @@
 #include "BotCycle.h"
 
 #include "Address.h"
+#include "Awaits.h"
 #include "GamePages.h"
 #include "NumberText.h"
 #include "TextSearch.h"
@@ -55,12 +56,17 @@ BotCycle::BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& setti
                    BotConfig config)
     : host_(host), settings_(settings), config_(std::move(config)),
       gate_(host_, news_,
-            {[this](const BotEvent& event) { Run(event); },
+            {[this](BotEvent event) { return Run(std::move(event)); },
              [this] { recovery_.LoadFailed(u"страница пришла не полностью"); }}),
-      bridge_(bridge, gate_), scanner_(state_.PageLines, state_.BaseUrl, bridge_),
+      bridge_(bridge), scanner_(state_.PageLines, state_.BaseUrl, bridge_),
       navigator_(state_, bridge_, news_, gate_,
                  AddressFence({config_.GameUrl, config_.PortalGameUrl, config_.PortalUrl})),
       recovery_(host_, settings_, scanner_, news_) {}
+
+BotCycle::~BotCycle() {
+    // A handler that waits goes first, while everything it uses is still there.
+    gate_.StopRun();
+}
 
 void BotCycle::WebDocumentComplete(const browser::LoadOutcome& load) {
     gate_.Post({EventKind::DocumentComplete, load});
@@ -81,13 +87,13 @@ void BotCycle::RetryTimerTimer() {
     gate_.Post({EventKind::RetryTick, {}});
 }
 
-void BotCycle::Run(const BotEvent& event) {
+Task<> BotCycle::Run(BotEvent event) {
     switch (event.kind) {
     case EventKind::DocumentComplete:
-        PageLoaded(event.load);
+        co_await PageLoaded(event.load);
         break;
     case EventKind::MainTick:
-        DoMainTimerTick();
+        co_await DoMainTimerTick();
         break;
     case EventKind::TransitTick:
         DoTransitTimerTick();
@@ -104,27 +110,31 @@ bool BotCycle::BetweenCycles() const {
            state_.TransitPhase == 0;
 }
 
-void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
+Task<> BotCycle::PageLoaded(const browser::LoadOutcome& load) {
     if (load.kind == browser::LoadOutcome::Kind::Superseded)
-        return; // another navigation has replaced this page; its own load will follow
+        co_return; // another navigation has replaced this page; its own load will follow
     pageWatched_ = false;
     pagePath_ = PathOf(load.url.empty() ? state_.TargetUrl : load.url);
     if (load.byBot) {
         if (IsFailedLoad(load)) {
             recovery_.LoadFailed(FailureReason(load));
-            return;
+            co_return;
         }
         recovery_.PageCame();
     }
-    if (recovery_.RefusesWayIn(load, state_)) {
+    const bool refused = co_await recovery_.RefusesWayIn(load, state_);
+    if (refused) {
         if (load.byBot)
             recovery_.PageRead();
-        WayInRefused();
-        return;
+        co_await WayInRefused();
+        co_return;
     }
-    if (load.byBot && recovery_.ShowsLoggedOut(load, state_) && recovery_.ReloginAllowed()) {
-        LogInAgain();
-        return;
+    if (load.byBot) {
+        const bool loggedOut = co_await recovery_.ShowsLoggedOut(load, state_);
+        if (loggedOut && recovery_.ReloginAllowed()) {
+            LogInAgain();
+            co_return;
+        }
     }
     if (load.byBot && ShowsGameLoginForm(load)) {
         // Logged out once more after this period's re-login: the form is filled where it
@@ -133,13 +143,15 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
         ClearPhases(state_);
         state_.LoginPhase = 1;
     }
-    recovery_.NoteSessionStarted(load, state_);
+    co_await recovery_.NoteSessionStarted(load, state_);
     // What the game shows once the player is in; a login page is never the game's page.
     pageWatched_ = recovery_.InTheGame() && load.kind == browser::LoadOutcome::Kind::Succeeded &&
-                   load.httpStatus < 400 && recovery_.IsGamePage(load, state_);
+                   load.httpStatus < 400;
+    if (pageWatched_)
+        pageWatched_ = co_await recovery_.IsGamePage(load, state_);
     const unsigned loads = navigator_.Loads();
     waitingForUser_ = false;
-    Dispatch();
+    co_await Dispatch();
     // Nothing navigated and nothing will but the main tick: the cycle is left there (told
     // once for each page that leaves it so).
     if (navigator_.Loads() == loads && loadsAtStall_ != loads && !waitingForUser_ &&
@@ -154,46 +166,50 @@ void BotCycle::PageLoaded(const browser::LoadOutcome& load) {
         recovery_.PageRead();
 }
 
-void BotCycle::Dispatch() {
+Task<> BotCycle::Dispatch() {
     if (state_.LoginPhase == 1) {
-        Settle(SettleWaitMs);
-        if (HandleLoginPhase())
-            return;
+        co_await Settle(SettleWaitMs);
+        const bool ended = co_await HandleLoginPhase();
+        if (ended)
+            co_return;
     }
     if (state_.EntryPhase == 1) {
-        Settle(SettleWaitMs);
+        co_await Settle(SettleWaitMs);
         HandleEntryPhase();
-        return;
+        co_return;
     }
     if (state_.ServicePhase == 1) {
-        Settle(SettleWaitMs);
-        if (HandleServicePhase())
-            return;
+        co_await Settle(SettleWaitMs);
+        const bool ended = co_await HandleServicePhase();
+        if (ended)
+            co_return;
     }
     if (state_.TransitPhase == 1) {
-        Settle(SettleWaitMs);
-        HandleTransitPhase();
+        co_await Settle(SettleWaitMs);
+        co_await HandleTransitPhase();
     }
 }
 
-void BotCycle::Settle(int milliseconds) {
-    host_.Wait(milliseconds);
-    gate_.EndIfRunIsOver();
+Task<> BotCycle::Settle(int milliseconds) {
+    co_await WaitFor(host_, milliseconds);
 }
 
-void BotCycle::DoMainTimerTick() {
+Task<> BotCycle::DoMainTimerTick() {
     if (recovery_.WaitsForEnter() && askedThisPeriod_) {
         news_.Noted(std::u16string(TickDroppedText)); // queued before this period's ask
-        return;
+        co_return;
     }
     if (!WithinWorkingHours())
-        return; // no cycle starts; a chain under way is finished by its own steps
+        co_return; // no cycle starts; a chain under way is finished by its own steps
     if (const auto way = std::exchange(wayInAtHours_, std::nullopt)) {
         BeginStartsCycle(*way); // the Start's, deferred to the hours
-        return;
+        co_return;
     }
-    if (recovery_.WaitsForEnter() && AskAgainForEnter())
-        return;
+    if (recovery_.WaitsForEnter()) {
+        const bool asked = co_await AskAgainForEnter();
+        if (asked)
+            co_return;
+    }
     news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
     watch_.NewCycle();
     recovery_.NewMainPeriod();
@@ -234,35 +250,39 @@ void BotCycle::LogInAgain() {
     news_.UserNotified(u"Сессия завершена, авторизуемся заново..."); // the window may be hidden
 }
 
-bool BotCycle::AskAgainForEnter() {
-    const auto location = bridge_.ReadLocationUrl();
+Task<bool> BotCycle::AskAgainForEnter() {
+    const auto location = co_await ReadLocation(bridge_);
     if (Pos(game::GameLoginAddressMark, location) <= 0 ||
         !navigator_.OnOwnHost(location, config_.GameUrl))
-        return false;
+        co_return false;
     news_.CycleBegun(CycleStart::MainTick, wayUnderWay_);
     recovery_.NewMainPeriod();
-    bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
-    bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+    co_await FillGameLoginForm();
     news_.StatusSaid(StatusOf(StatusKind::WaitingForEnter));
-    AskForEnter();
-    return true;
+    co_await AskForEnter();
+    co_return true;
 }
 
-void BotCycle::AskForEnter() {
+Task<> BotCycle::FillGameLoginForm() {
+    co_await SetInput(bridge_, std::u16string(game::GameLoginField), settings_.Settings().login);
+    co_await SetInput(bridge_, std::u16string(game::PasswordField), settings_.Settings().password);
+}
+
+Task<> BotCycle::AskForEnter() {
     news_.WaitingForLogin();
     if (std::exchange(askedThisPeriod_, true)) {
         news_.StatusSaid(StatusOf(StatusKind::WaitingForEnter));
-        return;
+        co_return;
     }
-    loginBoxOpen_ = true;
-    try {
-        host_.ShowLoginMessage(u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
-    } catch (...) {
-        loginBoxOpen_ = false;
-        throw;
-    }
-    loginBoxOpen_ = false;
-    gate_.EndIfRunIsOver();
+    // Closed with the box, or when a stop drops the wait for it.
+    struct BoxOpen {
+        bool& open;
+        explicit BoxOpen(bool& flag) : open(flag) { open = true; }
+        ~BoxOpen() { open = false; }
+        BoxOpen(const BoxOpen&) = delete;
+        BoxOpen& operator=(const BoxOpen&) = delete;
+    } boxOpen(loginBoxOpen_);
+    co_await LoginMessage(host_, u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
 }
 
 bool BotCycle::ShowsGameLoginForm(const browser::LoadOutcome& load) const {
@@ -273,19 +293,19 @@ bool BotCycle::ShowsGameLoginForm(const browser::LoadOutcome& load) const {
            navigator_.OnOwnHost(load.url, config_.GameUrl);
 }
 
-void BotCycle::WayInRefused() {
+Task<> BotCycle::WayInRefused() {
     if (recovery_.RefusedTwice()) {
         news_.LoginRefused();
         host_.StopForRefusedLogin(std::u16string(LoginRefusedText));
-        gate_.EndIfRunIsOver();
-        return;
+        co_await WhileCurrent{};
+        co_return;
     }
     news_.StatusSaid(StatusOf(StatusKind::LoginFailed));
     SetTransitWait(false);
     if (settings_.Settings().way == WayIn::Portal) {
         BeginWayIn(
             WayIn::Portal); // once more by itself, with the login and password as they are now
-        return;
+        co_return;
     }
     // The game's form is on the page again, with the game's own word on what was wrong:
     // filled once more for the user, who may have mended the login or password meanwhile,
@@ -294,7 +314,7 @@ void BotCycle::WayInRefused() {
     recovery_.WayInBegun();
     ClearPhases(state_);
     state_.LoginPhase = 1;
-    Dispatch();
+    co_await Dispatch();
 }
 
 void BotCycle::PageLacks(std::u16string_view marker) {
@@ -337,7 +357,7 @@ void BotCycle::ChooseWayIn(WayIn way) {
 }
 
 void BotCycle::Begin(WayIn way) {
-    // A new run: what an earlier one still had under way ends at its next wait or read.
+    // A new run: what an earlier one still had under way is dropped where it waits.
     gate_.BeginRun();
     recovery_.NewRun();
     SetTransitWait(false);
@@ -406,48 +426,53 @@ std::u16string BotCycle::ProfileAddress(const std::u16string& login,
     return address;
 }
 
-bool BotCycle::HandleLoginPhase() {
+Task<bool> BotCycle::HandleLoginPhase() {
     if (settings_.Settings().way == WayIn::Portal) {
-        state_.WorkText = bridge_.ReadDocumentProperty({u"document", u"title"});
-        if (Pos(game::PortalLoginTitleMark, state_.WorkText) > 0 &&
-            navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.PortalUrl)) {
-            bridge_.SetInputValue(std::u16string(game::PortalLoginField),
-                                  settings_.Settings().login);
-            bridge_.SetInputValue(std::u16string(game::PasswordField),
-                                  settings_.Settings().password);
+        std::vector<std::u16string> title{u"document", u"title"};
+        state_.WorkText = co_await ReadProperty(bridge_, std::move(title));
+        bool onLoginPage = Pos(game::PortalLoginTitleMark, state_.WorkText) > 0;
+        if (onLoginPage) {
+            const auto location = co_await ReadLocation(bridge_);
+            onLoginPage = navigator_.OnOwnHost(location, config_.PortalUrl);
+        }
+        if (onLoginPage) {
+            co_await SetInput(bridge_, std::u16string(game::PortalLoginField),
+                              settings_.Settings().login);
+            co_await SetInput(bridge_, std::u16string(game::PasswordField),
+                              settings_.Settings().password);
             news_.StatusSaid(Status::PortalLogin(config_.PortalName));
             Navigate(ProfileAddress(settings_.Settings().login, settings_.Settings().password));
             state_.LoginPhase = 0;
             state_.EntryPhase = 1;
-            return true;
+            co_return true;
         }
         state_.LoginPhase = 0;
         state_.EntryPhase = 1;
-        return false;
+        co_return false;
     }
 
-    const auto location = bridge_.ReadLocationUrl();
+    const auto location = co_await ReadLocation(bridge_);
     if (Pos(game::GameLoginAddressMark, location) > 0 &&
         navigator_.OnOwnHost(location, config_.GameUrl)) {
-        Settle(GameLoginWaitMs);
+        co_await Settle(GameLoginWaitMs);
         // The page may have gone elsewhere by itself during the wait.
-        if (!navigator_.OnOwnHost(bridge_.ReadLocationUrl(), config_.GameUrl))
-            return true;
-        bridge_.SetInputValue(std::u16string(game::GameLoginField), settings_.Settings().login);
-        bridge_.SetInputValue(std::u16string(game::PasswordField), settings_.Settings().password);
+        const auto after = co_await ReadLocation(bridge_);
+        if (!navigator_.OnOwnHost(after, config_.GameUrl))
+            co_return true;
+        co_await FillGameLoginForm();
         news_.StatusSaid(StatusOf(StatusKind::GameLogin));
         state_.ServicePhase = 1;
         SetStep(state_, Step::FirstPage);
         state_.LoginPhase = 0;
         waitingForUser_ = true;
         recovery_.UserAskedToLogIn();
-        AskForEnter();
-        return true;
+        co_await AskForEnter();
+        co_return true;
     }
     state_.LoginPhase = 0;
     state_.ServicePhase = 1;
     SetStep(state_, Step::FirstPage);
-    return false;
+    co_return false;
 }
 
 void BotCycle::HandleEntryPhase() {
@@ -465,9 +490,9 @@ void BotCycle::HandOverToTransit() {
     }
 }
 
-bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
-                                  void (BotCycle::*notEnough)()) {
-    scanner_.LoadPageLines();
+Task<bool> BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
+                                        void (BotCycle::*notEnough)()) {
+    co_await scanner_.LoadPageLines();
     const auto label = section == Section::Service ? game::ServiceLabel : game::DispatcherLabel;
     const auto check =
         scanner_.CheckSectionCount(label, [&] { return settings_.Settings().*threshold; });
@@ -482,12 +507,12 @@ bool BotCycle::SectionShowsEnough(Section section, std::u16string BotSettings::*
         const bool enough = finding.verdict == SectionCount::Enough;
         news_.CountRead(section, finding.count, enough);
         if (enough)
-            return true;
+            co_return true;
         (this->*notEnough)();
     }
     if (check.failure)
         std::rethrow_exception(check.failure);
-    return false;
+    co_return false;
 }
 
 void BotCycle::ProfitNotReady() {
@@ -508,34 +533,34 @@ void BotCycle::GoToSection(std::u16string_view path) {
     Navigate(state_.TargetUrl);
 }
 
-bool BotCycle::TakeLinkStep(Phase phase) {
+Task<bool> BotCycle::TakeLinkStep(Phase phase) {
     const LinkStep* const step = FindLinkStep(phase, StepOf(state_));
     if (!step)
-        return false;
+        co_return false;
     const auto status = Status::Step(std::u16string(step->status));
     std::optional<std::u16string> cut;
     if (step->findFirst) {
-        scanner_.LoadPageLines();
+        co_await scanner_.LoadPageLines();
         if (TakeTheFind())
-            return true;
+            co_return true;
         cut = scanner_.FindActionLink(step->linkId, [&] { news_.StatusSaid(status); });
     } else {
         news_.StatusSaid(status);
-        scanner_.LoadPageLines();
+        co_await scanner_.LoadPageLines();
         cut = scanner_.FindActionLink(step->linkId);
     }
     const bool watched = step->watched && std::exchange(firstPageOfSection_, false);
     if (!cut) {
         if (watched)
             PageLacks(step->linkId);
-        return false;
+        co_return false;
     }
     if (watched)
         PageHas(step->linkId);
     state_.WorkText = std::move(*cut);
     const auto link = navigator_.LinkToFollow(state_.WorkText);
     if (!link)
-        return false;
+        co_return false;
     state_.TargetUrl = *link;
     (news_.*(step->told))();
     switch (step->then) {
@@ -560,7 +585,7 @@ bool BotCycle::TakeLinkStep(Phase phase) {
         break;
     }
     Navigate(state_.TargetUrl);
-    return true;
+    co_return true;
 }
 
 std::u16string BotCycle::KeysHint() const {
@@ -583,39 +608,46 @@ bool BotCycle::TakeTheFind() {
     return true;
 }
 
-bool BotCycle::HandleServicePhase() {
+Task<bool> BotCycle::HandleServicePhase() {
     if (StepOf(state_) == Step::FirstPage) {
         if (leftChainToCheck_) {
             // The first page of a cycle; after the way in, the hours may not have begun.
             if (!WithinWorkingHours()) {
                 leftChainToCheck_ = false;
                 state_.ServicePhase = 0;
-                return true;
+                co_return true;
             }
-            if (TakeOnLeftChain())
-                return true;
+            const bool takenOn = co_await TakeOnLeftChain();
+            if (takenOn)
+                co_return true;
         }
         news_.StatusSaid(StatusOf(StatusKind::CheckingProfit));
-        if (SectionShowsEnough(Section::Service, &BotSettings::serviceThreshold,
-                               &BotCycle::ProfitNotReady)) {
+        const bool enough = co_await SectionShowsEnough(
+            Section::Service, &BotSettings::serviceThreshold, &BotCycle::ProfitNotReady);
+        if (enough) {
             GoToSection(game::ServicePath);
-            return true;
+            co_return true;
         }
     }
-    return TakeLinkStep(Phase::Service);
+    const bool followed = co_await TakeLinkStep(Phase::Service);
+    co_return followed;
 }
 
-void BotCycle::HandleTransitPhase() {
+Task<> BotCycle::HandleTransitPhase() {
     if (StepOf(state_) == Step::FirstPage) {
         news_.StatusSaid(StatusOf(StatusKind::CheckingTransits));
-        if (SectionShowsEnough(Section::Dispatcher, &BotSettings::transitThreshold,
-                               &BotCycle::TransitsNotReady)) {
+        const bool enough = co_await SectionShowsEnough(
+            Section::Dispatcher, &BotSettings::transitThreshold, &BotCycle::TransitsNotReady);
+        if (enough) {
             GoToSection(game::DispatcherPath);
-            return;
+            co_return;
         }
     }
-    if (TakeLinkStep(Phase::Transit) || recovery_.LookAgainForTheReward(StepOf(state_)))
-        return;
+    const bool followed = co_await TakeLinkStep(Phase::Transit);
+    if (followed)
+        co_return;
+    if (recovery_.LookAgainForTheReward(StepOf(state_)))
+        co_return;
     if (std::exchange(chainTakenOn_, false))
         GoOnWithTheCycle();
 }
@@ -635,13 +667,13 @@ bool BotCycle::WithinWorkingHours() {
     return false;
 }
 
-bool BotCycle::TakeOnLeftChain() {
+Task<bool> BotCycle::TakeOnLeftChain() {
     // Only with transit handling on; the cycle's own check follows when nothing is left.
     if (!settings_.Settings().transitChecked) {
         leftChainToCheck_ = false;
-        return false;
+        co_return false;
     }
-    scanner_.LoadPageLines();
+    co_await scanner_.LoadPageLines();
     leftChainToCheck_ = false; // read: a failed read leaves it for the page's next try
     // Each link the runways page offers for aircraft standing at that step, in chain order.
     static constexpr struct {
@@ -651,7 +683,9 @@ bool BotCycle::TakeOnLeftChain() {
                   {game::FuelAllLink, Step::Fuel},
                   {game::BoardAllLink, Step::Board},
                   {game::StartAllLink, Step::Send}};
-    for (const auto& [linkId, step] : LeftAt) {
+    for (const auto& left : LeftAt) {
+        const std::u16string_view linkId = left.linkId;
+        const Step step = left.step;
         if (!scanner_.PageTextContains(linkId))
             continue;
         const auto service = state_.ServicePhase, transit = state_.TransitPhase;
@@ -660,7 +694,8 @@ bool BotCycle::TakeOnLeftChain() {
         state_.TransitPhase = 1;
         SetStep(state_, step);
         chainTakenOn_ = true;
-        if (!TakeLinkStep(Phase::Transit)) {
+        const bool followed = co_await TakeLinkStep(Phase::Transit);
+        if (!followed) {
             // Not to be followed after all (outside the game): the next step's, if any.
             chainTakenOn_ = false;
             state_.ServicePhase = service;
@@ -673,9 +708,9 @@ bool BotCycle::TakeOnLeftChain() {
         recovery_.ForgetTheReward();
         news_.LeftChainTakenOn(step);
         news_.Noted(u"На полосах ждут самолеты прошлой цепочки: доводим их до вылета");
-        return true;
+        co_return true;
     }
-    return false;
+    co_return false;
 }
 
 void BotCycle::GoOnWithTheCycle() {

@@ -10,7 +10,7 @@
 #include "PageScanner.h"
 #include "PageWatch.h"
 #include "Recovery.h"
-#include "RunBridge.h"
+#include "Task.h"
 
 #include <optional>
 #include <string>
@@ -41,6 +41,9 @@ public:
     static constexpr std::u16string_view TickDroppedText = u"Цикл по таймеру пропущен: ждем входа";
 
     BotCycle(browser::Bridge& bridge, BotHost& host, SettingsSource& settings, BotConfig config);
+    ~BotCycle();
+    BotCycle(const BotCycle&) = delete;
+    BotCycle& operator=(const BotCycle&) = delete;
 
     void WebDocumentComplete(const browser::LoadOutcome& load = {});
     void MainTimerTimer();
@@ -55,13 +58,15 @@ public:
     // Start does this once; the bot does it again when the game has logged it out.
     void Begin(WayIn way);
     // Stops the bot: no pending retry, no transit wait, no phase, no queued event, and
-    // nothing more of the stopped run's, even of a handler still inside a wait, a read or
-    // a box. Begin starts a new run.
+    // nothing more of the stopped run's: a handler still waiting for a wait, a read or a
+    // box is dropped there. Begin starts a new run.
     void Stop();
     bool Stopped() const { return gate_.Stopped(); }
 
     // Whether an event is being handled now (the gate is closed).
     bool Busy() const { return gate_.Busy(); }
+    // Called whenever the bot is done with its events after a handler that had waited.
+    void SetOnIdle(std::function<void()> idle) { gate_.SetOnIdle(std::move(idle)); }
     // Whether the bot waits for its main tick and for nothing else: no event under way, no
     // phase, no retry, no transit wait.
     bool BetweenCycles() const;
@@ -93,24 +98,26 @@ private:
     static const LinkStep* FindLinkStep(Phase phase, Step step);
 
     // The gate's handler and what each kind of event does.
-    void Run(const BotEvent& event);
-    void PageLoaded(const browser::LoadOutcome& load);
-    void Dispatch();
-    void DoMainTimerTick();
+    Task<> Run(BotEvent event);
+    Task<> PageLoaded(const browser::LoadOutcome& load);
+    Task<> Dispatch();
+    Task<> DoMainTimerTick();
     void DoTransitTimerTick();
     void DoRetryTick();
     void LogInAgain();
     // The game's form is filled: the player is asked to press "Войти" (the box and the
     // message beside the icon), once a main period at most; after that the status says so.
-    void AskForEnter();
+    Task<> AskForEnter();
     // A main tick while the form waits for the player: filled again on the page as it is
     // and asked again, no load that would empty it. False when the form is gone.
-    bool AskAgainForEnter();
+    Task<bool> AskAgainForEnter();
+    // The game's form gets the login and password as they are now.
+    Task<> FillGameLoginForm();
     // A page of the bot's, on the game's site and past the way in, shows the game's login
     // form: the way in begins again on this very page.
     bool ShowsGameLoginForm(const browser::LoadOutcome& load) const;
     // The page shows the way in under way refused: once more, or after two the bot stops.
-    void WayInRefused();
+    Task<> WayInRefused();
     // The fixed points of the game's pages: a point looked for on the page and missed, or
     // found; a change is said once it is missed in a second cycle.
     void PageLacks(std::u16string_view marker);
@@ -118,24 +125,24 @@ private:
 
     // The phase handlers, run by the dispatch in this order. Login and service tell
     // whether they ended the event.
-    bool HandleLoginPhase();
+    Task<bool> HandleLoginPhase();
     void HandleEntryPhase();
-    bool HandleServicePhase();
-    void HandleTransitPhase();
+    Task<bool> HandleServicePhase();
+    Task<> HandleTransitPhase();
 
     // Reads the page and acts on its section check in line order: notEnough for every
     // line that shows too few (once when the section shows no count); true when a line
     // shows enough. A count or threshold that is no number is raised after that. The
     // threshold is the setting's text, read at every label line.
-    bool SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
-                            void (BotCycle::*notEnough)());
+    Task<bool> SectionShowsEnough(Section section, std::u16string BotSettings::*threshold,
+                                  void (BotCycle::*notEnough)());
     void ProfitNotReady();
     void TransitsNotReady();
     // Step 2 of a phase: the section's own page.
     void GoToSection(std::u16string_view path);
     // The phase's link step for the current Step, when it has one: true when it ended the
     // event (its link followed, or after the reward a find taken).
-    bool TakeLinkStep(Phase phase);
+    Task<bool> TakeLinkStep(Phase phase);
     // After the reward: a find on the page is taken (a key counted), and the event ends.
     bool TakeTheFind();
     // The icon's hint with the keys found so far.
@@ -144,16 +151,16 @@ private:
     // On a cycle's first page: aircraft of an earlier chain that still wait on the
     // runways (a reward, fuel, board or send link offered) are taken on from that step;
     // true when a link was followed.
-    bool TakeOnLeftChain();
+    Task<bool> TakeOnLeftChain();
     // A chain taken on from an earlier one has stalled: the cycle goes on from its start.
     void GoOnWithTheCycle();
     // Whether a cycle may start now; outside the working hours says so, once a tick.
     bool WithinWorkingHours();
     // The transit wait on the host's timer; switching it on while it runs keeps its time.
     void SetTransitWait(bool armed);
-    // A settle wait; a stop or a new start that came meanwhile ends the old run's handler
-    // here, as it does after every read and box.
-    void Settle(int milliseconds);
+    // A settle wait; a stop or a new start that comes meanwhile drops the old run's
+    // handler here, as it does at every read and box.
+    Task<> Settle(int milliseconds);
     // Begin within the running cycle (a re-login), part of the same run.
     // The Start's cycle and its way in.
     void BeginStartsCycle(WayIn way);
@@ -167,7 +174,7 @@ private:
     BotConfig config_;
     BotListeners news_;
     EventGate gate_;
-    RunBridge bridge_;
+    browser::Bridge& bridge_;
     PageScanner scanner_;
     Navigator navigator_;
     Recovery recovery_;

@@ -3,9 +3,11 @@
 #include "BotHost.h"
 #include "BotListener.h"
 #include "Bridge.h"
+#include "Task.h"
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tarmaq::bot {
@@ -17,27 +19,25 @@ struct BotEvent {
     browser::LoadOutcome load;
 };
 
-// Thrown at a wait, a read or a box of a handler whose run has been stopped or replaced
-// meanwhile: the handler ends there, silently.
-struct RunStopped {};
-
-// The one-event gate. The bot's handlers wait and read in local event loops, which can
-// deliver another page load or tick: an event that arrives while another is handled is
-// queued and handled after it, in arrival order. What escapes a handler is shown in one
-// error box at a time, after the handler has ended; errors while that box is open are only
-// reported, and a retry never runs inside it.
+// The one-event gate. The bot's handlers wait and read without blocking: a handler
+// suspended at a wait, a read or a box holds the gate, and an event that arrives meanwhile
+// is queued and handled after it has ended, in arrival order. What escapes a handler is
+// shown in one error box at a time, after the handler has ended; errors while that box is
+// open are only reported, and a retry never runs while it is open.
 //
-// It also keeps the runs: every Start and Stop begins a new one, and a handler of an older
-// run ends at its next wait, read or box (EndIfRunIsOver).
-class EventGate {
+// It also keeps the runs: every Start and Stop begins a new one. A handler of an older run
+// is dropped where it waits (its frame destroyed, whatever answers later finds it gone), or
+// at its next wait, read or box when the run ended from inside it.
+class EventGate : private TaskDriver {
 public:
     struct Handlers {
-        std::function<void(const BotEvent&)> handle;
+        std::function<Task<>(const BotEvent&)> handle;
         // A read found the page gone before it could be read: its load failed.
         std::function<void()> pageNotLoaded;
     };
 
     EventGate(BotHost& host, BotListener& news, Handlers handlers);
+    ~EventGate() override;
 
     void Post(BotEvent event);
 
@@ -50,11 +50,23 @@ public:
     // Whether an event is being handled now (the gate is closed).
     bool Busy() const { return running_; }
 
-    // Throws RunStopped inside a handler whose run is over.
-    void EndIfRunIsOver() const;
+    // Called whenever the gate opens again after a handler that had to wait for an answer.
+    void SetOnIdle(std::function<void()> idle) { onIdle_ = std::move(idle); }
 
 private:
     bool HandlerRunIsCurrent() const { return !stopped_ && handlerRun_ == run_; }
+    // TaskDriver
+    bool ChainIsCurrent() const override { return HandlerRunIsCurrent(); }
+    void Continue(std::coroutine_handle<> waiting) override;
+    void DropChain() override { dropAsked_ = true; }
+
+    // Handles the queued events until one waits for an answer or none is left.
+    void HandleQueue();
+    // After a step of the handler: false while it waits for an answer; otherwise it has
+    // ended (or been dropped), and what escaped it is dealt with.
+    bool HandlerOver();
+    // The handler under way is dropped where it waits.
+    void DropHandler();
     // Shows an error box, or only reports the error when a box is open already.
     void ShowErrorOnce(const std::string& error);
 
@@ -62,12 +74,19 @@ private:
     BotListener& news_;
     Handlers handlers_;
     std::deque<BotEvent> queue_;
+    Task<> handler_;        // the event being handled, while it waits
+    bool stepping_ = false; // the handler runs now (it is on the stack)
+    bool dropAsked_ = false;
     bool running_ = false;
     bool errorBoxOpen_ = false;
+    bool inErrorBox_ = false;    // inside the call that opens the error box
     bool retryDeferred_ = false; // a retry tick came while the error box was open
     bool stopped_ = false;
     unsigned run_ = 0;        // one more at every BeginRun and StopRun
     unsigned handlerRun_ = 0; // the run the event being handled belongs to
+    std::function<void()> onIdle_;
+    // Lives as long as the gate: a box closed after it is gone finds out.
+    std::shared_ptr<EventGate*> self_ = std::make_shared<EventGate*>(this);
 };
 
 } // namespace tarmaq::bot

@@ -18,7 +18,7 @@ void Navigator::Navigate(std::u16string url) {
 
 void Navigator::Load(const std::u16string& url) {
     if (gate_.Stopped())
-        return; // a handler of the stopped run, back from a read
+        return; // a handler of the stopped run, still on its way to its next wait
     if (!url.empty() && !fence_.Allows(url)) {
         news_.Noted(u"Адрес вне игры не открыт: " + Cut(url, 1, 200));
         return;

@@ -1,5 +1,7 @@
 #include "PageScanner.h"
 
+#include "Awaits.h"
+
 #include "GamePages.h"
 #include "MarkFinder.h"
 #include "NumberText.h"
@@ -41,9 +43,11 @@ const std::vector<std::size_t>* PageScanner::PlacesOf(std::u16string_view patter
     return &marks_[index];
 }
 
-void PageScanner::LoadPageLines() {
+Task<> PageScanner::LoadPageLines() {
     // Read first: a failed read leaves the previous page's lines in place.
-    lines_.Assign(bridge_.ReadDocumentProperty({u"document", u"body", u"innerHTML"}));
+    std::vector<std::u16string> body{u"document", u"body", u"innerHTML"};
+    auto html = co_await ReadProperty(bridge_, std::move(body));
+    lines_.Assign(std::move(html));
 }
 
 bool PageScanner::PageTextContains(std::u16string_view marker) const {

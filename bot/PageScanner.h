@@ -2,6 +2,7 @@
 
 #include "Bridge.h"
 #include "PageText.h"
+#include "Task.h"
 
 #include <exception>
 #include <functional>
@@ -47,7 +48,7 @@ public:
         : lines_(lines), baseUrl_(baseUrl), bridge_(bridge) {}
 
     // The lines become document.body.innerHTML of the page now shown.
-    void LoadPageLines();
+    Task<> LoadPageLines();
 
     bool PageTextContains(std::u16string_view marker) const;
 

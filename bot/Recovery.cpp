@@ -118,52 +118,57 @@ void Recovery::NewMainPeriod() {
     rewardLooks_ = -1;
 }
 
-bool Recovery::IsLoginPage(const browser::LoadOutcome& load) {
+Task<bool> Recovery::IsLoginPage(const browser::LoadOutcome& load) {
     // The login page as the login phase recognises it on the chosen way in.
     if (settings_.Settings().way == WayIn::Portal ? Pos(game::PortalLoginTitleMark, load.title) > 0
                                                   : Pos(game::GameLoginAddressMark, load.url) > 0)
-        return true;
+        co_return true;
     if (load.httpStatus != 401 && load.httpStatus != 403)
-        return false;
+        co_return false;
     // Refused: logged out unless the page still carries the game's menu.
-    scanner_.LoadPageLines();
-    return !scanner_.PageTextContains(game::ServiceLabel) &&
-           !scanner_.PageTextContains(game::DispatcherLabel);
+    co_await scanner_.LoadPageLines();
+    co_return !scanner_.PageTextContains(game::ServiceLabel) &&
+        !scanner_.PageTextContains(game::DispatcherLabel);
 }
 
-bool Recovery::ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state) {
+Task<bool> Recovery::ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state) {
     // Only a page of a running cycle: the way in recognises its own login page itself.
     if (state.LoginPhase == 1 || state.EntryPhase == 1 ||
         (state.ServicePhase == 0 && state.TransitPhase == 0))
-        return false;
+        co_return false;
     // On the game's site a login still waiting for the user's "Войти" is no ended session;
     // through the portal the bot logs in by itself, so a login page always means one.
     if (settings_.Settings().way != WayIn::Portal && !sessionStarted_)
-        return false;
-    return IsLoginPage(load);
+        co_return false;
+    const bool loginPage = co_await IsLoginPage(load);
+    co_return loginPage;
 }
 
-void Recovery::NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state) {
+Task<> Recovery::NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state) {
     // Also a page the user's own "Войти" led to.
-    if (!sessionStarted_ && state.LoginPhase == 0 && state.EntryPhase == 0 &&
-        load.kind == Kind::Succeeded && !IsLoginPage(load)) {
+    if (sessionStarted_ || state.LoginPhase != 0 || state.EntryPhase != 0 ||
+        load.kind != Kind::Succeeded)
+        co_return;
+    const bool loginPage = co_await IsLoginPage(load);
+    if (!loginPage) {
         sessionStarted_ = true;
         wayInBegun_ = false;
         refusals_ = 0; // the game let the player in: a later refusal is the first again
     }
 }
 
-bool Recovery::IsGamePage(const browser::LoadOutcome& load, const BotState& state) {
+Task<bool> Recovery::IsGamePage(const browser::LoadOutcome& load, const BotState& state) {
     const auto origin = AddressFence::OriginOf(load.url);
     if (!origin || origin != AddressFence::OriginOf(state.BaseUrl))
-        return false;
+        co_return false;
     // The game's own login page, as it sends a stranger there.
-    if (IsLoginPage(load) || Pos(game::GameLoginAddressMark, PathOf(load.url)) > 0)
-        return false;
-    return load.httpStatus < 400 || load.httpStatus == 401 || load.httpStatus == 403;
+    const bool loginPage = co_await IsLoginPage(load);
+    if (loginPage || Pos(game::GameLoginAddressMark, PathOf(load.url)) > 0)
+        co_return false;
+    co_return load.httpStatus < 400 || load.httpStatus == 401 || load.httpStatus == 403;
 }
 
-bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& state) {
+Task<bool> Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& state) {
     // A page of the bot's (the main tick's) replaces the form that was filled for the user:
     // what the user sends from the page then is not the bot's login.
     if (load.byBot && !sessionStarted_)
@@ -171,15 +176,20 @@ bool Recovery::RefusesWayIn(const browser::LoadOutcome& load, const BotState& st
     // Only once the way in's own pages are behind it, and before the game let it in.
     if (!wayInBegun_ || sessionStarted_ || state.LoginPhase == 1 || state.EntryPhase == 1 ||
         (state.ServicePhase == 0 && state.TransitPhase == 0))
-        return false;
+        co_return false;
     bool refused = false;
-    if (settings_.Settings().way == WayIn::Portal)
-        refused = load.byBot && !IsGamePage(load, state);
-    else // until the user has pressed "Войти", the login form is only waiting
-        refused = !load.byBot && userAsked_ && load.kind == Kind::Succeeded && IsLoginPage(load);
+    if (settings_.Settings().way == WayIn::Portal) {
+        if (load.byBot) {
+            const bool gamePage = co_await IsGamePage(load, state);
+            refused = !gamePage;
+        }
+    } else if (!load.byBot && userAsked_ && load.kind == Kind::Succeeded) {
+        // until the user has pressed "Войти", the login form is only waiting
+        refused = co_await IsLoginPage(load);
+    }
     if (refused && !std::exchange(wayInRefused_, true))
         ++refusals_;
-    return refused;
+    co_return refused;
 }
 
 void Recovery::LoggingInAgain() {

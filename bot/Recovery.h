@@ -78,11 +78,11 @@ public:
     // for any longer.
     void ForgetTheReward() { rewardLooks_ = -1; }
     // Whether the page the bot has just loaded says the player is no longer logged in.
-    bool ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state);
+    Task<bool> ShowsLoggedOut(const browser::LoadOutcome& load, const BotState& state);
     bool ReloginAllowed() const { return reloginAllowed_; }
     // A page of the game after the way in: from now on a login page means the game ended
     // the session.
-    void NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state);
+    Task<> NoteSessionStarted(const browser::LoadOutcome& load, const BotState& state);
     // Says the session ended; this main period's re-login is used.
     void LoggingInAgain();
 
@@ -93,7 +93,7 @@ public:
     // the game's refusal or its login page); on the game's site, its login form again after
     // the user pressed "Войти". A way in counts as refused once, however many such pages
     // come before the next one begins.
-    bool RefusesWayIn(const browser::LoadOutcome& load, const BotState& state);
+    Task<bool> RefusesWayIn(const browser::LoadOutcome& load, const BotState& state);
     // Two ways in in a row were refused, with no page of the game between them.
     bool RefusedTwice() const { return refusals_ >= 2; }
     // The game's login form is filled and the user asked to press "Войти".
@@ -102,10 +102,10 @@ public:
     bool WaitsForEnter() const { return userAsked_ && !sessionStarted_; }
     // Whether the page is the login page of the chosen way in, or the game's refusal
     // without its menu.
-    bool IsLoginPage(const browser::LoadOutcome& load);
+    Task<bool> IsLoginPage(const browser::LoadOutcome& load);
     // A page of the game as the way in leads to it: on the game's own address, not its
     // login page, no error (a refusal that still shows the menu is the game's).
-    bool IsGamePage(const browser::LoadOutcome& load, const BotState& state);
+    Task<bool> IsGamePage(const browser::LoadOutcome& load, const BotState& state);
     // Whether a page of the game came since the way in began.
     bool InTheGame() const { return sessionStarted_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -38,7 +39,17 @@ struct LoadOutcome {
     std::string error;    // the engine's own words for a failure, for the log
 };
 
-// What the bot needs of the embedded browser. Every call is made on the UI thread.
+// What a read of the page gave: the text read, or the error that made it fail (a
+// BridgeError).
+struct ReadAnswer {
+    std::u16string value;
+    std::exception_ptr error;
+};
+// Where a read's answer goes: called once, at once or later from the event loop.
+using ReadCallback = std::function<void(ReadAnswer)>;
+
+// What the bot needs of the embedded browser. Every call is made on the UI thread, and
+// none waits: a read answers through its callback.
 class Bridge {
 public:
     virtual ~Bridge() = default;
@@ -48,16 +59,19 @@ public:
     virtual void NavigateTo(const std::u16string& url) = 0;
 
     // A late-bound read along a path of property names starting at the window:
-    // {"document", "title"} or {"document", "body", "innerHTML"}. Throws BridgeError when
+    // {"document", "title"} or {"document", "body", "innerHTML"}. Answers BridgeError when
     // a step cannot be read.
-    virtual std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) = 0;
+    virtual void ReadDocumentProperty(const std::vector<std::u16string>& path,
+                                      ReadCallback answer) = 0;
 
-    // The address of the document now shown. Throws BridgeError when it cannot be read.
-    virtual std::u16string ReadLocationUrl() = 0;
+    // The address of the document now shown. Answers BridgeError when it cannot be read.
+    virtual void ReadLocationUrl(ReadCallback answer) = 0;
 
     // Sets the value of the first element of that name when it is an input; otherwise
-    // does nothing. Throws BridgeError only when there is no document at all.
-    virtual void SetInputValue(const std::u16string& name, const std::u16string& value) = 0;
+    // does nothing. Answers (with no value) BridgeError only when there is no document at
+    // all.
+    virtual void SetInputValue(const std::u16string& name, const std::u16string& value,
+                               ReadCallback done) = 0;
 
     // Where a redirect of the bot's own navigation may lead; one that leads elsewhere is
     // not followed and the load fails.

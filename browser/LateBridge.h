@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarmaq::browser {
@@ -24,12 +25,16 @@ public:
     Bridge& Make();
 
     void NavigateTo(const std::u16string& url) override { Make().NavigateTo(url); }
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
-        return Make().ReadDocumentProperty(path);
+    void ReadDocumentProperty(const std::vector<std::u16string>& path,
+                              ReadCallback answer) override {
+        Make().ReadDocumentProperty(path, std::move(answer));
     }
-    std::u16string ReadLocationUrl() override { return Make().ReadLocationUrl(); }
-    void SetInputValue(const std::u16string& name, const std::u16string& value) override {
-        Make().SetInputValue(name, value);
+    void ReadLocationUrl(ReadCallback answer) override {
+        Make().ReadLocationUrl(std::move(answer));
+    }
+    void SetInputValue(const std::u16string& name, const std::u16string& value,
+                       ReadCallback done) override {
+        Make().SetInputValue(name, value, std::move(done));
     }
     void SetRedirectFence(std::function<bool(const std::u16string&)> allows) override;
     // A bridge not made yet has nothing to forget.

@@ -3,7 +3,6 @@
 #include "WebEngineSetup.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -277,83 +276,116 @@ void WebEngineBridge::NavigateTo(const std::u16string& url) {
     }
 }
 
-QString WebEngineBridge::RunHelper(const QString& call) {
-    QPointer<QWebEnginePage> page = page_;
-    if (!page)
-        throw BridgeError("Страница закрыта: читать нечего");
-    if (book_.RendererGone())
-        throw PageNotLoadedError("Процесс страницы завершился: читать нечего");
+namespace {
 
-    struct Answer {
-        bool done = false;
-        QVariant value;
-    };
-    auto answer = std::make_shared<Answer>();
-    QEventLoop loop;
-    QPointer<QEventLoop> loopGuard(&loop);
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-    bool rendererGone = false;
-    connect(page, &QWebEnginePage::renderProcessTerminated, &loop, [&] {
-        rendererGone = true;
-        loop.quit();
-    });
-
-    page->runJavaScript(helperSource_ + QStringLiteral("\n;") + call,
-                        QWebEngineScript::ApplicationWorld,
-                        [answer, loopGuard](const QVariant& value) {
-                            answer->done = true;
-                            answer->value = value;
-                            if (loopGuard)
-                                loopGuard->quit();
-                        });
-    if (!answer->done) {
-        timeout.start(readTimeoutMs_);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!page)
-        throw BridgeError("Страница закрыта, не дождавшись ответа");
-    if (rendererGone && !answer->done)
-        throw PageNotLoadedError("Процесс страницы завершился, не дождавшись ответа");
-    if (!answer->done) {
-        throw BridgeError("Страница не ответила за " + std::to_string(readTimeoutMs_ / 1000) +
-                          " с");
-    }
-    const auto map = answer->value.toMap();
-    if (map.isEmpty())
-        throw BridgeError("Страница не дала ответа");
-    if (map.value(QStringLiteral("missing")).toBool())
-        throw PageNotLoadedError("Страница загрузилась не полностью: " +
-                                 map.value(QStringLiteral("error")).toString().toStdString());
-    if (!map.value(QStringLiteral("ok")).toBool())
-        throw BridgeError("Не удалось прочитать свойство страницы: " +
-                          map.value(QStringLiteral("error")).toString().toStdString());
-    return map.value(QStringLiteral("value")).toString();
+ReadAnswer Failed(const BridgeError& error) {
+    return {{}, std::make_exception_ptr(error)};
 }
 
-std::u16string WebEngineBridge::ReadDocumentProperty(const std::vector<std::u16string>& path) {
+// The helper's answer as a read's: its value, or what it says went wrong.
+ReadAnswer HelperAnswer(const QVariant& answer) {
+    const auto map = answer.toMap();
+    if (map.isEmpty())
+        return Failed(BridgeError("Страница не дала ответа"));
+    if (map.value(QStringLiteral("missing")).toBool())
+        return Failed(
+            PageNotLoadedError("Страница загрузилась не полностью: " +
+                               map.value(QStringLiteral("error")).toString().toStdString()));
+    if (!map.value(QStringLiteral("ok")).toBool())
+        return Failed(BridgeError("Не удалось прочитать свойство страницы: " +
+                                  map.value(QStringLiteral("error")).toString().toStdString()));
+    return {map.value(QStringLiteral("value")).toString().toStdU16String(), {}};
+}
+
+} // namespace
+
+void WebEngineBridge::RunHelper(const QString& call, ReadCallback answer) {
+    QPointer<QWebEnginePage> page = page_;
+    if (!page)
+        return answer(Failed(BridgeError("Страница закрыта: читать нечего")));
+    if (book_.RendererGone())
+        return answer(Failed(PageNotLoadedError("Процесс страницы завершился: читать нечего")));
+
+    // The first of the script's answer, the page's end, its render process's end and the
+    // timeout answers the read; the others then find it answered.
+    struct Pending {
+        ReadCallback answer;
+        QPointer<QTimer> timeout;
+        QMetaObject::Connection destroyed;
+        QMetaObject::Connection gone;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->answer = std::move(answer);
+    const auto finish = [pending](ReadAnswer result) {
+        if (!pending->answer)
+            return;
+        QObject::disconnect(pending->destroyed);
+        QObject::disconnect(pending->gone);
+        if (pending->timeout)
+            pending->timeout->deleteLater();
+        std::exchange(pending->answer, nullptr)(std::move(result));
+    };
+    pending->destroyed = connect(page, &QObject::destroyed, this, [finish] {
+        finish(Failed(BridgeError("Страница закрыта, не дождавшись ответа")));
+    });
+    pending->gone = connect(page, &QWebEnginePage::renderProcessTerminated, this, [finish] {
+        finish(Failed(PageNotLoadedError("Процесс страницы завершился, не дождавшись ответа")));
+    });
+    auto* timeout = new QTimer(this);
+    timeout->setSingleShot(true);
+    pending->timeout = timeout;
+    connect(timeout, &QTimer::timeout, this, [finish, ms = readTimeoutMs_] {
+        finish(Failed(BridgeError("Страница не ответила за " + std::to_string(ms / 1000) + " с")));
+    });
+    timeout->start(readTimeoutMs_);
+
+    QPointer<WebEngineBridge> self(this);
+    page->runJavaScript(
+        helperSource_ + QStringLiteral("\n;") + call, QWebEngineScript::ApplicationWorld,
+        [finish, self, page](const QVariant& value) {
+            if (!self)
+                return;
+            if (!value.toMap().isEmpty())
+                return finish(HelperAnswer(value));
+            // No answer at all, as a page being destroyed gives: told once it is gone.
+            QMetaObject::invokeMethod(
+                self,
+                [finish, page, value] {
+                    if (!page)
+                        finish(Failed(BridgeError("Страница закрыта, не дождавшись ответа")));
+                    else
+                        finish(HelperAnswer(value));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void WebEngineBridge::ReadDocumentProperty(const std::vector<std::u16string>& path,
+                                           ReadCallback answer) {
     QJsonArray names;
     for (const auto& name : path)
         names.append(ToQString(name));
     QJsonArray args;
     args.append(names);
-    return RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs(args)))
-        .toStdU16String();
+    RunHelper(QStringLiteral("__tarmaqHelper.read(%1)").arg(JsonArgs(args)), std::move(answer));
 }
 
-std::u16string WebEngineBridge::ReadLocationUrl() {
+void WebEngineBridge::ReadLocationUrl(ReadCallback answer) {
     if (!page_)
-        throw BridgeError("Страница закрыта: адреса нет");
-    return page_->url().toString().toStdU16String();
+        return answer(Failed(BridgeError("Страница закрыта: адреса нет")));
+    answer({page_->url().toString().toStdU16String(), {}});
 }
 
-void WebEngineBridge::SetInputValue(const std::u16string& name, const std::u16string& value) {
+void WebEngineBridge::SetInputValue(const std::u16string& name, const std::u16string& value,
+                                    ReadCallback done) {
     QJsonArray args;
     args.append(ToQString(name));
     args.append(ToQString(value));
-    RunHelper(QStringLiteral("__tarmaqHelper.setInput(%1)").arg(JsonArgs(args)));
+    RunHelper(QStringLiteral("__tarmaqHelper.setInput(%1)").arg(JsonArgs(args)),
+              [done = std::move(done)](ReadAnswer answer) {
+                  answer.value.clear(); // what was set is no answer
+                  done(std::move(answer));
+              });
 }
 
 } // namespace tarmaq::browser

@@ -19,8 +19,8 @@ namespace tarmaq::browser {
 
 // The bridge over a QWebEngineView. The view's page is replaced by one on an
 // off-the-record profile, so nothing the bot visits (cookies, cache, the addresses it
-// opens) is written to disk. Reads run the helper in the isolated script world and wait
-// for its answer in a local event loop that takes no user input.
+// opens) is written to disk. Reads run the helper in the isolated script world and answer
+// from its callback; none waits.
 //
 // Every finished top-level load is reported with how it ended: whether it was one of the
 // bot's own navigations, its HTTP status, a load that did not end within the watchdog
@@ -49,9 +49,11 @@ public:
     bool Resting() const override;
 
     void NavigateTo(const std::u16string& url) override;
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override;
-    std::u16string ReadLocationUrl() override;
-    void SetInputValue(const std::u16string& name, const std::u16string& value) override;
+    void ReadDocumentProperty(const std::vector<std::u16string>& path,
+                              ReadCallback answer) override;
+    void ReadLocationUrl(ReadCallback answer) override;
+    void SetInputValue(const std::u16string& name, const std::u16string& value,
+                       ReadCallback done) override;
 
     void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
     // Clicks in the view and the pages' own loads are not held to the redirect fence.
@@ -64,7 +66,8 @@ public:
     void ForgetSession() override;
 
 private:
-    QString RunHelper(const QString& call);
+    // Runs the helper in the isolated world; its answer, or why there is none, comes later.
+    void RunHelper(const QString& call, ReadCallback answer);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void RendererGone(int status, int exitCode);
     bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -107,4 +108,52 @@ TEST(MessageBoxes, TheProgramsBoxesAreQtsOwn) {
                   c.answer);
         EXPECT_TRUE(seen);
     }
+}
+
+// The boxes the bot waits on are opened, not run: the call returns at once with the box up,
+// and closing it is told afterwards. The error box keeps its rule of one at a time.
+TEST(MessageBoxes, OpenedBoxesReturnAtOnceAndTellWhenTheyAreClosed) {
+    app::QtMessageBoxes boxes;
+    QWidget parent;
+    const auto openBox = [] {
+        QMessageBox* box = nullptr;
+        const bool up = QTest::qWaitFor([&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box != nullptr;
+        });
+        return up ? box : nullptr;
+    };
+
+    int closed = 0;
+    boxes.Open(&parent, "Для входа в игру, нажмите кнопку 'Войти' на странице игры.",
+               MessageBoxes::Icon::Information, [&] { ++closed; });
+    QMessageBox* box = openBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(closed, 0) << "open until it is closed";
+    EXPECT_EQ(box->windowTitle(), "Tarmaq Bot");
+    EXPECT_EQ(box->text(), "Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->parentWidget(), &parent);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+
+    int errorsClosed = 0;
+    EXPECT_TRUE(boxes.OpenError("first", [&] { ++errorsClosed; }));
+    box = openBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(boxes.OpenError("second", [&] { ++errorsClosed; })) << "the first is open";
+    EXPECT_FALSE(boxes.ShowError("third")) << "nor may a box that waits come over it";
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorsClosed == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(boxes.OpenError("fourth", [&] { ++errorsClosed; })) << "the first is closed";
+    box = openBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "fourth");
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorsClosed == 2; }));
 }

@@ -9,7 +9,9 @@
 #include "Settings.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -105,9 +107,13 @@ TEST_F(SessionTime, ASettleWaitIsCompressedByTheScale) {
         app::BotSession& bot = Make(c.scale);
         QElapsedTimer took;
         took.start();
-        bot.Host().Wait(800);
-        EXPECT_GE(took.elapsed(), c.fromMs);
-        EXPECT_LE(took.elapsed(), c.toMs);
+        qint64 tookMs = -1;
+        bot.Host().Wait(800, [&] { tookMs = took.elapsed(); });
+        // The wait answers later, through the event loop; the test's own loop waits for it.
+        while (tookMs < 0 && took.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_GE(tookMs, c.fromMs);
+        EXPECT_LE(tookMs, c.toMs);
     }
 }
 

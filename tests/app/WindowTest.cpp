@@ -354,7 +354,7 @@ TEST_F(WindowTest, KeysAndLoginRequestsAreToldBesideTheIcon) {
     Open();
     form->Session().Listeners().KeysCounted(u"Найдено ключей: 1");
     form->Session().Host().ShowLoginMessage(
-        u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.");
+        u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.", [] {});
     EXPECT_EQ(trayMessages,
               (QStringList{"Найдено ключей: 1",
                            "Для входа в игру, нажмите кнопку 'Войти' на странице игры."}));

@@ -46,7 +46,7 @@ struct ScannerTest : ::testing::Test {
 
     void Load(const std::u16string& body) {
         bridge.page.body = body;
-        scanner.LoadPageLines();
+        tarmaq::test::RunAtOnce(scanner.LoadPageLines());
     }
 
     // The check's findings in order, "-" not enough and "+" enough; a failure is raised.
@@ -276,7 +276,7 @@ TEST_F(ScannerTest, AnswersForTheTextHeldNow) {
 TEST_F(ScannerTest, FailedReadKeepsThePreviousLines) {
     Load(u"one\ntwo");
     bridge.failReads = 1;
-    EXPECT_THROW(scanner.LoadPageLines(), tarmaq::browser::BridgeError);
+    EXPECT_THROW(tarmaq::test::RunAtOnce(scanner.LoadPageLines()), tarmaq::browser::BridgeError);
     EXPECT_EQ(Lines(state.PageLines), (std::vector<std::u16string>{u"one", u"two"}));
 }
 

@@ -124,7 +124,7 @@ TEST_F(BridgeTest, ReadsTheTitleAndTheAddressAfterARedirect) {
     ASSERT_TRUE(Load(Url("/title")));
     EXPECT_EQ(Title(), u"Аэропорт — Вход");
     ASSERT_TRUE(Load(Url("/redirect")));
-    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()), Url("/target"));
+    EXPECT_EQ(text::Utf16ToUtf8(Location()), Url("/target"));
     EXPECT_EQ(Body(), u"target");
 }
 
@@ -145,18 +145,17 @@ TEST_F(BridgeTest, BodyComesBackInTheLegacySerialisation) {
 
 TEST_F(BridgeTest, PropertyThatCannotBeReadRaisesAnError) {
     ASSERT_TRUE(Load(Url("/title")));
-    EXPECT_THROW(bridge->ReadDocumentProperty({u"document", u"nosuch", u"innerHTML"}),
-                 browser::BridgeError);
-    EXPECT_THROW(bridge->ReadDocumentProperty({u"nothing"}), browser::BridgeError);
+    EXPECT_THROW(Read({u"document", u"nosuch", u"innerHTML"}), browser::BridgeError);
+    EXPECT_THROW(Read({u"nothing"}), browser::BridgeError);
 }
 
 TEST_F(BridgeTest, SetInputValueSetsTheFirstInputOfTheNameOnly) {
     ASSERT_TRUE(Load(Url("/form")));
-    bridge->SetInputValue(u"login", u"pilot");
-    bridge->SetInputValue(u"password", u"s3cret");
-    bridge->SetInputValue(u"absent", u"x"); // no such element: nothing, no error
-    bridge->SetInputValue(u"box", u"x");    // not an input
-    bridge->SetInputValue(u"note", u"x");   // not an input either
+    SetInput(u"login", u"pilot");
+    SetInput(u"password", u"s3cret");
+    SetInput(u"absent", u"x"); // no such element: nothing, no error
+    SetInput(u"box", u"x");    // not an input
+    SetInput(u"note", u"x");   // not an input either
     const auto body = Body();
     EXPECT_NE(body.find(u"<P id=\"log\">login=pilot;change;password=s3cret;change;</P>"),
               std::u16string::npos)
@@ -188,7 +187,7 @@ TEST_F(BridgeTest, DocumentCompleteOncePerLoadAlsoForFailures) {
 TEST_F(BridgeTest, EmptyAddressShowsABlankPage) {
     ASSERT_TRUE(Load(Url("/title")));
     ASSERT_TRUE(Load(""));
-    EXPECT_EQ(bridge->ReadLocationUrl(), u"about:blank");
+    EXPECT_EQ(Location(), u"about:blank");
     EXPECT_EQ(Body(), u"");
 }
 

@@ -46,28 +46,27 @@ TEST_F(SimPagesTest, CountsAndLinksReadThroughTheBrowser) {
     EXPECT_NE(Title().find(u"Вход"), std::u16string::npos);
     ASSERT_TRUE(Load(Url(Site::Portal, "/mysite/?name=pilot&password=p%26ss%20word")));
     ASSERT_TRUE(Load(Url(Site::Portal, "/app/?r=app/enter&enter=90")));
-    EXPECT_EQ(text::Utf16ToUtf8(bridge->ReadLocationUrl()),
-              Url(Site::PortalGame, U8(game::RunwaysPath)));
+    EXPECT_EQ(text::Utf16ToUtf8(Location()), Url(Site::PortalGame, U8(game::RunwaysPath)));
 
     control.Get(
         Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=4&waiting=7"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
-    scanner.LoadPageLines();
+    Finish(scanner.LoadPageLines());
     EXPECT_EQ(Count(game::ServiceLabel), " 4");
     EXPECT_EQ(Count(game::DispatcherLabel), " 7");
 
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::ServicePath))));
-    scanner.LoadPageLines();
+    Finish(scanner.LoadPageLines());
     EXPECT_EQ(Link(game::ProfitAllLink), Url(Site::PortalGame, "/service?action=profit"));
 
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::DispatcherPath))));
-    scanner.LoadPageLines();
+    Finish(scanner.LoadPageLines());
     EXPECT_EQ(Link(game::AllowAllLink), Url(Site::PortalGame, "/dispatcher?action=allow"));
 
     control.Get(
         Url(Site::Game, "/__sim/control?token=" + server.ControlToken() + "&ready=0&waiting=0"));
     ASSERT_TRUE(Load(Url(Site::PortalGame, U8(game::RunwaysPath))));
-    scanner.LoadPageLines();
+    Finish(scanner.LoadPageLines());
     EXPECT_EQ(Count(game::ServiceLabel), "nothing");
     EXPECT_EQ(Count(game::DispatcherLabel), "nothing");
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bot::BotState state;
     state.BaseUrl = u"http://127.0.0.1:8480";
     bot::PageScanner scanner(state.PageLines, state.BaseUrl, bridge);
-    scanner.LoadPageLines();
+    test::RunAtOnce(scanner.LoadPageLines());
     for (const auto label : {bot::game::ServiceLabel, bot::game::DispatcherLabel}) {
         const auto check = scanner.CheckSectionCount(label, [&] { return threshold; });
         const auto enough =

@@ -57,7 +57,7 @@ struct SimTest : ::testing::Test {
     bot::PageScanner scanner{state.PageLines, state.BaseUrl, bridge};
     void Scan(const SimAnswer& page) {
         bridge.page.body = text::Utf8ToUtf16(page.body);
-        scanner.LoadPageLines();
+        RunAtOnce(scanner.LoadPageLines());
     }
     std::string Count(std::u16string_view label) { return SectionCount(scanner, label); }
     std::string Link(std::u16string_view id) { return ActionLink(scanner, id); }

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -90,14 +91,19 @@ struct Unattended : app::SessionFront {
     std::map<std::string, int> texts; // boxes a user would have closed
     int refusedLogins = 0;            // the bot stopped for a refused login
 
-    void AskToLogIn(const QString&) override {}
-    bool ShowError(const QString& text) override {
+    void AskToLogIn(const QString&, std::function<void()> closed) override {
+        QTimer::singleShot(0, std::move(closed)); // the portal's way never asks
+    }
+    bool ShowError(const QString& text, std::function<void()> closed) override {
         if (open > 0)
             return false; // the session logs it
         ++shown;
         ++texts[text.toStdString()];
         mostOpen = std::max(mostOpen, ++open);
-        QTimer::singleShot(openMs, [this] { --open; });
+        QTimer::singleShot(openMs, [this, closed = std::move(closed)] {
+            --open;
+            closed();
+        });
         return true;
     }
     void LoginRefused(const QString&) override { ++refusedLogins; }

@@ -11,7 +11,10 @@
 #include "NumberText.h"
 #include "Utf8.h"
 
+#include <deque>
+#include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,25 +47,39 @@ public:
     std::vector<std::pair<std::u16string, std::u16string>> inputs;
     int failReads = 0;            // the next n reads fail
     std::function<void()> onRead; // runs inside every read, before it answers
+    // Reads answer only when the test says (AnswerRead), from the page as it is then, as a
+    // real page's answer comes later from the event loop.
+    bool holdReads = false;
+    std::deque<std::function<void()>> heldReads;
+    void AnswerRead() {
+        auto answer = std::move(heldReads.front());
+        heldReads.pop_front();
+        answer();
+    }
 
     void NavigateTo(const std::u16string& url) override { navigations.push_back(url); }
 
-    std::u16string ReadDocumentProperty(const std::vector<std::u16string>& path) override {
-        Before();
-        if (path == std::vector<std::u16string>{u"document", u"title"})
-            return page.title;
-        if (path == std::vector<std::u16string>{u"document", u"body", u"innerHTML"})
-            return page.body;
-        throw browser::BridgeError("no such property");
+    // Every read answers at once.
+    void ReadDocumentProperty(const std::vector<std::u16string>& path,
+                              browser::ReadCallback answer) override {
+        Reply([this, path, answer = std::move(answer)] {
+            answer(Answer([&] { return Property(path); }));
+        });
     }
 
-    std::u16string ReadLocationUrl() override {
-        Before();
-        return page.url;
+    void ReadLocationUrl(browser::ReadCallback answer) override {
+        Reply([this, answer = std::move(answer)] {
+            answer(Answer([&] {
+                Before();
+                return page.url;
+            }));
+        });
     }
 
-    void SetInputValue(const std::u16string& name, const std::u16string& value) override {
+    void SetInputValue(const std::u16string& name, const std::u16string& value,
+                       browser::ReadCallback done) override {
         inputs.emplace_back(name, value);
+        done({});
     }
 
     // A scripted page follows no redirects: there is nothing to fence.
@@ -77,6 +94,27 @@ public:
     }
 
 private:
+    void Reply(std::function<void()> answer) {
+        if (holdReads)
+            heldReads.push_back(std::move(answer));
+        else
+            answer();
+    }
+    std::u16string Property(const std::vector<std::u16string>& path) {
+        Before();
+        if (path == std::vector<std::u16string>{u"document", u"title"})
+            return page.title;
+        if (path == std::vector<std::u16string>{u"document", u"body", u"innerHTML"})
+            return page.body;
+        throw browser::BridgeError("no such property");
+    }
+    template <typename Read> static browser::ReadAnswer Answer(Read read) {
+        try {
+            return {read(), {}};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    }
     void Before() {
         if (onRead)
             onRead();
@@ -118,6 +156,20 @@ public:
     std::function<void(int)> onWait;
     std::function<void()> onLoginMessage;
     std::function<void()> onError;
+    // The waits and boxes end only when the test says (EndNext), as real ones end later
+    // from the event loop; the oldest first.
+    bool holdEnds = false;
+    std::deque<std::function<void()>> heldEnds;
+    void EndNext() {
+        auto end = std::move(heldEnds.front());
+        heldEnds.pop_front();
+        end();
+    }
+    void EndNewest() {
+        auto end = std::move(heldEnds.back());
+        heldEnds.pop_back();
+        end();
+    }
     std::vector<std::u16string> refusedLogins; // the stops for a refused login, with their text
     std::function<void()> onRefusedLogin;      // e.g. the Stop, as the window does it
     // The pages kept for a look: their paths and bodies as the bot read them.
@@ -163,28 +215,39 @@ public:
             ++transitTimerArmings;
         transitTimer = enabled;
     }
-    void ShowLoginMessage(const std::u16string& text) override {
+    // The boxes are closed as soon as what the test runs while they are open has run.
+    void ShowLoginMessage(const std::u16string& text, std::function<void()> closed) override {
         loginMessages.push_back(text);
         journal.push_back("box " + text::Utf16ToUtf8(text));
         if (onLoginMessage)
             onLoginMessage();
+        End(std::move(closed));
     }
-    void ShowError(const std::string& message) override {
+    void ShowError(const std::string& message, std::function<void()> closed) override {
         errors.push_back(message);
         journal.push_back("error " + message);
         if (onError)
             onError();
+        End(std::move(closed));
     }
     void SetRetryTimer(int ms) override {
         retryTimer = ms;
         if (ms > 0)
             retryPauses.push_back(ms);
     }
-    void Wait(int ms) override {
+    // A wait is over at once, after what the test runs during it.
+    void Wait(int ms, std::function<void()> done) override {
         waits.push_back(ms);
         journal.push_back("wait " + std::to_string(ms));
         if (onWait)
             onWait(ms);
+        End(std::move(done));
+    }
+    void End(std::function<void()> end) {
+        if (holdEnds)
+            heldEnds.push_back(std::move(end));
+        else
+            end();
     }
     void StopForRefusedLogin(const std::u16string& text) override {
         refusedLogins.push_back(text);
@@ -199,6 +262,15 @@ public:
 };
 
 // The cycle on a fake host, which hears first what the cycle says and gives its settings.
+// Runs a task whose every answer comes at once (a fake bridge's reads) to its end: what it
+// returned, or its exception.
+template <typename T> T RunAtOnce(bot::Task<T> task) {
+    task.Start(nullptr);
+    if (!task.Done())
+        throw std::logic_error("the task waits for an answer that does not come at once");
+    return task.Result();
+}
+
 struct FakeCycle : bot::BotCycle {
     FakeCycle(browser::Bridge& bridge, FakeHost& host, bot::BotConfig config)
         : BotCycle(bridge, host, host, std::move(config)) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,18 +90,23 @@ public:
         if (!enabled)
             transit_.stop();
     }
-    void ShowLoginMessage(const std::u16string&) override {}
-    void ShowError(const std::string& text) override {
+    void ShowLoginMessage(const std::u16string&, std::function<void()> closed) override {
+        closed();
+    }
+    void ShowError(const std::string& text, std::function<void()> closed) override {
         ++errors;
         ++errorTexts[text];
-        // The box's own loop: events go on being handled while it is open.
+        // Events go on being handled while the box is open.
         mostOpenBoxes = std::max(mostOpenBoxes, ++openBoxes);
-        if (boxOpenMs > 0) {
-            QEventLoop loop;
-            QTimer::singleShot(boxOpenMs, &loop, &QEventLoop::quit);
-            loop.exec();
+        if (boxOpenMs <= 0) {
+            --openBoxes;
+            closed();
+            return;
         }
-        --openBoxes;
+        QTimer::singleShot(boxOpenMs, &context_, [this, closed = std::move(closed)] {
+            --openBoxes;
+            closed();
+        });
     }
     void ErrorReported(const std::string&) override { ++reportedErrors; }
     void Noted(const std::u16string& text) override { notes.push_back(text); }
@@ -114,20 +120,22 @@ public:
         ++refusedLogins;
         status = text;
     }
-    void Wait(int ms) override {
-        QElapsedTimer t;
-        t.start();
-        QEventLoop loop;
-        QTimer::singleShot(std::max(1, ms / compress_), &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        waitedMs += ms;
-        if (onWaited)
-            onWaited(double(t.nsecsElapsed()) / 1e6);
+    void Wait(int ms, std::function<void()> done) override {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        QTimer::singleShot(std::max(1, ms / compress_), Qt::PreciseTimer, &context_,
+                           [this, ms, started, done = std::move(done)] {
+                               waitedMs += ms;
+                               if (onWaited)
+                                   onWaited(double(started->nsecsElapsed()) / 1e6);
+                               done();
+                           });
     }
 
 private:
     std::u16string password_;
     int compress_;
+    QObject context_; // the waits' and boxes' timers go with the host
     QTimer transit_;
     QTimer retry_;
 };
