@@ -8,7 +8,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
 
-rm -rf build/app/icons
+rm -rf build/gui/icons
 scripts/run --build-only >/dev/null
 cmake --install build --prefix "$scratch" >"$scratch.log" 2>&1 || { cat "$scratch.log" >&2; rm -f "$scratch.log"; fail "cmake --install failed after scripts/run's build"; }
 rm -f "$scratch.log"
