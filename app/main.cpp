@@ -1,27 +1,27 @@
 #include "ActivityLog.h"
-#include "AppIcon.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
-#include "Fonts.h"
 #include "HeadlessBot.h"
-#include "MessageBoxes.h"
 #include "Process.h"
 #include "ProgramEnd.h"
 #include "Protect.h"
+#include "QtTexts.h"
 #include "Registry.h"
 #include "SettingsFiles.h"
 #include "SingleInstance.h"
-#include "TarmaqApplication.h"
-#include "Unit1.h"
 #include "WebEngineSetup.h"
+#include "WindowLibrary.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLibrary>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -44,23 +44,19 @@ app::SiteAddresses Sites() {
     return sites;
 }
 
+// The names the toolkit and the desktop know the program by.
+void NameTheProgram() {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
+}
+
 // The bot with no window, tray or display, until SIGTERM (or a second start's --stop and
 // the end of its run: it waits for --start again).
-int RunHeadless(QApplication& application, const app::CommandLine& commandLine) {
+int RunHeadless(QCoreApplication& application, const app::CommandLine& commandLine) {
     const auto settingsPath = app::SettingsPathOf(commandLine);
     app::SingleInstance instance(settingsPath);
-    const Request request = commandLine.start  ? Request::Start
-                            : commandLine.stop ? Request::Stop
-                                               : Request::Show;
-    switch (instance.Claim(request)) {
-    case app::SingleInstance::Outcome::First:
-        if (commandLine.stop || commandLine.show)
-            return app::AnswerNothingRuns(settingsPath);
-        break;
-    case app::SingleInstance::Outcome::AskedTheOther:
-        return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
-                                                settingsPath);
-    case app::SingleInstance::Outcome::OtherNotReached: {
+    const auto asked = app::ClaimTheSettingsFile(instance, commandLine, [&] {
         app::CommandLine said;
         said.answer =
             QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
@@ -69,8 +65,9 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
             *said.answer += instance.Problem() + QStringLiteral(".\n");
         said.exitCode = 1;
         return app::Answer(said);
-    }
-    }
+    });
+    if (asked)
+        return *asked;
     auto protector = platform::CurrentUserProtector();
     app::HeadlessBot bot({settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}});
     instance.ReplyTo = [&bot](Request asked) -> QByteArray {
@@ -127,80 +124,59 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     return application.exec();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // A signal from the first moment on is kept for the ProgramEnd made later.
-    app::ProgramEnd::HoldSignals();
-    app::KeepToolkitMessagesOff();
-    platform::ForbidProcessDumps();
-    // Without a window the toolkit needs no display: it draws nowhere.
-    const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
-    if (headless) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The engine's account of the graphics it found is no business of the log's, but for
-        // whoever asks for the toolkit's own lines.
-        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") && qgetenv("TARMAQ_DEBUG") != "1")
-            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+// The window's library, beside the program in a build and in lib/tarmaq-bot beside bin/
+// once installed: loaded only here, where a window opens. Nullptr, and why, where it cannot
+// be loaded.
+app::MakeWindowToolkitFunction LoadWindowLibrary(QString& why) {
+    const auto folder = platform::ExecutablePath().parent_path();
+    // Never unloaded: the application object it makes lives to the program's end.
+    static QLibrary library;
+    for (const auto& candidate :
+         {folder / app::WindowLibraryName,
+          folder.parent_path() / "lib" / "tarmaq-bot" / app::WindowLibraryName}) {
+        library.setFileName(QString::fromStdString(platform::PathToUtf8(candidate)));
+        if (!library.load())
+            continue;
+        if (auto make = reinterpret_cast<app::MakeWindowToolkitFunction>(
+                library.resolve(app::MakeWindowToolkitName)))
+            return make;
+        why = QStringLiteral("в файле %1 нет окна (%2)")
+                  .arg(library.fileName(), library.errorString());
+        return nullptr;
     }
-    browser::SetUpEngine(argc, argv);
-    // Answered before any window, in this order: a --settings that can be no settings file;
-    // help, the version, the autostart entry and the journal; a request to the program
-    // already running; a missing display.
-    if (const auto refused = app::RefuseUnusableSettingsPath(argc, argv))
-        return *refused;
-    if (const auto answered = app::AnswerWithoutAWindow(argc, argv))
-        return *answered;
-    if (const auto asked = app::AskTheRunningProgram(argc, argv))
-        return *asked;
-    if (!headless)
-        if (const auto noDisplay = app::AnswerWithoutADisplay(argc, argv))
-            return *noDisplay;
-    // Before the lock: nothing is left behind.
-    if (const auto noBrowser = app::AnswerBrowserCannotRun())
-        return *noBrowser;
+    why = QStringLiteral("файл %1 не найден рядом с программой или не открывается (%2)")
+              .arg(QString::fromLatin1(app::WindowLibraryName), library.errorString());
+    return nullptr;
+}
 
-    app::TarmaqApplication application(argc, argv);
+// The program with its window: the window's library makes the application object, the
+// boxes and the window.
+int RunWithWindow(int& argc, char** argv) {
+    QString why;
+    const auto make = LoadWindowLibrary(why);
+    if (!make) {
+        app::CommandLine said;
+        said.answer = QStringLiteral("Не удалось загрузить окно программы: %1\n").arg(why);
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+    const std::unique_ptr<app::WindowToolkit> toolkit(make(argc, argv));
     const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
     if (commandLine.answer)
         return app::Answer(commandLine);
-    app::QtMessageBoxes boxes;
     try {
-        QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
-        QApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
-        app::LoadQtTexts(application);
-        if (commandLine.headless)
-            return RunHeadless(application, commandLine);
-        QApplication::setWindowIcon(app::AppIcon());
-        // The window hides to the notification area; the program ends only by "Закрыть".
-        QApplication::setQuitOnLastWindowClosed(false);
-        if (!application.ApplyStyle(QStringLiteral("Amakrits")))
-            boxes.Error(nullptr, QStringLiteral("Не удалось применить оформление "
-                                                "\"Amakrits\"; используется обычное."));
-        app::ProvideTahoma();
+        NameTheProgram();
+        app::LoadQtTexts(*QCoreApplication::instance());
+        toolkit->Prepare();
 
         const auto settingsPath = app::SettingsPathOf(commandLine);
 
         // One program per settings file: a second start shows the first one's window, or
         // passes --start or --stop on to it.
-        const Request request = commandLine.start  ? Request::Start
-                                : commandLine.stop ? Request::Stop
-                                                   : Request::Show;
         const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
         app::SingleInstance instance(settingsPath);
-        switch (instance.Claim(request)) {
-        case app::SingleInstance::Outcome::First:
-            if (commandLine.stop || commandLine.show)
-                return app::AnswerNothingRuns(settingsPath);
-            break;
-        case app::SingleInstance::Outcome::AskedTheOther:
-            // What it answered, if anything: that it has no window, why it did not start.
-            return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
-                                                    settingsPath);
-        case app::SingleInstance::Outcome::OtherNotReached:
-            boxes.Error(
-                nullptr,
+        const auto asked = app::ClaimTheSettingsFile(instance, commandLine, [&] {
+            toolkit->Error(
                 QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
                                "отвечает. Закройте его или дождитесь, пока он завершится.%2")
                     .arg(settingsName,
@@ -208,15 +184,16 @@ int main(int argc, char** argv) {
                              ? QString()
                              : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
             return 1;
-        }
+        });
+        if (asked)
+            return *asked;
         auto protector = platform::CurrentUserProtector();
 
-        app::FormEnvironment environment{
+        const auto window = toolkit->MakeWindow(
             {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}},
-            boxes,
             [settingsPath] { return app::SessionAutostartOn(settingsPath); },
-            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};
-        app::TForm1 form(std::move(environment));
+            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); });
+        auto& form = *window;
         instance.OnRequest = [&form](Request asked) {
             switch (asked) {
             case Request::Show:
@@ -263,22 +240,69 @@ int main(int argc, char** argv) {
                 form.StopBot();
             form.Session().Note("Сеанс рабочего стола завершается");
         };
-        if (!commandLine.hidden || !app::TrayIcon::Available())
-            form.show();
+        if (!commandLine.hidden || !toolkit->TrayAvailable())
+            form.Show();
         if (commandLine.start)
             form.StartWithSavedSettings();
         if (ended)
             return 0; // the end came while the start's box was open
-        return application.exec();
+        return QCoreApplication::exec();
     } catch (const std::exception& e) {
-        if (commandLine.headless) {
-            // Nobody could close a box here.
-            app::CommandLine said;
-            said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
-            said.exitCode = 1;
-            return app::Answer(said);
-        }
-        boxes.ShowError(QString::fromUtf8(e.what()));
+        toolkit->ShowError(QString::fromUtf8(e.what()));
     }
     return 1; // the program could not start
+}
+
+// The program without a window, on an application object that loads no widgets.
+int RunWithoutAWindow(int& argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+    if (commandLine.answer)
+        return app::Answer(commandLine);
+    try {
+        NameTheProgram();
+        app::LoadQtTexts(application);
+        return RunHeadless(application, commandLine);
+    } catch (const std::exception& e) {
+        // Nobody could close a box here.
+        app::CommandLine said;
+        said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A signal from the first moment on is kept for the ProgramEnd made later.
+    app::ProgramEnd::HoldSignals();
+    app::KeepToolkitMessagesOff();
+    platform::ForbidProcessDumps();
+    // Without a window the toolkit needs no display: it draws nowhere.
+    const bool headless = app::ArgumentsOf(argc, argv).contains(QStringLiteral("--headless"));
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The engine's account of the graphics it found is no business of the log's, but for
+        // whoever asks for the toolkit's own lines.
+        if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") && qgetenv("TARMAQ_DEBUG") != "1")
+            qputenv("QT_LOGGING_RULES", "qt.webenginecontext*=false");
+    }
+    browser::SetUpEngine(argc, argv);
+    // Answered before any window, in this order: a --settings that can be no settings file;
+    // help, the version, the autostart entry and the journal; a request to the program
+    // already running; a missing display.
+    if (const auto refused = app::RefuseUnusableSettingsPath(argc, argv))
+        return *refused;
+    if (const auto answered = app::AnswerWithoutAWindow(argc, argv))
+        return *answered;
+    if (const auto asked = app::AskTheRunningProgram(argc, argv))
+        return *asked;
+    if (!headless)
+        if (const auto noDisplay = app::AnswerWithoutADisplay(argc, argv))
+            return *noDisplay;
+    // Before the lock: nothing is left behind.
+    if (const auto noBrowser = app::AnswerBrowserCannotRun())
+        return *noBrowser;
+    return headless ? RunWithoutAWindow(argc, argv) : RunWithWindow(argc, argv);
 }

@@ -1,7 +1,6 @@
 #include "HeadlessBot.h"
 
 #include "Bridge.h"
-#include "EarlyAnswers.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge bridge(&view);
+    browser::ShowPageIn(bridge, view);
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
     test::HarnessHost host(u"soak", compress);
     host.boxOpenMs = 3000;

@@ -3,6 +3,7 @@
 // A real QWebEngineView with the bot's bridge, for tests against pages on loopback.
 
 #include "WebEngineBridge.h"
+#include "WebEngineSetup.h"
 
 #include <QTest>
 #include <QWebEngineView>
@@ -22,6 +23,7 @@ struct BrowserFixture : ::testing::Test {
     std::vector<browser::LoadOutcome> loads; // how each load ended, in order
 
     BrowserFixture() {
+        browser::ShowPageIn(*bridge, *view);
         view->resize(800, 600);
         view->show(); // a hidden page's timers are throttled
         bridge->OnDocumentComplete = [this](const browser::LoadOutcome& load) {
