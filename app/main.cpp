@@ -221,9 +221,7 @@ int RunWithWindow(int& argc, char** argv) {
         instance.ReplyTo = [&form](Request asked) -> QByteArray {
             if (asked != Request::Status)
                 return {};
-            return QJsonDocument(form.Session().Status().Json(/* window */ true))
-                       .toJson(QJsonDocument::Compact) +
-                   '\n';
+            return QJsonDocument(form.Status()).toJson(QJsonDocument::Compact) + '\n';
         };
         // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
         // lock and the socket go with the program's normal end.
@@ -231,14 +229,14 @@ int RunWithWindow(int& argc, char** argv) {
         bool ended = false;
         ends.OnEnd = [&](const QString& by) {
             form.StopBot();
-            form.Session().Note("Программа завершена: " + by.toStdString());
+            form.Note("Программа завершена: " + by.toStdString());
             ended = true;
             QCoreApplication::exit(0); // also from inside a box, before the main loop runs
         };
         ends.OnSessionEnding = [&] {
             if (form.BotRunning())
                 form.StopBot();
-            form.Session().Note("Сеанс рабочего стола завершается");
+            form.Note("Сеанс рабочего стола завершается");
         };
         if (!commandLine.hidden || !toolkit->TrayAvailable())
             form.Show();

@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "PanelText.h"
 #include "Settings.h"
+#include "StartCheck.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
@@ -639,17 +640,20 @@ void TForm1::StartButtonClick() {
     // A settings file that could not be read at start-up is read again, never written over.
     if (!SettingsFileRead())
         return;
-    if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
-        // The password field is empty because the stored one does not open here: that is
-        // what is said, not that none was ever given.
-        const bool unreadable = storedPasswordUnreadable_ && !ui_->LoginEdit->text().isEmpty();
-        env_.boxes.Error(this, unreadable ? FromUtf8(shell::UnreadablePassword)
-                                          : QStringLiteral("Сначала введите ваш логин и пароль!"));
+    // The password field is empty because the stored one does not open here: that is what
+    // is said, not that none was ever given.
+    const auto cannot = shell::WhyTheBotCannotStart(ControlsValues(), /* withWindow */ true,
+                                                    storedPasswordUnreadable_);
+    if (cannot && cannot->why != shell::CannotStart::Why::UnusableSetting) {
+        env_.boxes.Error(this, cannot->why == shell::CannotStart::Why::PasswordUnreadable
+                                   ? FromUtf8(shell::UnreadablePassword)
+                                   : QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
     // The fields are checked before anything starts: a bad number would start the bot
     // without its main timer, which then never repeats a cycle.
-    if (const auto bad = BadField(); bad.edit) {
+    if (cannot) {
+        const Bad bad{BindingOf(*cannot->unusable->key).edit, FromUtf8(cannot->unusable->message)};
         env_.boxes.Error(this, bad.message);
         // Where it is mended: its tab, the field, the bad value selected.
         for (QWidget* tab : {ui_->MainPage, ui_->SettingsPage})
@@ -671,13 +675,6 @@ void TForm1::StartButtonClick() {
     }
     bridge_->Make(); // a Start before the engine is there waits for it
     session_->Start(ControlsValues());
-}
-
-TForm1::Bad TForm1::BadField() {
-    const auto unusable = shell::FirstUnusableSetting(ControlsValues());
-    if (!unusable)
-        return {};
-    return {BindingOf(*unusable->key).edit, FromUtf8(unusable->message)};
 }
 
 void TForm1::ShowStatus(const std::u16string& text) {

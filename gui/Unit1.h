@@ -154,13 +154,12 @@ private:
     // back.
     void ShowRestNoteIfLetGo();
     QString RestNoteText();
-    // The first settings field that holds a line break or no usable number, with the message
-    // saying so; no field when all are fine.
+    // A settings field that holds a line break or no usable number, with the message saying
+    // so.
     struct Bad {
         QLineEdit* edit = nullptr;
         QString message;
     };
-    Bad BadField();
     void SetAuthItem(int item);
     // Runs an event handler of the window's; what escapes it is shown in the error box.
     void Guarded(const std::function<void()>& handler) { session_->Guarded(handler); }

@@ -26,7 +26,8 @@ public:
     std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys) override {
         return form_.TakeSettingsFromFile(keys);
     }
-    BotSession& Session() override { return form_.Session(); }
+    QJsonObject Status() override { return form_.Session().Status().Json(/* window */ true); }
+    void Note(const std::string& text) override { form_.Session().Note(text); }
 
 private:
     TForm1 form_;

@@ -2,10 +2,13 @@
 
 // What the window's library gives the program's start-up. The program loads the library
 // only when it opens a window: a copy without one (--headless, an answer given before any
-// window) never maps the widget libraries. Nothing here needs them.
+// window) never maps the widget libraries. Nothing here needs them. The library holds its
+// own copy of the session's code: the program reaches what the library made through these
+// interfaces only.
 
 #include "BotSession.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -28,7 +31,10 @@ public:
     virtual void StartWithSavedSettings() = 0;
     virtual void StopBot() = 0;
     virtual std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys) = 0;
-    virtual BotSession& Session() = 0;
+    // How the bot stands, for a later start's --status (StatusReport's object).
+    virtual QJsonObject Status() = 0;
+    // A line for bot.log.
+    virtual void Note(const std::string& text) = 0;
 };
 
 // The widget side of the program: its application object (made by the library), its boxes
