@@ -101,15 +101,13 @@ int main(int argc, char** argv) {
     test::ScriptedMessageBoxes boxes; // none waits for a person
     int result = 0;
     {
-        app::TForm1 form(
-            {{dir / "settings.ini",
-              &protector,
-              &hive,
-              {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
-              {}},
-             boxes,
-             {},
+        app::ShownSession shown(
+            {dir / "settings.ini",
+             &protector,
+             &hive,
+             {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
              {}});
+        app::TForm1 form({shown, boxes, {}, {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);

@@ -67,14 +67,11 @@ QString AboutText() {
                           "сворачивается в трей.");
 }
 
-// The window's side of its session: the controls as the bot's settings, what the bot says
-// as the window shows it, and the boxes for what needs the user.
-class TForm1::View : public bot::BotListener, public bot::SettingsSource, public SessionFront {
+// The window's side of its session: what the bot says as the window shows it, and the boxes
+// for what needs the user.
+class TForm1::View : public bot::BotListener, public SessionFront {
 public:
     explicit View(TForm1& form) : form_(form) {}
-
-    // bot::SettingsSource
-    bot::BotSettings Settings() override { return form_.ControlsSettings(); }
 
     // bot::BotListener
     void StatusSaid(const std::u16string& text) override { form_.ShowStatus(text); }
@@ -114,8 +111,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     authButtons_->setExclusive(true);
     authButtons_->addButton(ui_->AuthItem0, 0);
     authButtons_->addButton(ui_->AuthItem1, 1);
-    ui_->AuthItem0->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.gameName));
-    ui_->AuthItem1->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.portalName));
+    ui_->AuthItem0->setText(QStringLiteral("Через ") +
+                            FromUtf8(env_.session.Session().Sites().gameName));
+    ui_->AuthItem1->setText(QStringLiteral("Через ") +
+                            FromUtf8(env_.session.Session().Sites().portalName));
 
     // Status bar: panel 0 is the status line, panel 1 the keys count.
     statusPanel0_ = new QLabel(this);
@@ -148,12 +147,23 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // the session's from its first load on. The window is made ready for the view now, before
     // its first show.
     browser::PrepareView(*ui_->Web);
-    bridge_ = std::make_unique<browser::LateBridge>(
-        [this]() -> browser::Bridge& { return MakeEngine(); });
+    bridge_ = &env_.session.Bridge();
+    bridge_->MakeBy([this]() -> browser::Bridge& { return MakeEngine(); });
     view_ = std::make_unique<View>(*this);
-    session_ = std::make_unique<BotSession>(env_.session, *bridge_, *view_);
+    session_ = &env_.session.Session();
     session_->SetFront(view_.get());
     session_->AddListener(*view_);
+    // What the user types is what the bot reads, from the moment it is typed.
+    PushSettings();
+    for (const auto& binding : Bindings()) {
+        if (binding.edit)
+            connect(binding.edit, &QLineEdit::textChanged, this, [this] { PushSettings(); });
+        else if (binding.check)
+            connect(binding.check, &QCheckBox::toggled, this, [this] { PushSettings(); });
+        else if (binding.time)
+            connect(binding.time, &QTimeEdit::timeChanged, this, [this] { PushSettings(); });
+    }
+    connect(authButtons_, &QButtonGroup::idToggled, this, [this] { PushSettings(); });
     connect(session_.get(), &BotSession::RunningChanged, this,
             [this](bool running) { BotRunningChanged(running); });
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] { UpdateTrayHint(); });
@@ -260,8 +270,15 @@ void TForm1::EngineAfterFirstPaint() {
 
 TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the session
-    // The session ends before the view and the controls it reads.
-    session_.reset();
+    // The session outlives the window (the application ends it next): nothing of the
+    // window's hears from it any more, and the page goes with the window.
+    session_->SetFront(nullptr);
+    session_->RemoveListener(*view_);
+    bridge_->LetGo();
+}
+
+void TForm1::PushSettings() {
+    env_.session.Settings().Set(ControlsSettings());
 }
 
 void TForm1::RestWhenIdle() {

@@ -15,7 +15,12 @@ namespace {
 
 class Window final : public ProgramWindow {
 public:
-    explicit Window(FormEnvironment environment) : form_(std::move(environment)) {}
+    // The session first, then the window that shows it; the window ends first.
+    Window(SessionEnvironment session, MessageBoxes& boxes, std::function<bool()> autostartEnabled,
+           std::function<void(bool)> setAutostart)
+        : shown_(std::move(session)),
+          form_(FormEnvironment{shown_, boxes, std::move(autostartEnabled),
+                                std::move(setAutostart)}) {}
 
     void Show() override { form_.show(); }
     void RestoreFromTray() override { form_.RestoreFromTray(); }
@@ -30,6 +35,7 @@ public:
     void Note(const std::string& text) override { form_.Session().Note(text); }
 
 private:
+    ShownSession shown_;
     TForm1 form_;
 };
 
@@ -52,8 +58,8 @@ public:
     std::unique_ptr<ProgramWindow> MakeWindow(SessionEnvironment session,
                                               std::function<bool()> autostartEnabled,
                                               std::function<void(bool)> setAutostart) override {
-        return std::make_unique<Window>(FormEnvironment{
-            std::move(session), boxes_, std::move(autostartEnabled), std::move(setAutostart)});
+        return std::make_unique<Window>(std::move(session), boxes_, std::move(autostartEnabled),
+                                        std::move(setAutostart));
     }
 
 private:

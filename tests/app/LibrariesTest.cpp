@@ -64,3 +64,41 @@ TEST(ProgramLibraries, OnlyTheWindowsCopyMapsTheWidgetLibraries) {
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
 }
+
+// The answers given before any window end before their maps can be read: the dynamic
+// loader's own account of every library it loads says what they loaded.
+TEST(ProgramLibraries, TheAnswersBeforeAnyWindowLoadNoWidgetLibrary) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString settings = home.filePath("settings.ini");
+    const QStringList answers[] = {{"--version"},
+                                   {"--help"},
+                                   {"--settings", settings, "--status"},
+                                   {"--settings", settings, "--set", "MainPause=9"},
+                                   {"--settings", settings, "--journal-csv", "-"}};
+    for (const auto& arguments : answers) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("LD_DEBUG", "files");
+        env.insert("LD_DEBUG_OUTPUT", home.filePath("loader"));
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        std::string loaded;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path().toStdString())) {
+            if (entry.path().filename().string().rfind("loader", 0) != 0)
+                continue;
+            std::ifstream in(entry.path());
+            loaded.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::filesystem::remove(entry.path());
+        }
+        EXPECT_NE(loaded.find("libQt6Core.so"), std::string::npos)
+            << "the loader's account of the program's own libraries";
+        EXPECT_EQ(loaded.find("libQt6Widgets.so"), std::string::npos);
+        EXPECT_EQ(loaded.find("libQt6Charts.so"), std::string::npos);
+    }
+}
