@@ -495,6 +495,27 @@ void KeepToolkitMessagesOff() {
     toolkitHandler = qInstallMessageHandler(DropToolkitMessage);
 }
 
+std::optional<int> ClaimTheSettingsFile(SingleInstance& instance, const CommandLine& commandLine,
+                                        const std::function<int()>& notReached) {
+    using Request = SingleInstance::Request;
+    const auto settingsPath = SettingsPathOf(commandLine);
+    const Request request = commandLine.start  ? Request::Start
+                            : commandLine.stop ? Request::Stop
+                                               : Request::Show;
+    switch (instance.Claim(request)) {
+    case SingleInstance::Outcome::First:
+        if (commandLine.stop || commandLine.show)
+            return AnswerNothingRuns(settingsPath);
+        return std::nullopt;
+    case SingleInstance::Outcome::AskedTheOther:
+        // What it answered, if anything: that it has no window, why it did not start.
+        return AnswerFromTheRunningProgram(commandLine, request, instance.Reply(), settingsPath);
+    case SingleInstance::Outcome::OtherNotReached:
+        return notReached();
+    }
+    return std::nullopt;
+}
+
 int AnswerNothingRuns(const std::filesystem::path& settings) {
     CommandLine nothing;
     nothing.answer = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не запущен.\n")

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace tarmaq::platform {
@@ -58,6 +59,14 @@ std::optional<int> AnswerBrowserCannotRun();
 // Qt's own (English) warnings stay off the terminal and the service's journal on an
 // ordinary run; with TARMAQ_DEBUG=1 in the environment they are printed as Qt prints them.
 void KeepToolkitMessagesOff();
+
+// One program per settings file: claims it for this one, or passes the command line's
+// request (--start, --stop, or to show the window) on to the program that holds it.
+// nullopt: this program is the first and goes on; otherwise the exit code, with the
+// answer said (notReached: what to do when the other one holds the file but does not
+// answer).
+std::optional<int> ClaimTheSettingsFile(SingleInstance& instance, const CommandLine& commandLine,
+                                        const std::function<int()>& notReached);
 
 // No program is running on the settings file, to take --stop or --show.
 int AnswerNothingRuns(const std::filesystem::path& settings);

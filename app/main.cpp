@@ -1,28 +1,28 @@
 #include "ActivityLog.h"
-#include "AppIcon.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
-#include "Fonts.h"
 #include "HeadlessBot.h"
-#include "MessageBoxes.h"
 #include "Process.h"
 #include "ProgramEnd.h"
 #include "Protect.h"
+#include "QtTexts.h"
 #include "Registry.h"
 #include "SettingsFiles.h"
 #include "SingleInstance.h"
-#include "TarmaqApplication.h"
-#include "Unit1.h"
 #include "WebEngineSetup.h"
+#include "WindowLibrary.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLibrary>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -58,23 +58,19 @@ int TimeScale() {
     return 1;
 }
 
+// The names the toolkit and the desktop know the program by.
+void NameTheProgram() {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
+}
+
 // The bot with no window, tray or display, until SIGTERM (or a second start's --stop and
 // the end of its run: it waits for --start again).
-int RunHeadless(QApplication& application, const app::CommandLine& commandLine) {
+int RunHeadless(QCoreApplication& application, const app::CommandLine& commandLine) {
     const auto settingsPath = app::SettingsPathOf(commandLine);
     app::SingleInstance instance(settingsPath);
-    const Request request = commandLine.start  ? Request::Start
-                            : commandLine.stop ? Request::Stop
-                                               : Request::Show;
-    switch (instance.Claim(request)) {
-    case app::SingleInstance::Outcome::First:
-        if (commandLine.stop || commandLine.show)
-            return app::AnswerNothingRuns(settingsPath);
-        break;
-    case app::SingleInstance::Outcome::AskedTheOther:
-        return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
-                                                settingsPath);
-    case app::SingleInstance::Outcome::OtherNotReached: {
+    const auto asked = app::ClaimTheSettingsFile(instance, commandLine, [&] {
         app::CommandLine said;
         said.answer =
             QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не отвечает.\n")
@@ -83,8 +79,9 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
             *said.answer += instance.Problem() + QStringLiteral(".\n");
         said.exitCode = 1;
         return app::Answer(said);
-    }
-    }
+    });
+    if (asked)
+        return *asked;
     auto protector = platform::CurrentUserProtector();
     app::HeadlessBot bot(
         {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()});
@@ -142,6 +139,152 @@ int RunHeadless(QApplication& application, const app::CommandLine& commandLine) 
     return application.exec();
 }
 
+// The window's library, beside the program in a build and in lib/tarmaq-bot beside bin/
+// once installed: loaded only here, where a window opens. Nullptr, and why, where it cannot
+// be loaded.
+app::MakeWindowToolkitFunction LoadWindowLibrary(QString& why) {
+    const auto folder = platform::ExecutablePath().parent_path();
+    // Never unloaded: the application object it makes lives to the program's end.
+    static QLibrary library;
+    for (const auto& candidate :
+         {folder / app::WindowLibraryName,
+          folder.parent_path() / "lib" / "tarmaq-bot" / app::WindowLibraryName}) {
+        library.setFileName(QString::fromStdString(platform::PathToUtf8(candidate)));
+        if (!library.load())
+            continue;
+        if (auto make = reinterpret_cast<app::MakeWindowToolkitFunction>(
+                library.resolve(app::MakeWindowToolkitName)))
+            return make;
+        why = QStringLiteral("в файле %1 нет окна (%2)")
+                  .arg(library.fileName(), library.errorString());
+        return nullptr;
+    }
+    why = QStringLiteral("файл %1 не найден рядом с программой или не открывается (%2)")
+              .arg(QString::fromLatin1(app::WindowLibraryName), library.errorString());
+    return nullptr;
+}
+
+// The program with its window: the window's library makes the application object, the
+// boxes and the window.
+int RunWithWindow(int& argc, char** argv) {
+    QString why;
+    const auto make = LoadWindowLibrary(why);
+    if (!make) {
+        app::CommandLine said;
+        said.answer = QStringLiteral("Не удалось загрузить окно программы: %1\n").arg(why);
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+    const std::unique_ptr<app::WindowToolkit> toolkit(make(argc, argv));
+    const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+    if (commandLine.answer)
+        return app::Answer(commandLine);
+    try {
+        NameTheProgram();
+        app::LoadQtTexts(*QCoreApplication::instance());
+        toolkit->Prepare();
+
+        const auto settingsPath = app::SettingsPathOf(commandLine);
+
+        // One program per settings file: a second start shows the first one's window, or
+        // passes --start or --stop on to it.
+        const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
+        app::SingleInstance instance(settingsPath);
+        const auto asked = app::ClaimTheSettingsFile(instance, commandLine, [&] {
+            toolkit->Error(
+                QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
+                               "отвечает. Закройте его или дождитесь, пока он завершится.%2")
+                    .arg(settingsName,
+                         instance.Problem().isEmpty()
+                             ? QString()
+                             : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
+            return 1;
+        });
+        if (asked)
+            return *asked;
+        auto protector = platform::CurrentUserProtector();
+
+        const auto window = toolkit->MakeWindow(
+            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()},
+            [settingsPath] { return app::SessionAutostartOn(settingsPath); },
+            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); });
+        auto& form = *window;
+        instance.OnRequest = [&form](Request asked) {
+            switch (asked) {
+            case Request::Show:
+                form.RestoreFromTray();
+                break;
+            case Request::Start:
+                if (!form.BotRunning())
+                    form.StartWithSavedSettings();
+                break;
+            case Request::Stop:
+                if (form.BotRunning() || form.StartWaiting())
+                    form.StopBot();
+                break;
+            case Request::Status:
+            case Request::Settings:
+                break; // answered with the reply
+            }
+        };
+        instance.TakeSettings = [&form](const std::vector<std::string>& keys) -> QByteArray {
+            // Into the controls at once: the next Start saves them as they are now.
+            if (const auto refused = form.TakeSettingsFromFile(keys))
+                return "refused\n" + refused->toUtf8() + '\n';
+            return "taken\n";
+        };
+        instance.ReplyTo = [&form](Request asked) -> QByteArray {
+            if (asked != Request::Status)
+                return {};
+            return QJsonDocument(form.Status()).toJson(QJsonDocument::Compact) + '\n';
+        };
+        // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
+        // lock and the socket go with the program's normal end.
+        app::ProgramEnd ends;
+        bool ended = false;
+        ends.OnEnd = [&](const QString& by) {
+            form.StopBot();
+            form.Note("Программа завершена: " + by.toStdString());
+            ended = true;
+            QCoreApplication::exit(0); // also from inside a box, before the main loop runs
+        };
+        ends.OnSessionEnding = [&] {
+            if (form.BotRunning())
+                form.StopBot();
+            form.Note("Сеанс рабочего стола завершается");
+        };
+        if (!commandLine.hidden || !toolkit->TrayAvailable())
+            form.Show();
+        if (commandLine.start)
+            form.StartWithSavedSettings();
+        if (ended)
+            return 0; // the end came while the start's box was open
+        return QCoreApplication::exec();
+    } catch (const std::exception& e) {
+        toolkit->ShowError(QString::fromUtf8(e.what()));
+    }
+    return 1; // the program could not start
+}
+
+// The program without a window, on an application object that loads no widgets.
+int RunWithoutAWindow(int& argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+    if (commandLine.answer)
+        return app::Answer(commandLine);
+    try {
+        NameTheProgram();
+        app::LoadQtTexts(application);
+        return RunHeadless(application, commandLine);
+    } catch (const std::exception& e) {
+        // Nobody could close a box here.
+        app::CommandLine said;
+        said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,126 +317,5 @@ int main(int argc, char** argv) {
     // Before the lock: nothing is left behind.
     if (const auto noBrowser = app::AnswerBrowserCannotRun())
         return *noBrowser;
-
-    app::TarmaqApplication application(argc, argv);
-    const auto commandLine = app::ParseCommandLine(QCoreApplication::arguments());
-    if (commandLine.answer)
-        return app::Answer(commandLine);
-    app::QtMessageBoxes boxes;
-    try {
-        QApplication::setApplicationName(QStringLiteral("Tarmaq Bot"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Tarmaq Bot"));
-        QApplication::setDesktopFileName(QStringLiteral("tarmaq-bot"));
-        app::LoadQtTexts(application);
-        if (commandLine.headless)
-            return RunHeadless(application, commandLine);
-        QApplication::setWindowIcon(app::AppIcon());
-        // The window hides to the notification area; the program ends only by "Закрыть".
-        QApplication::setQuitOnLastWindowClosed(false);
-        if (!application.ApplyStyle(QStringLiteral("Amakrits")))
-            boxes.Error(nullptr, QStringLiteral("Не удалось применить оформление "
-                                                "\"Amakrits\"; используется обычное."));
-        app::ProvideTahoma();
-
-        const auto settingsPath = app::SettingsPathOf(commandLine);
-
-        // One program per settings file: a second start shows the first one's window, or
-        // passes --start or --stop on to it.
-        const Request request = commandLine.start  ? Request::Start
-                                : commandLine.stop ? Request::Stop
-                                                   : Request::Show;
-        const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
-        app::SingleInstance instance(settingsPath);
-        switch (instance.Claim(request)) {
-        case app::SingleInstance::Outcome::First:
-            if (commandLine.stop || commandLine.show)
-                return app::AnswerNothingRuns(settingsPath);
-            break;
-        case app::SingleInstance::Outcome::AskedTheOther:
-            // What it answered, if anything: that it has no window, why it did not start.
-            return app::AnswerFromTheRunningProgram(commandLine, request, instance.Reply(),
-                                                    settingsPath);
-        case app::SingleInstance::Outcome::OtherNotReached:
-            boxes.Error(
-                nullptr,
-                QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
-                               "отвечает. Закройте его или дождитесь, пока он завершится.%2")
-                    .arg(settingsName,
-                         instance.Problem().isEmpty()
-                             ? QString()
-                             : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
-            return 1;
-        }
-        auto protector = platform::CurrentUserProtector();
-
-        app::FormEnvironment environment{
-            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()},
-            boxes,
-            [settingsPath] { return app::SessionAutostartOn(settingsPath); },
-            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); }};
-        app::TForm1 form(std::move(environment));
-        instance.OnRequest = [&form](Request asked) {
-            switch (asked) {
-            case Request::Show:
-                form.RestoreFromTray();
-                break;
-            case Request::Start:
-                if (!form.BotRunning())
-                    form.StartWithSavedSettings();
-                break;
-            case Request::Stop:
-                if (form.BotRunning() || form.StartWaiting())
-                    form.StopBot();
-                break;
-            case Request::Status:
-            case Request::Settings:
-                break; // answered with the reply
-            }
-        };
-        instance.TakeSettings = [&form](const std::vector<std::string>& keys) -> QByteArray {
-            // Into the controls at once: the next Start saves them as they are now.
-            if (const auto refused = form.TakeSettingsFromFile(keys))
-                return "refused\n" + refused->toUtf8() + '\n';
-            return "taken\n";
-        };
-        instance.ReplyTo = [&form](Request asked) -> QByteArray {
-            if (asked != Request::Status)
-                return {};
-            return QJsonDocument(form.Session().Status().Json(/* window */ true))
-                       .toJson(QJsonDocument::Compact) +
-                   '\n';
-        };
-        // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
-        // lock and the socket go with the program's normal end.
-        app::ProgramEnd ends;
-        bool ended = false;
-        ends.OnEnd = [&](const QString& by) {
-            form.StopBot();
-            form.Session().Note("Программа завершена: " + by.toStdString());
-            ended = true;
-            QCoreApplication::exit(0); // also from inside a box, before the main loop runs
-        };
-        ends.OnSessionEnding = [&] {
-            if (form.BotRunning())
-                form.StopBot();
-            form.Session().Note("Сеанс рабочего стола завершается");
-        };
-        if (!commandLine.hidden || !app::TrayIcon::Available())
-            form.show();
-        if (commandLine.start)
-            form.StartWithSavedSettings();
-        if (ended)
-            return 0; // the end came while the start's box was open
-        return application.exec();
-    } catch (const std::exception& e) {
-        if (commandLine.headless) {
-            // Nobody could close a box here.
-            app::CommandLine said;
-            said.answer = QString::fromUtf8(e.what()) + QLatin1Char('\n');
-            said.exitCode = 1;
-            return app::Answer(said);
-        }
-        boxes.ShowError(QString::fromUtf8(e.what()));
-    }
-    return 1; // the program could not start
+    return headless ? RunWithoutAWindow(argc, argv) : RunWithWindow(argc, argv);
 }

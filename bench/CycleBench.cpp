@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge engine(&view);
+    browser::ShowPageIn(engine, view);
     TimingBridge bridge(engine);
     test::HarnessHost host(u"bench");
     host.onWaited = [&](double tookMs) { bridge.waitedSinceNavigation += tookMs; };

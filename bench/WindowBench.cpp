@@ -101,17 +101,15 @@ int main(int argc, char** argv) {
     test::ScriptedMessageBoxes boxes; // none waits for a person
     int result = 0;
     {
-        app::TForm1 form(
-            {{dir / "settings.ini",
-              &protector,
-              &hive,
-              {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
-              {},
-              {},
-              1},
-             boxes,
+        app::ShownSession shown(
+            {dir / "settings.ini",
+             &protector,
+             &hive,
+             {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"},
              {},
-             {}});
+             {},
+             1});
+        app::TForm1 form({shown, boxes, {}, {}});
         form.show();
         auto& ui = form.Controls();
         form.AuthButtons().button(1)->setChecked(true);

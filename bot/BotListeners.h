@@ -10,6 +10,7 @@ namespace tarmaq::bot {
 class BotListeners : public BotListener {
 public:
     void Add(BotListener& listener) { listeners_.push_back(&listener); }
+    void Remove(BotListener& listener) { std::erase(listeners_, &listener); }
 
     void CycleBegun(CycleStart how, WayIn way) override {
         Each(&BotListener::CycleBegun, how, way);

@@ -3,10 +3,16 @@
 namespace tarmaq::browser {
 
 LateBridge::~LateBridge() {
+    LetGo();
+}
+
+void LateBridge::LetGo() {
+    make_ = nullptr;
     if (!real_)
         return;
     real_->OnDocumentComplete = nullptr;
     real_->OnLog = nullptr;
+    real_ = nullptr;
 }
 
 Bridge& LateBridge::Make() {

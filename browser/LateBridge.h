@@ -17,7 +17,13 @@ namespace tarmaq::browser {
 // What is set on it (the fence, the two events) reaches the bridge it stands for.
 class LateBridge : public Bridge {
 public:
-    explicit LateBridge(std::function<Bridge&()> make) : make_(std::move(make)) {}
+    explicit LateBridge(std::function<Bridge&()> make = {}) : make_(std::move(make)) {}
+    // How the bridge is made, for a LateBridge made before whoever shows its page (a
+    // session made before its window).
+    void MakeBy(std::function<Bridge&()> make) { make_ = std::move(make); }
+    // The bridge it stands for goes (with the window that made it): no event of that one's
+    // reaches this one any more, and none is made again.
+    void LetGo();
     // The bridge it stands for may outlive it: no event of that one's reaches it then.
     ~LateBridge() override;
 

@@ -16,7 +16,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 
 #include <memory>
 #include <utility>
@@ -111,15 +110,15 @@ QString RendererEnd(int status) {
 
 } // namespace
 
-WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
-    : QObject(parent), view_(view), profile_(new QWebEngineProfile(this)) {
+WebEngineBridge::WebEngineBridge(QObject* view, QObject* parent)
+    : QObject(parent), profile_(new QWebEngineProfile(this)) {
     // A profile without a storage name is off the record: memory only.
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setUrlRequestInterceptor(new RefererTrimmer(profile_));
     // Without a view the page is the bridge's own: nothing shows it.
     auto* page = new BotPage(
-        profile_, view ? static_cast<QObject*>(view) : this,
+        profile_, view ? view : this,
         [this](const QString& text) {
             if (OnLog)
                 OnLog(text.toStdString());
@@ -128,8 +127,6 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
             return AcceptNavigation(url, int(type), isMainFrame);
         });
     page_ = page;
-    if (view)
-        view->setPage(page);
 
     QFile helper(QStringLiteral(":/browser/helper.js"));
     if (helper.open(QIODevice::ReadOnly))
@@ -147,9 +144,8 @@ WebEngineBridge::WebEngineBridge(QWebEngineView* view, QObject* parent)
             });
 }
 
-void WebEngineBridge::PrepareView() {
-    if (view_)
-        browser::PrepareView(*view_);
+QWebEnginePage* WebEngineBridge::Page() const {
+    return page_;
 }
 
 void WebEngineBridge::Rest() {
@@ -228,7 +224,7 @@ bool WebEngineBridge::PageActive() const {
 }
 
 bool WebEngineBridge::ViewShown() const {
-    return view_ && view_->isVisible();
+    return viewShown_ && viewShown_();
 }
 
 void WebEngineBridge::StartWakeWait() {

@@ -10,7 +10,8 @@
 #include <QUrl>
 #include <QVariant>
 
-class QWebEngineView;
+#include <functional>
+
 class QWebEngineProfile;
 class QWebEnginePage;
 class QWebEngineLoadingInfo;
@@ -34,13 +35,15 @@ public:
     static constexpr int DefaultWatchdogMs = 45000;
     static constexpr int WakeWaitMs = 3000;
 
-    // Over the view's page, or a page of its own that no view shows (none).
-    explicit WebEngineBridge(QWebEngineView* view, QObject* parent = nullptr);
+    // On a page of its own, owned by the view that will show it (MakeBridge gives it to the
+    // view), or by the bridge where no view shows it (none). The bridge itself knows no
+    // widgets: a program without a window loads none.
+    explicit WebEngineBridge(QObject* view, QObject* parent = nullptr);
     ~WebEngineBridge() override;
 
-    // Gives the window holding the view, before its first show, the native surface the
-    // view needs: showing the view later then never makes the system re-create the window.
-    void PrepareView();
+    QWebEnginePage* Page() const;
+    // Whether the view that shows the page is visible now; without one, never.
+    void SetViewShown(std::function<bool()> shown) { viewShown_ = std::move(shown); }
 
     // At rest the page is blank and discarded, and its render process ends. It does not
     // rest while a load is under way or the view is shown.
@@ -85,7 +88,7 @@ private:
     void StopLoading() override;
     void Report(LoadOutcome outcome) override;
 
-    QPointer<QWebEngineView> view_;
+    std::function<bool()> viewShown_;
     QPointer<QWebEnginePage> page_;
     QWebEngineProfile* profile_;
     QString helperSource_;

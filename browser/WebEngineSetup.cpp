@@ -4,9 +4,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QQuickWidget>
 #include <QQuickWindow>
-#include <QWebEngineView>
 
 namespace tarmaq::browser {
 
@@ -71,28 +69,6 @@ void SetUpEngine(int& argc, char** argv) {
     // them: making one at start-up (with the system's software rasteriser where there is no
     // GPU) held the window back by a tenth of a second and kept megabytes.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-}
-
-void PrepareView(QWebEngineView& view) {
-    constexpr auto Name = "SurfaceHolder";
-    if (view.findChild<QQuickWidget*>(QString::fromLatin1(Name), Qt::FindDirectChildrenOnly))
-        return;
-    // The view draws through a render-to-texture child that the page makes only when it
-    // first shows; a window that gains such a child after it was shown is re-created by
-    // the system. A hidden child of the same kind, there from the start, has the window
-    // made for it at once.
-    auto* surface = new QQuickWidget(&view);
-    surface->setObjectName(QString::fromLatin1(Name));
-    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
-    surface->hide();
-}
-
-Bridge& MakeBridge(QWebEngineView& view, QObject& owner,
-                   std::function<bool(const std::u16string&)> redirectFence) {
-    auto* bridge = new WebEngineBridge(&view, &owner);
-    bridge->SetRedirectFence(std::move(redirectFence));
-    bridge->PrepareView();
-    return *bridge;
 }
 
 Bridge& MakePageBridge(QObject& owner, std::function<bool(const std::u16string&)> redirectFence) {

@@ -12,6 +12,7 @@ class QWebEngineView;
 namespace tarmaq::browser {
 
 class Bridge;
+class WebEngineBridge;
 
 // Makes the process ready for the engine; the program's start-up calls it before the
 // application object exists. The window and the page are drawn in software, with no
@@ -29,6 +30,10 @@ void PrepareEngineEnvironment();
 // view needs once it has a page: a page given after the window was shown then never makes
 // the system re-create the window. Done once for a view; MakeBridge does it too.
 void PrepareView(QWebEngineView& view);
+
+// The view shows the bridge's page from now on (a bridge made on the view, as its page's
+// owner), and the bridge knows when the view is shown.
+void ShowPageIn(WebEngineBridge& bridge, QWebEngineView& view);
 
 // The bot's browser over the view, owned by `owner` (a Qt parent) and kept to the fence
 // from its first load on: a redirect of the bot's own navigation that the fence does not

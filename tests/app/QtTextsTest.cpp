@@ -1,6 +1,6 @@
 // Qt's own texts in the program's language: the settings question's buttons, a text
 // field's context menu, the page's context menu.
-#include "TarmaqApplication.h"
+#include "QtTexts.h"
 
 #include <QAction>
 #include <QLibraryInfo>

@@ -180,6 +180,50 @@ TEST_F(WindowTest, WorkingHoursGoBetweenTheFileTheControlsAndTheBot) {
     EXPECT_NE(StatusWhole().indexOf("WorkFrom"), -1) << StatusWhole().toStdString();
 }
 
+// The session is the application's, made before the window: what is typed reaches its
+// settings at once, and they stay its own when the window is gone.
+TEST_F(WindowTest, WhatIsTypedIsWhatTheSessionReadsAndItOutlivesTheWindow) {
+    Open();
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+        std::function<bool(const bot::BotSettings&)> read;
+    } cases[] = {
+        {"the login", [&] { Ui().LoginEdit->setText("пилот"); },
+         [](const bot::BotSettings& s) { return s.login == u"пилот"; }},
+        {"the password", [&] { Ui().PassEdit->setText("pw&1"); },
+         [](const bot::BotSettings& s) { return s.password == u"pw&1"; }},
+        {"the way in", [&] { form->AuthButtons().button(1)->setChecked(true); },
+         [](const bot::BotSettings& s) { return s.way == bot::WayIn::Portal; }},
+        {"the pause", [&] { Ui().TimerEdit->setText("12"); },
+         [](const bot::BotSettings& s) { return s.pauseMinutes == 12; }},
+        {"a threshold", [&] { Ui().ServiceEdit->setText("9"); },
+         [](const bot::BotSettings& s) { return s.serviceThreshold == u"9"; }},
+        {"a check box", [&] { Ui().TransitCheck->setChecked(!Ui().TransitCheck->isChecked()); },
+         [&](const bot::BotSettings& s) {
+             return s.transitChecked == Ui().TransitCheck->isChecked();
+         }},
+        {"the working hours",
+         [&] {
+             Ui().WorkHoursCheck->setChecked(true);
+             Ui().WorkFromEdit->setTime(QTime(9, 30));
+         },
+         [](const bot::BotSettings& s) { return s.hours.limited && s.hours.from == 9 * 60 + 30; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.type();
+        EXPECT_TRUE(c.read(form->Session().CurrentSettings()));
+    }
+    auto& session = shown->Session();
+    form.reset();
+    EXPECT_EQ(session.CurrentSettings().login, u"пилот");
+    EXPECT_EQ(session.CurrentSettings().pauseMinutes, 12);
+    // Nothing of the window's hears from it any more.
+    session.SayStatus(u"Без окна");
+    EXPECT_FALSE(session.Running());
+}
+
 TEST_F(WindowTest, SettingsFillTheControls) {
     WriteFile(settings, "[Auth]\nType=-5\nLogin=pilot\nPass=plain\n[Options]\nServices=12\n"
                         "GetTransit=0\nTransits=3\nMainPause=ab\n");

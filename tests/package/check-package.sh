@@ -12,7 +12,7 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 
 fail() { echo "package check: $*" >&2; exit 1; }
-for f in usr/bin/tarmaq-bot usr/share/applications/tarmaq-bot.desktop \
+for f in usr/bin/tarmaq-bot usr/lib/tarmaq-bot/tarmaq-window.so usr/share/applications/tarmaq-bot.desktop \
          usr/share/icons/hicolor/scalable/apps/tarmaq-bot.svg usr/share/doc/tarmaq-bot/README.md \
          usr/lib/systemd/user/tarmaq-bot.service usr/lib/systemd/user/tarmaq-bot@.service; do
     [ -s "$scratch/$f" ] || fail "$f is missing"

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     view.resize(800, 600);
     view.show();
     browser::WebEngineBridge bridge(&view);
+    browser::ShowPageIn(bridge, view);
     bridge.SetWatchdog(std::max(browser::WebEngineBridge::DefaultWatchdogMs / compress, 1000));
 
     // The session's folder, keys and registry; the portal way, thresholds 1, a pause of 7.

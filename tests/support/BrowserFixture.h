@@ -4,6 +4,7 @@
 
 #include "Task.h"
 #include "WebEngineBridge.h"
+#include "WebEngineSetup.h"
 
 #include <QTest>
 #include <QWebEngineView>
@@ -48,6 +49,7 @@ struct BrowserFixture : ::testing::Test {
     std::vector<browser::LoadOutcome> loads; // how each load ended, in order
 
     BrowserFixture() {
+        browser::ShowPageIn(*bridge, *view);
         view->resize(800, 600);
         view->show(); // a hidden page's timers are throttled
         bridge->OnDocumentComplete = [this](const browser::LoadOutcome& load) {

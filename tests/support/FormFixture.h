@@ -28,7 +28,8 @@ struct FormFixture : ::testing::Test {
     std::filesystem::path settings = dir / "settings.ini";
     platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
     platform::MemoryHive hive;
-    ScriptedMessageBoxes boxes; // the window's; a test scripts their answers
+    ScriptedMessageBoxes boxes;               // the window's; a test scripts their answers
+    std::unique_ptr<app::ShownSession> shown; // the window's session, made before it
     std::unique_ptr<app::TForm1> form;
     app::SiteAddresses sites = app::SiteAddresses::FromBuild();
     std::filesystem::path autostartEntry; // none: the window has no autostart box
@@ -40,11 +41,17 @@ struct FormFixture : ::testing::Test {
         hive.AddKey(u"S-1-5-21-1-2-3-1001" + SoundPath, u"click.wav");
         hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
     }
-    ~FormFixture() override { form.reset(); }
+    ~FormFixture() override {
+        form.reset();
+        shown.reset();
+    }
 
     app::TForm1& Open() {
-        app::FormEnvironment environment{
-            {settings, &protector, &hive, sites, {}, {}, timeScale}, boxes, {}, {}};
+        // A window opened again is a new program: its session goes with the window before it.
+        form.reset();
+        shown = std::make_unique<app::ShownSession>(
+            app::SessionEnvironment{settings, &protector, &hive, sites, {}, {}, timeScale});
+        app::FormEnvironment environment{*shown, boxes, {}, {}};
         if (!autostartEntry.empty()) {
             environment.autostartEnabled = [this] {
                 return shell::AutostartEnabled(autostartEntry, "/usr/bin/tarmaq-bot", settings);

@@ -101,6 +101,7 @@ public:
 
     // Everyone who wants to hear what the bot does and says, in the order added.
     void AddListener(bot::BotListener& listener) { news_.Add(listener); }
+    void RemoveListener(bot::BotListener& listener) { news_.Remove(listener); }
     void SetFront(SessionFront* front) { front_ = front; }
 
     // The settings file: its values, how the load went, and that in the status line's words
@@ -159,6 +160,7 @@ public:
     void Report(const std::string& utf8Message);
 
     const std::filesystem::path& SettingsPath() const { return env_.settingsPath; }
+    const SiteAddresses& Sites() const { return env_.sites; }
     platform::PasswordProtector* Protector() const { return env_.protector; }
     std::filesystem::path JournalFile() const;
 

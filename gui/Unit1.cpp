@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "PanelText.h"
 #include "Settings.h"
+#include "StartCheck.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
@@ -66,14 +67,11 @@ QString AboutText() {
                           "сворачивается в трей.");
 }
 
-// The window's side of its session: the controls as the bot's settings, what the bot says
-// as the window shows it, and the boxes for what needs the user.
-class TForm1::View : public bot::BotListener, public bot::SettingsSource, public SessionFront {
+// The window's side of its session: what the bot says as the window shows it, and the boxes
+// for what needs the user.
+class TForm1::View : public bot::BotListener, public SessionFront {
 public:
     explicit View(TForm1& form) : form_(form) {}
-
-    // bot::SettingsSource
-    bot::BotSettings Settings() override { return form_.ControlsSettings(); }
 
     // bot::BotListener
     void StatusSaid(const bot::Status& status) override { form_.ShowStatus(status); }
@@ -117,8 +115,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     authButtons_->setExclusive(true);
     authButtons_->addButton(ui_->AuthItem0, 0);
     authButtons_->addButton(ui_->AuthItem1, 1);
-    ui_->AuthItem0->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.gameName));
-    ui_->AuthItem1->setText(QStringLiteral("Через ") + FromUtf8(env_.session.sites.portalName));
+    ui_->AuthItem0->setText(QStringLiteral("Через ") +
+                            FromUtf8(env_.session.Session().Sites().gameName));
+    ui_->AuthItem1->setText(QStringLiteral("Через ") +
+                            FromUtf8(env_.session.Session().Sites().portalName));
 
     // Status bar: panel 0 is the status line, panel 1 the keys count.
     statusPanel0_ = new QLabel(this);
@@ -151,12 +151,23 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     // the session's from its first load on. The window is made ready for the view now, before
     // its first show.
     browser::PrepareView(*ui_->Web);
-    bridge_ = std::make_unique<browser::LateBridge>(
-        [this]() -> browser::Bridge& { return MakeEngine(); });
+    bridge_ = &env_.session.Bridge();
+    bridge_->MakeBy([this]() -> browser::Bridge& { return MakeEngine(); });
     view_ = std::make_unique<View>(*this);
-    session_ = std::make_unique<BotSession>(env_.session, *bridge_, *view_);
+    session_ = &env_.session.Session();
     session_->SetFront(view_.get());
     session_->AddListener(*view_);
+    // What the user types is what the bot reads, from the moment it is typed.
+    PushSettings();
+    for (const auto& binding : Bindings()) {
+        if (binding.edit)
+            connect(binding.edit, &QLineEdit::textChanged, this, [this] { PushSettings(); });
+        else if (binding.check)
+            connect(binding.check, &QCheckBox::toggled, this, [this] { PushSettings(); });
+        else if (binding.time)
+            connect(binding.time, &QTimeEdit::timeChanged, this, [this] { PushSettings(); });
+    }
+    connect(authButtons_, &QButtonGroup::idToggled, this, [this] { PushSettings(); });
     connect(session_.get(), &BotSession::RunningChanged, this,
             [this](bool running) { BotRunningChanged(running); });
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] { UpdateTrayHint(); });
@@ -263,8 +274,15 @@ void TForm1::EngineAfterFirstPaint() {
 
 TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the session
-    // The session ends before the view and the controls it reads.
-    session_.reset();
+    // The session outlives the window (the application ends it next): nothing of the
+    // window's hears from it any more, and the page goes with the window.
+    session_->SetFront(nullptr);
+    session_->RemoveListener(*view_);
+    bridge_->LetGo();
+}
+
+void TForm1::PushSettings() {
+    env_.session.Settings().Set(ControlsSettings());
 }
 
 void TForm1::RestWhenIdle() {
@@ -643,17 +661,20 @@ void TForm1::StartButtonClick() {
     // A settings file that could not be read at start-up is read again, never written over.
     if (!SettingsFileRead())
         return;
-    if (ui_->LoginEdit->text().isEmpty() || ui_->PassEdit->text().isEmpty()) {
-        // The password field is empty because the stored one does not open here: that is
-        // what is said, not that none was ever given.
-        const bool unreadable = storedPasswordUnreadable_ && !ui_->LoginEdit->text().isEmpty();
-        env_.boxes.Error(this, unreadable ? FromUtf8(shell::UnreadablePassword)
-                                          : QStringLiteral("Сначала введите ваш логин и пароль!"));
+    // The password field is empty because the stored one does not open here: that is what
+    // is said, not that none was ever given.
+    const auto cannot = shell::WhyTheBotCannotStart(ControlsValues(), /* withWindow */ true,
+                                                    storedPasswordUnreadable_);
+    if (cannot && cannot->why != shell::CannotStart::Why::UnusableSetting) {
+        env_.boxes.Error(this, cannot->why == shell::CannotStart::Why::PasswordUnreadable
+                                   ? FromUtf8(shell::UnreadablePassword)
+                                   : QStringLiteral("Сначала введите ваш логин и пароль!"));
         return;
     }
     // The fields are checked before anything starts: a bad number would start the bot
     // without its main timer, which then never repeats a cycle.
-    if (const auto bad = BadField(); bad.edit) {
+    if (cannot) {
+        const Bad bad{BindingOf(*cannot->unusable->key).edit, FromUtf8(cannot->unusable->message)};
         env_.boxes.Error(this, bad.message);
         // Where it is mended: its tab, the field, the bad value selected.
         for (QWidget* tab : {ui_->MainPage, ui_->SettingsPage})
@@ -675,13 +696,6 @@ void TForm1::StartButtonClick() {
     }
     bridge_->Make(); // a Start before the engine is there waits for it
     session_->Start(ControlsValues());
-}
-
-TForm1::Bad TForm1::BadField() {
-    const auto unusable = shell::FirstUnusableSetting(ControlsValues());
-    if (!unusable)
-        return {};
-    return {BindingOf(*unusable->key).edit, FromUtf8(unusable->message)};
 }
 
 void TForm1::ShowStatus(const bot::Status& status) {

@@ -1,7 +1,7 @@
 #include "HeadlessBot.h"
 
 #include "Bridge.h"
-#include "EarlyAnswers.h"
+#include "StartCheck.h"
 #include "Utf8.h"
 #include "WebEngineSetup.h"
 
@@ -105,17 +105,23 @@ HeadlessBot::WhyNot HeadlessBot::WhyNotStart() {
     if (session_->SettingsUnread())
         return {Started::Refused, QString::fromUtf8(loaded.said)};
     values_ = loaded.values;
-    if (bot::WayInOfItem(values_.type) != bot::WayIn::Portal)
+    const auto cannot =
+        shell::WhyTheBotCannotStart(values_, /* withWindow */ false, loaded.passwordUnreadable);
+    if (!cannot)
+        return {};
+    switch (cannot->why) {
+    case shell::CannotStart::Why::GameSiteNeedsTheWindow:
         return {Started::GameSiteWay, QString::fromUtf8(GameSiteNeedsTheWindow)};
-    if (loaded.passwordUnreadable)
+    case shell::CannotStart::Why::PasswordUnreadable:
         return {Started::Refused, QString::fromUtf8(shell::UnreadablePassword) +
                                       QStringLiteral(" (tarmaq-bot --set-password)")};
-    if (values_.login.empty() || values_.pass.empty())
+    case shell::CannotStart::Why::NoLoginOrPassword:
         return {Started::Refused,
                 QStringLiteral("Сначала введите ваш логин и пароль! "
                                "(tarmaq-bot --set Login=... и tarmaq-bot --set-password)")};
-    if (const auto unusable = shell::FirstUnusableSetting(values_))
-        return {Started::Refused, QString::fromUtf8(unusable->message)};
+    case shell::CannotStart::Why::UnusableSetting:
+        return {Started::Refused, QString::fromUtf8(cannot->unusable->message)};
+    }
     return {};
 }
 
@@ -154,12 +160,17 @@ std::optional<QString> HeadlessBot::Reload() {
     const shell::SettingsValues values = loaded.values;
     // What a Start here refuses besides (a password that cannot be opened is said by the
     // load): the game's own site.
-    if (bot::WayInOfItem(values.type) != bot::WayIn::Portal)
-        return keep(GameSiteNeedsTheWindow);
-    if (values.login.empty() || values.pass.empty())
-        return keep("в файле нет логина или пароля.");
-    if (const auto unusable = shell::FirstUnusableSetting(values))
-        return keep(unusable->message);
+    if (const auto cannot = shell::WhyTheBotCannotStart(values, /* withWindow */ false)) {
+        switch (cannot->why) {
+        case shell::CannotStart::Why::GameSiteNeedsTheWindow:
+            return keep(GameSiteNeedsTheWindow);
+        case shell::CannotStart::Why::PasswordUnreadable:
+        case shell::CannotStart::Why::NoLoginOrPassword:
+            return keep("в файле нет логина или пароля.");
+        case shell::CannotStart::Why::UnusableSetting:
+            return keep(cannot->unusable->message);
+        }
+    }
     const auto pause = shell::CountValue(text::Utf8ToUtf16(values.mainPause));
     session_->FromTheNextCycle([this, values, pause] {
         values_ = values;

@@ -1,12 +1,9 @@
-#include "TarmaqApplication.h"
+#include "QtTexts.h"
 
-#include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 namespace tarmaq::app {
-
-TarmaqApplication::TarmaqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 int LoadQtTexts(QCoreApplication& application, const QString& directory) {
     const QString from =
@@ -21,14 +18,6 @@ int LoadQtTexts(QCoreApplication& application, const QString& directory) {
             delete translator;
     }
     return loaded;
-}
-
-bool TarmaqApplication::ApplyStyle(const QString& name) {
-    QFile file(QStringLiteral(":/styles/%1.qss").arg(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    setStyleSheet(QString::fromUtf8(file.readAll()));
-    return true;
 }
 
 } // namespace tarmaq::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BotSession.h"
+#include "ShownSession.h"
 #include "TrayIcon.h"
 
 #include <QMainWindow>
@@ -37,7 +38,8 @@ class MessageBoxes;
 
 // Where the window finds what lies outside it; tests give their own.
 struct FormEnvironment {
-    SessionEnvironment session;
+    // The session the window shows: made before it, ended after it.
+    ShownSession& session;
     // The boxes the window shows, its error box among them; they outlive the window.
     MessageBoxes& boxes;
     // Starting with the session, where it can be had: whether it is on, and turning it on
@@ -47,9 +49,11 @@ struct FormEnvironment {
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar and the
-// notification-area icon. It holds the bot's session and shows it: its controls are the
-// settings the bot reads, and it listens to what the bot does and says (the status line,
-// the keys panel, the icon's hint and messages, when the next cycle comes).
+// notification-area icon. It shows the bot's session, which the application made before
+// it: its controls' values are pushed into the settings the bot reads as they change, it
+// makes the page the session's bridge stands for, and it listens to what the bot does and
+// says (the status line, the keys panel, the icon's hint and messages, when the next cycle
+// comes).
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -124,8 +128,9 @@ private:
     void ShowSettings(const shell::SettingsValues& values,
                       const std::vector<std::string>& only = {});
     shell::SettingsValues ControlsValues() const;
-    // The settings the bot reads, from the controls as they are now.
+    // The settings the bot reads, from the controls as they are now, and into the session.
     bot::BotSettings ControlsSettings() const;
+    void PushSettings();
     // Loads the settings into the controls; how that went, and the status that says it.
     BotSession::Loaded LoadSettingsOrSayWhy();
     // True when the settings file was read; otherwise tries it again and tells the user.
@@ -154,13 +159,12 @@ private:
     // back.
     void ShowRestNoteIfLetGo();
     QString RestNoteText();
-    // The first settings field that holds a line break or no usable number, with the message
-    // saying so; no field when all are fine.
+    // A settings field that holds a line break or no usable number, with the message saying
+    // so.
     struct Bad {
         QLineEdit* edit = nullptr;
         QString message;
     };
-    Bad BadField();
     void SetAuthItem(int item);
     // Runs an event handler of the window's; what escapes it is shown in the error box.
     void Guarded(const std::function<void()>& handler) { session_->Guarded(handler); }
@@ -174,9 +178,9 @@ private:
     QLabel* statusPanel1_;
     QLabel* restNote_;
     TrayIcon* tray_;
-    std::unique_ptr<browser::LateBridge> bridge_;
-    std::unique_ptr<View> view_; // the session's source of settings, listener and front
-    std::unique_ptr<BotSession> session_;
+    browser::LateBridge* bridge_;
+    std::unique_ptr<View> view_;   // the session's listener and front
+    QPointer<BotSession> session_; // the application's
     QPointer<JournalWindow> journalWindow_;
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     bool restAsked_ = false;                         // since the last load of a page
