@@ -220,7 +220,7 @@ TEST_F(WindowTest, WhatIsTypedIsWhatTheSessionReadsAndItOutlivesTheWindow) {
     EXPECT_EQ(session.CurrentSettings().login, u"пилот");
     EXPECT_EQ(session.CurrentSettings().pauseMinutes, 12);
     // Nothing of the window's hears from it any more.
-    session.SayStatus(u"Без окна");
+    session.SayStatus(bot::Status::Step(u"Без окна"));
     EXPECT_FALSE(session.Running());
 }
 
