@@ -43,6 +43,8 @@ struct CommandLine {
     std::vector<std::pair<QString, QString>> sets;
     // --set-password: the password read from standard input, stored protected, then end.
     bool setPassword = false;
+    // --set-secret KEY: a notice's token read from standard input, stored protected, then end.
+    std::optional<QString> setSecret;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs

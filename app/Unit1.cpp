@@ -349,6 +349,10 @@ void TForm1::ShowSettings(const shell::SettingsValues& values,
         if (!only.empty() &&
             std::find(only.begin(), only.end(), std::string_view(key.key)) == only.end())
             continue;
+        if (key.notify) { // kept for the next save: the notices have a window of their own
+            shell::CopySetting(key, values, notices_);
+            continue;
+        }
         const Binding control = BindingOf(key);
         switch (key.kind) {
         case shell::SettingKind::Item:
@@ -383,6 +387,10 @@ void TForm1::ShowSettings(const shell::SettingsValues& values,
 shell::SettingsValues TForm1::ControlsValues() const {
     shell::SettingsValues values;
     for (const auto& key : shell::SettingKeys()) {
+        if (key.notify) {
+            shell::CopySetting(key, notices_, values);
+            continue;
+        }
         const Binding control = BindingOf(key);
         if (key.item)
             values.*key.item = authButtons_->checkedId();

@@ -184,6 +184,9 @@ private:
     bool startWaiting_ = false;                      // a start asked before the first paint
     // The last load found a stored password that does not open here (the field is empty).
     bool storedPasswordUnreadable_ = false;
+    // The notices' keys as the file had them when last read: no control of this window holds
+    // them, and a save writes them back as they are.
+    shell::SettingsValues notices_;
 };
 
 // The about text of the fourth tab.
