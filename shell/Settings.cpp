@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "ChannelRequests.h"
 #include "FileSystem.h"
 #include "IniFile.h"
 #include "NumberText.h"
@@ -74,7 +75,8 @@ constexpr SettingKey Keys[] = {
      .kind = Kind::Text,
      .defaultValue = "",
      .text = &V::ntfyUrl,
-     .notify = true},
+     .notify = true,
+     .channelUrl = true},
     {.section = Notify,
      .key = "NtfyToken",
      .kind = Kind::Password,
@@ -86,7 +88,8 @@ constexpr SettingKey Keys[] = {
      .kind = Kind::Text,
      .defaultValue = "",
      .text = &V::webhookUrl,
-     .notify = true},
+     .notify = true,
+     .channelUrl = true},
     {.section = Notify,
      .key = "Stopped",
      .kind = Kind::Switch,
@@ -582,6 +585,9 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
             return saidBefore + *refused;
         if (value.find_first_of("\r\n") != std::string::npos) // a text the Start does not check
             return said + "значение должно быть одной строкой.";
+        if (key->channelUrl && !value.empty())
+            if (const auto refused = notify::ChannelUrlRefused(value))
+                return saidBefore + *refused;
         values.*key->text = value;
         return std::nullopt;
     case SettingKind::Password:

@@ -87,6 +87,8 @@ struct SettingKey {
     bool notify = false;
     // A clock that may also be empty (none).
     bool emptyIsNone = false;
+    // A notice channel's address: empty (off), or one it can be sent to.
+    bool channelUrl = false;
 };
 
 std::span<const SettingKey> SettingKeys();

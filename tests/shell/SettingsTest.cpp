@@ -570,6 +570,15 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
         {"NtfyUrl", "https://ntfy.sh/t",
          [](SettingsValues& v) { v.ntfyUrl = "https://ntfy.sh/t"; }},
         {"WebhookUrl", "", [](SettingsValues& v) { v.webhookUrl = ""; }},
+        {"WebhookUrl", "http://127.0.0.1:8080/in",
+         [](SettingsValues& v) { v.webhookUrl = "http://127.0.0.1:8080/in"; }},
+        {"WebhookUrl", "http://hooks.example/in", nullptr,
+         "Ключ WebhookUrl не записан. Адрес \"http://hooks.example/in\" не подходит: без "
+         "шифрования (http://) уведомления отправляются только на этот компьютер (127.0.0.1, "
+         "localhost). Укажите адрес https://."},
+        {"NtfyUrl", "ntfy.sh/topic", nullptr,
+         "Ключ NtfyUrl не записан. Адрес \"ntfy.sh/topic\" не подходит: он должен начинаться с "
+         "https://."},
         {"Stopped", "1", [](SettingsValues& v) { v.notifyStopped = true; }},
         {"Summary", "21:00", [](SettingsValues& v) { v.summary = "21:00"; }},
         {"Summary", "", [](SettingsValues& v) { v.summary = ""; }}, // none
