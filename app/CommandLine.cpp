@@ -40,6 +40,7 @@ bool AsksForText(const QStringList& arguments) {
             argument == QLatin1String("--set") || argument.startsWith(QLatin1String("--set=")) ||
             argument == QLatin1String("--set-password") || argument == QLatin1String("--status") ||
             argument == QLatin1String("--set-secret") ||
+            argument == QLatin1String("--notify-test") ||
             argument.startsWith(QLatin1String("--set-secret=")))
             return true;
     return false;
@@ -127,6 +128,9 @@ constexpr OptionInfo Options[] = {
     {"set-secret", '\0', "KEY",
      "Прочитать токен уведомлений KEY (TelegramToken или NtfyToken) одной строкой со "
      "стандартного ввода, сохранить его защищенным и выйти."},
+    {"notify-test", '\0', nullptr,
+     "Отправить проверочное уведомление в каждый включенный канал, сказать о каждом, "
+     "доставлено ли, и выйти (код 0, только если доставлено во все)."},
 };
 
 constexpr int OptionColumn = 2, TextColumn = 25, LineWidth = 79;
@@ -351,6 +355,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                "journal-csv", "set", "set-password", "set-secret"}))
         return wrong(*both);
     if (const auto both =
+            mixed({"notify-test"}, {"start", "stop", "show", "hidden", "headless", "autostart",
+                                    "journal-csv", "set", "set-password", "set-secret", "status"}))
+        return wrong(*both);
+    if (const auto both =
             mixed({"set", "set-password", "set-secret"},
                   {"start", "stop", "show", "hidden", "headless", "autostart", "journal-csv"}))
         return wrong(*both);
@@ -364,6 +372,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.status = isSet("status");
     result.json = isSet("json");
     result.setPassword = isSet("set-password");
+    result.notifyTest = isSet("notify-test");
     if (isSet("set-secret")) {
         const QString key = value("set-secret");
         if (key.isEmpty())

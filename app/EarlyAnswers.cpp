@@ -6,6 +6,8 @@
 #include "FileSystem.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "NetworkHttpClient.h"
+#include "NoticeCheck.h"
 #include "PrivateFiles.h"
 #include "ProgramEnd.h"
 #include "Protect.h"
@@ -17,6 +19,7 @@
 #include "Utf8.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -299,6 +302,49 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
     }
 }
 
+// --notify-test: what "Проверить" does, said on the console: a line per channel that is on,
+// and 0 only when every one of them got the notice.
+int CheckNotices(const CommandLine& commandLine) {
+    const auto file = SettingsPathOf(commandLine);
+    shell::SettingsValues values;
+    try {
+        auto protector = platform::CurrentUserProtector();
+        std::string problem;
+        values = shell::LoadSettings(file, *protector, &problem);
+        if (!problem.empty())
+            std::fputs((problem + '\n').c_str(), stderr);
+    } catch (const std::exception& e) {
+        return SayFault(Sentence(e.what()));
+    }
+    const auto settings = shell::NotifySettingsOf(values);
+    if (notify::ChannelsOn(settings).empty())
+        return SayFault("Ни один канал уведомлений не включен в \"" + platform::PathToUtf8(file) +
+                        "\": задайте Telegram=1, TelegramChat и токен (--set-secret "
+                        "TelegramToken), NtfyUrl или WebhookUrl.");
+    std::optional<QCoreApplication> application;
+    int argc = 1;
+    char name[] = "tarmaq-bot";
+    char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
+    std::vector<NoticeCheck::Result> results;
+    {
+        NetworkHttpClient client;
+        QEventLoop loop;
+        NoticeCheck::Run(client, settings, values.login, [&](std::vector<NoticeCheck::Result> all) {
+            results = std::move(all);
+            loop.quit();
+        });
+        loop.exec();
+    }
+    bool all = true;
+    for (const auto& result : results) {
+        all = all && result.delivered;
+        std::fputs((NoticeCheck::Line(result) + '\n').c_str(), result.delivered ? stdout : stderr);
+    }
+    return all ? 0 : 1;
+}
+
 } // namespace
 
 QStringList ArgumentsOf(int argc, char** argv) {
@@ -344,7 +390,7 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
         return std::nullopt;
     const auto early = ParseCommandLine(ArgumentsOf(argc, argv));
     if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() ||
-        early.setPassword || early.setSecret)
+        early.setPassword || early.setSecret || early.notifyTest)
         ProgramEnd::LetHeldSignalsGo(); // only answered: Ctrl+C ends it
     if (early.answer)
         return Answer(early);
@@ -354,6 +400,8 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
         return WriteJournalCsv(early);
     if (!early.sets.empty() || early.setPassword || early.setSecret)
         return WriteSettings(early, argc, argv);
+    if (early.notifyTest)
+        return CheckNotices(early);
     return std::nullopt;
 }
 
