@@ -65,6 +65,10 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
     news_.Add(log_);
     status_ = std::make_unique<StatusReport>(*this);
     news_.Add(*status_);
+    // The notices: a channel that keeps failing is said in the status line (and so the log).
+    notices_ = std::make_unique<SessionNotices>(
+        [this](const std::string& said) { SayStatus(text::Utf8ToUtf16(said)); });
+    news_.Add(notices_->Listener());
 }
 
 void BotSession::KeepJournal() {
@@ -144,6 +148,7 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
         log_.Note(e.what());
     }
 
+    notices_->Configure(shell::NotifySettingsOf(values), values.login);
     SayStatus(u"Начинаем авторизацию...");
     emit WayInBeginning();
     cycle_->Begin(bot::WayInOfItem(values.type));

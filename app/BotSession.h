@@ -8,6 +8,7 @@
 #include "JournalRecorder.h"
 #include "Protect.h"
 #include "Registry.h"
+#include "SessionNotices.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
 #include "StatusReport.h"
@@ -211,6 +212,7 @@ private:
     Timer* transitTimer_;
     QTimer* retryTimer_;
     // Before the cycle, which tells it what the bot does: the cycle goes first.
+    std::unique_ptr<SessionNotices> notices_;
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
     std::unique_ptr<shell::PageCopies> pageCopies_; // their folder beside the settings file

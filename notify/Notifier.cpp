@@ -41,9 +41,16 @@ void Notifier::Tell(NoticeEvent event, const std::string& text) {
 }
 
 void Notifier::StoppedBy(const std::string& who) {
+    running_ = false;
     rules_.Running(false);
     if (settings_.stopped)
-        Tell(NoticeEvent::Stopped, "Бот остановлен: " + who + ".");
+        Tell(NoticeEvent::Stopped,
+             who.empty() ? "Бот остановлен." : "Бот остановлен: " + who + ".");
+}
+
+void Notifier::Stopped() {
+    if (running_)
+        StoppedBy({});
 }
 
 void Notifier::Tick() {
@@ -109,6 +116,7 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
 }
 
 void Notifier::WayInBegun(bot::WayIn, const std::u16string&) {
+    running_ = true;
     rules_.Running(true);
 }
 
@@ -121,6 +129,7 @@ void Notifier::LoadFailed(const std::u16string& reason, int) {
 }
 
 void Notifier::LoginRefused() {
+    running_ = false;
     rules_.Running(false);
     Tell(NoticeEvent::LoginRefused, text::Utf16ToUtf8(bot::LoginRefusedText));
 }

@@ -45,7 +45,8 @@ public:
 
     // Queues a notice of this event to every channel that is on, as the rules let it.
     void Tell(NoticeEvent event, const std::string& text);
-    // A stop, said when the player asked for it; `who` names what stopped the bot.
+    // A stop, said when the player asked for it; `who` names what stopped the bot (empty:
+    // not known here).
     void StoppedBy(const std::string& who);
 
     void WayInBegun(bot::WayIn way, const std::u16string& login) override;
@@ -55,6 +56,8 @@ public:
     void PageChanged(const std::u16string& path, const std::u16string& marker,
                      const std::u16string& copy) override;
     void PagesAsExpected() override;
+    // A stop of the bot that was running; the one after a refused login is that notice's.
+    void Stopped() override;
 
 private:
     struct Pending {
@@ -84,6 +87,7 @@ private:
     std::vector<Pending> pending_;
     std::map<Channel, ChannelState> channels_;
     std::uint64_t nextId_ = 1;
+    bool running_ = false;
     // Answers that come after this object is gone are dropped.
     std::shared_ptr<Notifier*> self_;
 };

@@ -193,6 +193,19 @@ TEST_F(NotifierFixture, AStopIsSaidOnlyWhenThePlayerAskedForIt) {
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_NE(client.sent[0].request.body.find("\"event\": \"stopped\""), std::string::npos);
     EXPECT_NE(client.sent[0].request.body.find("Бот остановлен: --stop."), std::string::npos);
+    AnswerAll(Ok);
+    // The bot's own stop after a refused login is that notice's, not a second one.
+    notifier.WayInBegun(tarmaq::bot::WayIn::GameSite, u"пилот");
+    notifier.LoginRefused();
+    notifier.Stopped();
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_NE(client.sent[0].request.body.find("\"event\": \"login_refused\""), std::string::npos);
+    AnswerAll(Ok);
+    notifier.WayInBegun(tarmaq::bot::WayIn::GameSite, u"пилот");
+    notifier.Stopped();
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_NE(client.sent[0].request.body.find("Бот остановлен.\\n"), std::string::npos)
+        << client.sent[0].request.body;
 }
 
 // Nothing is sent where no channel is on, and an answer that comes after the notices'
