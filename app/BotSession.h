@@ -43,6 +43,8 @@ struct SiteAddresses {
     std::string portalUrl;
     std::string gameName;
     std::string portalName;
+    // Telegram's Bot API, where the notices to Telegram go; empty: the build's.
+    std::string telegramUrl = {};
     static SiteAddresses FromBuild();
 };
 

@@ -1,17 +1,16 @@
 #include "SessionNotices.h"
 
-#include "NoticeCheck.h"
-
 #include <QSysInfo>
 
 #include <chrono>
 
 namespace tarmaq::app {
 
-SessionNotices::SessionNotices(std::function<void(const std::string&)> say, QObject* parent)
+SessionNotices::SessionNotices(std::function<void(const std::string&)> say,
+                               const std::string& telegramUrl, QObject* parent)
     : QObject(parent), client_(std::make_unique<NetworkHttpClient>()) {
     notifier_ = std::make_unique<notify::Notifier>(
-        *client_, QSysInfo::machineHostName().toStdString(), NoticeCheck::TelegramUrl(),
+        *client_, QSysInfo::machineHostName().toStdString(), telegramUrl,
         [] { return std::chrono::system_clock::now(); });
     notifier_->OnChannelSaid = std::move(say);
     minute_ = new QTimer(this);

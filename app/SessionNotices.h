@@ -17,7 +17,9 @@ namespace tarmaq::app {
 class SessionNotices : public QObject {
 public:
     // `say`: a channel that keeps failing, or works again, for the status line and the log.
-    SessionNotices(std::function<void(const std::string&)> say, QObject* parent = nullptr);
+    // `telegramUrl`: Telegram's Bot API.
+    SessionNotices(std::function<void(const std::string&)> say, const std::string& telegramUrl,
+                   QObject* parent = nullptr);
     ~SessionNotices() override;
 
     notify::Notifier& Listener() { return *notifier_; }
