@@ -8,6 +8,7 @@
 #include "JournalWindow.h"
 #include "LateBridge.h"
 #include "MessageBoxes.h"
+#include "NoticesWindow.h"
 #include "PanelText.h"
 #include "Settings.h"
 #include "Utf8.h"
@@ -180,6 +181,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
     connect(ui_->JournalButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { OpenJournal(); }); });
+    connect(tray_, &TrayIcon::NoticesChosen, this, [this] { Guarded([this] { OpenNotices(); }); });
+    connect(ui_->NoticesButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenNotices(); }); });
 
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
@@ -259,6 +263,7 @@ void TForm1::EngineAfterFirstPaint() {
 
 TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the session
+    delete noticesWindow_.data();
     // The session ends before the view and the controls it reads.
     session_.reset();
 }
@@ -598,6 +603,27 @@ void TForm1::OpenJournal() {
 
 JournalWindow* TForm1::JournalView() {
     return journalWindow_;
+}
+
+void TForm1::OpenNotices() {
+    if (!noticesWindow_) {
+        auto* window = new NoticesWindow(session_->SettingsPath(), *env_.session.protector);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowIcon(AppIcon());
+        // What the window saved is this window's to keep too: the next Start writes it back.
+        connect(window, &NoticesWindow::Saved, this,
+                [this](const std::vector<std::string>& keys) { TakeSettingsFromFile(keys); });
+        noticesWindow_ = window;
+    } else {
+        noticesWindow_->Load();
+    }
+    noticesWindow_->show();
+    noticesWindow_->raise();
+    noticesWindow_->activateWindow();
+}
+
+NoticesWindow* TForm1::NoticesView() {
+    return noticesWindow_;
 }
 
 void TForm1::UpdateTrayHint() {

@@ -33,6 +33,7 @@ class LateBridge;
 namespace tarmaq::app {
 
 class JournalWindow;
+class NoticesWindow;
 class MessageBoxes;
 
 // Where the window finds what lies outside it; tests give their own.
@@ -85,6 +86,9 @@ public:
     bool BotRunning() const { return session_->Running(); }
     // Opens the "Журнал" window, or brings it to the front.
     void OpenJournal();
+    // Opens the "Уведомления" window, or brings it to the front.
+    void OpenNotices();
+    NoticesWindow* NoticesView();
 
     BotSession& Session() { return *session_; }
 
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<View> view_; // the session's source of settings, listener and front
     std::unique_ptr<BotSession> session_;
     QPointer<JournalWindow> journalWindow_;
+    QPointer<NoticesWindow> noticesWindow_;
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     bool restAsked_ = false;                         // since the last load of a page
     bool painted_ = false;                           // the window has been drawn once
