@@ -134,6 +134,8 @@ BotSession::Loaded BotSession::LoadSettings() {
 
 void BotSession::Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded) {
     log_.SetSecret(values.pass);
+    for (const auto* token : {&values.telegramToken, &values.ntfyToken})
+        log_.AlsoSecret(*token);
     SayStatus(u"Сохраняем настройки...");
     if (asLoaded)
         shell::SaveSettingsOver(env_.settingsPath, values, *asLoaded, *env_.protector);
