@@ -168,6 +168,12 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
     emit NextCycleChanged();
 }
 
+void BotSession::TakeNotices(const shell::SettingsValues& values) {
+    for (const auto* token : {&values.telegramToken, &values.ntfyToken})
+        log_.AlsoSecret(*token);
+    notices_->Configure(shell::NotifySettingsOf(values), account_);
+}
+
 void BotSession::Stop() {
     running_ = false;
     cycle_->Stop();

@@ -115,6 +115,9 @@ public:
     // the file since then is not written over.
     void Start(const shell::SettingsValues& values,
                const shell::SettingsValues* asLoaded = nullptr);
+    // Where the notices go from now, as the values have them (the settings taken again from
+    // the file while the bot runs); the account stays the one under way.
+    void TakeNotices(const shell::SettingsValues& values);
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();
@@ -160,6 +163,8 @@ public:
     QTimer& RetryTimer() { return *retryTimer_; }
     browser::Bridge& Bridge() { return bridge_; }
     journal::JournalRecorder* Journal() { return journal_.get(); }
+    // The notices, as the bot tells them what it does.
+    notify::Notifier& Notices() { return notices_->Listener(); }
     shell::ActivityLog& Log() { return log_; }
     // How the bot stands, for a later start's --status.
     StatusReport& Status() { return *status_; }

@@ -431,6 +431,7 @@ std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::strin
     if (session_->SettingsUnread())
         return FromUtf8(loaded.said);
     ShowSettings(loaded.values, unreadTillNow ? std::vector<std::string>() : keys);
+    session_->TakeNotices(ControlsValues());
     UpdateTrayHint();
     std::string named;
     for (const auto& key : keys)

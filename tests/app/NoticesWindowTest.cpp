@@ -115,3 +115,27 @@ TEST_F(NoticesWindowTest, CheckSaysOfEachChannel) {
         << said.toStdString();
     qunsetenv("SSL_CERT_FILE");
 }
+
+// What the window saves is where the session's notices go from then on, also while the bot
+// runs: no new Start is needed.
+TEST_F(NoticesWindowTest, ASaveTakesEffectAtOnce) {
+    NoticeSimProcess sim;
+    ASSERT_TRUE(sim.MakeCertificates());
+    ASSERT_TRUE(sim.Start());
+    qputenv("SSL_CERT_FILE", sim.CaFile().c_str());
+    shell::ChangeSettings(settings, protector, {{{"Login", "pilot"}}, std::nullopt});
+    Open();
+    form->OpenNotices();
+    auto* window = form->NoticesView();
+    ASSERT_TRUE(window);
+    window->WebhookCheck()->setChecked(true);
+    window->WebhookUrlEdit()->setText(QString::fromStdString(sim.BaseUrl() + "/hook/in"));
+    window->SaveButton()->click();
+    ASSERT_EQ(window->ResultLabel()->text(), "Сохранено.");
+    form->Session().Notices().PagesAsExpected();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sim.State().find("\"channel\": \"webhook\"") != std::string::npos; }, 20000))
+        << sim.State();
+    EXPECT_NE(sim.State().find("pages_back"), std::string::npos) << sim.State();
+    qunsetenv("SSL_CERT_FILE");
+}
