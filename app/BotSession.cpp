@@ -68,7 +68,8 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
     // The notices: a channel that keeps failing is said in the status line (and so the log).
     notices_ = std::make_unique<SessionNotices>(
         [this](const std::string& said) { SayStatus(text::Utf8ToUtf16(said)); },
-        env_.sites.telegramUrl.empty() ? config::TelegramUrl : env_.sites.telegramUrl);
+        env_.sites.telegramUrl.empty() ? config::TelegramUrl : env_.sites.telegramUrl,
+        JournalFile());
     news_.Add(notices_->Listener());
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,9 +18,12 @@ namespace tarmaq::app {
 class SessionNotices : public QObject {
 public:
     // `say`: a channel that keeps failing, or works again, for the status line and the log.
-    // `telegramUrl`: Telegram's Bot API.
+    // `telegramUrl`: Telegram's Bot API; `journalFile`: where the day's totals are read for
+    // the summary.
     SessionNotices(std::function<void(const std::string&)> say, const std::string& telegramUrl,
-                   QObject* parent = nullptr);
+                   std::filesystem::path journalFile, QObject* parent = nullptr);
+    // The summary's text: today's totals in the journal.
+    static std::string SummaryOf(const std::filesystem::path& journalFile);
     ~SessionNotices() override;
 
     notify::Notifier& Listener() { return *notifier_; }

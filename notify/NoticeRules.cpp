@@ -50,7 +50,8 @@ std::optional<NoticeEvent> EventOfName(std::string_view name) {
 NoticeRules::NoticeRules(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
 
 bool NoticeRules::Offer(NoticeEvent event, const std::string& text) {
-    if (event == NoticeEvent::Test)
+    // A test, and each day's summary, is no repeat of the one before.
+    if (event == NoticeEvent::Test || event == NoticeEvent::Summary)
         return true;
     if (last_ && last_->first == event && last_->second == text)
         return false;

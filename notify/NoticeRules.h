@@ -35,7 +35,8 @@ public:
     explicit NoticeRules(std::function<Clock::time_point()> now);
 
     // Whether a notice of this event with this text goes out: not when it is the last one
-    // that went out, event and text alike. A test notice always goes and changes nothing.
+    // that went out, event and text alike. A test notice and the day's summary always go and
+    // change nothing.
     bool Offer(NoticeEvent event, const std::string& text);
 
     // The bot runs from now (a Start), or no longer (a stop).

@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace tarmaq::notify {
 
@@ -12,6 +13,19 @@ namespace {
 
 // Failed tries in a row after which a channel is said to be failing.
 constexpr int SaidFailingAfter = 2;
+
+// The local day ("YYYY-MM-DD") and the minute of the day of a time.
+std::pair<std::string, int> LocalDayAndMinute(std::time_t time) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &time);
+#else
+    localtime_r(&time, &local);
+#endif
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return {day, local.tm_hour * 60 + local.tm_min};
+}
 
 } // namespace
 
@@ -56,6 +70,21 @@ void Notifier::Stopped() {
 void Notifier::Tick() {
     if (const auto noWork = rules_.NoWorkDue())
         Tell(NoticeEvent::NoWork, *noWork);
+    if (!settings_.summary.empty() && SummaryText) {
+        const auto [today, minute] = LocalDayAndMinute(Clock::to_time_t(now_()));
+        // A time that passed before the first look is not today's to say any more: the
+        // summary is said at its time, not at a start later in the evening.
+        if (!summarySentDay_) {
+            summarySentDay_ = std::string();
+            if (NoticeRules::SummaryDue(settings_.summary, today, minute, ""))
+                summarySentDay_ = today;
+        }
+        if (const auto day =
+                NoticeRules::SummaryDue(settings_.summary, today, minute, *summarySentDay_)) {
+            summarySentDay_ = *day;
+            Tell(NoticeEvent::Summary, SummaryText());
+        }
+    }
     SendDue();
 }
 

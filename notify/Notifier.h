@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     void Tick();
     // What a channel keeps doing wrong, or that it works again: for the status line and the log.
     std::function<void(const std::string&)> OnChannelSaid;
+    // The day's totals as the journal has them, for the summary at its time (Summary=HH:MM).
+    std::function<std::string()> SummaryText;
 
     // Notices waiting for a channel, in the order made.
     std::size_t Waiting() const { return pending_.size(); }
@@ -88,6 +91,8 @@ private:
     std::map<Channel, ChannelState> channels_;
     std::uint64_t nextId_ = 1;
     bool running_ = false;
+    // The local day the summary last went, or was due before this program looked first.
+    std::optional<std::string> summarySentDay_;
     // Answers that come after this object is gone are dropped.
     std::shared_ptr<Notifier*> self_;
 };

@@ -57,6 +57,8 @@ TEST(NoticeRules, TheSameEventIsNeverSentTwiceInARow) {
         {"a refused login twice", {{LR, "x", true}, {LR, "x", false}}},
         {"a test between changes nothing",
          {{PC, "c", true}, {T, "t", true}, {T, "t", true}, {PC, "c", false}}},
+        {"each day's summary goes, the same totals or not",
+         {{NoticeEvent::Summary, "0", true}, {NoticeEvent::Summary, "0", true}, {PC, "c", true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,3 +224,43 @@ TEST(Notifier, NoChannelNothingSentAndALateAnswerIsDropped) {
     }
     EXPECT_TRUE(client.Answer("hook.test", Ok));
 }
+
+// The day's summary goes once a day at its time, with the journal's totals; a start after
+// the time waits for the next day's.
+TEST(Notifier, TheDaysSummaryGoesOnceAtItsTime) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+#endif
+    // 2026-12-18 00:00:00 UTC.
+    const Clock::time_point midnight = Clock::from_time_t(1797552000);
+    for (const auto& [startedAt, firstSentAfter] :
+         {std::pair{20h + 50min, 21h}, {22h, 24h + 21h}}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::minutes>(startedAt).count());
+        Clock::time_point now = midnight + startedAt;
+        FakeClient client;
+        Notifier notifier(client, "desk-1", "https://tg.test", [&] { return now; });
+        NotifySettings settings;
+        settings.webhookUrl = "https://hook.test/in";
+        settings.summary = "21:00";
+        notifier.Configure(settings, "пилот");
+        notifier.SummaryText = [] { return std::string("Итоги дня: циклов 0."); };
+        std::vector<std::chrono::minutes> sentAt;
+        for (; now < midnight + 48h; now += 1min) {
+            notifier.Tick();
+            while (!client.sent.empty()) {
+                EXPECT_NE(client.sent.front().request.body.find("\"event\": \"summary\""),
+                          std::string::npos);
+                sentAt.push_back(std::chrono::duration_cast<std::chrono::minutes>(now - midnight));
+                client.Answer("hook.test", Ok);
+            }
+        }
+        ASSERT_FALSE(sentAt.empty());
+        EXPECT_EQ(sentAt.front(), firstSentAfter);
+        EXPECT_EQ(sentAt.back(), 24h + 21h);
+        EXPECT_LE(sentAt.size(), 2u) << "once a day";
+    }
+}
