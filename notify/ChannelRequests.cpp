@@ -72,9 +72,15 @@ std::string LocalIsoTime(std::time_t time) {
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &time);
-    long bias = 0;
-    _get_timezone(&bias);
-    long offset = -bias + (local.tm_isdst > 0 ? 3600 : 0);
+    // The offset is local time less universal time, the days told apart by their day of the
+    // year (a year's end between them is one day).
+    std::tm universal{};
+    gmtime_s(&universal, &time);
+    int days = local.tm_yday - universal.tm_yday;
+    if (local.tm_year != universal.tm_year)
+        days = local.tm_year > universal.tm_year ? 1 : -1;
+    long offset = days * 86400L + (local.tm_hour - universal.tm_hour) * 3600L +
+                  (local.tm_min - universal.tm_min) * 60L;
 #else
     localtime_r(&time, &local);
     long offset = local.tm_gmtoff;
