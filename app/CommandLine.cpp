@@ -38,7 +38,10 @@ bool AsksForText(const QStringList& arguments) {
             argument == QLatin1String("--journal-csv") ||
             argument.startsWith(QLatin1String("--journal-csv=")) ||
             argument == QLatin1String("--set") || argument.startsWith(QLatin1String("--set=")) ||
-            argument == QLatin1String("--set-password") || argument == QLatin1String("--status"))
+            argument == QLatin1String("--set-password") || argument == QLatin1String("--status") ||
+            argument == QLatin1String("--set-secret") ||
+            argument == QLatin1String("--notify-test") ||
+            argument.startsWith(QLatin1String("--set-secret=")))
             return true;
     return false;
 }
@@ -122,6 +125,12 @@ constexpr OptionInfo Options[] = {
      /* repeatable */ true},
     {"set-password", '\0', nullptr,
      "Прочитать пароль одной строкой со стандартного ввода, сохранить его защищенным и выйти."},
+    {"set-secret", '\0', "KEY",
+     "Прочитать токен уведомлений KEY (TelegramToken или NtfyToken) одной строкой со "
+     "стандартного ввода, сохранить его защищенным и выйти."},
+    {"notify-test", '\0', nullptr,
+     "Отправить проверочное уведомление в каждый включенный канал, сказать о каждом, "
+     "доставлено ли, и выйти (код 0, только если доставлено во все)."},
 };
 
 constexpr int OptionColumn = 2, TextColumn = 25, LineWidth = 79;
@@ -328,7 +337,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             file == QLatin1String("-") ? std::filesystem::path("-") : AbsolutePath(file);
     }
     // The options that end the program after their answer do not mix with a start or with
-    // each other; --set and --set-password write together.
+    // each other; --set writes together with --set-password or --set-secret.
     const auto mixed = [&](std::initializer_list<const char*> names,
                            std::initializer_list<const char*> with) -> std::optional<QString> {
         for (const char* name : names)
@@ -341,11 +350,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     };
     if (isSet("json") && !isSet("status"))
         return wrong(QStringLiteral("Параметр --json пишется только вместе с --status"));
-    if (const auto both = mixed({"status"}, {"start", "stop", "show", "hidden", "headless",
-                                             "autostart", "journal-csv", "set", "set-password"}))
+    if (const auto both =
+            mixed({"status"}, {"start", "stop", "show", "hidden", "headless", "autostart",
+                               "journal-csv", "set", "set-password", "set-secret"}))
         return wrong(*both);
-    if (const auto both = mixed({"set", "set-password"}, {"start", "stop", "show", "hidden",
-                                                          "headless", "autostart", "journal-csv"}))
+    if (const auto both =
+            mixed({"notify-test"}, {"start", "stop", "show", "hidden", "headless", "autostart",
+                                    "journal-csv", "set", "set-password", "set-secret", "status"}))
+        return wrong(*both);
+    if (const auto both =
+            mixed({"set", "set-password", "set-secret"},
+                  {"start", "stop", "show", "hidden", "headless", "autostart", "journal-csv"}))
+        return wrong(*both);
+    // Both read standard input.
+    if (const auto both = mixed({"set-secret"}, {"set-password"}))
         return wrong(*both);
     if (const auto both =
             mixed({"headless"}, {"stop", "show", "hidden", "autostart", "journal-csv"}))
@@ -354,6 +372,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.status = isSet("status");
     result.json = isSet("json");
     result.setPassword = isSet("set-password");
+    result.notifyTest = isSet("notify-test");
+    if (isSet("set-secret")) {
+        const QString key = value("set-secret");
+        if (key.isEmpty())
+            return wrong(QStringLiteral("Не указан ключ для --set-secret"));
+        result.setSecret = key;
+    }
     if (words.repeated.count("set")) {
         for (const QString& pair : words.repeated.at("set")) {
             const auto equals = pair.indexOf(QLatin1Char('='));

@@ -43,6 +43,11 @@ struct CommandLine {
     std::vector<std::pair<QString, QString>> sets;
     // --set-password: the password read from standard input, stored protected, then end.
     bool setPassword = false;
+    // --set-secret KEY: a notice's token read from standard input, stored protected, then end.
+    std::optional<QString> setSecret;
+    // --notify-test: a test notice to each channel that is on, what became of each said, then
+    // end: 0 only when every one got it.
+    bool notifyTest = false;
 };
 
 // Reads the arguments (the first is the program). What follows "--webEngineArgs" belongs

@@ -6,6 +6,8 @@
 #include "FileSystem.h"
 #include "Journal.h"
 #include "JournalCsv.h"
+#include "NetworkHttpClient.h"
+#include "NoticeCheck.h"
 #include "PrivateFiles.h"
 #include "ProgramEnd.h"
 #include "Protect.h"
@@ -17,6 +19,7 @@
 #include "Utf8.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -205,52 +208,76 @@ std::optional<std::string> SetArgumentNotUtf8(int argc, char** argv) {
     return std::nullopt;
 }
 
-// --set KEY=VALUE and --set-password: one save of the file as it is now, under the save's
-// lock (shell::ChangeSettings): every value is checked before anything is written, then all
-// are written at once as the Start writes the settings (the password protected). The file is
-// written here, so this works while the program runs on it; that copy is then asked to take
-// the values from the file. The password is read before the lock is taken: typing takes its
-// time.
+// One secret, one line of standard input: its end, "\n" or "\r\n", is no part of it. Beyond
+// the longest line with its end the input is not read on. None, and `refused` says why,
+// for no line or one too long.
+std::optional<std::string> ReadSecretLine(const std::string& name, const std::string& lower,
+                                          std::string& refused) {
+    const bool typed = platform::StandardInputIsTerminal();
+    if (typed) {
+        std::fputs((name + ": ").c_str(), stderr);
+        std::fflush(stderr);
+    }
+    constexpr std::size_t mostInput = shell::MostPasswordBytes + 2;
+    auto secret = platform::ReadSecretInput(mostInput);
+    if (secret && secret->size() > mostInput) {
+        std::fill(secret->begin(), secret->end(), '\0');
+        refused =
+            name + " не записан: он длиннее " + std::to_string(shell::MostPasswordBytes) + " байт.";
+        return std::nullopt;
+    }
+    if (secret && secret->ends_with('\n'))
+        secret->pop_back();
+    if (secret && secret->ends_with('\r'))
+        secret->pop_back();
+    if (!secret || secret->empty()) {
+        refused = typed ? name + " не введен" : "Со стандартного ввода не пришел " + lower;
+        refused += ": ожидается одна непустая строка.";
+        return std::nullopt;
+    }
+    return secret;
+}
+
+// --set KEY=VALUE, --set-password and --set-secret KEY: one save of the file as it is now,
+// under the save's lock (shell::ChangeSettings): every value is checked before anything is
+// written, then all are written at once as the Start writes the settings (the password and
+// the tokens protected). The file is written here, so this works while the program runs on
+// it; that copy is then asked to take the values from the file. A secret is read before the
+// lock is taken: typing takes its time.
 int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
     const auto file = SettingsPathOf(commandLine);
     const std::string unchanged = " Файл настроек не изменен.";
     if (const auto notUtf8 = SetArgumentNotUtf8(argc, argv))
         return SayFault(*notUtf8 + unchanged);
     shell::SettingsChange change;
+    shell::SecretsChange secrets;
     for (const auto& [key, text] : commandLine.sets)
         change.keys.emplace_back(key.toStdString(), text.toStdString());
-    const auto forget = [&change] {
+    const auto forget = [&change, &secrets] {
         if (change.password)
             std::fill(change.password->begin(), change.password->end(), '\0');
+        for (auto& [key, secret] : secrets)
+            std::fill(secret.begin(), secret.end(), '\0');
     };
     try {
         auto protector = platform::CurrentUserProtector();
+        std::string refused;
         if (commandLine.setPassword) {
-            const bool typed = platform::StandardInputIsTerminal();
-            if (typed) {
-                std::fputs("Пароль: ", stderr);
-                std::fflush(stderr);
-            }
-            // One line; its end, "\n" or "\r\n", is no part of it. Beyond the longest line
-            // with its end the input is not read on.
-            constexpr std::size_t mostInput = shell::MostPasswordBytes + 2;
-            auto password = platform::ReadSecretInput(mostInput);
-            if (password && password->size() > mostInput) {
-                std::fill(password->begin(), password->end(), '\0');
-                return SayFault("Пароль не записан: он длиннее " +
-                                std::to_string(shell::MostPasswordBytes) + " байт." + unchanged);
-            }
-            if (password && password->ends_with('\n'))
-                password->pop_back();
-            if (password && password->ends_with('\r'))
-                password->pop_back();
-            if (!password || password->empty())
-                return SayFault(std::string(typed ? "Пароль не введен"
-                                                  : "Со стандартного ввода не пришел пароль") +
-                                ": ожидается одна непустая строка." + unchanged);
+            auto password = ReadSecretLine("Пароль", "пароль", refused);
+            if (!password)
+                return SayFault(refused + unchanged);
             change.password = std::move(*password);
         }
-        const auto changed = shell::ChangeSettings(file, *protector, change);
+        if (commandLine.setSecret) {
+            const auto key = commandLine.setSecret->toStdString();
+            if (const auto notAToken = shell::SecretKeyRefused(key)) // said before any reading
+                return SayFault(*notAToken + unchanged);
+            auto secret = ReadSecretLine("Токен " + key, "токен " + key, refused);
+            if (!secret)
+                return SayFault(refused + unchanged);
+            secrets.emplace_back(key, std::move(*secret));
+        }
+        const auto changed = shell::ChangeSettings(file, *protector, change, secrets);
         forget();
         if (!changed.problem.empty())
             std::fputs((changed.problem + '\n').c_str(), stderr);
@@ -259,16 +286,63 @@ int WriteSettings(const CommandLine& commandLine, int argc, char** argv) {
             written << QString::fromStdString(each);
         if (commandLine.setPassword)
             written << QStringLiteral("пароль (сохранен защищенным)");
+        if (commandLine.setSecret)
+            written << *commandLine.setSecret + QStringLiteral(" (сохранен защищенным)");
         std::vector<std::string> keys;
         for (const auto& [key, text] : commandLine.sets)
             keys.push_back(key.toStdString());
         if (commandLine.setPassword)
             keys.emplace_back("Pass");
+        if (commandLine.setSecret)
+            keys.push_back(commandLine.setSecret->toStdString());
         return TellTheRunningCopy(file, written.join(QStringLiteral(", ")), std::move(keys));
     } catch (const std::exception& e) {
         forget();
         return SayFault(Sentence(e.what()) + unchanged);
     }
+}
+
+// --notify-test: what "Проверить" does, said on the console: a line per channel that is on,
+// and 0 only when every one of them got the notice.
+int CheckNotices(const CommandLine& commandLine) {
+    const auto file = SettingsPathOf(commandLine);
+    shell::SettingsValues values;
+    try {
+        auto protector = platform::CurrentUserProtector();
+        std::string problem;
+        values = shell::LoadSettings(file, *protector, &problem);
+        if (!problem.empty())
+            std::fputs((problem + '\n').c_str(), stderr);
+    } catch (const std::exception& e) {
+        return SayFault(Sentence(e.what()));
+    }
+    const auto settings = shell::NotifySettingsOf(values);
+    if (notify::ChannelsOn(settings).empty())
+        return SayFault("Ни один канал уведомлений не включен в \"" + platform::PathToUtf8(file) +
+                        "\": задайте Telegram=1, TelegramChat и токен (--set-secret "
+                        "TelegramToken), NtfyUrl или WebhookUrl.");
+    std::optional<QCoreApplication> application;
+    int argc = 1;
+    char name[] = "tarmaq-bot";
+    char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
+    std::vector<NoticeCheck::Result> results;
+    {
+        NetworkHttpClient client;
+        QEventLoop loop;
+        NoticeCheck::Run(client, settings, values.login, [&](std::vector<NoticeCheck::Result> all) {
+            results = std::move(all);
+            loop.quit();
+        });
+        loop.exec();
+    }
+    bool all = true;
+    for (const auto& result : results) {
+        all = all && result.delivered;
+        std::fputs((NoticeCheck::Line(result) + '\n').c_str(), result.delivered ? stdout : stderr);
+    }
+    return all ? 0 : 1;
 }
 
 } // namespace
@@ -316,7 +390,7 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
         return std::nullopt;
     const auto early = ParseCommandLine(ArgumentsOf(argc, argv));
     if (early.answer || early.autostart || early.journalCsv || !early.sets.empty() ||
-        early.setPassword)
+        early.setPassword || early.setSecret || early.notifyTest)
         ProgramEnd::LetHeldSignalsGo(); // only answered: Ctrl+C ends it
     if (early.answer)
         return Answer(early);
@@ -324,8 +398,10 @@ std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
         return ChangeAutostart(early);
     if (early.journalCsv)
         return WriteJournalCsv(early);
-    if (!early.sets.empty() || early.setPassword)
+    if (!early.sets.empty() || early.setPassword || early.setSecret)
         return WriteSettings(early, argc, argv);
+    if (early.notifyTest)
+        return CheckNotices(early);
     return std::nullopt;
 }
 

@@ -41,6 +41,8 @@ app::SiteAddresses Sites() {
         for (std::string* url : {&sites.gameUrl, &sites.portalGameUrl, &sites.portalUrl})
             *url = url->substr(0, url->rfind(':') + 1) + port;
     }
+    if (const char* telegram = std::getenv("TARMAQ_TELEGRAM_URL"); telegram && *telegram)
+        sites.telegramUrl = telegram;
 #endif
     return sites;
 }

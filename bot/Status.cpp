@@ -20,6 +20,12 @@ Status Status::Step(std::u16string words) {
     return status;
 }
 
+Status Status::Notices(std::u16string words) {
+    Status status = Of(StatusKind::Notices);
+    status.words = std::move(words);
+    return status;
+}
+
 Status Status::SettingsNoted(std::vector<SettingsNote> notes) {
     Status status = Of(StatusKind::SettingsNoted);
     status.notes = std::move(notes);
@@ -95,6 +101,7 @@ std::u16string StatusText(const Status& status) {
     switch (status.kind) {
     case StatusKind::Step:
     case StatusKind::SettingsUnreadable:
+    case StatusKind::Notices:
         return status.words;
     case StatusKind::LoadingSettings:
         return u"Загружаем настройки...";

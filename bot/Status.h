@@ -61,6 +61,7 @@ enum class StatusKind {
     PagesAsExpected,
     LoginRefused, // refused twice: the bot has stopped
     Stopped,
+    Notices, // a notice channel that keeps failing, or works again, in the notices' words
 };
 
 // What the bot says in its status line, as a value: its kind and what it names. StatusText
@@ -68,6 +69,7 @@ enum class StatusKind {
 // the window's narrow status line shows a shorter form of the same value.
 struct Status {
     static Status Step(std::u16string words);
+    static Status Notices(std::u16string words);
     static Status SettingsNoted(std::vector<SettingsNote> notes);
     // words: the load's own, naming the file; why: the reason alone.
     static Status SettingsUnreadable(std::u16string words, std::u16string why);
@@ -87,7 +89,7 @@ struct Status {
     friend bool operator==(const Status&, const Status&) = default;
 
     StatusKind kind = StatusKind::Step;
-    std::u16string words; // Step; SettingsUnreadable
+    std::u16string words; // Step; SettingsUnreadable; Notices
     std::u16string
         name; // PortalLogin: the portal's; ProfitNotReady, TransitsNotReady: the threshold
     std::u16string why;   // SettingsUnreadable

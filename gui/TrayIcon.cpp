@@ -13,6 +13,7 @@ TrayIcon::TrayIcon(QObject* parent)
       showAction_(popup_->addAction(QStringLiteral("Показать окно"))),
       botAction_(popup_->addAction(QStringLiteral("Запустить бота"))),
       journalAction_(popup_->addAction(QStringLiteral("Журнал"))),
+      noticesAction_(popup_->addAction(QStringLiteral("Уведомления"))),
       n1_(popup_->addAction(QStringLiteral("Закрыть"))) {
     icon_->setObjectName(QStringLiteral("Tray"));
     popup_->setObjectName(QStringLiteral("Popup"));
@@ -23,6 +24,7 @@ TrayIcon::TrayIcon(QObject* parent)
     connect(n1_, &QAction::triggered, this, &TrayIcon::CloseChosen);
     connect(botAction_, &QAction::triggered, this, &TrayIcon::BotActionChosen);
     connect(journalAction_, &QAction::triggered, this, &TrayIcon::JournalChosen);
+    connect(noticesAction_, &QAction::triggered, this, &TrayIcon::NoticesChosen);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             emit RestoreRequested();

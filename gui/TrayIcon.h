@@ -31,6 +31,7 @@ public:
     // "Запустить бота" while the bot is stopped, "Остановить бота" while it runs.
     QAction* BotAction() const { return botAction_; }
     QAction* JournalAction() const { return journalAction_; }
+    QAction* NoticesAction() const { return noticesAction_; }
     void SetBotRunning(bool running);
     QSystemTrayIcon* Icon() const { return icon_; }
     static bool Available();
@@ -40,6 +41,7 @@ signals:
     void CloseChosen();                     // "Закрыть" in the menu
     void BotActionChosen();                 // the bot's start or stop in the menu
     void JournalChosen();                   // "Журнал" in the menu
+    void NoticesChosen();                   // "Уведомления" in the menu
     void MessageShown(const QString& text); // each message beside the icon, as it is shown
 
 private:
@@ -48,6 +50,7 @@ private:
     QAction* showAction_;
     QAction* botAction_;
     QAction* journalAction_;
+    QAction* noticesAction_;
     QAction* n1_;
     QString hint_;
 };

@@ -8,6 +8,7 @@
 #include "JournalWindow.h"
 #include "LateBridge.h"
 #include "MessageBoxes.h"
+#include "NoticesWindow.h"
 #include "PanelText.h"
 #include "Settings.h"
 #include "StartCheck.h"
@@ -195,6 +196,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
     connect(ui_->JournalButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { OpenJournal(); }); });
+    connect(tray_, &TrayIcon::NoticesChosen, this, [this] { Guarded([this] { OpenNotices(); }); });
+    connect(ui_->NoticesButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { OpenNotices(); }); });
 
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
@@ -274,6 +278,7 @@ void TForm1::EngineAfterFirstPaint() {
 
 TForm1::~TForm1() {
     delete journalWindow_.data(); // it reads the journal, which goes with the session
+    delete noticesWindow_.data();
     // The session outlives the window (the application ends it next): nothing of the
     // window's hears from it any more, and the page goes with the window.
     session_->SetFront(nullptr);
@@ -371,6 +376,10 @@ void TForm1::ShowSettings(const shell::SettingsValues& values,
         if (!only.empty() &&
             std::find(only.begin(), only.end(), std::string_view(key.key)) == only.end())
             continue;
+        if (key.notify) { // kept for the next save: the notices have a window of their own
+            shell::CopySetting(key, values, notices_);
+            continue;
+        }
         const Binding control = BindingOf(key);
         switch (key.kind) {
         case shell::SettingKind::Item:
@@ -405,6 +414,10 @@ void TForm1::ShowSettings(const shell::SettingsValues& values,
 shell::SettingsValues TForm1::ControlsValues() const {
     shell::SettingsValues values;
     for (const auto& key : shell::SettingKeys()) {
+        if (key.notify) {
+            shell::CopySetting(key, notices_, values);
+            continue;
+        }
         const Binding control = BindingOf(key);
         if (key.item)
             values.*key.item = authButtons_->checkedId();
@@ -440,6 +453,7 @@ std::optional<QString> TForm1::TakeSettingsFromFile(const std::vector<std::strin
     if (session_->SettingsUnread())
         return FromUtf8(loaded.said);
     ShowSettings(loaded.values, unreadTillNow ? std::vector<std::string>() : keys);
+    session_->TakeNotices(ControlsValues());
     UpdateTrayHint();
     std::string named;
     for (const auto& key : keys)
@@ -612,6 +626,27 @@ void TForm1::OpenJournal() {
 
 JournalWindow* TForm1::JournalView() {
     return journalWindow_;
+}
+
+void TForm1::OpenNotices() {
+    if (!noticesWindow_) {
+        auto* window = new NoticesWindow(session_->SettingsPath(), *session_->Protector());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowIcon(AppIcon());
+        // What the window saved is this window's to keep too: the next Start writes it back.
+        connect(window, &NoticesWindow::Saved, this,
+                [this](const std::vector<std::string>& keys) { TakeSettingsFromFile(keys); });
+        noticesWindow_ = window;
+    } else {
+        noticesWindow_->Load();
+    }
+    noticesWindow_->show();
+    noticesWindow_->raise();
+    noticesWindow_->activateWindow();
+}
+
+NoticesWindow* TForm1::NoticesView() {
+    return noticesWindow_;
 }
 
 void TForm1::UpdateTrayHint() {

@@ -34,6 +34,7 @@ class LateBridge;
 namespace tarmaq::app {
 
 class JournalWindow;
+class NoticesWindow;
 class MessageBoxes;
 
 // Where the window finds what lies outside it; tests give their own.
@@ -89,6 +90,9 @@ public:
     bool BotRunning() const { return session_->Running(); }
     // Opens the "Журнал" window, or brings it to the front.
     void OpenJournal();
+    // Opens the "Уведомления" window, or brings it to the front.
+    void OpenNotices();
+    NoticesWindow* NoticesView();
 
     BotSession& Session() { return *session_; }
 
@@ -182,12 +186,16 @@ private:
     std::unique_ptr<View> view_;   // the session's listener and front
     QPointer<BotSession> session_; // the application's
     QPointer<JournalWindow> journalWindow_;
+    QPointer<NoticesWindow> noticesWindow_;
     QString botHint_ = QStringLiteral("Tarmaq Bot"); // the hint as the bot last set it
     bool restAsked_ = false;                         // since the last load of a page
     bool painted_ = false;                           // the window has been drawn once
     bool startWaiting_ = false;                      // a start asked before the first paint
     // The last load found a stored password that does not open here (the field is empty).
     bool storedPasswordUnreadable_ = false;
+    // The notices' keys as the file had them when last read: no control of this window holds
+    // them, and a save writes them back as they are.
+    shell::SettingsValues notices_;
 };
 
 // The about text of the fourth tab.

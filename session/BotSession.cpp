@@ -70,6 +70,14 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
     news_.Add(log_);
     status_ = std::make_unique<StatusReport>(*this);
     news_.Add(*status_);
+    // The notices: a channel that keeps failing is said in the status line (and so the log).
+    notices_ = std::make_unique<SessionNotices>(
+        [this](const std::string& said) {
+            SayStatus(bot::Status::Notices(text::Utf8ToUtf16(said)));
+        },
+        env_.sites.telegramUrl.empty() ? config::TelegramUrl : env_.sites.telegramUrl,
+        JournalFile());
+    news_.Add(notices_->Listener());
 }
 
 void BotSession::KeepJournal() {
@@ -158,6 +166,8 @@ BotSession::Loaded BotSession::LoadSettings() {
 
 void BotSession::Start(const shell::SettingsValues& values, const shell::SettingsValues* asLoaded) {
     log_.SetSecret(values.pass);
+    for (const auto* token : {&values.telegramToken, &values.ntfyToken})
+        log_.AlsoSecret(*token);
     SayStatus(bot::StatusKind::SavingSettings);
     if (asLoaded)
         shell::SaveSettingsOver(env_.settingsPath, values, *asLoaded, *env_.protector);
@@ -173,6 +183,7 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
         log_.Note(e.what());
     }
 
+    notices_->Configure(shell::NotifySettingsOf(values), values.login);
     SayStatus(bot::StatusKind::BeginningLogin);
     emit WayInBeginning();
     cycle_->Begin(bot::WayInOfItem(values.type));
@@ -187,6 +198,12 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
     mainTimer_->SetInterval(MainInterval(pauseMinutes));
     mainTimer_->SetEnabled(true);
     emit NextCycleChanged();
+}
+
+void BotSession::TakeNotices(const shell::SettingsValues& values) {
+    for (const auto* token : {&values.telegramToken, &values.ntfyToken})
+        log_.AlsoSecret(*token);
+    notices_->Configure(shell::NotifySettingsOf(values), account_);
 }
 
 void BotSession::Stop() {

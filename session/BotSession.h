@@ -8,6 +8,7 @@
 #include "JournalRecorder.h"
 #include "Protect.h"
 #include "Registry.h"
+#include "SessionNotices.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
 #include "StatusReport.h"
@@ -43,6 +44,8 @@ struct SiteAddresses {
     std::string portalUrl;
     std::string gameName;
     std::string portalName;
+    // Telegram's Bot API, where the notices to Telegram go; empty: the build's.
+    std::string telegramUrl = {};
     static SiteAddresses FromBuild();
 };
 
@@ -126,6 +129,9 @@ public:
     // the file since then is not written over.
     void Start(const shell::SettingsValues& values,
                const shell::SettingsValues* asLoaded = nullptr);
+    // Where the notices go from now, as the values have them (the settings taken again from
+    // the file while the bot runs); the account stays the one under way.
+    void TakeNotices(const shell::SettingsValues& values);
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
     // afterwards.
     void Stop();
@@ -173,6 +179,8 @@ public:
     QTimer& RetryTimer() { return *retryTimer_; }
     browser::Bridge& Bridge() { return bridge_; }
     journal::JournalRecorder* Journal() { return journal_.get(); }
+    // The notices, as the bot tells them what it does.
+    notify::Notifier& Notices() { return notices_->Listener(); }
     shell::ActivityLog& Log() { return log_; }
     // How the bot stands, for a later start's --status.
     StatusReport& Status() { return *status_; }
@@ -232,6 +240,7 @@ private:
     Timer* transitTimer_;
     QTimer* retryTimer_;
     // Before the cycle, which tells it what the bot does: the cycle goes first.
+    std::unique_ptr<SessionNotices> notices_;
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
     std::unique_ptr<shell::PageCopies> pageCopies_; // their folder beside the settings file

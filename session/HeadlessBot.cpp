@@ -175,6 +175,7 @@ std::optional<QString> HeadlessBot::Reload() {
     session_->FromTheNextCycle([this, values, pause] {
         values_ = values;
         settings_.Set(shell::BotSettingsOf(values_));
+        session_->TakeNotices(values_);
         if (pause)
             session_->SetPause(*pause);
     });

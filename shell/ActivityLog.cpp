@@ -122,6 +122,11 @@ void ActivityLog::SetSecret(const std::string& secret) {
     secrets_ = FormsOf(secret);
 }
 
+void ActivityLog::AlsoSecret(const std::string& secret) {
+    for (auto& form : FormsOf(secret))
+        secrets_.push_back(std::move(form));
+}
+
 std::string ActivityLog::MaskSecrets(std::string text) const {
     return MaskForms(std::move(text), secrets_);
 }

@@ -48,6 +48,8 @@ public:
     void ErrorShown(const std::string& utf8Message) override { Error(utf8Message); }
 
     void SetSecret(const std::string& secret);
+    // One more secret masked beside the password (a notice's token); SetSecret forgets it.
+    void AlsoSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }
     // The text as the log would write it: secrets masked, on one line.
     std::string Mask(std::string text) const;

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "ChannelRequests.h"
 #include "FileSystem.h"
 #include "IniFile.h"
 #include "NumberText.h"
@@ -29,6 +30,7 @@ using V = SettingsValues;
 
 constexpr const char* Auth = "Auth";
 constexpr const char* Options = "Options";
+constexpr const char* Notify = "Notify";
 
 constexpr SettingKey Keys[] = {
     {Auth, "Type", Kind::Item, "0", &V::type},
@@ -50,6 +52,80 @@ constexpr SettingKey Keys[] = {
      /* hours */ true},
     {Options, "WorkTo", Kind::Clock, "23:00", nullptr, &V::workTo, nullptr, false,
      /* hours */ true},
+    {.section = Notify,
+     .key = "Telegram",
+     .kind = Kind::Switch,
+     .defaultValue = "0",
+     .flag = &V::telegram,
+     .notify = true},
+    {.section = Notify,
+     .key = "TelegramChat",
+     .kind = Kind::Text,
+     .defaultValue = "",
+     .text = &V::telegramChat,
+     .notify = true},
+    {.section = Notify,
+     .key = "TelegramToken",
+     .kind = Kind::Password,
+     .defaultValue = "",
+     .text = &V::telegramToken,
+     .notify = true},
+    {.section = Notify,
+     .key = "NtfyUrl",
+     .kind = Kind::Text,
+     .defaultValue = "",
+     .text = &V::ntfyUrl,
+     .notify = true,
+     .channelUrl = true},
+    {.section = Notify,
+     .key = "NtfyToken",
+     .kind = Kind::Password,
+     .defaultValue = "",
+     .text = &V::ntfyToken,
+     .notify = true},
+    {.section = Notify,
+     .key = "WebhookUrl",
+     .kind = Kind::Text,
+     .defaultValue = "",
+     .text = &V::webhookUrl,
+     .notify = true,
+     .channelUrl = true},
+    {.section = Notify,
+     .key = "Stopped",
+     .kind = Kind::Switch,
+     .defaultValue = "0",
+     .flag = &V::notifyStopped,
+     .notify = true},
+    {.section = Notify,
+     .key = "Summary",
+     .kind = Kind::Clock,
+     .defaultValue = "",
+     .text = &V::summary,
+     .notify = true,
+     .emptyIsNone = true},
+};
+
+constexpr std::string_view PasswordKey = "Pass";
+
+bool IsPassword(const SettingKey& key) {
+    return key.key == PasswordKey;
+}
+
+// What a secret is called in what is said of it.
+std::string SecretName(const SettingKey& key) {
+    return IsPassword(key) ? "Пароль" : "Токен " + std::string(key.key);
+}
+
+// The secrets in clear go from memory whatever way a save ends.
+struct ForgetSecrets {
+    SettingsValues& values;
+    ~ForgetSecrets() {
+        for (const auto& key : Keys)
+            if (key.kind == Kind::Password) {
+                auto& secret = values.*key.text;
+                std::fill(secret.begin(), secret.end(), '\0');
+            }
+    }
 };
 
 // The end of a refusal: the value as it was given, or that there was none.
@@ -75,6 +151,20 @@ const SettingKey* FindSettingKey(std::string_view name) {
     return nullptr;
 }
 
+const SettingKey* FindSecretKey(std::string_view name) {
+    const auto* key = FindSettingKey(name);
+    return key && key->kind == Kind::Password ? key : nullptr;
+}
+
+void CopySetting(const SettingKey& key, const SettingsValues& from, SettingsValues& to) {
+    if (key.item)
+        to.*key.item = from.*key.item;
+    else if (key.text)
+        to.*key.text = from.*key.text;
+    else
+        to.*key.flag = from.*key.flag;
+}
+
 SettingsValues::SettingsValues() {
     for (const auto& key : Keys) {
         if (key.item)
@@ -88,10 +178,11 @@ SettingsValues::SettingsValues() {
 
 namespace {
 
-// A password stored protected that this user cannot open here (another user's or
-// machine's key, damaged text). The load gives it as empty; writing that back would lose it.
-bool PasswordUnreadable(const platform::IniFile& ini, platform::PasswordProtector& protector) {
-    const auto stored = ini.ReadString(Auth, "Pass");
+// A secret stored protected that this user cannot open here (another user's or machine's
+// key, damaged text). The load gives it as empty; writing that back would lose it.
+bool SecretUnreadable(const platform::IniFile& ini, platform::PasswordProtector& protector,
+                      const SettingKey& key) {
+    const auto stored = ini.ReadString(key.section, key.key);
     if (!stored || !stored->starts_with(platform::ProtectedMarker))
         return false;
     const auto sealed =
@@ -127,12 +218,16 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
             values.*key.text = ini.ReadString(key.section, key.key, key.defaultValue);
             break;
         case Kind::Password:
-            // A password that cannot be unprotected is said, and the field stays empty.
+            // A secret that cannot be unprotected is said, and the field stays empty.
             try {
                 values.*key.text = platform::UnprotectPassword(
                     protector, ini.ReadString(key.section, key.key, ""));
-                if ((values.*key.text).empty() && PasswordUnreadable(ini, protector))
-                    sayLine(UnreadablePassword);
+                if ((values.*key.text).empty() && SecretUnreadable(ini, protector, key))
+                    sayLine(IsPassword(key) ? std::string(UnreadablePassword)
+                                            : "Сохраненный токен " + std::string(key.key) +
+                                                  " в файле не открывается: он записан другим "
+                                                  "пользователем или на другом компьютере, либо "
+                                                  "поврежден. Задайте его заново.");
             } catch (const std::exception& e) {
                 sayLine(e.what());
             }
@@ -161,9 +256,11 @@ SettingsValues ReadValues(const platform::IniFile& ini, platform::PasswordProtec
             const auto stored = ini.ReadString(key.section, key.key);
             if (!stored)
                 break;
-            const bool usable = key.kind == Kind::Switch
-                                    ? *stored == "0" || *stored == "1"
-                                    : bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
+            const bool usable =
+                key.kind == Kind::Switch
+                    ? *stored == "0" || *stored == "1"
+                    : (key.emptyIsNone && stored->empty()) ||
+                          bot::ParseClockTime(text::Utf8ToUtf16(*stored)).has_value();
             if (!usable)
                 sayLine("В файле настроек у " + std::string(key.key) + " значение \"" + *stored +
                             "\", взято " + key.defaultValue + ".",
@@ -189,14 +286,17 @@ void SetValues(platform::IniFile& ini, const SettingsValues& values,
                                      platform::PathToUtf8(ini.Path()) +
                                      "\": значение содержит перевод строки");
     const SettingsValues defaults;
-    bool hoursUsed = false;
-    for (const auto& key : Keys)
-        if (key.hours)
-            hoursUsed = hoursUsed || ini.ReadString(key.section, key.key) ||
-                        (key.text ? values.*key.text != defaults.*key.text
-                                  : values.*key.flag != defaults.*key.flag);
+    // A group of keys is written once it was ever used: changed from its defaults, or in
+    // the file already.
+    bool hoursUsed = false, notifyUsed = false;
     for (const auto& key : Keys) {
-        if (key.hours && !hoursUsed)
+        const bool used = ini.ReadString(key.section, key.key) ||
+                          StoredText(key, values) != StoredText(key, defaults);
+        hoursUsed = hoursUsed || (key.hours && used);
+        notifyUsed = notifyUsed || (key.notify && used);
+    }
+    for (const auto& key : Keys) {
+        if ((key.hours && !hoursUsed) || (key.notify && !notifyUsed))
             continue;
         switch (key.kind) {
         case Kind::Item:
@@ -256,7 +356,7 @@ SettingsLoad LoadSettingsFile(const std::filesystem::path& file,
 
 bool StoredPasswordUnreadable(const std::filesystem::path& file,
                               platform::PasswordProtector& protector) {
-    return PasswordUnreadable(platform::IniFile(file), protector);
+    return SecretUnreadable(platform::IniFile(file), protector, *FindSettingKey(PasswordKey));
 }
 
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
@@ -268,36 +368,24 @@ void SaveSettingsOver(const std::filesystem::path& file, const SettingsValues& v
                       const SettingsValues& asLoaded, platform::PasswordProtector& protector) {
     platform::EditIniFile(file, [&](platform::IniFile& ini) {
         SettingsValues merged = values, now;
-        struct Forget {
-            std::string& pass;
-            ~Forget() { std::fill(pass.begin(), pass.end(), '\0'); }
-        } forgetMerged{merged.pass}, forgetNow{now.pass};
+        const ForgetSecrets forgetMerged{merged}, forgetNow{now};
         now = ReadValues(ini, protector, nullptr);
         for (const auto& key : Keys) {
             if (StoredText(key, now) == StoredText(key, asLoaded))
                 continue; // as it was loaded: the save's own value goes in
-            if (key.item)
-                merged.*key.item = now.*key.item;
-            else if (key.text)
-                merged.*key.text = now.*key.text;
-            else
-                merged.*key.flag = now.*key.flag;
+            CopySetting(key, now, merged);
         }
         SetValues(ini, merged, protector);
     });
 }
 
 SettingsChanged ChangeSettings(const std::filesystem::path& file,
-                               platform::PasswordProtector& protector,
-                               const SettingsChange& change) {
+                               platform::PasswordProtector& protector, const SettingsChange& change,
+                               const SecretsChange& secrets) {
     SettingsChanged changed;
     platform::EditIniFile(file, [&](platform::IniFile& ini) {
         SettingsValues values;
-        // The password in clear goes from memory whatever way the save ends.
-        struct Forget {
-            std::string& pass;
-            ~Forget() { std::fill(pass.begin(), pass.end(), '\0'); }
-        } forget{values.pass};
+        const ForgetSecrets forget{values};
         values = ReadValues(ini, protector, &changed.problem);
         for (const auto& [name, text] : change.keys) {
             if (const auto refused = SetSettingFromText(values, name, text))
@@ -308,11 +396,28 @@ SettingsChanged ChangeSettings(const std::filesystem::path& file,
             if (const auto refused = PasswordRefused(*change.password))
                 throw SettingsRefused(*refused);
             values.pass = *change.password;
-        } else if (PasswordUnreadable(ini, protector)) {
-            throw SettingsRefused(
-                "Сохраненный пароль не удается прочитать под этим пользователем, а запись "
-                "настроек его потеряла бы. Задайте пароль заново вместе с этими ключами: "
-                "--set-password.");
+        }
+        for (const auto& [name, secret] : secrets) {
+            if (const auto refused = SecretKeyRefused(name))
+                throw SettingsRefused(*refused);
+            const SettingKey* key = FindSecretKey(name);
+            if (const auto refused = SecretRefused(*key, secret))
+                throw SettingsRefused(*refused);
+            values.*key->text = secret;
+        }
+        for (const auto& key : Keys) {
+            if (key.kind != Kind::Password || !(values.*key.text).empty() ||
+                !SecretUnreadable(ini, protector, key))
+                continue;
+            if (IsPassword(key))
+                throw SettingsRefused(
+                    "Сохраненный пароль не удается прочитать под этим пользователем, а запись "
+                    "настроек его потеряла бы. Задайте пароль заново вместе с этими ключами: "
+                    "--set-password.");
+            throw SettingsRefused("Сохраненный токен " + std::string(key.key) +
+                                  " не удается прочитать под этим пользователем, а запись "
+                                  "настроек его потеряла бы. Задайте его заново: --set-secret " +
+                                  key.key + ".");
         }
         SetValues(ini, values, protector);
     });
@@ -389,6 +494,19 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& executable
     return dir / "settings.ini";
 }
 
+notify::NotifySettings NotifySettingsOf(const SettingsValues& values) {
+    notify::NotifySettings settings;
+    settings.telegram = values.telegram;
+    settings.telegramChat = values.telegramChat;
+    settings.telegramToken = values.telegramToken;
+    settings.ntfyUrl = values.ntfyUrl;
+    settings.ntfyToken = values.ntfyToken;
+    settings.webhookUrl = values.webhookUrl;
+    settings.stopped = values.notifyStopped;
+    settings.summary = values.summary;
+    return settings;
+}
+
 bot::BotSettings BotSettingsOf(const SettingsValues& values) {
     const auto clock = [](const std::string& text, int otherwise) {
         return bot::ParseClockTime(text::Utf8ToUtf16(text)).value_or(otherwise);
@@ -442,10 +560,15 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
     const std::string value(text);
     const std::string said = "Ключ " + std::string(key->key) + " не записан: ";
     const std::string saidBefore = "Ключ " + std::string(key->key) + " не записан. ";
-    if (key->kind == SettingKind::Password)
+    if (key->kind == SettingKind::Password && IsPassword(*key))
         return said +
                "пароль так не задается, чтобы он не остался в истории команд и списке "
                "процессов; используйте --set-password, он прочитает пароль со стандартного ввода.";
+    if (key->kind == SettingKind::Password)
+        return said +
+               "токен так не задается, чтобы он не остался в истории команд и списке "
+               "процессов; используйте --set-secret " +
+               key->key + ", он прочитает токен со стандартного ввода.";
     if (key->writtenOnly)
         return said +
                "программа этот ключ не читает (прибыль собирается всегда), задавать его незачем.";
@@ -463,8 +586,14 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
         values.*key->flag = value == "1";
         return std::nullopt;
     case SettingKind::Clock:
+        if (key->emptyIsNone && value.empty()) {
+            values.*key->text = value;
+            return std::nullopt;
+        }
         if (!bot::ParseClockTime(text::Utf8ToUtf16(value)))
-            return said + "нужно время ЧЧ:ММ от 00:00 до 23:59" + NotThe(value, "значение");
+            return said + "нужно время ЧЧ:ММ от 00:00 до 23:59" +
+                   (key->emptyIsNone ? " (пустое значение - не нужно)" : "") +
+                   NotThe(value, "значение");
         values.*key->text = value;
         return std::nullopt;
     case SettingKind::Count: {
@@ -478,6 +607,9 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
             return saidBefore + *refused;
         if (value.find_first_of("\r\n") != std::string::npos) // a text the Start does not check
             return said + "значение должно быть одной строкой.";
+        if (key->channelUrl && !value.empty())
+            if (const auto refused = notify::ChannelUrlRefused(value))
+                return saidBefore + *refused;
         values.*key->text = value;
         return std::nullopt;
     case SettingKind::Password:
@@ -486,15 +618,33 @@ std::optional<std::string> SetSettingFromText(SettingsValues& values, std::strin
     return said + "этот ключ так не задается.";
 }
 
+std::optional<std::string> SecretKeyRefused(std::string_view name) {
+    const SettingKey* key = FindSecretKey(name);
+    if (key && !IsPassword(*key))
+        return std::nullopt;
+    std::string known;
+    for (const auto& each : Keys)
+        if (each.kind == Kind::Password && !IsPassword(each))
+            known += (known.empty() ? "" : ", ") + std::string(each.key);
+    return (key ? std::string("Пароль задается через --set-password.")
+                : "Ключ " + std::string(name) + " не задается через --set-secret.") +
+           " Через --set-secret задаются: " + known + ".";
+}
+
 std::optional<std::string> PasswordRefused(std::string_view password) {
-    const std::string said = "Пароль не записан: ";
+    return SecretRefused(*FindSettingKey(PasswordKey), password);
+}
+
+std::optional<std::string> SecretRefused(const SettingKey& key, std::string_view password) {
+    const std::string said = SecretName(key) + " не записан: ";
     if (password.empty())
         return said + "он пустой.";
     if (password.size() > MostPasswordBytes)
         return said + "он длиннее " + std::to_string(MostPasswordBytes) + " байт (в нем " +
                std::to_string(password.size()) + ").";
     if (password.find_first_of("\r\n") != std::string_view::npos)
-        return said + "в нем перевод строки, а пароль должен быть одной строкой.";
+        return said + "в нем перевод строки, а " + (IsPassword(key) ? "пароль" : "токен") +
+               " должен быть одной строкой.";
     if (password.find('\0') != std::string_view::npos)
         return said + "в нем нулевой байт.";
     if (!text::IsValidUtf8(password))
@@ -503,8 +653,8 @@ std::optional<std::string> PasswordRefused(std::string_view password) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char code[8];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
-            return said + "в нем управляющий символ " + code +
-                   " (табуляция, Escape и подобные в пароль не входят).";
+            return said + "в нем управляющий символ " + code + " (табуляция, Escape и подобные в " +
+                   (IsPassword(key) ? "пароль" : "токен") + " не входят).";
         }
     return std::nullopt;
 }

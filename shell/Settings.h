@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BotSettings.h"
+#include "NotifySettings.h"
 #include "Protect.h"
 
 #include <cstdint>
@@ -32,6 +33,15 @@ struct SettingsValues {
     bool workHours;
     std::string workFrom;
     std::string workTo;
+    // Where the notices go ([Notify]); the two tokens are stored protected, as the password.
+    bool telegram;
+    std::string telegramChat;
+    std::string telegramToken;
+    std::string ntfyUrl;
+    std::string ntfyToken;
+    std::string webhookUrl;
+    bool notifyStopped;
+    std::string summary; // "HH:MM", empty: none
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -40,7 +50,8 @@ struct SettingsValues {
 enum class SettingKind {
     Item,     // the way in's radio item, a whole number (-1 none, 0 the game's site, 1 the portal)
     Text,     // a line as typed
-    Password, // a line as typed, stored protected (Protect.h)
+    Password, // a line as typed, stored protected (Protect.h): the password and the notices'
+              // tokens, set only from standard input
     Flag,     // 0 or 1, anything else read as the file's reader takes it
     Count,    // a whole number from LeastCount to MostCount as typed (see CountValue); a
               // number outside is said on load and takes the default, a text that is no
@@ -71,12 +82,24 @@ struct SettingKey {
     // Where the Start checks it: the field's caption and its tab. None: not checked.
     const char* field = nullptr;
     const char* tab = nullptr;
+    // One of the notices' keys ([Notify]): written once they were ever used, as the
+    // working hours are.
+    bool notify = false;
+    // A clock that may also be empty (none).
+    bool emptyIsNone = false;
+    // A notice channel's address: empty (off), or one it can be sent to.
+    bool channelUrl = false;
 };
 
 std::span<const SettingKey> SettingKeys();
 const SettingKey* FindSettingKey(std::string_view key);
 // A key's value as the file and --set's answer write it.
 std::string StoredText(const SettingKey& key, const SettingsValues& values);
+// One key's value from one set of values into another.
+void CopySetting(const SettingKey& key, const SettingsValues& from, SettingsValues& to);
+// The key that is kept protected, as the password is, of that name: "Pass" and the
+// notices' tokens; none for any other name.
+const SettingKey* FindSecretKey(std::string_view key);
 
 // The two thresholds and the pause (in minutes) are whole numbers from 0 to 99: a
 // negative threshold means nothing to the game, and a longer pause would be a main timer
@@ -103,9 +126,9 @@ std::optional<std::int32_t> CountValue(std::u16string_view text);
 // number at all loads as stored, for the Start to refuse. A working-hours value that is
 // not 0 or 1, or no HH:MM time, gives its default, and `problem` says so. A file that is there but
 // cannot be read as settings throws platform::IniError naming it (never taken for an empty one).
-// The password comes back in clear. When the password's key cannot be read the password comes back
-// empty and `problem` (when given) says why; the stored value is left for a later start that can
-// read it.
+// The password and the tokens come back in clear. When one of their keys cannot be read its value
+// comes back empty and `problem` (when given) says why; the stored value is left for a later start
+// that can read it.
 SettingsValues LoadSettings(const std::filesystem::path& file,
                             platform::PasswordProtector& protector, std::string* problem = nullptr);
 
@@ -132,12 +155,12 @@ struct SettingsLoad {
 SettingsLoad LoadSettingsFile(const std::filesystem::path& file,
                               platform::PasswordProtector& protector);
 
-// Writes the eight keys in their fixed order, then the working hours where they are used or
-// the file has them already (a file without them stays as it was); the password is stored
-// protected. The file is read, changed and written whole, once, under the save's lock
-// (platform::EditIniFile), so a save never loses what another one wrote meanwhile and is
-// never seen half done. Throws platform::IniError when the file cannot be read or written,
-// or a text value holds a line break; the file is then as it was.
+// Writes the eight keys in their fixed order, then the working hours and then the notices'
+// keys, each group where it is used or the file has it already (a file without them stays
+// as it was); the password and the tokens are stored protected. The file is read, changed and
+// written whole, once, under the save's lock (platform::EditIniFile), so a save never loses what
+// another one wrote meanwhile and is never seen half done. Throws platform::IniError when the file
+// cannot be read or written, or a text value holds a line break; the file is then as it was.
 void SaveSettings(const std::filesystem::path& file, const SettingsValues& values,
                   platform::PasswordProtector& protector);
 // The same save for values that were loaded from the file a moment ago (a Start without a
@@ -170,20 +193,22 @@ struct SettingsChange {
     std::vector<std::pair<std::string, std::string>> keys;
     std::optional<std::string> password;
 };
+// What --set-secret changes: secrets (the notices' tokens) by their keys.
+using SecretsChange = std::vector<std::pair<std::string, std::string>>;
 struct SettingsChanged {
     std::vector<std::string> written; // "KEY=VALUE" as stored, in the order given
     std::string problem;              // what the load said of the file as it was, if anything
 };
 
 // One save of a change to the file as it is now: under the save's lock the file is read,
-// every value is checked (SetSettingFromText, PasswordRefused) and the values are written
-// as SaveSettings writes them, all or none. Throws SettingsRefused for a value not taken
-// and for a stored password that cannot be opened here when no new one is given (writing
-// would lose it), platform::IniError when the file cannot be read or written; nothing is
-// written then.
+// every value is checked (SetSettingFromText, PasswordRefused, SecretRefused) and the values
+// are written as SaveSettings writes them, all or none. Throws SettingsRefused for a value
+// not taken and for a stored password or token that cannot be opened here when no new one
+// is given (writing would lose it), platform::IniError when the file cannot be read or written;
+// nothing is written then.
 SettingsChanged ChangeSettings(const std::filesystem::path& file,
-                               platform::PasswordProtector& protector,
-                               const SettingsChange& change);
+                               platform::PasswordProtector& protector, const SettingsChange& change,
+                               const SecretsChange& secrets = {});
 
 // The journal window's size as it was last closed, from [Journal] Width and Height; none
 // when it was never stored or is no usable size. A file that cannot be read gives none.
@@ -232,5 +257,13 @@ inline constexpr std::size_t MostPasswordBytes = 1024;
 // MostPasswordBytes, a line break (a second line), a NUL byte, bytes that are no UTF-8, a
 // control character. None when it can.
 std::optional<std::string> PasswordRefused(std::string_view password);
+// Why --set-secret cannot set the key of that name: the password (--set-password sets it)
+// or a key that is no token. None for a token's key.
+std::optional<std::string> SecretKeyRefused(std::string_view key);
+// The same as PasswordRefused for a secret of another key (a notice's token), said of it.
+std::optional<std::string> SecretRefused(const SettingKey& key, std::string_view secret);
+
+// Where the notices go, as the values have them.
+notify::NotifySettings NotifySettingsOf(const SettingsValues& values);
 
 } // namespace tarmaq::shell

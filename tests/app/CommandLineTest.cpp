@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Autostart.h"
 #include "Journal.h"
+#include "NoticeSimProcess.h"
 #include "Protect.h"
 #include "Settings.h"
 
@@ -124,7 +125,8 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     for (const char* option :
          {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
           "--hidden", "--autostart on|off", "--journal-csv FILE", "--headless", "--status",
-          "--json", "--set KEY=VALUE", "--set-password", "--webEngineArgs"}) {
+          "--json", "--set KEY=VALUE", "--set-password", "--set-secret KEY", "--notify-test",
+          "--webEngineArgs"}) {
         SCOPED_TRACE(option);
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
             return l.startsWith(QString("  ") + option + ' ');
@@ -137,9 +139,9 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     QString words = text;
     words.remove(QRegularExpression(R"((?<![\w-])--?[A-Za-z][\w-]*)")); // options
     words.remove("tarmaq-bot");
-    const QStringList allowed = {"PATH", "FILE",         "on",      "off",        "Tarmaq",
-                                 "Bot",  "settings.ini", "bot.log", "journal.db", "CSV",
-                                 "KEY",  "VALUE",        "JSON"};
+    const QStringList allowed = {"PATH", "FILE",         "on",      "off",           "Tarmaq",
+                                 "Bot",  "settings.ini", "bot.log", "journal.db",    "CSV",
+                                 "KEY",  "VALUE",        "JSON",    "TelegramToken", "NtfyToken"};
     auto latin = QRegularExpression(R"([A-Za-z]+(\.[a-z]+)?)").globalMatch(words);
     while (latin.hasNext()) {
         const QString word = latin.next().captured(0);
@@ -188,6 +190,13 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--set-password", "secret"}, "Лишний аргумент: secret"},
         {{"--headless", "--hidden"}, "Параметр --headless не сочетается с --hidden"},
         {{"--headless", "--stop"}, "Параметр --headless не сочетается с --stop"},
+        {{"--set-secret"}, "Для --set-secret не указано значение KEY"},
+        {{"--set-secret", "NtfyToken", "--set-password"},
+         "Параметр --set-secret не сочетается с --set-password"},
+        {{"--set-secret", "NtfyToken", "--start"}, "Параметр --set-secret не сочетается с --start"},
+        {{"--notify-test", "--start"}, "Параметр --notify-test не сочетается с --start"},
+        {{"--notify-test", "--set", "Stopped=1"}, "Параметр --notify-test не сочетается с --set"},
+        {{"--notify-test", "--status"}, "Параметр --notify-test не сочетается с --status"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -211,6 +220,7 @@ TEST(CommandLine, HeadlessStatusAndSettingKeys) {
         QStringList arguments;
         bool headless = false, start = false, status = false, json = false, setPassword = false;
         Sets sets = {};
+        std::optional<QString> setSecret = {};
         bool answeredWithoutAWindow = false;
     } cases[] = {
         {.arguments = {"--headless"}, .headless = true},
@@ -234,6 +244,13 @@ TEST(CommandLine, HeadlessStatusAndSettingKeys) {
          .setPassword = true,
          .sets = {{"Type", "1"}},
          .answeredWithoutAWindow = true},
+        {.arguments = {"--set-secret", "TelegramToken", "--set", "Telegram=1"},
+         .sets = {{"Telegram", "1"}},
+         .setSecret = "TelegramToken",
+         .answeredWithoutAWindow = true},
+        {.arguments = {"--set-secret=NtfyToken"},
+         .setSecret = "NtfyToken",
+         .answeredWithoutAWindow = true},
     };
     for (const auto& c : cases) {
         const QStringList arguments = QStringList{"tarmaq-bot"} + c.arguments;
@@ -247,6 +264,7 @@ TEST(CommandLine, HeadlessStatusAndSettingKeys) {
         EXPECT_EQ(line.json, c.json);
         EXPECT_EQ(line.setPassword, c.setPassword);
         EXPECT_EQ(line.sets, c.sets);
+        EXPECT_EQ(line.setSecret, c.setSecret);
         EXPECT_EQ(AsksForText(arguments), c.answeredWithoutAWindow);
     }
 }
@@ -625,6 +643,112 @@ TEST_F(SettingsFromTheCommandLine, ThePasswordFromStandardInputIsStoredProtected
     EXPECT_EQ(lost.exitCode, 1);
     EXPECT_TRUE(lost.err.contains("--set-password")) << lost.err.toStdString();
     EXPECT_EQ(FileBytes(), before);
+}
+
+// A notice's token from a pipe, as the password: stored protected, never in the output
+// nor the file in the clear; a key that is no token is refused before anything is read.
+TEST_F(SettingsFromTheCommandLine, ATokenFromStandardInputIsStoredProtected) {
+    ASSERT_TRUE(home.isValid());
+    struct Refused {
+        QStringList arguments;
+        QByteArray input;
+        QString err;
+    } refused[] = {
+        {{"--set-secret", "TelegramToken"},
+         "\n",
+         "Со стандартного ввода не пришел токен TelegramToken: ожидается одна непустая строка. "
+         "Файл настроек не изменен.\n"},
+        {{"--set-secret", "Pass"},
+         "p&ss\n",
+         "Пароль задается через --set-password. Через --set-secret задаются: TelegramToken, "
+         "NtfyToken. Файл настроек не изменен.\n"},
+        {{"--set-secret", "Login"},
+         "x\n",
+         "Ключ Login не задается через --set-secret. Через --set-secret задаются: TelegramToken, "
+         "NtfyToken. Файл настроек не изменен.\n"},
+        {{"--set-secret", "NtfyToken", "--set-password"}, "x\n", ""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto set = Program(c.arguments, c.input);
+        EXPECT_NE(set.exitCode, 0);
+        if (!c.err.isEmpty()) {
+            EXPECT_EQ(set.err, c.err);
+        }
+        EXPECT_FALSE(QFileInfo::exists(settings));
+    }
+    const QByteArray token = "123456789:AAE-bot-token_x";
+    const auto set = Program(
+        {"--set-secret", "TelegramToken", "--set", "Telegram=1", "--set", "TelegramChat=4711"},
+        token + "\r\n");
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_EQ(set.out, "Записано в файл настроек \"" + settings +
+                           "\": Telegram=1, TelegramChat=4711, TelegramToken (сохранен "
+                           "защищенным).\n");
+    EXPECT_FALSE(set.out.contains(token) || set.err.contains(token));
+    const QByteArray bytes = FileBytes();
+    EXPECT_FALSE(bytes.contains("AAE-bot-token")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains(QByteArray("\nTelegramToken=") +
+                               QByteArray(tarmaq::platform::ProtectedMarker.data())))
+        << bytes.toStdString();
+    EXPECT_EQ(Program({"--set-secret", "NtfyToken"}, "tk_second\n").exitCode, 0);
+    auto protector = Protector();
+    const auto loaded = tarmaq::shell::LoadSettings(settings.toStdString(), protector);
+    EXPECT_EQ(loaded.telegramToken, token.toStdString());
+    EXPECT_EQ(loaded.ntfyToken, "tk_second");
+    EXPECT_TRUE(loaded.telegram);
+    EXPECT_EQ(loaded.telegramChat, "4711");
+}
+
+// --notify-test sends the test notice to each channel that is on and says per channel
+// whether it got there; 0 only when every one did.
+TEST_F(SettingsFromTheCommandLine, TheNoticeTestSaysOfEachChannel) {
+    ASSERT_TRUE(home.isValid());
+    tarmaq::test::NoticeSimProcess sim;
+    ASSERT_TRUE(sim.MakeCertificates());
+    ASSERT_TRUE(sim.Start({"--ntfy-token", "tk_ntfy_secret"}));
+    struct Store {
+        explicit Store(const std::string& file) { qputenv("SSL_CERT_FILE", file.c_str()); }
+        ~Store() { qunsetenv("SSL_CERT_FILE"); }
+    };
+    const Store store(sim.CaFile());
+
+    const auto none = Program({"--notify-test"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.startsWith("Ни один канал уведомлений не включен"))
+        << none.err.toStdString();
+
+    const QString base = QString::fromStdString(sim.BaseUrl());
+    ASSERT_EQ(Program({"--set", "Login=пилот", "--set", "NtfyUrl=" + base + "/ntfy/tarmaq", "--set",
+                       "WebhookUrl=" + base + "/hook/in"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Program({"--set-secret", "NtfyToken"}, "tk_ntfy_secret\n").exitCode, 0);
+    const auto delivered = Program({"--notify-test"});
+    EXPECT_EQ(delivered.exitCode, 0) << delivered.err.toStdString();
+    EXPECT_EQ(delivered.out, "ntfy: доставлено\nвебхук: доставлено\n");
+    const std::string state = sim.State();
+    EXPECT_NE(state.find("\"authorization\": \"Bearer tk_ntfy_secret\""), std::string::npos)
+        << state;
+    EXPECT_NE(state.find("Аккаунт: пилот, компьютер: "), std::string::npos) << state;
+    EXPECT_NE(state.find("\"channel\": \"webhook\""), std::string::npos) << state;
+
+    sim.Control("channel=webhook&status=500");
+    const auto oneFails = Program({"--notify-test"});
+    EXPECT_EQ(oneFails.exitCode, 1);
+    EXPECT_EQ(oneFails.out, "ntfy: доставлено\n");
+    EXPECT_TRUE(oneFails.err.contains("вебхук: сервер ответил 500: "))
+        << oneFails.err.toStdString();
+    sim.Control("channel=webhook&status=200");
+
+    const Store otherStore(sim.OtherCaFile());
+    const auto untrusted = Program({"--notify-test"});
+    EXPECT_EQ(untrusted.exitCode, 1);
+    EXPECT_TRUE(untrusted.err.contains("ntfy: ошибка TLS: сертификат сервера не прошел проверку"))
+        << untrusted.err.toStdString();
+    EXPECT_TRUE(untrusted.err.contains("вебхук: ошибка TLS")) << untrusted.err.toStdString();
+    for (const auto& run : {delivered, oneFails, untrusted})
+        EXPECT_FALSE(run.out.contains("tk_ntfy_secret") || run.err.contains("tk_ntfy_secret"));
 }
 
 // While a copy of the program runs on the settings file (and holds its lock), --set writes

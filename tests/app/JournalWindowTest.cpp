@@ -8,6 +8,7 @@
 #include "JournalRecorder.h"
 #include "JournalWindow.h"
 #include "LocalTime.h"
+#include "SessionNotices.h"
 
 #include <QAbstractAxis>
 #include <QAbstractProxyModel>
@@ -725,4 +726,21 @@ TEST_F(JournalWindowTest, EveryAxisLabelIsWholeAtEverySize) {
             EXPECT_TRUE(cut.isEmpty()) << cut.join(' ').toStdString();
         }
     }
+}
+
+// The notices' summary of the day says today's totals as the journal has them: today's
+// three cycles and their one key, none of the days before.
+TEST_F(JournalWindowTest, TheDaysSummaryIsTodaysTotals) {
+    Fill();
+    const std::string summary = app::SessionNotices::SummaryOf(file);
+    EXPECT_EQ(summary.rfind("Итоги дня " +
+                                QDate::currentDate().toString("dd.MM.yyyy").toStdString() +
+                                ": циклов 3, ",
+                            0),
+              0u)
+        << summary;
+    EXPECT_NE(summary.find(", ключей 1, "), std::string::npos) << summary;
+    EXPECT_EQ(app::SessionNotices::SummaryOf(file.parent_path() / "none.db").find("циклов 0, "),
+              std::string("Итоги дня ").size() + 12)
+        << "no journal yet: nothing done today";
 }

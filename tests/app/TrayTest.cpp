@@ -38,15 +38,16 @@ TEST_F(TrayTest, HidesToTheIconAndComesBackOnALeftClick) {
     auto& tray = form->Tray();
     EXPECT_TRUE(tray.Icon()->isVisible());
     EXPECT_EQ(tray.Icon()->toolTip(), "Tarmaq Bot");
-    ASSERT_EQ(tray.Popup()->actions().size(), 4);
+    ASSERT_EQ(tray.Popup()->actions().size(), 5);
     EXPECT_EQ(tray.Popup()->actions()[0]->text(), "Показать окно") << "first, above the bot's item";
     EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Запустить бота");
     tray.SetBotRunning(true);
     EXPECT_EQ(tray.Popup()->actions()[1]->text(), "Остановить бота");
     EXPECT_EQ(tray.Popup()->actions()[2]->text(), "Журнал");
-    EXPECT_EQ(tray.Popup()->actions()[3]->text(), "Закрыть")
-        << "last, below the bot's item and the journal";
-    EXPECT_EQ(tray.Popup()->actions()[3]->objectName(), "N1");
+    EXPECT_EQ(tray.Popup()->actions()[3]->text(), "Уведомления") << "after the journal";
+    EXPECT_EQ(tray.Popup()->actions()[4]->text(), "Закрыть")
+        << "last, below the bot's item, the journal and the notices";
+    EXPECT_EQ(tray.Popup()->actions()[4]->objectName(), "N1");
 
     form->close();
     QTest::qWait(200);

@@ -728,7 +728,7 @@ TEST_F(StatusPanelTest, EveryLongStatusHasAFormThatFits) {
 TEST_F(WindowTest, ShowWindowInTheMenuBringsTheWindowBack) {
     Open();
     const auto actions = form->Tray().Popup()->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0], form->Tray().ShowAction());
     EXPECT_EQ(actions[0]->text(), "Показать окно");
     EXPECT_EQ(actions[1], form->Tray().BotAction());

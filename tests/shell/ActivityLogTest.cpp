@@ -84,6 +84,24 @@ TEST(ActivityLog, APasswordWithABlankIsMaskedWholeInAnAddress) {
     EXPECT_NE(text.find("password=***\n"), std::string::npos) << text;
 }
 
+// The notices' tokens are masked beside the password, also as an address carries them.
+TEST(ActivityLog, TheNoticesTokensAreMaskedBesideThePassword) {
+    TempDir dir;
+    ActivityLog log(dir / "bot.log");
+    log.SetSecret("my pass");
+    log.AlsoSecret("123456:AA-bot+token");
+    log.AlsoSecret("tk_ntfy");
+    log.Note("https://api.example/bot123456:AA-bot+token/sendMessage, Bearer tk_ntfy, my pass");
+    log.Note("https://api.example/bot123456%3AAA-bot%2Btoken/sendMessage");
+    const auto text = ReadFile(dir / "bot.log");
+    for (const char* clear : {"AA-bot", "tk_ntfy", "my pass"})
+        EXPECT_EQ(text.find(clear), std::string::npos) << clear << "\n" << text;
+    EXPECT_NE(text.find("/bot***/sendMessage, Bearer ***, ***\n"), std::string::npos) << text;
+    // A new password forgets the tokens of the settings before.
+    log.SetSecret("other pass");
+    EXPECT_EQ(log.Mask("tk_ntfy"), "tk_ntfy");
+}
+
 TEST(ActivityLog, MaskingNeverPointsAtAShortPassword) {
     TempDir dir;
     ActivityLog log(dir / "bot.log");

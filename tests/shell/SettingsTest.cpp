@@ -550,8 +550,19 @@ TEST_F(SettingsTest, EveryKeyOfTheTableGoesThroughTheFile) {
     v.workHours = true;
     v.workFrom = "22:15";
     v.workTo = "06:00";
+    v.telegram = true;
+    v.telegramChat = "-100123";
+    v.telegramToken = "123456:AAtoken-telegram";
+    v.ntfyUrl = "https://ntfy.example/топик";
+    v.ntfyToken = "tk_ntfy_secret";
+    v.webhookUrl = "https://hooks.example/bot";
+    v.notifyStopped = true;
+    v.summary = "21:30";
     SaveSettings(file, v, protector);
     const std::string text = ReadFile(file);
+    // The tokens are protected as the password is.
+    for (const auto* secret : {"p&ss word", "AAtoken-telegram", "tk_ntfy_secret"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
     std::size_t at = 0;
     for (const auto& key : SettingKeys()) {
         SCOPED_TRACE(key.key);
@@ -569,7 +580,7 @@ TEST_F(SettingsTest, EveryKeyOfTheTableGoesThroughTheFile) {
 TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
     const std::string settable =
         "Можно задать: Type, Login, Services, GetTransit, Transits, MainPause, WorkHours, "
-        "WorkFrom, WorkTo.";
+        "WorkFrom, WorkTo, Telegram, TelegramChat, NtfyUrl, WebhookUrl, Stopped, Summary.";
     struct Case {
         const char* key;
         const char* text;
@@ -633,6 +644,40 @@ TEST(SetSettingFromText, TakesWhatTheStartTakesAndSaysWhyNot) {
          "Ключ GetMoney не записан: программа этот ключ не читает (прибыль собирается всегда), "
          "задавать его "
          "незачем."},
+        // The notices' keys.
+        {"Telegram", "1", [](SettingsValues& v) { v.telegram = true; }},
+        {"Telegram", "on", nullptr,
+         "Ключ Telegram не записан: нужно 0 (выключено) или 1 (включено), а не 'on'."},
+        {"TelegramChat", "-100123", [](SettingsValues& v) { v.telegramChat = "-100123"; }},
+        {"TelegramChat", "12\n3", nullptr,
+         "Ключ TelegramChat не записан: значение должно быть "
+         "одной строкой."},
+        {"NtfyUrl", "https://ntfy.sh/t",
+         [](SettingsValues& v) { v.ntfyUrl = "https://ntfy.sh/t"; }},
+        {"WebhookUrl", "", [](SettingsValues& v) { v.webhookUrl = ""; }},
+        {"WebhookUrl", "http://127.0.0.1:8080/in",
+         [](SettingsValues& v) { v.webhookUrl = "http://127.0.0.1:8080/in"; }},
+        {"WebhookUrl", "http://hooks.example/in", nullptr,
+         "Ключ WebhookUrl не записан. Адрес \"http://hooks.example/in\" не подходит: без "
+         "шифрования (http://) уведомления отправляются только на этот компьютер (127.0.0.1, "
+         "localhost). Укажите адрес https://."},
+        {"NtfyUrl", "ntfy.sh/topic", nullptr,
+         "Ключ NtfyUrl не записан. Адрес \"ntfy.sh/topic\" не подходит: он должен начинаться с "
+         "https://."},
+        {"Stopped", "1", [](SettingsValues& v) { v.notifyStopped = true; }},
+        {"Summary", "21:00", [](SettingsValues& v) { v.summary = "21:00"; }},
+        {"Summary", "", [](SettingsValues& v) { v.summary = ""; }}, // none
+        {"Summary", "9 вечера", nullptr,
+         "Ключ Summary не записан: нужно время ЧЧ:ММ от 00:00 до 23:59 (пустое значение - не "
+         "нужно), а не '9 вечера'."},
+        {"TelegramToken", "123:abc", nullptr,
+         "Ключ TelegramToken не записан: токен так не задается, чтобы он не остался в истории "
+         "команд и списке процессов; используйте --set-secret TelegramToken, он прочитает токен "
+         "со стандартного ввода."},
+        {"NtfyToken", "tk", nullptr,
+         "Ключ NtfyToken не записан: токен так не задается, чтобы он не остался в истории "
+         "команд и списке процессов; используйте --set-secret NtfyToken, он прочитает токен "
+         "со стандартного ввода."},
         {"Sevrices", "5", nullptr, nullptr},
         {"services", "5", nullptr, nullptr}, // keys are written as the file writes them
     };
@@ -956,6 +1001,103 @@ TEST_F(SettingsTest, APasswordThatDoesNotOpenIsSaidOnLoad) {
         }
     }
 #endif
+}
+
+// The notices' two tokens are set only as secrets (--set-secret), checked as a password is,
+// stored protected as it is, and read back into where the notices go.
+TEST_F(SettingsTest, TheNoticesTokensAreSecretsKeptAsThePasswordIs) {
+    const std::string before = "[Auth]\nLogin=pilot\n";
+    WriteFile(file, before);
+    struct Refused {
+        const char* name;
+        SecretsChange secrets;
+        const char* said; // a part of the refusal
+    } refused[] = {
+        {"the password", {{"Pass", "x"}}, "Пароль задается через --set-password"},
+        {"a plain key", {{"Login", "x"}}, "Ключ Login не задается через --set-secret"},
+        {"an unknown key", {{"Token", "x"}}, "задаются: TelegramToken, NtfyToken."},
+        {"an empty token", {{"NtfyToken", ""}}, "Токен NtfyToken не записан: он пустой."},
+        {"a second line", {{"TelegramToken", "1:a\nb"}}, "а токен должен быть одной строкой"},
+        {"a good one and a bad one",
+         {{"TelegramToken", "1:abcd"}, {"NtfyToken", "t\tk"}},
+         "Токен NtfyToken не записан: в нем управляющий символ U+0009"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            ChangeSettings(file, protector, {}, c.secrets);
+            ADD_FAILURE() << "no refusal";
+        } catch (const SettingsRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFile(file), before);
+    }
+
+    ChangeSettings(
+        file, protector,
+        {{{"Telegram", "1"}, {"TelegramChat", "4711"}, {"NtfyUrl", "https://n.example/t"}},
+         std::nullopt},
+        {{"TelegramToken", "123456:AAbot-token"}, {"NtfyToken", "tk_ntfy_1"}});
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("[Notify]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTelegramToken=tqprot1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNtfyToken=tqprot1:"), std::string::npos) << text;
+    for (const auto* clear : {"AAbot-token", "tk_ntfy_1"})
+        EXPECT_EQ(text.find(clear), std::string::npos) << text;
+
+    const auto notify = NotifySettingsOf(LoadSettings(file, protector));
+    EXPECT_TRUE(notify.TelegramOn());
+    EXPECT_EQ(notify.telegramChat, "4711");
+    EXPECT_EQ(notify.telegramToken, "123456:AAbot-token");
+    EXPECT_EQ(notify.ntfyUrl, "https://n.example/t");
+    EXPECT_EQ(notify.ntfyToken, "tk_ntfy_1");
+    EXPECT_FALSE(notify.WebhookOn());
+    EXPECT_FALSE(notify.stopped);
+    EXPECT_EQ(notify.summary, "");
+    // A change of other keys keeps the tokens.
+    ChangeSettings(file, protector, {{{"Summary", "21:00"}}, std::nullopt});
+    const auto after = LoadSettings(file, protector);
+    EXPECT_EQ(after.telegramToken, "123456:AAbot-token");
+    EXPECT_EQ(after.ntfyToken, "tk_ntfy_1");
+    EXPECT_EQ(after.summary, "21:00");
+
+#ifndef _WIN32
+    // Under another user's key the token reads empty and is said; a change that would write
+    // the empty one over it is refused until the token is given anew.
+    SodiumProtector otherUser(dir / "other" / "password.key", "machine");
+    const std::string sealed = ReadFile(file);
+    std::string problem;
+    EXPECT_EQ(LoadSettings(file, otherUser, &problem).ntfyToken, "");
+    EXPECT_NE(problem.find("Сохраненный токен NtfyToken в файле не открывается"), std::string::npos)
+        << problem;
+    try {
+        ChangeSettings(file, otherUser, {{{"Summary", "22:00"}}, std::string("other pass")},
+                       {{"TelegramToken", "9:new"}});
+        ADD_FAILURE() << "no refusal";
+    } catch (const SettingsRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("--set-secret NtfyToken"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadFile(file), sealed);
+    ChangeSettings(file, otherUser, {{}, std::string("other pass")},
+                   {{"TelegramToken", "9:new"}, {"NtfyToken", "tk2"}});
+    EXPECT_EQ(LoadSettings(file, otherUser).ntfyToken, "tk2");
+#endif
+}
+
+// The notices' keys are written once they were ever used, as the working hours are: a
+// player's file that never had them keeps its keys as they were.
+TEST_F(SettingsTest, TheNoticesKeysAreWrittenOnceUsed) {
+    SettingsValues v;
+    SaveSettings(file, v, protector);
+    EXPECT_EQ(ReadFile(file).find("[Notify]"), std::string::npos) << ReadFile(file);
+    v.webhookUrl = "https://hooks.example/x";
+    SaveSettings(file, v, protector);
+    EXPECT_NE(ReadFile(file).find("\nWebhookUrl=https://hooks.example/x"), std::string::npos);
+    v.webhookUrl.clear(); // back to the defaults: the section stays, with the value cleared
+    SaveSettings(file, v, protector);
+    EXPECT_NE(ReadFile(file).find("\nWebhookUrl=\n"), std::string::npos) << ReadFile(file);
+    EXPECT_EQ(LoadSettings(file, protector), v);
 }
 
 // A --settings that can be no settings file is told from one that can, before anything is

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "BotListener.h"
+#include "ChannelRequests.h"
+#include "HttpClient.h"
+#include "NoticeRules.h"
+#include "NotifySettings.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarmaq::notify {
+
+// The bot's notices: one more listener of what the bot says. It turns a refused login, a
+// changed page, the pages back, a stop (when the player asked for it) and two hours without
+// a working cycle into notices (NoticeRules), and gives each to every channel that is on,
+// through the client, never on the bot's steps: a call only queues, and a channel that is
+// down, slow or hanging delays nothing but its own notices. What a channel did not take is
+// tried again by the ladder (RetryLadder); one notice at a time is on its way to a channel.
+// A channel that keeps failing is said once (OnChannelSaid), and once more when it works
+// again. The clock is given, so that the rules can be played through in a test.
+class Notifier : public bot::BotListener {
+public:
+    using Clock = std::chrono::system_clock;
+
+    Notifier(HttpClient& client, std::string host, std::string telegramUrl,
+             std::function<Clock::time_point()> now);
+    ~Notifier() override;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    // Where the notices go from now, and the account they name (a Start).
+    void Configure(NotifySettings settings, std::string account);
+    // Tries what is due and looks whether "no work" is: called now and then (each minute).
+    void Tick();
+    // What a channel keeps doing wrong, or that it works again: for the status line and the log.
+    std::function<void(const std::string&)> OnChannelSaid;
+    // The day's totals as the journal has them, for the summary at its time (Summary=HH:MM).
+    std::function<std::string()> SummaryText;
+
+    // Notices waiting for a channel, in the order made.
+    std::size_t Waiting() const { return pending_.size(); }
+
+    // Queues a notice of this event to every channel that is on, as the rules let it.
+    void Tell(NoticeEvent event, const std::string& text);
+    // A stop, said when the player asked for it; `who` names what stopped the bot (empty:
+    // not known here).
+    void StoppedBy(const std::string& who);
+
+    void WayInBegun(bot::WayIn way, const std::u16string& login) override;
+    void CountRead(bot::Section section, int count, bool enough) override;
+    void LoadFailed(const std::u16string& reason, int retryInMs) override;
+    void LoginRefused() override;
+    void PageChanged(const std::u16string& path, const std::u16string& marker,
+                     const std::u16string& copy) override;
+    void PagesAsExpected() override;
+    // A stop of the bot that was running; the one after a refused login is that notice's.
+    void Stopped() override;
+
+private:
+    struct Pending {
+        Notice notice;
+        Channel channel;
+        Clock::time_point made;
+        Clock::time_point next;
+        int failures = 0;
+        bool onItsWay = false;
+        std::uint64_t id = 0;
+    };
+    struct ChannelState {
+        int failuresInARow = 0;
+        bool saidFailing = false;
+    };
+
+    void SendDue();
+    void Answered(std::uint64_t id, const HttpAnswer& answer);
+
+    HttpClient& client_;
+    std::string host_;
+    std::string telegramUrl_;
+    std::function<Clock::time_point()> now_;
+    NoticeRules rules_;
+    NotifySettings settings_;
+    std::string account_;
+    std::vector<Pending> pending_;
+    std::map<Channel, ChannelState> channels_;
+    std::uint64_t nextId_ = 1;
+    bool running_ = false;
+    // The local day the summary last went, or was due before this program looked first.
+    std::optional<std::string> summarySentDay_;
+    // Answers that come after this object is gone are dropped.
+    std::shared_ptr<Notifier*> self_;
+};
+
+} // namespace tarmaq::notify

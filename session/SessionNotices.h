@@ -1,0 +1,39 @@
+#pragma once
+
+#include "NetworkHttpClient.h"
+#include "Notifier.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarmaq::app {
+
+// The session's notices: the listener of the bot (notify::Notifier), its transport on a
+// thread of its own and the minute's look at what is due.
+class SessionNotices : public QObject {
+public:
+    // `say`: a channel that keeps failing, or works again, for the status line and the log.
+    // `telegramUrl`: Telegram's Bot API; `journalFile`: where the day's totals are read for
+    // the summary.
+    SessionNotices(std::function<void(const std::string&)> say, const std::string& telegramUrl,
+                   std::filesystem::path journalFile, QObject* parent = nullptr);
+    // The summary's text: today's totals in the journal.
+    static std::string SummaryOf(const std::filesystem::path& journalFile);
+    ~SessionNotices() override;
+
+    notify::Notifier& Listener() { return *notifier_; }
+    void Configure(const notify::NotifySettings& settings, const std::string& account);
+
+private:
+    // The client goes last: answers still on their way find no notifier.
+    std::unique_ptr<NetworkHttpClient> client_;
+    std::unique_ptr<notify::Notifier> notifier_;
+    QTimer* minute_;
+};
+
+} // namespace tarmaq::app

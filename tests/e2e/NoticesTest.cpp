@@ -1,0 +1,96 @@
+// The bot's notices reach the player's channels from the real window's session: the window,
+// the browser, the simulator and the timer periods are the real ones; Telegram's Bot API,
+// the ntfy server and the webhook are tarmaq-notice-sim over HTTPS with the test's own
+// certificate authority.
+#include "EndToEnd.h"
+#include "NoticeSimProcess.h"
+
+using namespace tarmaq;
+using namespace tarmaq::test;
+
+namespace {
+
+const QString Refused = "Неверный логин или пароль. Бот остановлен.";
+const char* const TelegramToken = "424242:AAE-e2e-telegram-token";
+const char* const NtfyToken = "tk_e2e_ntfy_token";
+
+struct Notices : EndToEnd {
+    NoticeSimProcess notices;
+
+    void SetUp() override {
+        EndToEnd::SetUp();
+        ASSERT_TRUE(notices.MakeCertificates());
+        ASSERT_TRUE(notices.Start({"--ntfy-token", NtfyToken}));
+        // The system's store for this run is the test's authority, as curl would take it.
+        qputenv("SSL_CERT_FILE", notices.CaFile().c_str());
+        sites.telegramUrl = notices.BaseUrl();
+        const std::string base = notices.BaseUrl();
+        shell::ChangeSettings(settings, protector,
+                              {{{"Telegram", "1"},
+                                {"TelegramChat", "4711"},
+                                {"NtfyUrl", base + "/ntfy/tarmaq"},
+                                {"WebhookUrl", base + "/hook/in"}},
+                               std::nullopt},
+                              {{"TelegramToken", TelegramToken}, {"NtfyToken", NtfyToken}});
+    }
+    void TearDown() override {
+        qunsetenv("SSL_CERT_FILE");
+        EndToEnd::TearDown();
+    }
+
+    std::size_t Received(const char* channel) {
+        return Occurrences(notices.State(), std::string("\"channel\": \"") + channel + "\"");
+    }
+
+    // No file of the run holds a token in the clear.
+    void ExpectNoFileHoldsATokenInTheClear() {
+        int scanned = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+            if (!entry.is_regular_file())
+                continue;
+            const auto text = ReadFile(entry.path());
+            ++scanned;
+            EXPECT_EQ(text.find("AAE-e2e-telegram-token"), std::string::npos) << entry.path();
+            EXPECT_EQ(text.find(NtfyToken), std::string::npos) << entry.path();
+        }
+        EXPECT_GT(scanned, 2); // the settings, the log, the journal at least
+    }
+};
+
+} // namespace
+
+// A refused login reaches the three channels once each, naming the account and the machine;
+// then, with every channel accepting and never answering, the mended login's cycle runs as
+// it does with no notices at all.
+TEST_F(Notices, ARefusedLoginReachesEveryChannelOnceAndAHangingOneDelaysNoCycle) {
+    StartBot(1, 1, "wrong password");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StatusWhole() == Refused; }, 60000))
+        << StatusWhole().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Received("telegram") == 1 && Received("ntfy") == 1 && Received("webhook") == 1;
+        },
+        20000))
+        << notices.State();
+    const std::string state = notices.State();
+    EXPECT_NE(state.find("\"path\": \"/bot424242:AAE-e2e-telegram-token/sendMessage\""),
+              std::string::npos);
+    EXPECT_NE(state.find("\"authorization\": \"Bearer tk_e2e_ntfy_token\""), std::string::npos);
+    EXPECT_NE(state.find("\\\"event\\\": \\\"login_refused\\\""), std::string::npos) << state;
+    EXPECT_EQ(Occurrences(state, "Неверный логин или пароль. Бот остановлен."), 3u) << state;
+    EXPECT_EQ(Occurrences(state, "Аккаунт: pilot, компьютер: "), 3u) << state;
+
+    // The channels now take connections and never answer. The mended login's cycle does its
+    // work in the time it always takes.
+    notices.Control("hang=1");
+    Ui().PassEdit->setText(Password);
+    Ui().PageControl->setCurrentWidget(Ui().SettingsPage);
+    Ui().StartButton->click();
+    ASSERT_TRUE(WaitForFigure("profit_collected", 6, 60000)) << sim.State();
+    // A cycle that works is no notice.
+    QTest::qWait(2000);
+    EXPECT_EQ(Received("telegram"), 1u) << notices.State();
+    notices.Control("hang=0");
+    ExpectNoFileHoldsThePassword();
+    ExpectNoFileHoldsATokenInTheClear();
+}
