@@ -13,9 +13,9 @@ public:
     // How the bot stands, as --status prints it.
     virtual std::string StatusText() = 0;
     // What "Стоп" does, and how it went.
-    virtual std::string Stop() = 0;
+    virtual std::string StopBot() = 0;
     // What "Старт" does with the saved settings, and how it went.
-    virtual std::string Start() = 0;
+    virtual std::string StartBot() = 0;
     // Today's and yesterday's totals, as the journal has them.
     virtual std::string JournalText() = 0;
     // A box is open and waits for the person at the computer: no command runs meanwhile.

@@ -237,9 +237,9 @@ std::string TelegramCommands::Answer(const std::string& text) {
     if (command == "/status")
         return target.StatusText();
     if (command == "/stop")
-        return target.Stop();
+        return target.StopBot();
     if (command == "/start")
-        return target.Start();
+        return target.StartBot();
     return target.JournalText();
 }
 

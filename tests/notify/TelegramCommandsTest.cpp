@@ -95,11 +95,11 @@ struct Target : notify::CommandTarget {
         asked.push_back("status");
         return "Бот работает, вход через портал.";
     }
-    std::string Stop() override {
+    std::string StopBot() override {
         asked.push_back("stop");
         return "Бот остановлен.";
     }
-    std::string Start() override {
+    std::string StartBot() override {
         asked.push_back("start");
         return "Бот запущен.";
     }
@@ -463,9 +463,9 @@ TEST_F(TelegramCommandsTest, StoppedOrOffNothingIsRead) {
     // start.
     struct Ending : Target {
         TelegramCommands* commands = nullptr;
-        std::string Stop() override {
+        std::string StopBot() override {
             commands->Stop();
-            return Target::Stop();
+            return Target::StopBot();
         }
     } ending;
     http.sent.clear();
