@@ -1,8 +1,11 @@
 #include "SessionCommands.h"
 
 #include "BotSession.h"
+#include "HeadlessBot.h"
 #include "Journal.h"
+#include "Unit1.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QTimer>
 
@@ -27,6 +30,30 @@ SessionCommands::SessionCommands(BotSession& session, Steering steering, notify:
 }
 
 SessionCommands::~SessionCommands() = default;
+
+SessionCommands::Steering SessionCommands::Steering::Of(HeadlessBot& bot) {
+    Steering steering;
+    steering.start = [&bot] {
+        const auto why = bot.TryStart();
+        return why.outcome == HeadlessBot::Started::Yes ? QString() : why.text;
+    };
+    steering.stop = [&bot] { bot.Stop(); };
+    return steering;
+}
+
+SessionCommands::Steering SessionCommands::Steering::Of(TForm1& form) {
+    Steering steering;
+    steering.window = true;
+    // Why it did not start is in the window's box, as after the button.
+    steering.start = [&form] {
+        form.StartWithSavedSettings();
+        return QString();
+    };
+    steering.starting = [&form] { return form.StartWaiting(); };
+    steering.stop = [&form] { form.StopBot(); };
+    steering.boxWaits = [] { return QApplication::activeModalWidget() != nullptr; };
+    return steering;
+}
 
 std::string SessionCommands::StatusText() {
     return StatusReport::PlainText(session_.Status().Json(steering_.window))

@@ -17,6 +17,8 @@
 namespace tarmaq::app {
 
 class BotSession;
+class HeadlessBot;
+class TForm1;
 
 // The player's commands from their Telegram chat, for one session: /status says what
 // --status prints, /journal the journal's totals of today and yesterday, and /stop and
@@ -40,6 +42,11 @@ public:
         std::function<void()> stop;
         // Whether a box is open and waits for the person at the computer.
         std::function<bool()> boxWaits;
+
+        // A copy without a window: as --start and --stop (nobody there to answer a box).
+        static Steering Of(HeadlessBot& bot);
+        // The window: as its "Старт" and "Стоп", a box open over it holding the commands off.
+        static Steering Of(TForm1& form);
     };
 
     SessionCommands(BotSession& session, Steering steering, notify::HttpClient& http,

@@ -4,6 +4,7 @@
 // --start do; the same from another chat do nothing; a restart handles no command again.
 #include "SessionCommands.h"
 #include "BotSession.h"
+#include "FormFixture.h"
 #include "HeadlessBot.h"
 #include "Json.h"
 #include "LoopbackHttpClient.h"
@@ -12,7 +13,11 @@
 #include "SettingsFiles.h"
 #include "SimProcess.h"
 #include "TempDir.h"
+#include "ui_Unit1.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -147,45 +152,14 @@ private:
     std::vector<long long> offsets_;
 };
 
-struct SessionCommandsTest : ::testing::Test {
-    SimProcess sim;
-    TempDir dir;
-    std::filesystem::path settingsFile = dir / "settings.ini";
-    platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
-    platform::MemoryHive hive;
-    std::FILE* said = std::tmpfile(); // the copy's standard output and error
-    std::unique_ptr<app::HeadlessBot> bot;
+// The Bot API server, and the session's commands read from it as the program reads them.
+struct Chat {
     FakeTelegram telegram;
     LoopbackHttpClient http;
     std::unique_ptr<app::SessionCommands> commands;
 
-    void SetUp() override {
-        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
-        sim.Control("ready=6&waiting=7&awards=101");
-        WriteFile(settingsFile, "[Auth]\nType=1\nLogin=pilot\nPass=" +
-                                    platform::ProtectPassword(protector, Password) +
-                                    "\n[Options]\nGetMoney=1\nServices=5\nGetTransit=1\n"
-                                    "Transits=5\nMainPause=1\n");
-        hive.AddKey(u"S-1-5-18");
-        hive.AddKey(
-            u"S-1-5-21-1-2-3-1001\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current",
-            u"click.wav");
-        hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
-        app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(),
-                                 "Tarmaq Airport", "Playport"};
-        bot = std::make_unique<app::HeadlessBot>(
-            app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}}, said, said);
-    }
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("bot.log of the run:\n%s\n", ReadFile(dir / "bot.log").c_str());
-        commands.reset();
-        bot.reset();
-        std::fclose(said);
-    }
-
-    // The program's start: the commands read as the copy without a window reads them.
-    void ReadCommands() {
+    // The program's start: from now on the commands are read.
+    void Read(app::BotSession& session, app::SessionCommands::Steering steering) {
         notify::NotifySettings settings;
         settings.telegram = true;
         settings.telegramChat = Owner;
@@ -193,15 +167,8 @@ struct SessionCommandsTest : ::testing::Test {
         notify::TelegramCommands::Timing timing;
         timing.pollSeconds = 1; // the server holds a poll a second, not 50
         timing.afterEmptyMs = 50;
-        app::SessionCommands::Steering steering;
-        steering.start = [this] {
-            const auto why = bot->TryStart();
-            return why.outcome == app::HeadlessBot::Started::Yes ? QString() : why.text;
-        };
-        steering.stop = [this] { bot->Stop(); };
-        steering.boxWaits = [] { return false; };
-        commands = std::make_unique<app::SessionCommands>(bot->Session(), steering, http, settings,
-                                                          telegram.Url(), timing);
+        commands = std::make_unique<app::SessionCommands>(session, std::move(steering), http,
+                                                          settings, telegram.Url(), timing);
         commands->Start();
     }
 
@@ -215,14 +182,61 @@ struct SessionCommandsTest : ::testing::Test {
     }
 };
 
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The portal way, thresholds 5, a pause of 1 minute: as a player saved them.
+void SaveSettings(const std::filesystem::path& file, platform::PasswordProtector& protector) {
+    WriteFile(file, "[Auth]\nType=1\nLogin=pilot\nPass=" +
+                        platform::ProtectPassword(protector, Password) +
+                        "\n[Options]\nGetMoney=1\nServices=5\nGetTransit=1\n"
+                        "Transits=5\nMainPause=1\n");
+}
+
+// A copy without a window.
+struct SessionCommandsTest : ::testing::Test {
+    SimProcess sim;
+    TempDir dir;
+    std::filesystem::path settingsFile = dir / "settings.ini";
+    platform::SodiumProtector protector{dir / "keys" / "password.key", "machine"};
+    platform::MemoryHive hive;
+    std::FILE* said = std::tmpfile(); // the copy's standard output and error
+    std::unique_ptr<app::HeadlessBot> bot;
+    Chat chat;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        sim.Control("ready=6&waiting=7&awards=101");
+        SaveSettings(settingsFile, protector);
+        hive.AddKey(u"S-1-5-18");
+        hive.AddKey(u"S-1-5-21-1-2-3-1001" + SoundPath, u"click.wav");
+        hive.SetCurrentUser(u"S-1-5-21-1-2-3-1001");
+        app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(),
+                                 "Tarmaq Airport", "Playport"};
+        bot = std::make_unique<app::HeadlessBot>(
+            app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}}, said, said);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("bot.log of the run:\n%s\n", ReadFile(dir / "bot.log").c_str());
+        chat.commands.reset();
+        bot.reset();
+        std::fclose(said);
+    }
+
+    void ReadCommands() { chat.Read(bot->Session(), app::SessionCommands::Steering::Of(*bot)); }
+    std::string AnswerTo(const std::string& text) { return chat.AnswerTo(text); }
+};
+
 TEST_F(SessionCommandsTest, TheOwnersChatSteersTheBotAndNoOtherDoes) {
     ReadCommands();
     EXPECT_NE(AnswerTo("/status").find("Бот остановлен, вход через портал."), std::string::npos);
 
     // Another chat's /start does nothing: the owner's is the one that starts the bot.
-    telegram.Say(Stranger, "/start");
+    chat.telegram.Say(Stranger, "/start");
     const std::string started = AnswerTo("/start");
-    EXPECT_EQ(started.substr(0, started.find('\n')), "Бот запущен.") << started;
+    EXPECT_EQ(FirstLine(started), "Бот запущен.") << started;
     EXPECT_NE(started.find("Следующий цикл в "), std::string::npos) << started;
     ASSERT_TRUE(bot->Session().Running());
     const std::string status = AnswerTo("/status");
@@ -231,7 +245,7 @@ TEST_F(SessionCommandsTest, TheOwnersChatSteersTheBotAndNoOtherDoes) {
     EXPECT_EQ(AnswerTo("/start"), "Бот уже работает.");
 
     // Another chat's /stop does nothing either; the owner's stops it.
-    telegram.Say(Stranger, "/stop");
+    chat.telegram.Say(Stranger, "/stop");
     EXPECT_NE(AnswerTo("/status").find("Бот работает"), std::string::npos);
     EXPECT_TRUE(bot->Session().Running());
     EXPECT_EQ(AnswerTo("/stop"), "Бот остановлен.");
@@ -243,7 +257,7 @@ TEST_F(SessionCommandsTest, TheOwnersChatSteersTheBotAndNoOtherDoes) {
     EXPECT_NE(journal.find("\nВчера по журналу: циклов 0,"), std::string::npos) << journal;
     EXPECT_EQ(AnswerTo("/pause"), notify::TelegramCommands::UnknownCommandText);
 
-    EXPECT_TRUE(telegram.SentTo(Stranger).empty()) << "another chat is never answered";
+    EXPECT_TRUE(chat.telegram.SentTo(Stranger).empty()) << "another chat is never answered";
     const std::string log = ReadFile(dir / "bot.log");
     EXPECT_NE(log.find(notify::TelegramCommands::ForeignChatText(Stranger)), std::string::npos)
         << log;
@@ -259,22 +273,73 @@ TEST_F(SessionCommandsTest, TheOwnersChatSteersTheBotAndNoOtherDoes) {
 TEST_F(SessionCommandsTest, ARestartHandlesNoCommandAgain) {
     ReadCommands();
     const std::string started = AnswerTo("/start");
-    EXPECT_EQ(started.substr(0, started.find('\n')), "Бот запущен.") << started;
+    EXPECT_EQ(FirstLine(started), "Бот запущен.") << started;
     EXPECT_EQ(AnswerTo("/stop"), "Бот остановлен.");
     const auto offsetFile = shell::SettingsFiles(settingsFile).TelegramOffset();
     EXPECT_EQ(ReadFile(offsetFile), "502\n");
 
-    commands.reset();
-    const std::size_t sent = telegram.SentCount();
+    chat.commands.reset();
+    const std::size_t sent = chat.telegram.SentCount();
     ReadCommands();
     const std::string status = AnswerTo("/status");
     EXPECT_NE(status.find("Бот остановлен"), std::string::npos) << status;
-    EXPECT_EQ(telegram.SentCount(), sent + 1) << "only the new command was answered";
+    EXPECT_EQ(chat.telegram.SentCount(), sent + 1) << "only the new command was answered";
     EXPECT_FALSE(bot->Session().Running()) << "the /start was not done again";
-    const auto offsets = telegram.Offsets();
+    const auto offsets = chat.telegram.Offsets();
     ASSERT_FALSE(offsets.empty());
     EXPECT_EQ(offsets.front(), 0) << "the first start asks from the first update";
     EXPECT_EQ(ReadFile(offsetFile), "503\n");
+}
+
+// The window: /start and /stop do what its button does, and wait while a box is open over it.
+struct WindowCommands : FormFixture {
+    SimProcess sim;
+    Chat chat;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--player", QString("pilot:") + Password}));
+        sim.Control("ready=6&waiting=7&awards=101");
+        sites = {sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport", "Playport"};
+        SaveSettings(settings, protector);
+        Open();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->EngineMade(); }, 20000));
+    }
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("bot.log of the run:\n%s\n", ReadFile(dir / "bot.log").c_str());
+        chat.commands.reset();
+    }
+};
+
+TEST_F(WindowCommands, StartAndStopAsTheButtonAndNotWhileABoxWaits) {
+    chat.Read(form->Session(), app::SessionCommands::Steering::Of(*form));
+    const std::string started = chat.AnswerTo("/start");
+    EXPECT_EQ(FirstLine(started), "Бот запущен.") << started;
+    ASSERT_TRUE(form->BotRunning());
+    EXPECT_EQ(Ui().StartButton->text(), "Стоп");
+    const std::string status = chat.AnswerTo("/status");
+    EXPECT_NE(status.find("Бот работает, вход через портал."), std::string::npos) << status;
+
+    // A box over the window waits for the person at the computer: no command runs.
+    QMessageBox box(QMessageBox::Information, "Tarmaq Bot", "Нажмите кнопку 'Войти'",
+                    QMessageBox::Ok, form.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, 5000));
+    EXPECT_EQ(chat.AnswerTo("/stop"), notify::TelegramCommands::BoxWaitsText);
+    EXPECT_EQ(chat.AnswerTo("/status"), notify::TelegramCommands::BoxWaitsText);
+    EXPECT_TRUE(form->BotRunning());
+
+    box.button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000));
+    EXPECT_EQ(chat.AnswerTo("/stop"), "Бот остановлен.");
+    EXPECT_FALSE(form->BotRunning());
+    EXPECT_EQ(Ui().StartButton->text(), "Старт");
+    EXPECT_NE(chat.AnswerTo("/status").find("Бот остановлен, вход через портал."),
+              std::string::npos);
+    for (const auto& shown : boxes.Shown())
+        ADD_FAILURE() << "a box of the window's: " << shown.text.toStdString();
 }
 
 } // namespace
