@@ -57,6 +57,8 @@ public:
     // The commands are read from now on, with Telegram on in the settings.
     void Start() { commands_->Start(); }
     void Stop() { commands_->Stop(); }
+    // The [Notify] settings changed (the "Уведомления" window, a reload).
+    void Use(const notify::NotifySettings& settings) { commands_->Use(settings); }
     notify::TelegramCommands& Commands() { return *commands_; }
 
     // "Сегодня по журналу: ..." and "Вчера по журналу: ...", as --status words the totals.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -107,6 +108,30 @@ void TelegramCommands::Start() {
 void TelegramCommands::Stop() {
     reading_ = false;
     run_.reset();
+}
+
+void TelegramCommands::Use(NotifySettings settings) {
+    settings.telegramChat = Trimmed(settings.telegramChat);
+    const bool sameBot = settings.telegramToken == settings_.telegramToken;
+    Stop();
+    settings_ = std::move(settings);
+    if (!sameBot)
+        offset_ = 0; // another bot's updates have numbers of their own
+    foreignChatsSaid_.clear();
+    failing_.reset();
+    Start();
+}
+
+std::string TelegramCommands::BotId() const {
+    return settings_.telegramToken.substr(0, settings_.telegramToken.find(':'));
+}
+
+std::int64_t TelegramCommands::Now() const {
+    if (around_.now)
+        return around_.now();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string TelegramCommands::Method(const char* name) const {
@@ -263,25 +288,50 @@ void TelegramCommands::Reply(const std::string& chat, std::string text) {
 }
 
 void TelegramCommands::LoadOffset() {
-    // A file that could not be written since is behind the offset this run has reached.
+    // "offset=702", "bot=7000001" and "saved=<seconds since 1970>", a line each.
+    std::optional<std::string> content;
     try {
-        const auto content = platform::ReadRegularFile(around_.offsetFile, 64);
-        if (!content)
-            return; // none handled yet
-        if (const auto value = Int64Of(Trimmed(*content)); value && *value >= 0)
-            offset_ = std::max(offset_, *value);
-        else
-            Note("Файл " + platform::PathToUtf8(around_.offsetFile) +
-                 " испорчен: команды из Telegram читаются с первой непрочитанной.");
+        content = platform::ReadRegularFile(around_.offsetFile, 256);
     } catch (const std::exception& e) {
         Note("Не удалось прочитать файл " + platform::PathToUtf8(around_.offsetFile) + ": " +
              e.what());
+        return;
     }
+    if (!content)
+        return; // none handled yet
+    std::optional<std::int64_t> offset, saved;
+    std::string bot;
+    std::size_t from = 0;
+    while (from < content->size()) {
+        const auto end = std::min(content->find('\n', from), content->size());
+        const std::string line = Trimmed(std::string_view(*content).substr(from, end - from));
+        from = end + 1;
+        const auto equals = line.find('=');
+        const std::string name = line.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        if (name == "offset")
+            offset = Int64Of(value);
+        else if (name == "saved")
+            saved = Int64Of(value);
+        else if (name == "bot")
+            bot = value;
+    }
+    if (!offset || *offset < 0 || !saved) {
+        Note("Файл " + platform::PathToUtf8(around_.offsetFile) +
+             " испорчен: команды из Telegram читаются с первой непрочитанной.");
+        return;
+    }
+    if (bot != BotId() || Now() - *saved > OffsetKeptSeconds)
+        return; // another bot's, or older than any update the server still keeps
+    // A file that could not be written since is behind the offset this run has reached.
+    offset_ = std::max(offset_, *offset);
 }
 
 void TelegramCommands::SaveOffset() {
     try {
-        platform::ReplaceFileContent(around_.offsetFile, std::to_string(offset_) + "\n");
+        platform::ReplaceFileContent(around_.offsetFile,
+                                     "offset=" + std::to_string(offset_) + "\nbot=" + BotId() +
+                                         "\nsaved=" + std::to_string(Now()) + "\n");
         platform::KeepPrivate(around_.offsetFile);
         offsetProblemSaid_ = false;
     } catch (const std::exception& e) {

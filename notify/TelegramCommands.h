@@ -55,7 +55,15 @@ public:
         std::function<void(const std::string&)> note;
         // Where the offset of the updates is kept (shell::SettingsFiles::TelegramOffset).
         std::filesystem::path offsetFile;
+        // Seconds since 1970 (UTC); none: the system's clock.
+        std::function<std::int64_t()> now = {};
     };
+
+    // Telegram keeps a bot's updates a day at most, and numbers them anew after a week
+    // without any: an offset older than a day is of no use, and may be beyond every number
+    // the server gives from then on. It is kept with the bot's id (the token's part before
+    // the colon, no secret), as another bot's numbers are others.
+    static constexpr std::int64_t OffsetKeptSeconds = 86400;
 
     static constexpr const char* BoxWaitsText = "бот ждет действия пользователя";
     static constexpr const char* UnknownCommandText = "Не знаю такой команды. Команды бота:\n"
@@ -78,6 +86,8 @@ public:
     // request under way when it stops is let go: its answer does nothing.
     void Start();
     void Stop();
+    // The settings changed: read with these from now on (also when Telegram was off).
+    void Use(NotifySettings settings);
     bool Reading() const { return reading_; }
     // The first update not handled yet (0: none handled yet).
     std::int64_t Offset() const { return offset_; }
@@ -86,6 +96,8 @@ public:
     static std::string ForeignChatText(std::string_view chat);
     // The text with the token masked, as it may be written down.
     std::string Masked(std::string text) const;
+    // The bot's own id: the token's part before the colon.
+    std::string BotId() const;
 
 private:
     void Poll();
@@ -101,6 +113,7 @@ private:
 
     void LoadOffset();
     void SaveOffset();
+    std::int64_t Now() const;
 
     std::string apiUrl_;
     NotifySettings settings_;

@@ -276,7 +276,8 @@ TEST_F(SessionCommandsTest, ARestartHandlesNoCommandAgain) {
     EXPECT_EQ(FirstLine(started), "Бот запущен.") << started;
     EXPECT_EQ(AnswerTo("/stop"), "Бот остановлен.");
     const auto offsetFile = shell::SettingsFiles(settingsFile).TelegramOffset();
-    EXPECT_EQ(ReadFile(offsetFile), "502\n");
+    EXPECT_EQ(ReadFile(offsetFile).rfind("offset=502\nbot=7000001\nsaved=", 0), 0u)
+        << ReadFile(offsetFile);
 
     chat.commands.reset();
     const std::size_t sent = chat.telegram.SentCount();
@@ -288,7 +289,7 @@ TEST_F(SessionCommandsTest, ARestartHandlesNoCommandAgain) {
     const auto offsets = chat.telegram.Offsets();
     ASSERT_FALSE(offsets.empty());
     EXPECT_EQ(offsets.front(), 0) << "the first start asks from the first update";
-    EXPECT_EQ(ReadFile(offsetFile), "503\n");
+    EXPECT_EQ(ReadFile(offsetFile).rfind("offset=503\n", 0), 0u) << ReadFile(offsetFile);
 }
 
 // The window: /start and /stop do what its button does, and wait while a box is open over it.

@@ -140,6 +140,7 @@ struct TelegramCommandsTest : ::testing::Test {
     std::vector<std::string> log;
     notify::NotifySettings settings = OwnSettings();
     std::unique_ptr<TelegramCommands> commands;
+    std::int64_t now = 1797570000; // the clock, in seconds since 1970
 
     static notify::NotifySettings OwnSettings() {
         notify::NotifySettings s;
@@ -159,7 +160,7 @@ struct TelegramCommandsTest : ::testing::Test {
                                                waits.emplace_back(ms, std::move(call));
                                            },
                                            [this](const std::string& line) { log.push_back(line); },
-                                           OffsetFile()});
+                                           OffsetFile(), [this] { return now; }});
         commands->Start();
     }
     // Runs the waits due so far; the milliseconds each was for.
@@ -308,7 +309,7 @@ TEST_F(TelegramCommandsTest, ACommandIsHandledOnceAlsoAcrossARestart) {
     EXPECT_EQ(http.Polls().back()->request.url.substr(http.Polls().back()->request.url.rfind('&')),
               "&offset=702");
     EXPECT_EQ(commands->Offset(), 702);
-    EXPECT_EQ(ReadFile(OffsetFile()), "702\n");
+    EXPECT_EQ(ReadFile(OffsetFile()), "offset=702\nbot=7000001\nsaved=1797570000\n");
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(OffsetFile().c_str(), &st), 0);
@@ -325,7 +326,57 @@ TEST_F(TelegramCommandsTest, ACommandIsHandledOnceAlsoAcrossARestart) {
               "&offset=702");
     Deliver({{700, Owner, "/stop"}, {701, Owner, "/start"}, {702, Owner, "/status"}});
     EXPECT_EQ(target.asked, std::vector<std::string>{"status"});
-    EXPECT_EQ(ReadFile(OffsetFile()), "703\n");
+    EXPECT_EQ(ReadFile(OffsetFile()), "offset=703\nbot=7000001\nsaved=1797570000\n");
+}
+
+// The offset kept is used only where it can still mean something: the same bot's, and
+// saved within the day the server keeps updates. Another token reads from the start.
+TEST_F(TelegramCommandsTest, AnOffsetIsTheSameBotsOfTheLastDay) {
+    const struct {
+        const char* name;
+        std::string file;
+        bool used;
+    } cases[] = {
+        {"saved a moment ago", "offset=702\nbot=7000001\nsaved=1797569990\n", true},
+        {"saved a day ago", "offset=702\nbot=7000001\nsaved=1797483600\n", true},
+        {"in another order, with spaces", " saved=1797569990 \r\nbot=7000001\r\noffset=702\r\n",
+         true},
+        {"saved over a day ago", "offset=702\nbot=7000001\nsaved=1797483599\n", false},
+        {"another bot's", "offset=702\nbot=7000002\nsaved=1797569990\n", false},
+        {"no bot named", "offset=702\nsaved=1797569990\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.sent.clear();
+        WriteFile(OffsetFile(), c.file);
+        Begin();
+        ASSERT_TRUE(http.OpenPoll());
+        EXPECT_EQ(http.OpenPoll()->request.url.find("&offset=702") != std::string::npos, c.used)
+            << http.OpenPoll()->request.url;
+    }
+    EXPECT_TRUE(log.empty()) << Log();
+
+    // The player sets another bot's token: its updates are read from its first.
+    Deliver({{800, Owner, "/status"}});
+    auto other = OwnSettings();
+    other.telegramToken = "7000002:AAH-another-bots-token";
+    commands->Use(other);
+    http.OpenPoll()->answered = true; // the old bot's poll: its answer is let go
+    EXPECT_EQ(http.OpenPoll()->request.url.find("offset="), std::string::npos)
+        << http.OpenPoll()->request.url;
+    EXPECT_NE(http.OpenPoll()->request.url.find("/bot7000002:AAH-another-bots-token/"),
+              std::string::npos);
+    Deliver({{5, Owner, "/status"}});
+    EXPECT_EQ(target.asked, (std::vector<std::string>{"status", "status"}));
+    EXPECT_EQ(ReadFile(OffsetFile()), "offset=6\nbot=7000002\nsaved=1797570000\n");
+    // The same bot, another chat: the offset stays; Telegram off: nothing more is read.
+    other.telegramChat = "778899";
+    commands->Use(other);
+    http.OpenPoll()->answered = true;
+    EXPECT_NE(http.OpenPoll()->request.url.find("&offset=6"), std::string::npos);
+    other.telegram = false;
+    commands->Use(other);
+    EXPECT_FALSE(commands->Reading());
 }
 
 // An offset file that cannot be read or written is said in the log once; the commands are
@@ -482,7 +533,8 @@ TEST_F(TelegramCommandsTest, StoppedOrOffNothingIsRead) {
     ASSERT_TRUE(http.AnswerPoll(Updates({{1, Owner, "/stop"}, {2, Owner, "/start"}})));
     EXPECT_EQ(ending.asked, std::vector<std::string>{"stop"});
     EXPECT_FALSE(http.OpenPoll());
-    EXPECT_EQ(ReadFile(OffsetFile()), "2\n") << "the /start is read at the next start";
+    EXPECT_EQ(ReadFile(OffsetFile()).rfind("offset=2\n", 0), 0u)
+        << "the /start is read at the next start";
 
     using Off = void (*)(notify::NotifySettings&);
     for (const Off off : {Off([](notify::NotifySettings& s) { s.telegram = false; }),
