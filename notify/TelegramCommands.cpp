@@ -246,7 +246,15 @@ void TelegramCommands::Handle(const JsonValue& update) {
     const JsonValue* text = message->Find("text");
     if (!text || text->kind != JsonValue::Kind::String)
         return; // a picture, a sticker: no command
-    Reply(chat, Answer(text->text));
+    std::string answer;
+    try {
+        answer = Answer(text->text);
+    } catch (const std::exception& e) {
+        // Said where the player asked, and in the log; the reading goes on.
+        answer = std::string("Команда не выполнена: ") + e.what();
+        Note(answer);
+    }
+    Reply(chat, std::move(answer));
 }
 
 std::string TelegramCommands::Answer(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -547,6 +548,27 @@ TEST_F(TelegramCommandsTest, StoppedOrOffNothingIsRead) {
         EXPECT_FALSE(commands->Reading());
         EXPECT_TRUE(http.sent.empty());
     }
+}
+
+// A command that fails says why, in the chat and in the log; the next one is read.
+TEST_F(TelegramCommandsTest, ACommandThatFailsSaysWhy) {
+    struct Failing : Target {
+        std::string JournalText() override {
+            throw std::runtime_error("журнал journal.db не открыт: диск недоступен");
+        }
+    } failing;
+    TelegramCommands reading(
+        Api, settings,
+        {http, failing,
+         [this](int ms, std::function<void()> call) { waits.emplace_back(ms, std::move(call)); },
+         [this](const std::string& line) { log.push_back(line); }, OffsetFile()});
+    reading.Start();
+    Deliver({{1, Owner, "/journal"}, {2, Owner, "/status"}});
+    const std::vector<std::pair<std::string, std::string>> replies{
+        {Owner, "Команда не выполнена: журнал journal.db не открыт: диск недоступен"},
+        {Owner, "Бот работает, вход через портал."}};
+    EXPECT_EQ(http.Replies(), replies);
+    EXPECT_EQ(LinesWith("Команда не выполнена: журнал journal.db не открыт"), 1u) << Log();
 }
 
 // What a reply's server refused is said, the token masked.
