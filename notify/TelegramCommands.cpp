@@ -162,6 +162,13 @@ void TelegramCommands::Again(int waitMs) {
     });
 }
 
+int TelegramCommands::NextErrorWait() {
+    const auto& ladder = timing_.afterErrorMs;
+    if (ladder.empty())
+        return timing_.afterEmptyMs;
+    return ladder[std::min(errorsInARow_++, ladder.size() - 1)];
+}
+
 void TelegramCommands::Failed(const std::string& why, int waitMs) {
     if (!failing_) {
         failing_ = why;
@@ -171,14 +178,9 @@ void TelegramCommands::Failed(const std::string& why, int waitMs) {
 }
 
 void TelegramCommands::Polled(const HttpAnswer& answer) {
-    if (!answer.error.empty() || answer.status == 0) {
-        const int wait =
-            timing_.afterErrorMs.empty()
-                ? timing_.afterEmptyMs
-                : timing_.afterErrorMs[std::min(errorsInARow_, timing_.afterErrorMs.size() - 1)];
-        ++errorsInARow_;
-        return Failed(answer.error.empty() ? "нет ответа сервера Telegram" : answer.error, wait);
-    }
+    if (!answer.error.empty() || answer.status == 0)
+        return Failed(answer.error.empty() ? "нет ответа сервера Telegram" : answer.error,
+                      NextErrorWait());
     const std::string description = Description(answer.body);
     const std::string said = description.empty() ? "" : " (" + description + ")";
     if (answer.status == 409)
@@ -192,17 +194,11 @@ void TelegramCommands::Polled(const HttpAnswer& answer) {
     const JsonValue* ok = json ? json->Find("ok") : nullptr;
     const JsonValue* result = json ? json->Find("result") : nullptr;
     if (!answer.Delivered() || !ok || !ok->boolean || !result ||
-        result->kind != JsonValue::Kind::Array) {
-        const int wait =
-            timing_.afterErrorMs.empty()
-                ? timing_.afterEmptyMs
-                : timing_.afterErrorMs[std::min(errorsInARow_, timing_.afterErrorMs.size() - 1)];
-        ++errorsInARow_;
+        result->kind != JsonValue::Kind::Array)
         return Failed(answer.Delivered()
                           ? std::string("сервер Telegram ответил непонятно")
                           : "сервер Telegram ответил " + std::to_string(answer.status) + said,
-                      wait);
-    }
+                      NextErrorWait());
     errorsInARow_ = 0;
     if (std::exchange(failing_, std::nullopt))
         Note("Команды из Telegram снова читаются.");

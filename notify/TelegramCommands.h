@@ -105,6 +105,8 @@ private:
     // A poll that did not come back with updates: said once, and tried again after wait.
     void Failed(const std::string& why, int waitMs);
     void Again(int waitMs);
+    // The next step of the ladder of waits after failures in a row.
+    int NextErrorWait();
     void Handle(const JsonValue& update);
     std::string Answer(const std::string& text);
     void Reply(const std::string& chat, std::string text);
