@@ -268,6 +268,18 @@ TEST_F(SessionCommandsTest, TheOwnersChatSteersTheBotAndNoOtherDoes) {
     EXPECT_EQ(log.find(Token), std::string::npos) << "the token is in no line";
 }
 
+// A start the settings refuse is answered with why, as --start says it; the bot stays
+// stopped.
+TEST_F(SessionCommandsTest, AStartTheSettingsRefuseSaysWhy) {
+    ReadCommands();
+    WriteFile(settingsFile, "[Auth]\nType=1\nLogin=pilot\n[Options]\nMainPause=1\n");
+    const std::string refused = AnswerTo("/start");
+    EXPECT_EQ(refused.rfind("Бот не запущен: Сначала введите ваш логин и пароль!", 0), 0u)
+        << refused;
+    EXPECT_FALSE(bot->Session().Running());
+    EXPECT_NE(AnswerTo("/status").find("Бот остановлен"), std::string::npos);
+}
+
 // The program ends and starts again: the commands it handled are not handled again, the
 // new one is.
 TEST_F(SessionCommandsTest, ARestartHandlesNoCommandAgain) {
