@@ -16,6 +16,7 @@
 #include "WebEngineSetup.h"
 #include "ui_Unit1.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHideEvent>
@@ -223,6 +224,10 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     session_->SayStatus(LoadSettingsOrSayWhy().status);
     // The journal after the settings: one that cannot be kept is said last.
     session_->KeepJournal();
+    // The player's Telegram chat steers the bot as the buttons do, from now on.
+    if (!session_->SettingsUnread())
+        session_->TakeNotices(ControlsValues());
+    session_->SteerFromTelegram(CommandSteering());
 
     // Laid out for Tahoma; a wider font still shows every caption whole.
     FitCaptions(ui_->PageControl);
@@ -277,7 +282,8 @@ void TForm1::EngineAfterFirstPaint() {
 }
 
 TForm1::~TForm1() {
-    delete journalWindow_.data(); // it reads the journal, which goes with the session
+    session_->SteerFromTelegram(std::nullopt); // the commands steered this window
+    delete journalWindow_.data();              // it reads the journal, which goes with the session
     delete noticesWindow_.data();
     // The session outlives the window (the application ends it next): nothing of the
     // window's hears from it any more, and the page goes with the window.
@@ -626,6 +632,20 @@ void TForm1::OpenJournal() {
 
 JournalWindow* TForm1::JournalView() {
     return journalWindow_;
+}
+
+SessionCommands::Steering TForm1::CommandSteering() {
+    SessionCommands::Steering steering;
+    steering.window = true;
+    // Why it did not start is in the window's box, as after the button.
+    steering.start = [this] {
+        StartWithSavedSettings();
+        return QString();
+    };
+    steering.starting = [this] { return StartWaiting(); };
+    steering.stop = [this] { StopBot(); };
+    steering.boxWaits = [] { return QApplication::activeModalWidget() != nullptr; };
+    return steering;
 }
 
 void TForm1::OpenNotices() {

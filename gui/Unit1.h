@@ -78,6 +78,9 @@ public:
     // Stops the bot wherever it is (and a start that waits); the settings can be changed and
     // "Старт" pressed again.
     void StopBot();
+    // How the player's Telegram commands steer the bot: as "Старт" and "Стоп", a box open
+    // over the window holding them off.
+    SessionCommands::Steering CommandSteering();
     // The values of these keys, just written to the settings file by a later start's --set
     // or --set-password, taken into the controls at once (the next Start saves them as they
     // are now): nullopt, or why the file could not be read.

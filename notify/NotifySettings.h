@@ -17,6 +17,8 @@ struct NotifySettings {
     bool stopped = false;      // Stopped=1: a stop is said
     std::string summary;       // Summary: "HH:MM" of the day's summary; empty: none
 
+    bool operator==(const NotifySettings&) const = default;
+
     bool TelegramOn() const { return telegram && !telegramToken.empty() && !telegramChat.empty(); }
     bool NtfyOn() const { return !ntfyUrl.empty(); }
     bool WebhookOn() const { return !webhookUrl.empty(); }

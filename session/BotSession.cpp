@@ -75,8 +75,7 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
         [this](const std::string& said) {
             SayStatus(bot::Status::Notices(text::Utf8ToUtf16(said)));
         },
-        env_.sites.telegramUrl.empty() ? config::TelegramUrl : env_.sites.telegramUrl,
-        JournalFile());
+        TelegramUrl(), JournalFile());
     news_.Add(notices_->Listener());
 }
 
@@ -183,7 +182,7 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
         log_.Note(e.what());
     }
 
-    notices_->Configure(shell::NotifySettingsOf(values), values.login);
+    ConfigureNotices(values, values.login);
     SayStatus(bot::StatusKind::BeginningLogin);
     emit WayInBeginning();
     cycle_->Begin(bot::WayInOfItem(values.type));
@@ -203,7 +202,30 @@ void BotSession::Start(const shell::SettingsValues& values, const shell::Setting
 void BotSession::TakeNotices(const shell::SettingsValues& values) {
     for (const auto* token : {&values.telegramToken, &values.ntfyToken})
         log_.AlsoSecret(*token);
-    notices_->Configure(shell::NotifySettingsOf(values), account_);
+    ConfigureNotices(values, account_);
+}
+
+std::string BotSession::TelegramUrl() const {
+    return env_.sites.telegramUrl.empty() ? config::TelegramUrl : env_.sites.telegramUrl;
+}
+
+void BotSession::ConfigureNotices(const shell::SettingsValues& values, const std::string& account) {
+    notify::NotifySettings settings = shell::NotifySettingsOf(values);
+    notices_->Configure(settings, account);
+    if (commands_ && !(settings == notify_))
+        commands_->Use(settings); // a poll under way is let go, and reading begins anew
+    notify_ = std::move(settings);
+}
+
+void BotSession::SteerFromTelegram(std::optional<SessionCommands::Steering> steering) {
+    commands_.reset();
+    if (!steering)
+        return;
+    if (!commandsClient_)
+        commandsClient_ = std::make_unique<NetworkHttpClient>();
+    commands_ = std::make_unique<SessionCommands>(*this, std::move(*steering), *commandsClient_,
+                                                  notify_, TelegramUrl());
+    commands_->Start();
 }
 
 void BotSession::Stop() {

@@ -8,6 +8,7 @@
 #include "JournalRecorder.h"
 #include "Protect.h"
 #include "Registry.h"
+#include "SessionCommands.h"
 #include "SessionNotices.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
@@ -181,6 +182,10 @@ public:
     journal::JournalRecorder* Journal() { return journal_.get(); }
     // The notices, as the bot tells them what it does.
     notify::Notifier& Notices() { return notices_->Listener(); }
+    // The player's commands from their Telegram chat, read while Telegram is on in the
+    // settings the notices were last given, steered as this copy steers the bot (the
+    // window's button, or --start and --stop without one). No steering: none are read.
+    void SteerFromTelegram(std::optional<SessionCommands::Steering> steering);
     shell::ActivityLog& Log() { return log_; }
     // How the bot stands, for a later start's --status.
     StatusReport& Status() { return *status_; }
@@ -241,6 +246,12 @@ private:
     QTimer* retryTimer_;
     // Before the cycle, which tells it what the bot does: the cycle goes first.
     std::unique_ptr<SessionNotices> notices_;
+    // The notices' settings as they were last given; the commands read with them.
+    void ConfigureNotices(const shell::SettingsValues& values, const std::string& account);
+    std::string TelegramUrl() const;
+    notify::NotifySettings notify_;
+    std::unique_ptr<NetworkHttpClient> commandsClient_; // the long polls', apart from the notices'
+    std::unique_ptr<SessionCommands> commands_;
     std::unique_ptr<journal::JournalRecorder> journal_;
     std::unique_ptr<bot::BotCycle> cycle_;
     std::unique_ptr<shell::PageCopies> pageCopies_; // their folder beside the settings file

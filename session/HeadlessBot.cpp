@@ -70,6 +70,10 @@ HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FI
     settings_.Set(shell::BotSettingsOf(values_));
     session_->SayStatus(loaded.status);
     session_->KeepJournal();
+    // The player's Telegram chat steers it as --start and --stop do, from now on.
+    if (loaded.outcome != shell::SettingsLoad::Outcome::Unreadable)
+        session_->TakeNotices(values_);
+    session_->SteerFromTelegram(SessionCommands::Steering::Of(*this));
 }
 
 HeadlessBot::~HeadlessBot() {

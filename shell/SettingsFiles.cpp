@@ -73,6 +73,9 @@ fs::path SettingsFiles::Log() const {
 fs::path SettingsFiles::Pages() const {
     return Beside(PagesName, ".pages");
 }
+fs::path SettingsFiles::TelegramOffset() const {
+    return Beside(TelegramOffsetName, ".telegram.offset");
+}
 
 fs::path SettingsFiles::Canonical() const {
     std::error_code ec;

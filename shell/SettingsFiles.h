@@ -20,6 +20,7 @@ public:
     static constexpr const char* JournalName = "journal.db";
     static constexpr const char* LogName = "bot.log";
     static constexpr const char* PagesName = "pages";
+    static constexpr const char* TelegramOffsetName = "telegram.offset";
 
     // For the running user, or for the user of that identity (see platform::CurrentUserIdentity).
     explicit SettingsFiles(std::filesystem::path settingsFile);
@@ -30,6 +31,10 @@ public:
     std::filesystem::path Journal() const;
     std::filesystem::path Log() const;
     std::filesystem::path Pages() const;
+    // The first of the Telegram chat's updates not handled yet ("telegram.offset"): kept
+    // apart from the settings file, which the player edits and a save writes whole, as it
+    // changes with every command.
+    std::filesystem::path TelegramOffset() const;
 
     // The settings file as one name, whichever way it is reached (a relative path, a link
     // to it, a linked directory) and whether or not it exists yet.

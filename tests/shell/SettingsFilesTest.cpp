@@ -206,13 +206,28 @@ TEST(SettingsFiles, NoTwoSettingsFilesInAFolderShareAFile) {
         if (std::string(c.settings) == "bot")
             continue; // "bot" and "bot.ini" are one stem: two such files do share
         const std::string settings = Folded(c.settings, folded);
-        for (const auto& made : {files.Journal(), files.Log(), files.Pages()}) {
+        for (const auto& made :
+             {files.Journal(), files.Log(), files.Pages(), files.TelegramOffset()}) {
             const std::string name = Folded(PathToUtf8(made.filename()), folded);
             const auto [at, fresh] = owners.emplace(name, settings);
             EXPECT_TRUE(fresh || at->second == settings)
                 << name << " of " << settings << " and of " << at->second;
         }
     }
+}
+
+// The offset of the Telegram chat's updates is beside the settings file too, under its name.
+TEST(SettingsFiles, TheTelegramOffsetIsBesideTheSettingsUnderItsName) {
+    const fs::path folder = U8("/tarmaq-absent/bots");
+    const std::pair<const char*, const char*> cases[] = {
+        {"settings.ini", "telegram.offset"},
+        {"alice.ini", "alice.telegram.offset"},
+        {"telegram.ini", "telegram.telegram.offset"},
+        {"bob", "bob.telegram.offset"},
+    };
+    for (const auto& [settings, offset] : cases)
+        EXPECT_EQ(SettingsFiles(folder / settings, u"S-1-5-21-7").TelegramOffset(), folder / offset)
+            << settings;
 }
 
 // Without a user given, the running user's identity is the one that counts.
