@@ -22,6 +22,27 @@
 # run has made, and a TRAY suite lists them under its wrapper as it runs them.
 include(GoogleTest)
 
+# The target that compiles the headers the suites of one kind share (GCC only, see below):
+# the test framework for every suite, and Qt's widgets and test library with the browser's
+# libraries for the suites that start a QApplication.
+function(tarmaq_test_headers kind headers)
+    if(TARGET tarmaq_test_headers_${kind})
+        return()
+    endif()
+    set(source "${CMAKE_BINARY_DIR}/tarmaq_test_headers.cpp")
+    if(NOT EXISTS "${source}")
+        file(WRITE "${source}" "// Compiles nothing but the precompiled header of its target.\n")
+    endif()
+    add_library(tarmaq_test_headers_${kind} OBJECT "${source}")
+    target_link_libraries(tarmaq_test_headers_${kind} PRIVATE GTest::gtest GTest::gmock)
+    if(kind STREQUAL "qt")
+        target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_qt_test_main tarmaq_webengine)
+        target_compile_options(tarmaq_test_headers_${kind} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    endif()
+    target_compile_options(tarmaq_test_headers_${kind} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    target_precompile_headers(tarmaq_test_headers_${kind} PRIVATE ${headers})
+endfunction()
+
 function(tarmaq_add_test name)
     cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT;SLOTS" "SOURCES;LIBS;LOCKS;COSTS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -34,16 +55,36 @@ function(tarmaq_add_test name)
     endif()
     # The tests' own code is built lighter than what it tests: optimised less, with line
     # tables only for debugging (a backtrace still names the lines), and with the test
-    # framework's and Qt's headers read once per suite. That halves the time their build
-    # takes; the libraries under test keep the build's own flags.
+    # framework's and Qt's headers compiled ahead (once per build with GCC, once per suite
+    # with Clang). That halves the time their build takes; the libraries under test keep
+    # the build's own flags.
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
     endif()
     set(headers <gtest/gtest.h> <gmock/gmock.h>)
+    set(kind plain)
     if(T_QT OR T_TRAY)
         list(APPEND headers <QtWidgets> <QtTest>)
+        set(kind qt)
     endif()
-    target_precompile_headers(${name} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # GCC takes a header compiled for another target with the same flags, and says so
+        # (-Winvalid-pch) when one of the macros the header was compiled with is missing or
+        # different. So the suites of one kind share one compiled header, made by a target
+        # of its own with only the macros every such suite has: the framework's headers, and
+        # Qt's, are compiled once per build, not once per suite. (Clang refuses a header made
+        # with other macros, so there each suite has its own.)
+        if(kind STREQUAL "qt")
+            # Qt's test library names each suite's own folders in two macros that its header
+            # reads (for QFINDTESTDATA, which no suite uses): without them the suites' Qt
+            # headers are the same.
+            target_compile_options(${name} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+        endif()
+        tarmaq_test_headers(${kind} "${headers}")
+        target_precompile_headers(${name} REUSE_FROM tarmaq_test_headers_${kind})
+    else()
+        target_precompile_headers(${name} PRIVATE ${headers})
+    endif()
     # No GPU here, and the simulator on loopback; the engine's own switches come from
     # its set-up, as in the program.
     set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
