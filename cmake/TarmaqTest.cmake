@@ -23,8 +23,9 @@
 include(GoogleTest)
 
 # The target that compiles the headers the suites of one kind share (GCC only, see below):
-# the test framework for every suite, and Qt's widgets and test library with the browser's
-# libraries for the suites that start a QApplication.
+# the test framework for every suite, Qt's widgets and test library with the browser's
+# libraries for the suites that start a QApplication, and the HTTP library with the
+# simulator's for those that play against it.
 function(tarmaq_test_headers kind headers)
     if(TARGET tarmaq_test_headers_${kind})
         return()
@@ -35,9 +36,12 @@ function(tarmaq_test_headers kind headers)
     endif()
     add_library(tarmaq_test_headers_${kind} OBJECT "${source}")
     target_link_libraries(tarmaq_test_headers_${kind} PRIVATE GTest::gtest GTest::gmock)
-    if(kind STREQUAL "qt")
+    if(kind MATCHES "^qt")
         target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_qt_test_main tarmaq_webengine)
         target_compile_options(tarmaq_test_headers_${kind} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    endif()
+    if(kind MATCHES "_sim$")
+        target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_sim)
     endif()
     target_compile_options(tarmaq_test_headers_${kind} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
     target_precompile_headers(tarmaq_test_headers_${kind} PRIVATE ${headers})
@@ -67,6 +71,11 @@ function(tarmaq_add_test name)
         list(APPEND headers <QtWidgets> <QtTest>)
         set(kind qt)
     endif()
+    # The suites that talk to the simulator read its HTTP library's large header too.
+    if("tarmaq_sim" IN_LIST T_LIBS)
+        list(APPEND headers <httplib.h>)
+        string(APPEND kind "_sim")
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # GCC takes a header compiled for another target with the same flags, and says so
         # (-Winvalid-pch) when one of the macros the header was compiled with is missing or
@@ -74,7 +83,7 @@ function(tarmaq_add_test name)
         # of its own with only the macros every such suite has: the framework's headers, and
         # Qt's, are compiled once per build, not once per suite. (Clang refuses a header made
         # with other macros, so there each suite has its own.)
-        if(kind STREQUAL "qt")
+        if(T_QT OR T_TRAY)
             # Qt's test library names each suite's own folders in two macros that its header
             # reads (for QFINDTESTDATA, which no suite uses): without them the suites' Qt
             # headers are the same.
