@@ -43,7 +43,7 @@ function(tarmaq_test_headers kind headers)
     if(kind MATCHES "_sim$")
         target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_sim)
     endif()
-    target_compile_options(tarmaq_test_headers_${kind} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    target_compile_options(tarmaq_test_headers_${kind} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Release>:-O1>")
     target_precompile_headers(tarmaq_test_headers_${kind} PRIVATE ${headers})
 endfunction()
 
@@ -57,13 +57,14 @@ function(tarmaq_add_test name)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    # The tests' own code is built lighter than what it tests: optimised less, with line
-    # tables only for debugging (a backtrace still names the lines), and with the test
+    # The tests' own code is built lighter than what it tests: optimised less (-O1 where the
+    # build optimises, as the Windows cross build's Release does), with line tables only
+    # for debugging (a backtrace still names the lines), and with the test
     # framework's and Qt's headers compiled ahead (once per build with GCC, once per suite
     # with Clang). That halves the time their build takes; the libraries under test keep
     # the build's own flags.
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+        target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Release>:-O1>")
     endif()
     set(headers <gtest/gtest.h> <gmock/gmock.h>)
     set(kind plain)
