@@ -22,7 +22,7 @@
 # run has made, and a TRAY suite lists them under its wrapper as it runs them.
 include(GoogleTest)
 
-# The target that compiles the headers the suites of one kind share (GCC only, see below):
+# The target that compiles the headers the suites of one kind share (see below):
 # the test framework for every suite, Qt's widgets and test library with the browser's
 # libraries for the suites that start a QApplication, and the HTTP library with the
 # simulator's for those that play against it.
@@ -59,10 +59,9 @@ function(tarmaq_add_test name)
     endif()
     # The tests' own code is built lighter than what it tests: optimised less (-O1 where the
     # build optimises, as the Windows cross build's Release does), with line tables only
-    # for debugging (a backtrace still names the lines), and with the test
-    # framework's and Qt's headers compiled ahead (once per build with GCC, once per suite
-    # with Clang). That halves the time their build takes; the libraries under test keep
-    # the build's own flags.
+    # for debugging (a backtrace still names the lines), and with the test framework's and
+    # Qt's headers compiled ahead, once per build. That halves the time their build takes;
+    # the libraries under test keep the build's own flags.
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Release>:-O1>")
     endif()
@@ -77,13 +76,13 @@ function(tarmaq_add_test name)
         list(APPEND headers <httplib.h>)
         string(APPEND kind "_sim")
     endif()
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # GCC takes a header compiled for another target with the same flags, and says so
-        # (-Winvalid-pch) when one of the macros the header was compiled with is missing or
-        # different. So the suites of one kind share one compiled header, made by a target
-        # of its own with only the macros every such suite has: the framework's headers, and
-        # Qt's, are compiled once per build, not once per suite. (Clang refuses a header made
-        # with other macros, so there each suite has its own.)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        # GCC and Clang take a header compiled for another target with the same flags, as
+        # long as each macro it was compiled with is defined the same way (GCC says so with
+        # -Winvalid-pch when one is not, Clang refuses). So the suites of one kind share one
+        # compiled header, made by a target of its own with only the macros every such suite
+        # has: the framework's headers, and Qt's, are compiled once per build, not once per
+        # suite.
         if(T_QT OR T_TRAY)
             # Qt's test library names each suite's own folders in two macros that its header
             # reads (for QFINDTESTDATA, which no suite uses): without them the suites' Qt
