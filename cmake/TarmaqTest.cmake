@@ -22,30 +22,87 @@
 # run has made, and a TRAY suite lists them under its wrapper as it runs them.
 include(GoogleTest)
 
+# The target that compiles the headers the suites of one kind share (see below):
+# the test framework for every suite, Qt's widgets and test library with the browser's
+# libraries for the suites that start a QApplication, and the HTTP library with the
+# simulator's for those that play against it.
+function(tarmaq_test_headers kind headers)
+    if(TARGET tarmaq_test_headers_${kind})
+        return()
+    endif()
+    set(source "${CMAKE_BINARY_DIR}/tarmaq_test_headers.cpp")
+    if(NOT EXISTS "${source}")
+        file(WRITE "${source}" "// Compiles nothing but the precompiled header of its target.\n")
+    endif()
+    add_library(tarmaq_test_headers_${kind} OBJECT "${source}")
+    target_link_libraries(tarmaq_test_headers_${kind} PRIVATE GTest::gtest GTest::gmock tarmaq_test_support)
+    if(kind MATCHES "^qt")
+        target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_qt_test_main tarmaq_webengine)
+        target_compile_options(tarmaq_test_headers_${kind} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    endif()
+    if(kind MATCHES "_sim$")
+        target_link_libraries(tarmaq_test_headers_${kind} PRIVATE tarmaq_sim)
+    endif()
+    target_compile_options(tarmaq_test_headers_${kind} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Release>:-O1>")
+    # Compiled as the suites' own code is: an executable's position-independent code (-fPIE),
+    # not a library's (-fPIC), which the header would otherwise take from the build's setting.
+    if(CMAKE_POSITION_INDEPENDENT_CODE AND NOT WIN32)
+        set_property(TARGET tarmaq_test_headers_${kind} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(tarmaq_test_headers_${kind} PRIVATE -fPIE)
+    endif()
+    target_precompile_headers(tarmaq_test_headers_${kind} PRIVATE ${headers})
+endfunction()
+
 function(tarmaq_add_test name)
     cmake_parse_arguments(T "QT;TRAY;SERIAL" "TIMEOUT;SLOTS" "SOURCES;LIBS;LOCKS;COSTS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     set_property(GLOBAL APPEND PROPERTY TARMAQ_TEST_PROGRAMS ${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tarmaq_test_support)
     if(T_QT OR T_TRAY)
-        target_link_libraries(${name} PRIVATE tarmaq_qt_test_main)
+        # With the browser's libraries, as the suites' shared compiled header has them.
+        target_link_libraries(${name} PRIVATE tarmaq_qt_test_main tarmaq_webengine)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    # The tests' own code is built lighter than what it tests: optimised less, with line
-    # tables only for debugging (a backtrace still names the lines), and with the test
-    # framework's and Qt's headers read once per suite. That halves the time their build
-    # takes; the libraries under test keep the build's own flags.
+    # The tests' own code is built lighter than what it tests: optimised less (-O1 where the
+    # build optimises, as the Windows cross build's Release does), with line tables only
+    # for debugging (a backtrace still names the lines), and with the test framework's and
+    # Qt's headers compiled ahead, once per build. That halves the time their build takes;
+    # the libraries under test keep the build's own flags.
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+        target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" "$<$<CONFIG:Release>:-O1>")
     endif()
     set(headers <gtest/gtest.h> <gmock/gmock.h>)
+    set(kind plain)
     if(T_QT OR T_TRAY)
         list(APPEND headers <QtWidgets> <QtTest>)
+        set(kind qt)
+    endif()
+    # The suites that talk to the simulator read its HTTP library's large header too.
+    if("tarmaq_sim" IN_LIST T_LIBS)
+        list(APPEND headers <httplib.h>)
+        string(APPEND kind "_sim")
     endif()
     # Texts print as text when an expectation fails (before anything that prints one).
     list(APPEND headers "${PROJECT_SOURCE_DIR}/tests/support/Printers.h")
-    target_precompile_headers(${name} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        # GCC and Clang take a header compiled for another target with the same flags, as
+        # long as each macro it was compiled with is defined the same way (GCC says so with
+        # -Winvalid-pch when one is not, Clang refuses). So the suites of one kind share one
+        # compiled header, made by a target of its own with only the macros every such suite
+        # has: the framework's headers, and Qt's, are compiled once per build, not once per
+        # suite.
+        if(T_QT OR T_TRAY)
+            # Qt's test library names each suite's own folders in two macros that its header
+            # reads (for QFINDTESTDATA, which no suite uses): without them the suites' Qt
+            # headers are the same.
+            target_compile_options(${name} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+        endif()
+        tarmaq_test_headers(${kind} "${headers}")
+        target_precompile_headers(${name} REUSE_FROM tarmaq_test_headers_${kind})
+    else()
+        target_precompile_headers(${name} PRIVATE ${headers})
+    endif()
     # No GPU here, and the simulator on loopback; the engine's own switches come from
     # its set-up, as in the program.
     set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
