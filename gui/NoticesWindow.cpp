@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -198,15 +199,19 @@ void NoticesWindow::Check() {
         client_ = std::make_unique<NetworkHttpClient>();
     check_->setEnabled(false);
     result_->setText(QStringLiteral("Проверяем..."));
-    NoticeCheck::Run(*client_, settings, values.login,
-                     [this](std::vector<NoticeCheck::Result> results) {
-                         QStringList lines;
-                         for (const auto& result : results)
-                             lines << FromUtf8(NoticeCheck::Line(result));
-                         result_->setText(lines.join(QLatin1Char('\n')));
-                         check_->setEnabled(true);
-                         emit Checked();
-                     });
+    // The window may be closed (and gone) before every channel has answered.
+    NoticeCheck::Run(
+        *client_, settings, values.login,
+        [this, alive = QPointer<NoticesWindow>(this)](std::vector<NoticeCheck::Result> results) {
+            if (!alive)
+                return;
+            QStringList lines;
+            for (const auto& result : results)
+                lines << FromUtf8(NoticeCheck::Line(result));
+            result_->setText(lines.join(QLatin1Char('\n')));
+            check_->setEnabled(true);
+            emit Checked();
+        });
 }
 
 } // namespace tarmaq::app

@@ -282,6 +282,9 @@ void TForm1::EngineAfterFirstPaint() {
 }
 
 TForm1::~TForm1() {
+    // Nothing the session tells from now on reaches the window being taken apart (a read of
+    // the page answered as the page goes ends its handler, which says so).
+    disconnect(session_.get(), nullptr, this, nullptr);
     session_->SteerFromTelegram(std::nullopt); // the commands steered this window
     delete journalWindow_.data();              // it reads the journal, which goes with the session
     delete noticesWindow_.data();
@@ -638,7 +641,22 @@ SessionCommands::Steering TForm1::CommandSteering() {
     SessionCommands::Steering steering;
     steering.window = true;
     // Why it did not start is in the window's box, as after the button.
-    steering.start = [this] {
+    // Nobody may be at the screen: what keeps the bot from starting is answered in the chat,
+    // never left in a box that would hold the commands until someone closes it.
+    steering.start = [this]() -> QString {
+        if (session_->SettingsUnread())
+            return QStringLiteral("файл настроек не прочитан, откройте окно программы");
+        if (const auto cannot = shell::WhyTheBotCannotStart(ControlsValues(), /* withWindow */ true,
+                                                            storedPasswordUnreadable_)) {
+            switch (cannot->why) {
+            case shell::CannotStart::Why::PasswordUnreadable:
+                return FromUtf8(shell::UnreadablePassword);
+            case shell::CannotStart::Why::UnusableSetting:
+                return FromUtf8(cannot->unusable->message);
+            default:
+                return QStringLiteral("Сначала введите ваш логин и пароль!");
+            }
+        }
         StartWithSavedSettings();
         return QString();
     };

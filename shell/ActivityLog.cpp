@@ -119,16 +119,19 @@ std::string ActivityLog::MaskForms(std::string text, const std::vector<std::stri
 }
 
 void ActivityLog::SetSecret(const std::string& secret) {
-    secrets_ = FormsOf(secret);
+    password_ = FormsOf(secret);
 }
 
 void ActivityLog::AlsoSecret(const std::string& secret) {
     for (auto& form : FormsOf(secret))
-        secrets_.push_back(std::move(form));
+        if (std::find(others_.begin(), others_.end(), form) == others_.end())
+            others_.push_back(std::move(form));
 }
 
 std::string ActivityLog::MaskSecrets(std::string text) const {
-    return MaskForms(std::move(text), secrets_);
+    std::vector<std::string> forms = password_;
+    forms.insert(forms.end(), others_.begin(), others_.end());
+    return MaskForms(std::move(text), forms);
 }
 
 std::string ActivityLog::Mask(std::string text) const {

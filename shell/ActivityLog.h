@@ -47,8 +47,10 @@ public:
     void Noted(const std::u16string& text) override;
     void ErrorShown(const std::string& utf8Message) override { Error(utf8Message); }
 
+    // The password masked from now on, in place of the one before.
     void SetSecret(const std::string& secret);
-    // One more secret masked beside the password (a notice's token); SetSecret forgets it.
+    // One more secret masked beside the password (a notice's token), for as long as the log
+    // lives: a new password leaves it masked.
     void AlsoSecret(const std::string& secret);
     const std::filesystem::path& Path() const { return file_; }
     // The text as the log would write it: secrets masked, on one line.
@@ -68,9 +70,10 @@ private:
 
     std::filesystem::path file_;
     std::filesystem::path pages_;
-    std::vector<std::string> secrets_;
-    std::string last_; // the last line written, without its time
-    int repeats_ = 0;  // how often it came again since
+    std::vector<std::string> password_; // the password's forms
+    std::vector<std::string> others_;   // the tokens' forms
+    std::string last_;                  // the last line written, without its time
+    int repeats_ = 0;                   // how often it came again since
 };
 
 // A count of times in Russian: "1 раз", "3 раза", "5 раз".

@@ -354,6 +354,18 @@ struct WindowCommands : FormFixture {
     }
 };
 
+// Asked from the chat, nobody may be at the screen: why the bot cannot start is the answer,
+// and no box waits for someone to close it, holding the commands meanwhile.
+TEST_F(WindowCommands, AStartTheSettingsRefuseIsAnsweredWithoutABox) {
+    Ui().LoginEdit->clear();
+    chat.Read(form->Session(), form->CommandSteering());
+    EXPECT_EQ(chat.AnswerTo("/start"), "Бот не запущен: Сначала введите ваш логин и пароль!");
+    EXPECT_FALSE(form->BotRunning());
+    for (const auto& shown : boxes.Shown())
+        ADD_FAILURE() << "a box of the window's: " << shown.text.toStdString();
+    EXPECT_EQ(chat.AnswerTo("/status").find("(no answer)"), std::string::npos);
+}
+
 TEST_F(WindowCommands, StartAndStopAsTheButtonAndNotWhileABoxWaits) {
     chat.Read(form->Session(), form->CommandSteering());
     const std::string started = chat.AnswerTo("/start");

@@ -97,9 +97,11 @@ TEST(ActivityLog, TheNoticesTokensAreMaskedBesideThePassword) {
     for (const char* clear : {"AA-bot", "tk_ntfy", "my pass"})
         EXPECT_EQ(text.find(clear), std::string::npos) << clear << "\n" << text;
     EXPECT_NE(text.find("/bot***/sendMessage, Bearer ***, ***\n"), std::string::npos) << text;
-    // A new password forgets the tokens of the settings before.
+    // The password is set again at every way in; the tokens stay masked all the same, and
+    // the password before is let go.
     log.SetSecret("other pass");
-    EXPECT_EQ(log.Mask("tk_ntfy"), "tk_ntfy");
+    EXPECT_EQ(log.Mask("tk_ntfy, 123456:AA-bot+token, other pass"), "***, ***, ***");
+    EXPECT_EQ(log.Mask("my pass"), "my pass");
 }
 
 TEST(ActivityLog, MaskingNeverPointsAtAShortPassword) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// How a failed expectation prints the program's texts: as the text itself, in UTF-8, with
-// the quotes and escapes of the source, not as code units (u"\x41F\x440...") or the bytes of
-// a QString. Every test program reads this first (cmake/TarmaqTest.cmake), so that no test
-// sees the framework's own printer for these types.
+// How a failed expectation prints the program's texts (std::u16string, QString): as the
+// text itself, in UTF-8, with the quotes and escapes of the source, not as code units
+// (u"\x41F\x440...") or the bytes of a QString. A std::string prints as the framework prints
+// it: its own headers make that printer before this one could. Every test program reads this
+// first (cmake/TarmaqTest.cmake), so that no test sees the framework's printer for these.
 
 #include "Utf8.h"
 
@@ -20,9 +21,9 @@
 
 namespace tarmaq::test {
 
-inline void PrintText(std::u16string_view text, std::ostream* os) {
-    *os << "u\"";
-    for (const char c : text::Utf16ToUtf8(text)) {
+inline void PrintQuoted(std::string_view utf8, std::ostream* os) {
+    *os << '"';
+    for (const char c : utf8) {
         switch (c) {
         case '"':
             *os << "\\\"";
@@ -40,10 +41,20 @@ inline void PrintText(std::u16string_view text, std::ostream* os) {
             *os << "\\t";
             break;
         default:
-            *os << c;
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789ABCDEF";
+                *os << "\\x" << digits[(c >> 4) & 0xF] << digits[c & 0xF];
+            } else {
+                *os << c;
+            }
         }
     }
     *os << '"';
+}
+
+inline void PrintText(std::u16string_view text, std::ostream* os) {
+    *os << 'u';
+    PrintQuoted(text::Utf16ToUtf8(text), os);
 }
 
 } // namespace tarmaq::test

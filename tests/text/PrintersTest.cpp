@@ -14,6 +14,8 @@ TEST(Printers, TextsPrintAsTheTextTheyHold) {
         {u"", "u\"\""},
         {u"say \"hi\"\\ now\n\tend", "u\"say \\\"hi\\\"\\\\ now\\n\\tend\""},
         {u"ключ \U0001F511", "u\"ключ \U0001F511\""},
+        {std::u16string(u"a\0b\x01", 4),
+         "u\"a\\x00b\\x01\""}, // no control byte reaches the console
     };
     for (const auto& c : cases) {
         EXPECT_EQ(::testing::PrintToString(c.text), c.printed);
