@@ -1,5 +1,6 @@
 #include "JournalWindow.h"
 
+#include "ChannelRequests.h"
 #include "CycleFigures.h"
 #include "CycleTableModel.h"
 #include "FileSystem.h"
@@ -73,6 +74,42 @@ QString EventText(journal::EventKind kind) {
         return QStringLiteral("Остановлен");
     }
     return {};
+}
+
+// A notice's event in the player's words.
+QString NoticeKindText(const std::string& kind) {
+    static const std::pair<const char*, const char*> words[] = {
+        {"login_refused", "Вход отклонен"},
+        {"page_changed", "Страница изменилась"},
+        {"pages_back", "Страницы в порядке"},
+        {"no_work", "Бот не может работать"},
+        {"stopped", "Бот остановлен"},
+        {"summary", "Итоги дня"},
+        {"test", "Проверка"},
+    };
+    for (const auto& [name, text] : words)
+        if (kind == name)
+            return QString::fromUtf8(text);
+    return FromUtf8(kind);
+}
+
+// What became of a notice on a channel: whether and when it was delivered.
+QString DeliveryText(const journal::DeliveryRow& delivery) {
+    const QString at = CycleTableModel::TimeText(delivery.at);
+    const QString why = delivery.failure.empty()
+                            ? QString()
+                            : QStringLiteral(" (%1)").arg(FromUtf8(delivery.failure));
+    switch (delivery.state) {
+    case journal::DeliveryState::Delivered:
+        return QStringLiteral("доставлено %1").arg(at);
+    case journal::DeliveryState::GivenUp:
+        return QStringLiteral("не доставлено, попытки прекращены %1").arg(at) + why;
+    case journal::DeliveryState::Waiting:
+        break;
+    }
+    if (delivery.failures == 0)
+        return QStringLiteral("отправляется");
+    return QStringLiteral("ждет повтора, неудачных попыток: %1").arg(delivery.failures) + why;
 }
 
 // A value axis from 0, labelled in whole numbers.
@@ -291,6 +328,16 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     events_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     events_->horizontalHeader()->setStretchLastSection(true);
     tabs->addTab(events_, QStringLiteral("События"));
+    notices_ = new QTableWidget(0, 3 + int(NoticeChannels().size()), tabs);
+    QStringList noticeHeaders{QStringLiteral("Время"), QStringLiteral("Событие"),
+                              QStringLiteral("Текст")};
+    for (const auto channel : NoticeChannels())
+        noticeHeaders << ChannelTitle(channel);
+    notices_->setHorizontalHeaderLabels(noticeHeaders);
+    notices_->verticalHeader()->hide();
+    notices_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    notices_->horizontalHeader()->setStretchLastSection(true);
+    tabs->addTab(notices_, QStringLiteral("Уведомления"));
     scroll->setWidget(body);
     outer->addWidget(scroll);
     // The tables take what the upper part leaves, and a few rows of them stay in sight
@@ -375,6 +422,7 @@ void JournalWindow::Refresh() {
         FillChart(now);
         cycles_->Reload();
         FillEvents();
+        FillNotices();
         stateLabel_->setText(QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount()));
     } catch (const journal::JournalError& e) {
         stateLabel_->setText(FromUtf8(e.what()));
@@ -532,6 +580,43 @@ void JournalWindow::FillEvents() {
     }
     events_->resizeColumnToContents(0);
     events_->resizeColumnToContents(1);
+}
+
+const std::vector<notify::Channel>& JournalWindow::NoticeChannels() {
+    static const std::vector<notify::Channel> channels{
+        notify::Channel::Telegram, notify::Channel::Ntfy, notify::Channel::Webhook};
+    return channels;
+}
+
+QString JournalWindow::ChannelTitle(notify::Channel channel) {
+    // The webhook's word begins the column's title with a capital, ntfy's name never does.
+    return channel == notify::Channel::Webhook ? QStringLiteral("Вебхук")
+                                               : QString::fromUtf8(notify::ChannelName(channel));
+}
+
+void JournalWindow::FillNotices() {
+    const auto notices = journal_->Notices(NoticeRows);
+    notices_->setRowCount(int(notices.size()));
+    for (int i = 0; i < int(notices.size()); ++i) {
+        const auto& n = notices[std::size_t(i)];
+        notices_->setItem(i, 0, new QTableWidgetItem(CycleTableModel::TimeText(n.at)));
+        notices_->setItem(i, 1, new QTableWidgetItem(NoticeKindText(n.kind)));
+        notices_->setItem(i, 2, new QTableWidgetItem(FromUtf8(n.text)));
+        for (int c = 0; c < int(NoticeChannels().size()); ++c) {
+            const char* key = notify::ChannelKey(NoticeChannels()[std::size_t(c)]);
+            const auto delivery =
+                std::find_if(n.deliveries.begin(), n.deliveries.end(),
+                             [&](const journal::DeliveryRow& d) { return d.channel == key; });
+            // A channel that was off when the notice was made got none.
+            notices_->setItem(i, 3 + c,
+                              new QTableWidgetItem(delivery == n.deliveries.end()
+                                                       ? QStringLiteral("—")
+                                                       : DeliveryText(*delivery)));
+        }
+    }
+    for (int column = 0; column < notices_->columnCount() - 1; ++column)
+        if (column != 2)
+            notices_->resizeColumnToContents(column);
 }
 
 void JournalWindow::ShowCycleUnderWay(const journal::CycleRow& row) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelRequests.h"
 #include "CycleFigures.h"
 #include "Journal.h"
 #include "JournalCsv.h"
@@ -40,6 +41,7 @@ public:
     enum class ChartSpan { Days, TodayByHour };
     static constexpr int ChartDays = 14;
     static constexpr int EventRows = 200;
+    static constexpr int NoticeRows = 200;
     static constexpr QSize DefaultSize{1000, 720};
 
     // nextCycle gives the line about the next cycle ("Следующий цикл в 14:32"), empty when
@@ -87,6 +89,11 @@ public:
     CycleTableModel& Cycles() const { return *cycles_; }
     QTableView* CycleTable() const { return cycleTable_; }
     QTableWidget& Events() const { return *events_; }
+    // The notices, newest first: the time, the event, the text, then for each channel
+    // whether and when it was delivered.
+    QTableWidget& Notices() const { return *notices_; }
+    static const std::vector<notify::Channel>& NoticeChannels();
+    static QString ChannelTitle(notify::Channel channel);
 
     // The totals' rows and columns, in order: the cycles, then each figure that is totalled.
     static const QStringList& TotalRows();
@@ -114,6 +121,7 @@ private:
     void FillTotals(std::int64_t now);
     void FillChart(std::int64_t now);
     void FillEvents();
+    void FillNotices();
     void SizeCycleColumns();
     void ChooseCsvFile();
     void ApplyCycleUnderWay();
@@ -133,6 +141,7 @@ private:
     CycleTableModel* cycles_;
     QTableView* cycleTable_;
     QTableWidget* events_;
+    QTableWidget* notices_;
     QTimer* underWayTimer_;
     std::optional<journal::CycleRow> underWay_; // written, not shown yet
 };

@@ -33,8 +33,31 @@ namespace {
 // Marks the file as this program's journal ("TQJ1").
 constexpr int ApplicationId = 0x54514A31;
 
+// The notices made for the player and what became of each on each channel.
+constexpr const char* NoticeTables = R"sql(
+CREATE TABLE IF NOT EXISTS notices (
+    id INTEGER PRIMARY KEY,
+    at INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    text TEXT NOT NULL,
+    account TEXT NOT NULL DEFAULT '',
+    host TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS notices_by_time ON notices(at);
+CREATE TABLE IF NOT EXISTS deliveries (
+    notice INTEGER NOT NULL,
+    channel TEXT NOT NULL,
+    state TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    failures INTEGER NOT NULL DEFAULT 0,
+    failure TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (notice, channel)
+);
+)sql";
+
 constexpr StepForward StepsForward[] = {
     {1, "aircraft_accepted"}, // the aircraft accepted beside the accept links followed
+    {2, "", NoticeTables},    // the notices and their deliveries
 };
 
 constexpr bool StepsFollowOneAnother() {
@@ -88,7 +111,7 @@ std::string Schema() {
     std::string sql = CycleTable;
     for (const Figure& figure : CycleFigures())
         sql += ",\n    " + std::string(figure.column) + ' ' + ColumnType(figure);
-    return sql + "\n);" + OtherTables;
+    return sql + "\n);" + OtherTables + NoticeTables;
 }
 
 // The columns ReadCycle reads, in its order, before the figures.
@@ -480,6 +503,40 @@ void Journal::AddEvent(std::optional<std::int64_t> cycle, const EventRow& event)
         .Run();
 }
 
+void Journal::AddNotice(const NoticeRow& notice) {
+    InOneTransaction([&] {
+        Statement insert(*this,
+                         "INSERT OR IGNORE INTO notices (id, at, kind, text, account, host) "
+                         "VALUES (?, ?, ?, ?, ?, ?)",
+                         "не записан");
+        insert.Bind(1, notice.id)
+            .Bind(2, notice.at)
+            .Bind(3, notice.kind)
+            .Bind(4, notice.text)
+            .Bind(5, notice.account)
+            .Bind(6, notice.host)
+            .Run();
+        if (sqlite3_changes(db_) == 0)
+            return;
+        for (const DeliveryRow& delivery : notice.deliveries)
+            SaveDelivery(notice.id, delivery);
+    });
+}
+
+void Journal::SaveDelivery(std::int64_t notice, const DeliveryRow& delivery) {
+    Statement(*this,
+              "INSERT OR REPLACE INTO deliveries (notice, channel, state, at, failures, failure) "
+              "VALUES (?, ?, ?, ?, ?, ?)",
+              "не записан")
+        .Bind(1, notice)
+        .Bind(2, delivery.channel)
+        .Bind(3, DeliveryStateName(delivery.state))
+        .Bind(4, delivery.at)
+        .Bind(5, std::int64_t(delivery.failures))
+        .Bind(6, delivery.failure)
+        .Run();
+}
+
 void Journal::LeaveCheckpointsToAnother(std::function<void(int logFrames)> logGrown,
                                         int framesAtMost) {
     logGrown_ = std::move(logGrown);
@@ -582,6 +639,12 @@ void Journal::Prune(std::int64_t now) {
             .Bind(1, before)
             .Run();
         Statement(*this, "DELETE FROM events WHERE at < ?", "не записан").Bind(1, before).Run();
+        Statement(*this,
+                  "DELETE FROM deliveries WHERE notice IN (SELECT id FROM notices WHERE at < ?)",
+                  "не записан")
+            .Bind(1, before)
+            .Run();
+        Statement(*this, "DELETE FROM notices WHERE at < ?", "не записан").Bind(1, before).Run();
         Statement(*this, "INSERT OR REPLACE INTO kept (name, value) VALUES ('pruned', ?)",
                   "не записан")
             .Bind(1, now)
@@ -663,6 +726,84 @@ std::vector<EventRow> Journal::Events(int limit) const {
     while (select.Step())
         events.push_back({select.Int(0), EventKindFromName(select.Text(1)), select.Text(2)});
     return events;
+}
+
+bool Journal::HasNotices() const {
+    // A journal not yet brought forward (opened to be read) has no notices.
+    Statement tables(*this,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                     "('notices', 'deliveries')",
+                     "не прочитан");
+    return tables.Step() && tables.Int(0) == 2;
+}
+
+std::vector<NoticeRow> Journal::ReadNotices(const std::string& where, std::int64_t value,
+                                            int limit) const {
+    std::vector<NoticeRow> notices;
+    if (!HasNotices())
+        return notices;
+    {
+        Statement select(
+            *this, "SELECT id, at, kind, text, account, host FROM notices " + where + " LIMIT ?",
+            "не прочитан");
+        select.Bind(1, value).Bind(2, std::int64_t(limit));
+        while (select.Step())
+            notices.push_back({select.Int(0),
+                               select.Int(1),
+                               select.Text(2),
+                               select.Text(3),
+                               select.Text(4),
+                               select.Text(5),
+                               {}});
+    }
+    for (NoticeRow& notice : notices) {
+        Statement select(*this,
+                         "SELECT channel, state, at, failures, failure FROM deliveries "
+                         "WHERE notice = ? ORDER BY rowid",
+                         "не прочитан");
+        select.Bind(1, notice.id);
+        while (select.Step())
+            notice.deliveries.push_back({select.Text(0), DeliveryStateFromName(select.Text(1)),
+                                         select.Int(2), int(select.Int(3)), select.Text(4)});
+    }
+    return notices;
+}
+
+std::vector<NoticeRow> Journal::Notices(int limit) const {
+    return ReadNotices("WHERE id <= ? ORDER BY id DESC", AllCycles, limit);
+}
+
+std::vector<NoticeRow> Journal::WaitingNotices(std::int64_t since) const {
+    return ReadNotices("WHERE at >= ? AND id IN (SELECT notice FROM deliveries WHERE state = "
+                       "'waiting') ORDER BY id",
+                       since, std::numeric_limits<int>::max());
+}
+
+std::int64_t Journal::NewestNoticeId() const {
+    if (!HasNotices())
+        return 0;
+    Statement newest(*this, "SELECT max(id) FROM notices", "не прочитан");
+    return newest.Step() ? newest.MaybeInt(0).value_or(0) : 0;
+}
+
+const char* DeliveryStateName(DeliveryState state) {
+    switch (state) {
+    case DeliveryState::Delivered:
+        return "delivered";
+    case DeliveryState::GivenUp:
+        return "given_up";
+    case DeliveryState::Waiting:
+        break;
+    }
+    return "waiting";
+}
+
+DeliveryState DeliveryStateFromName(std::string_view name) {
+    if (name == "delivered")
+        return DeliveryState::Delivered;
+    if (name == "given_up")
+        return DeliveryState::GivenUp;
+    return DeliveryState::Waiting;
 }
 
 } // namespace tarmaq::journal

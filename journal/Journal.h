@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -55,6 +56,36 @@ struct EventRow {
     std::string text;
 };
 
+// What became of a notice on one channel.
+enum class DeliveryState { Waiting, Delivered, GivenUp };
+const char* DeliveryStateName(DeliveryState state); // "waiting", "delivered", "given_up"
+DeliveryState DeliveryStateFromName(std::string_view name);
+
+struct DeliveryRow {
+    std::string channel; // "telegram", "ntfy", "webhook"
+    DeliveryState state = DeliveryState::Waiting;
+    // When the last try ended (delivered or given up then); the notice's own time before
+    // the first.
+    std::int64_t at = 0;
+    int failures = 0;    // tries that failed
+    std::string failure; // the last failure's words, in the user's language
+
+    bool operator==(const DeliveryRow&) const = default;
+};
+
+// A notice the bot made for the player, with its delivery on each channel it went to.
+struct NoticeRow {
+    std::int64_t id = 0;
+    std::int64_t at = 0;
+    std::string kind; // "login_refused", "page_changed", ...
+    std::string text;
+    std::string account;
+    std::string host;
+    std::vector<DeliveryRow> deliveries; // in the order of the channels
+
+    bool operator==(const NoticeRow&) const = default;
+};
+
 // The journal of cycles: an SQLite file (journal.db beside settings.ini) of one row per
 // cycle and the events a player may want to look up. Every write is a transaction of its
 // own in write-ahead mode, so a kill at any moment loses at most the write under way and
@@ -90,6 +121,11 @@ public:
     // a cycle whose first write was lost is added by a later one.
     void SaveCycle(const CycleRow& row, std::int64_t now);
     void AddEvent(std::optional<std::int64_t> cycle, const EventRow& event);
+    // A notice under its own id (given by the writer) with its deliveries; one already
+    // there is kept as it is.
+    void AddNotice(const NoticeRow& notice);
+    // What became of a notice on a channel, in place of what was said before.
+    void SaveDelivery(std::int64_t notice, const DeliveryRow& delivery);
     // Removes rows older than KeptSeconds, unless that was done less than a day ago.
     void Prune(std::int64_t now);
     // The writes as one transaction: all of them or none (a year of cycles made at once).
@@ -123,6 +159,13 @@ public:
     void ForEachCycle(const std::function<void(const CycleRow&)>& each) const;
     // Newest first.
     std::vector<EventRow> Events(int limit) const;
+    // Notices, newest first, with their deliveries (none in a journal older than them).
+    std::vector<NoticeRow> Notices(int limit) const;
+    // Notices made at `since` or later that wait for a channel still, oldest first; each
+    // with all its deliveries.
+    std::vector<NoticeRow> WaitingNotices(std::int64_t since) const;
+    // The newest notice's id; 0 when there is none.
+    std::int64_t NewestNoticeId() const;
 
 private:
     class Statement;
@@ -152,6 +195,9 @@ private:
     void ReadFigureColumns();
     bool HasColumn(const Figure& figure) const;
     std::string FigureColumns() const;
+    bool HasNotices() const;
+    std::vector<NoticeRow> ReadNotices(const std::string& where, std::int64_t value,
+                                       int limit) const;
 
     std::function<void(int)> logGrown_;
     std::chrono::milliseconds lockAtMost_{0};

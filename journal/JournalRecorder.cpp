@@ -23,6 +23,7 @@ JournalRecorder::JournalRecorder(std::filesystem::path path, Clock now, Mask mas
         return;
     }
     lastCycleId_ = writer_->NewestCycleId();
+    lastNoticeId_ = writer_->NewestNoticeId();
     Put(JournalWriter::Record::Of(JournalWriter::Record::Kind::Prune, now_()));
 }
 
@@ -103,6 +104,30 @@ void JournalRecorder::Put(JournalWriter::Record record) {
     // Without a journal only the ends are told.
     if (writer_->Open() || record.kind == JournalWriter::Record::Kind::Ended)
         writer_->Put(std::move(record));
+}
+
+std::int64_t JournalRecorder::KeepNotice(NoticeRow notice) {
+    if (!writer_->Open())
+        return 0;
+    notice.id = ++lastNoticeId_;
+    notice.text = mask_(std::move(notice.text));
+    for (DeliveryRow& delivery : notice.deliveries)
+        delivery.failure = mask_(std::move(delivery.failure));
+    auto record = JournalWriter::Record::Of(JournalWriter::Record::Kind::Notice);
+    record.notice = std::move(notice);
+    const std::int64_t id = record.notice.id;
+    Put(std::move(record));
+    return id;
+}
+
+void JournalRecorder::KeepDelivery(std::int64_t notice, DeliveryRow delivery) {
+    if (notice == 0)
+        return;
+    delivery.failure = mask_(std::move(delivery.failure));
+    auto record = JournalWriter::Record::Of(JournalWriter::Record::Kind::Delivery);
+    record.cycle = notice;
+    record.delivery = std::move(delivery);
+    Put(std::move(record));
 }
 
 void JournalRecorder::Save() {

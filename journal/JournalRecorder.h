@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarmaq::journal {
 
@@ -71,6 +72,14 @@ public:
     // Called after each write of the cycle under way, with its row as written: a view can
     // show it as it goes. It must be quick; it comes on the recorder's thread.
     std::function<void(const CycleRow&)> OnCycleSaved;
+
+    // The notices made for the player and what became of them, written as the rest is
+    // (texts and failures masked): KeepNotice gives the notice its id and returns it (0
+    // without a journal), KeepDelivery says what became of it on a channel.
+    std::int64_t KeepNotice(NoticeRow notice);
+    void KeepDelivery(std::int64_t notice, DeliveryRow delivery);
+    // The notices that waited for a channel when the journal opened, oldest first.
+    const std::vector<NoticeRow>& WaitingNotices() const { return writer_->WaitingNotices(); }
 
     bool Open() const { return writer_->Open(); }
     const std::filesystem::path& Path() const { return path_; }
@@ -139,7 +148,8 @@ private:
     Waits waits_;
     std::unique_ptr<JournalWriter> writer_;
     std::int64_t lastCycleId_ = 0; // ids are given here, so that a cycle is named at once
-    bool endSaid_ = false;         // the end's writes did not finish in time, and that was said
+    std::int64_t lastNoticeId_ = 0;
+    bool endSaid_ = false; // the end's writes did not finish in time, and that was said
     std::optional<CycleRow> current_;
     Aims aims_;
     std::optional<int> waitingAtAccept_; // the count beside "Диспетчерская" last read

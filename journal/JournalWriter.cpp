@@ -85,6 +85,12 @@ void JournalWriter::Write(const Record& record) {
     case Record::Kind::Prune:
         journal_->Prune(record.now);
         break;
+    case Record::Kind::Notice:
+        journal_->AddNotice(record.notice);
+        break;
+    case Record::Kind::Delivery:
+        journal_->SaveDelivery(record.cycle.value_or(0), record.delivery);
+        break;
     case Record::Kind::Ended:
         break;
     }
@@ -135,6 +141,8 @@ void JournalWriter::Run() {
     try {
         journal_ = std::make_unique<Journal>(path_, Journal::Mode::Write);
         newestCycleId_ = journal_->NewestCycleId();
+        newestNoticeId_ = journal_->NewestNoticeId();
+        waitingNotices_ = journal_->WaitingNotices(0);
         open_ = true;
     } catch (const JournalError& e) {
         journal_.reset();

@@ -36,11 +36,13 @@ public:
     // One write, or a mark in the line of writes.
     struct Record {
         enum class Kind {
-            Cycle, // the cycle's row as it stands, added when it is not there yet
-            Event, // an event, of the cycle `cycle` if any
-            Prune, // old rows go (once a day)
-            Ended, // no write: the cycle `row` has ended, told once all before it is written
-                   // (or, when that failed, kept to be tried again)
+            Cycle,    // the cycle's row as it stands, added when it is not there yet
+            Event,    // an event, of the cycle `cycle` if any
+            Prune,    // old rows go (once a day)
+            Ended,    // no write: the cycle `row` has ended, told once all before it is written
+                      // (or, when that failed, kept to be tried again)
+            Notice,   // a notice made, with its deliveries
+            Delivery, // what became of the notice `cycle` on a channel
         };
         static Record Of(Kind kind, std::int64_t now = 0) {
             Record record;
@@ -53,6 +55,8 @@ public:
         CycleRow row;
         std::optional<std::int64_t> cycle;
         EventRow event;
+        NoticeRow notice;
+        DeliveryRow delivery;
     };
     // What the keeper's thread is to tell.
     struct Told {
@@ -106,6 +110,10 @@ public:
     const std::string& OpenFailure() const { return openFailure_; }
     // The newest cycle's id when the journal opened.
     std::int64_t NewestCycleId() const { return newestCycleId_; }
+    // The newest notice's id when the journal opened, and the notices that waited for a
+    // channel then, oldest first (the notifier gives up those past its ladder).
+    std::int64_t NewestNoticeId() const { return newestNoticeId_; }
+    const std::vector<NoticeRow>& WaitingNotices() const { return waitingNotices_; }
     bool LogCopied() const { return checkpointer_ && checkpointer_->Settled(); }
 
     void Put(Record record);
@@ -140,6 +148,8 @@ private:
     bool open_ = false;
     std::string openFailure_;
     std::int64_t newestCycleId_ = 0;
+    std::int64_t newestNoticeId_ = 0;
+    std::vector<NoticeRow> waitingNotices_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_, settled_;

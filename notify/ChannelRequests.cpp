@@ -18,6 +18,25 @@ const char* ChannelName(Channel channel) {
     return "";
 }
 
+const char* ChannelKey(Channel channel) {
+    switch (channel) {
+    case Channel::Telegram:
+        return "telegram";
+    case Channel::Ntfy:
+        return "ntfy";
+    case Channel::Webhook:
+        return "webhook";
+    }
+    return "";
+}
+
+std::optional<Channel> ChannelOfKey(std::string_view key) {
+    for (const Channel channel : {Channel::Telegram, Channel::Ntfy, Channel::Webhook})
+        if (key == ChannelKey(channel))
+            return channel;
+    return std::nullopt;
+}
+
 std::string NoticeText(const Notice& notice) {
     std::string text = notice.text;
     text += "\nАккаунт: " + (notice.account.empty() ? std::string("не задан") : notice.account);

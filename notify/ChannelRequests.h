@@ -15,6 +15,9 @@ namespace tarmaq::notify {
 // The channels a notice goes to.
 enum class Channel { Telegram, Ntfy, Webhook };
 const char* ChannelName(Channel channel); // "Telegram", "ntfy", "вебхук"
+// The channel's name where notices are kept: "telegram", "ntfy", "webhook".
+const char* ChannelKey(Channel channel);
+std::optional<Channel> ChannelOfKey(std::string_view key);
 
 // One notice as it goes out: what it tells of, its text, and who and where speaks.
 struct Notice {

@@ -41,6 +41,35 @@ Notifier::~Notifier() {
 void Notifier::Configure(NotifySettings settings, std::string account) {
     settings_ = std::move(settings);
     account_ = std::move(account);
+    SendDue(); // notices an earlier run left waiting, now that their channels are known
+}
+
+void Notifier::Resume(std::vector<Resumed> waiting) {
+    const auto now = now_();
+    for (Resumed& each : waiting) {
+        Pending pending{std::move(each.notice), each.channel, {},        now,
+                        each.failures,          false,        nextId_++, each.kept};
+        pending.made = Clock::from_time_t(pending.notice.time);
+        std::optional<Clock::time_point> next = now;
+        if (now - pending.made > RetryLadder::GiveUpAfter)
+            next.reset();
+        else if (pending.failures > 0)
+            next = RetryLadder::NextTry(pending.made, pending.failures, each.lastTry);
+        if (!next) {
+            SayDelivery(pending, Delivery::State::GivenUp,
+                        "прошли сутки, а уведомление не доставлено");
+            continue;
+        }
+        pending.next = *next;
+        pending_.push_back(std::move(pending));
+    }
+    SendDue();
+}
+
+void Notifier::SayDelivery(const Pending& pending, Delivery::State state, std::string failure) {
+    if (OnDelivery && pending.kept != 0)
+        OnDelivery(pending.kept, pending.channel,
+                   {state, now_(), pending.failures, std::move(failure)});
 }
 
 void Notifier::Tell(NoticeEvent event, const std::string& text) {
@@ -49,8 +78,9 @@ void Notifier::Tell(NoticeEvent event, const std::string& text) {
         return;
     const auto now = now_();
     const Notice notice{event, text, account_, host_, Clock::to_time_t(now)};
+    const std::int64_t kept = OnNoticeMade ? OnNoticeMade(notice, channels) : 0;
     for (const auto channel : channels)
-        pending_.push_back({notice, channel, now, now, 0, false, nextId_++});
+        pending_.push_back({notice, channel, now, now, 0, false, nextId_++, kept});
     SendDue();
 }
 
@@ -90,8 +120,12 @@ void Notifier::Tick() {
 
 void Notifier::SendDue() {
     const auto now = now_();
+    const auto on = ChannelsOn(settings_);
     for (auto& each : pending_) {
         if (each.onItsWay || each.next > now)
+            continue;
+        // A notice an earlier run left for a channel that is off now waits for it.
+        if (std::find(on.begin(), on.end(), each.channel) == on.end())
             continue;
         // One at a time to a channel: the earliest first.
         const bool busy = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
@@ -118,6 +152,7 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
     const Channel channel = at->channel;
     auto& state = channels_[channel];
     if (answer.Delivered()) {
+        SayDelivery(*at, Delivery::State::Delivered, {});
         pending_.erase(at);
         if (state.saidFailing && OnChannelSaid)
             OnChannelSaid(std::string("Уведомления через ") + ChannelName(channel) +
@@ -138,6 +173,8 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
                               " не доходят: " + DeliveryText(answer) +
                               ". Бот попробует отправить их позже.");
         }
+        SayDelivery(*at, givenUp ? Delivery::State::GivenUp : Delivery::State::Waiting,
+                    DeliveryText(answer));
         if (givenUp)
             pending_.erase(at);
     }

@@ -7,6 +7,7 @@
 #include "NotifySettings.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,31 @@ public:
     // The day's totals as the journal has them, for the summary at its time (Summary=HH:MM).
     std::function<std::string()> SummaryText;
 
+    // What became of a notice on a channel, for whoever keeps the notices.
+    struct Delivery {
+        enum class State { Waiting, Delivered, GivenUp };
+        State state = State::Waiting;
+        Clock::time_point at; // when the try ended
+        int failures = 0;     // the tries that failed
+        std::string failure;  // the last failure's words
+    };
+    // A notice an earlier run left waiting for a channel.
+    struct Resumed {
+        std::int64_t kept = 0; // as OnNoticeMade named it
+        Notice notice;
+        Channel channel = Channel::Telegram;
+        int failures = 0;
+        Clock::time_point lastTry; // the notice's time when none was made
+    };
+    // Where the notices are kept, so that those that wait outlive the program: each notice
+    // as it is made, with the channels it goes to (returns the name it is kept under, 0:
+    // not kept), and what became of it on a channel as each try ends.
+    std::function<std::int64_t(const Notice&, const std::vector<Channel>&)> OnNoticeMade;
+    std::function<void(std::int64_t kept, Channel, const Delivery&)> OnDelivery;
+    // Takes the notices an earlier run left waiting back: each is tried again on its ladder
+    // (at once when it had no try), and one past the ladder's day is given up.
+    void Resume(std::vector<Resumed> waiting);
+
     // Notices waiting for a channel, in the order made.
     std::size_t Waiting() const { return pending_.size(); }
 
@@ -71,6 +97,7 @@ private:
         int failures = 0;
         bool onItsWay = false;
         std::uint64_t id = 0;
+        std::int64_t kept = 0; // the name OnNoticeMade gave it
     };
     struct ChannelState {
         int failuresInARow = 0;
@@ -79,6 +106,7 @@ private:
 
     void SendDue();
     void Answered(std::uint64_t id, const HttpAnswer& answer);
+    void SayDelivery(const Pending& pending, Delivery::State state, std::string failure);
 
     HttpClient& client_;
     std::string host_;

@@ -100,11 +100,13 @@ void BotSession::KeepJournal() {
             Qt::QueuedConnection);
     });
     news_.Add(*journal_);
+    notices_->KeepIn(*journal_);
 }
 
 BotSession::~BotSession() {
     // The cycle under way ends as stopped now, while everything it may tell still stands.
     if (journal_) {
+        notices_->Unkept();
         journal_->WhenWritten(nullptr);
         journal_->OnCycleEnded = nullptr;
         journal_->OnCycleSaved = nullptr;

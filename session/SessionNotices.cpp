@@ -1,6 +1,7 @@
 #include "SessionNotices.h"
 
 #include "Journal.h"
+#include "JournalRecorder.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -51,6 +52,52 @@ std::string SessionNotices::SummaryOf(const std::filesystem::path& journalFile) 
            ", принято самолетов " + n(totals.aircraftAccepted) + ", отправлено цепочек " +
            n(totals.chainsSent) + ", ключей " + n(totals.keys) + ", сбоев загрузки " +
            n(totals.failedLoads) + ", перезаходов " + n(totals.relogins) + ".";
+}
+
+void SessionNotices::KeepIn(notify::Notifier& notifier, journal::JournalRecorder& journal) {
+    using Clock = notify::Notifier::Clock;
+    const auto seconds = [](Clock::time_point at) { return std::int64_t(Clock::to_time_t(at)); };
+    notifier.OnNoticeMade = [&journal](const notify::Notice& notice,
+                                       const std::vector<notify::Channel>& channels) {
+        journal::NoticeRow row;
+        row.at = std::int64_t(notice.time);
+        row.kind = notify::EventName(notice.event);
+        row.text = notice.text;
+        row.account = notice.account;
+        row.host = notice.host;
+        for (const auto channel : channels)
+            row.deliveries.push_back(
+                {notify::ChannelKey(channel), journal::DeliveryState::Waiting, row.at, 0, {}});
+        return journal.KeepNotice(std::move(row));
+    };
+    notifier.OnDelivery = [&journal, seconds](std::int64_t kept, notify::Channel channel,
+                                              const notify::Notifier::Delivery& delivery) {
+        using State = notify::Notifier::Delivery::State;
+        const auto state = delivery.state == State::Delivered ? journal::DeliveryState::Delivered
+                           : delivery.state == State::GivenUp ? journal::DeliveryState::GivenUp
+                                                              : journal::DeliveryState::Waiting;
+        journal.KeepDelivery(kept, {notify::ChannelKey(channel), state, seconds(delivery.at),
+                                    delivery.failures, delivery.failure});
+    };
+    std::vector<notify::Notifier::Resumed> waiting;
+    for (const journal::NoticeRow& row : journal.WaitingNotices()) {
+        const auto event = notify::EventOfName(row.kind);
+        if (!event)
+            continue;
+        const notify::Notice notice{*event, row.text, row.account, row.host, std::time_t(row.at)};
+        for (const journal::DeliveryRow& delivery : row.deliveries) {
+            const auto channel = notify::ChannelOfKey(delivery.channel);
+            if (channel && delivery.state == journal::DeliveryState::Waiting)
+                waiting.push_back({row.id, notice, *channel, delivery.failures,
+                                   Clock::from_time_t(std::time_t(delivery.at))});
+        }
+    }
+    notifier.Resume(std::move(waiting));
+}
+
+void SessionNotices::Unkept() {
+    notifier_->OnNoticeMade = nullptr;
+    notifier_->OnDelivery = nullptr;
 }
 
 void SessionNotices::Configure(const notify::NotifySettings& settings, const std::string& account) {

@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+namespace tarmaq::journal {
+class JournalRecorder;
+}
+
 namespace tarmaq::app {
 
 // The session's notices: the listener of the bot (notify::Notifier), its transport on a
@@ -28,6 +32,12 @@ public:
 
     notify::Notifier& Listener() { return *notifier_; }
     void Configure(const notify::NotifySettings& settings, const std::string& account);
+    // The notices are kept in the journal from now (until Unkept), and those an earlier run
+    // left waiting there are taken back, to be tried again.
+    void KeepIn(journal::JournalRecorder& journal) { KeepIn(*notifier_, journal); }
+    // The same for any notifier.
+    static void KeepIn(notify::Notifier& notifier, journal::JournalRecorder& journal);
+    void Unkept();
 
 private:
     // The client goes last: answers still on their way find no notifier.

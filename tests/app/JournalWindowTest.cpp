@@ -744,3 +744,52 @@ TEST_F(JournalWindowTest, TheDaysSummaryIsTodaysTotals) {
               std::string("Итоги дня ").size() + 12)
         << "no journal yet: nothing done today";
 }
+
+// The notices' tab beside the events: each notice with, per channel, whether and when it
+// was delivered, why one waits or was given up, and a dash for a channel it never went to.
+TEST_F(JournalWindowTest, TheNoticesTabShowsEachChannelsDelivery) {
+    Fill();
+    {
+        journal::Journal journal(file, journal::Journal::Mode::Write);
+        using journal::DeliveryState;
+        journal.AddNotice({1,
+                           today + 10,
+                           "login_refused",
+                           "Неверный логин или пароль. Бот остановлен.",
+                           "pilot",
+                           "desk",
+                           {{"telegram", DeliveryState::Delivered, today + 12, 0, ""},
+                            {"webhook", DeliveryState::GivenUp, today + 20, 9, "нет ответа"}}});
+        journal.AddNotice({2,
+                           today + 30,
+                           "pages_back",
+                           "Страницы игры снова такие, как ожидалось.",
+                           "pilot",
+                           "desk",
+                           {{"telegram", DeliveryState::Waiting, today + 31, 2, "код 502"},
+                            {"ntfy", DeliveryState::Waiting, today + 30, 0, ""}}});
+    }
+    app::JournalWindow window(file, [] { return QString(); });
+    window.show();
+    auto& notices = window.Notices();
+    ASSERT_EQ(notices.rowCount(), 2);
+    ASSERT_EQ(notices.columnCount(), 6);
+    const QStringList headers{"Время", "Событие", "Текст", "Telegram", "ntfy", "Вебхук"};
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(notices.horizontalHeaderItem(column)->text(), headers[column]);
+    const auto time = [](std::int64_t at) { return app::CycleTableModel::TimeText(at); };
+    const QStringList rows[] = {
+        {time(today + 30), "Страницы в порядке", "Страницы игры снова такие, как ожидалось.",
+         "ждет повтора, неудачных попыток: 2 (код 502)", "отправляется", "—"},
+        {time(today + 10), "Вход отклонен", "Неверный логин или пароль. Бот остановлен.",
+         "доставлено " + time(today + 12), "—",
+         "не доставлено, попытки прекращены " + time(today + 20) + " (нет ответа)"},
+    };
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 6; ++column)
+            EXPECT_EQ(notices.item(row, column)->text(), rows[row][column])
+                << "row " << row << ", column " << column;
+    // The cycles and the events stay as they were.
+    EXPECT_EQ(window.Cycles().rowCount(), 7);
+    EXPECT_EQ(window.Events().rowCount(), 1);
+}

@@ -16,6 +16,7 @@ namespace tarmaq::test {
 namespace {
 
 using journal::CycleRow;
+using journal::DeliveryState;
 using journal::EventKind;
 using journal::Figure;
 using journal::FigureKind;
@@ -190,6 +191,25 @@ void WriteTodaysJournal(const std::filesystem::path& file) {
     journal.UpdateCycle(under, started + 40);
     journal.AddEvent(under.id,
                      {started + 41, EventKind::Error, "Ошибка на странице\nвторая строка"});
+    // Notices: one delivered on both channels, one given up on one and waiting on the other.
+    journal.AddNotice({1,
+                       Moment + 130,
+                       "page_changed",
+                       "Страница 'склад' не такая, как ожидалось",
+                       "pilot",
+                       "desk",
+                       {{"telegram", DeliveryState::Delivered, Moment + 131, 0, ""},
+                        {"webhook", DeliveryState::Delivered, Moment + 400, 1, ""}}});
+    journal.AddNotice({2,
+                       Moment + 3 * Hour + 601,
+                       "login_refused",
+                       "Неверный логин или пароль. Бот остановлен.",
+                       "pilot",
+                       "desk",
+                       {{"telegram", DeliveryState::Waiting, Moment + 3 * Hour + 601, 0, ""},
+                        {"webhook", DeliveryState::Waiting, Moment + 3 * Hour + 601, 0, ""}}});
+    journal.SaveDelivery(
+        2, {"webhook", DeliveryState::GivenUp, Moment + 4 * Hour, 9, "нет соединения с сервером"});
 }
 
 std::string DumpJournal(const std::filesystem::path& file) {

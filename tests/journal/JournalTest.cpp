@@ -357,7 +357,7 @@ TEST(Journal, AnOlderJournalIsReadAndBroughtForwardWithoutLosingARow) {
         EXPECT_EQ(journal.Events(10).size(), 1u);
         EXPECT_EQ(journal.Cycles(0, 1)[0], next);
     }
-    EXPECT_EQ(Pragma(path, "user_version"), 2);
+    EXPECT_EQ(Pragma(path, "user_version"), Journal::LayoutVersion());
     EXPECT_EQ(Pragma(path, "application_id"), 0x54514A31);
     const Journal reader(path, Journal::Mode::Read);
     EXPECT_EQ(AllCsv(reader),
@@ -409,4 +409,74 @@ TEST(Journal, TheWindowShowsEachFigureOnceInItsPlace) {
     EXPECT_EQ(inTable.size(), CycleFigures().size() - 1);
     for (const Figure& figure : CycleFigures())
         EXPECT_EQ(std::count(shown.begin(), shown.end(), figure.column), 1) << figure.column;
+}
+
+// The notices keep their delivery on each channel: what was said last of a channel stands,
+// the waiting ones come back oldest first (not those made before the given time), and old
+// ones go with the prune. A journal from before the notices reads none until written.
+TEST(Journal, NoticesKeepTheirDeliveryPerChannel) {
+    TempDir dir;
+    const auto path = dir / "journal.db";
+    const auto notice = [](std::int64_t id, std::int64_t at, const char* kind) {
+        return NoticeRow{id,
+                         at,
+                         kind,
+                         std::string("текст ") + kind,
+                         "pilot",
+                         "desk",
+                         {{"telegram", DeliveryState::Waiting, at, 0, ""},
+                          {"ntfy", DeliveryState::Waiting, at, 0, ""}}};
+    };
+    {
+        Journal journal(path, Journal::Mode::Write);
+        EXPECT_EQ(journal.NewestNoticeId(), 0);
+        journal.AddNotice(notice(1, Moment - Journal::KeptSeconds - 10, "summary"));
+        journal.AddNotice(notice(2, Moment, "login_refused"));
+        journal.AddNotice(notice(3, Moment + 60, "page_changed"));
+        journal.AddNotice(notice(4, Moment + 120, "pages_back"));
+        // Written twice (kept after a failed write and written again): the first stays.
+        auto again = notice(3, Moment + 60, "page_changed");
+        again.text = "другой";
+        journal.AddNotice(again);
+        journal.SaveDelivery(2, {"telegram", DeliveryState::Delivered, Moment + 5, 0, ""});
+        journal.SaveDelivery(2, {"ntfy", DeliveryState::Waiting, Moment + 5, 1, "нет соединения"});
+        journal.SaveDelivery(2, {"ntfy", DeliveryState::GivenUp, Moment + Day, 9, "нет ответа"});
+        journal.SaveDelivery(3, {"ntfy", DeliveryState::Waiting, Moment + 70, 2, "код 502"});
+        journal.SaveDelivery(4, {"telegram", DeliveryState::Delivered, Moment + 121, 0, ""});
+        journal.SaveDelivery(4, {"ntfy", DeliveryState::Delivered, Moment + 122, 0, ""});
+        EXPECT_EQ(journal.NewestNoticeId(), 4);
+
+        const auto all = journal.Notices(10);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(all[0].id, 4);
+        EXPECT_EQ(all[1].text, "текст page_changed");
+        EXPECT_EQ(all[2].deliveries,
+                  (std::vector<DeliveryRow>{
+                      {"telegram", DeliveryState::Delivered, Moment + 5, 0, ""},
+                      {"ntfy", DeliveryState::GivenUp, Moment + Day, 9, "нет ответа"}}));
+        EXPECT_EQ(journal.Notices(2).size(), 2u);
+
+        std::vector<std::int64_t> waiting;
+        for (const NoticeRow& row : journal.WaitingNotices(0))
+            waiting.push_back(row.id);
+        EXPECT_EQ(waiting, (std::vector<std::int64_t>{1, 3}));
+        const auto recent = journal.WaitingNotices(Moment);
+        ASSERT_EQ(recent.size(), 1u);
+        EXPECT_EQ(recent[0].deliveries,
+                  (std::vector<DeliveryRow>{
+                      {"telegram", DeliveryState::Waiting, Moment + 60, 0, ""},
+                      {"ntfy", DeliveryState::Waiting, Moment + 70, 2, "код 502"}}));
+
+        journal.Prune(Moment + 100);
+        EXPECT_EQ(journal.Notices(10).size(), 3u);
+        EXPECT_EQ(journal.WaitingNotices(0).size(), 1u);
+    }
+    EXPECT_EQ(Journal(path, Journal::Mode::Read).Notices(10).size(), 3u);
+
+    const auto older = dir / "older.db";
+    test::JournalFromSql(older, test::ReadFixture(2));
+    EXPECT_TRUE(Journal(older, Journal::Mode::Read).Notices(10).empty());
+    EXPECT_TRUE(Journal(older, Journal::Mode::Read).WaitingNotices(0).empty());
+    { Journal(older, Journal::Mode::Write).AddNotice(notice(7, Moment, "no_work")); }
+    EXPECT_EQ(Journal(older, Journal::Mode::Read).NewestNoticeId(), 7);
 }

@@ -118,6 +118,7 @@ TEST(JournalLayout, AJournalOfEveryLayoutIsBroughtForwardWithEveryRow) {
     } cases[] = {
         {1, 3, 1, {"3"}},
         {2, 5, 5, {"5"}},
+        {3, 5, 5, {"5"}},
     };
     ASSERT_EQ(std::size(cases), std::size_t(Journal::LayoutVersion())) << "a case a fixture";
     for (const auto& c : cases) {

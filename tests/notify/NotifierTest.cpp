@@ -264,3 +264,78 @@ TEST(Notifier, TheDaysSummaryGoesOnceAtItsTime) {
         EXPECT_LE(sentAt.size(), 2u) << "once a day";
     }
 }
+
+// Whoever keeps the notices hears each one as it is made, with its channels, and the end of
+// every try: waiting with the failure's words, delivered, given up past the ladder's day.
+TEST_F(NotifierFixture, EachNoticeAndTheEndOfEachTryAreToldForKeeping) {
+    std::vector<std::vector<Channel>> made;
+    struct Told {
+        std::int64_t kept;
+        Channel channel;
+        Notifier::Delivery::State state;
+        Clock::time_point at;
+        int failures;
+        std::string failure;
+    };
+    std::vector<Told> told;
+    notifier.OnNoticeMade = [&](const Notice& notice, const std::vector<Channel>& channels) {
+        EXPECT_EQ(notice.event, NoticeEvent::LoginRefused);
+        made.push_back(channels);
+        return std::int64_t(42);
+    };
+    notifier.OnDelivery = [&](std::int64_t kept, Channel channel, const Notifier::Delivery& d) {
+        told.push_back({kept, channel, d.state, d.at, d.failures, d.failure});
+    };
+    using State = Notifier::Delivery::State;
+    const auto start = now;
+    notifier.LoginRefused();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], (std::vector<Channel>{Channel::Telegram, Channel::Ntfy, Channel::Webhook}));
+    now += 2s;
+    ASSERT_TRUE(client.Answer("tg.test", Ok));
+    ASSERT_TRUE(client.Answer("ntfy.test", Refused));
+    ASSERT_TRUE(client.Answer("hook.test", Ok));
+    // The last try that can still be made within the day fails too: given up.
+    now = start + 23h + 58min;
+    notifier.Tick();
+    ASSERT_TRUE(client.Answer("ntfy.test", Refused));
+    ASSERT_EQ(told.size(), 4u);
+    const Told expected[] = {
+        {42, Channel::Telegram, State::Delivered, start + 2s, 0, ""},
+        {42, Channel::Ntfy, State::Waiting, start + 2s, 1, Refused.error},
+        {42, Channel::Webhook, State::Delivered, start + 2s, 0, ""},
+        {42, Channel::Ntfy, State::GivenUp, start + 23h + 58min, 2, Refused.error},
+    };
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(told[i].kept, expected[i].kept);
+        EXPECT_EQ(told[i].channel, expected[i].channel);
+        EXPECT_EQ(told[i].state, expected[i].state);
+        EXPECT_EQ(told[i].at, expected[i].at);
+        EXPECT_EQ(told[i].failures, expected[i].failures);
+        EXPECT_EQ(told[i].failure, expected[i].failure);
+    }
+    EXPECT_EQ(notifier.Waiting(), 0u);
+}
+
+// A notice taken back from an earlier run for a channel that is off now waits for it, and
+// goes once the channel is on again; its text and time are the ones it was made with.
+TEST_F(NotifierFixture, ANoticeTakenBackWaitsForItsChannelToBeOn) {
+    NotifySettings telegramOnly;
+    telegramOnly.telegram = true;
+    telegramOnly.telegramChat = "4711";
+    telegramOnly.telegramToken = "1:tok";
+    notifier.Configure(telegramOnly, "пилот");
+    const Notice notice{NoticeEvent::PagesBack, "Страницы игры снова такие, как ожидалось.",
+                        "пилот", "desk-0", Clock::to_time_t(now - 10min)};
+    notifier.Resume({{7, notice, Channel::Webhook, 0, now - 10min}});
+    EXPECT_TRUE(client.sent.empty());
+    EXPECT_EQ(notifier.Waiting(), 1u);
+    NotifySettings both = telegramOnly;
+    both.webhookUrl = "https://hook.test/in";
+    notifier.Configure(both, "пилот");
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0].request.url, "https://hook.test/in");
+    EXPECT_NE(client.sent[0].request.body.find("desk-0"), std::string::npos);
+    EXPECT_NE(client.sent[0].request.body.find("pages_back"), std::string::npos);
+}
