@@ -54,17 +54,32 @@ void Notifier::Tell(NoticeEvent event, const std::string& text) {
     SendDue();
 }
 
-void Notifier::StoppedBy(const std::string& who) {
+std::string Notifier::StoppedText(StopBy who) {
+    switch (who) {
+    case StopBy::Bot:
+        break;
+    case StopBy::Button:
+        return "Бот остановлен кнопкой «Стоп».";
+    case StopBy::LaterStart:
+        return "Бот остановлен запуском программы с --stop.";
+    case StopBy::ProgramEnd:
+        return "Бот остановлен: программа завершается.";
+    case StopBy::Command:
+        return "Бот остановлен командой /stop из Telegram.";
+    }
+    return "Бот остановлен.";
+}
+
+void Notifier::StoppedBy(StopBy who) {
     running_ = false;
     rules_.Running(false);
     if (settings_.stopped)
-        Tell(NoticeEvent::Stopped,
-             who.empty() ? "Бот остановлен." : "Бот остановлен: " + who + ".");
+        Tell(NoticeEvent::Stopped, StoppedText(who));
 }
 
 void Notifier::Stopped() {
     if (running_)
-        StoppedBy({});
+        StoppedBy(StopBy::Bot);
 }
 
 void Notifier::Tick() {

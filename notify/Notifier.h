@@ -16,6 +16,11 @@
 
 namespace tarmaq::notify {
 
+// What stopped the bot, for the "stopped" notice: the bot itself (it cannot go on), the
+// button "Стоп", a later start's --stop, the program's end (a signal, the desktop session's
+// end, "Закрыть"), the player's /stop in Telegram.
+enum class StopBy { Bot, Button, LaterStart, ProgramEnd, Command };
+
 // The bot's notices: one more listener of what the bot says. It turns a refused login, a
 // changed page, the pages back, a stop (when the player asked for it) and two hours without
 // a working cycle into notices (NoticeRules), and gives each to every channel that is on,
@@ -48,9 +53,10 @@ public:
 
     // Queues a notice of this event to every channel that is on, as the rules let it.
     void Tell(NoticeEvent event, const std::string& text);
-    // A stop, said when the player asked for it; `who` names what stopped the bot (empty:
-    // not known here).
-    void StoppedBy(const std::string& who);
+    // A stop, said when the player asked for it, with what stopped the bot.
+    void StoppedBy(StopBy who);
+    // The stopped notice's text.
+    static std::string StoppedText(StopBy who);
 
     void WayInBegun(bot::WayIn way, const std::u16string& login) override;
     void CountRead(bot::Section section, int count, bool enough) override;

@@ -228,7 +228,13 @@ void BotSession::SteerFromTelegram(std::optional<SessionCommands::Steering> stee
     commands_->Start();
 }
 
-void BotSession::Stop() {
+void BotSession::Stop(notify::StopBy who) {
+    if (running_)
+        Notices().StoppedBy(who); // before the cycle's own stop, which then says nothing more
+    Halt();
+}
+
+void BotSession::Halt() {
     running_ = false;
     cycle_->Stop();
     mainTimer_->SetEnabled(false); // the cycle's own timers go with it
@@ -351,7 +357,7 @@ void BotSession::ShowError(const std::string& utf8Message, std::function<void()>
 }
 
 void BotSession::StopForRefusedLogin(const std::u16string& text) {
-    Stop();
+    Halt(); // the refused login's notice is the one said
     SayStatus(bot::StatusKind::LoginRefused);
     news_.UserNotified(text); // for a player who is not at the screen
     if (front_)
