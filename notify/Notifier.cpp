@@ -142,7 +142,7 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
         at->onItsWay = false;
         ++at->failures;
         ++state.failuresInARow;
-        const auto next = RetryLadder::NextTry(at->made, at->failures, now_());
+        const auto next = NextTry(*at);
         const bool givenUp = !next;
         if (next)
             at->next = *next;
@@ -157,6 +157,14 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
             pending_.erase(at);
     }
     SendDue();
+}
+
+std::optional<Notifier::Clock::time_point> Notifier::NextTry(const Pending& pending) const {
+    const auto ran = (now_() - pending.made) * timeScale_;
+    const auto next = RetryLadder::NextTry(pending.made, pending.failures, pending.made + ran);
+    if (!next)
+        return std::nullopt;
+    return pending.made + (*next - pending.made) / timeScale_;
 }
 
 void Notifier::WayInBegun(bot::WayIn, const std::u16string&) {

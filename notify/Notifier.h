@@ -39,6 +39,8 @@ public:
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
+    // The ladder's waits as many times shorter as the bot's own are (its time compressed).
+    void SetTimeScale(int scale) { timeScale_ = scale > 1 ? scale : 1; }
     // Where the notices go from now, and the account they name (a Start).
     void Configure(NotifySettings settings, std::string account);
     // Tries what is due and looks whether "no work" is: called now and then (each minute).
@@ -84,6 +86,8 @@ private:
     };
 
     void SendDue();
+    // When a notice that failed is tried again, as the ladder has it in the bot's time.
+    std::optional<Clock::time_point> NextTry(const Pending& pending) const;
     void Answered(std::uint64_t id, const HttpAnswer& answer);
 
     HttpClient& client_;
@@ -97,6 +101,7 @@ private:
     std::map<Channel, ChannelState> channels_;
     std::uint64_t nextId_ = 1;
     bool running_ = false;
+    int timeScale_ = 1;
     // The local day the summary last went, or was due before this program looked first.
     std::optional<std::string> summarySentDay_;
     // Answers that come after this object is gone are dropped.

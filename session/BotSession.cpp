@@ -75,7 +75,7 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
         [this](const std::string& said) {
             SayStatus(bot::Status::Notices(text::Utf8ToUtf16(said)));
         },
-        TelegramUrl(), JournalFile());
+        TelegramUrl(), JournalFile(), env_.timeScale);
     news_.Add(notices_->Listener());
 }
 

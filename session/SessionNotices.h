@@ -19,9 +19,9 @@ class SessionNotices : public QObject {
 public:
     // `say`: a channel that keeps failing, or works again, for the status line and the log.
     // `telegramUrl`: Telegram's Bot API; `journalFile`: where the day's totals are read for
-    // the summary.
+    // the summary; `timeScale`: the bot's waits compressed that much, the notices' too.
     SessionNotices(std::function<void(const std::string&)> say, const std::string& telegramUrl,
-                   std::filesystem::path journalFile, QObject* parent = nullptr);
+                   std::filesystem::path journalFile, int timeScale = 1, QObject* parent = nullptr);
     // The summary's text: today's totals in the journal.
     static std::string SummaryOf(const std::filesystem::path& journalFile);
     ~SessionNotices() override;

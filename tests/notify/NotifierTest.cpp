@@ -209,6 +209,40 @@ TEST_F(NotifierFixture, AStopIsSaidOnlyWhenThePlayerAskedForIt) {
         << client.sent[0].request.body;
 }
 
+// With the bot's time compressed, the ladder's waits are as many times shorter, and so is
+// the day it gives up after; the shipped scale of 1 keeps them as they are.
+TEST_F(NotifierFixture, TheLaddersWaitsFollowTheTimeScale) {
+    for (const int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        Notifier scaled{client, "desk-1", "https://tg.test", [this] { return now; }};
+        NotifySettings settings;
+        settings.webhookUrl = "https://hook.test/in";
+        scaled.Configure(settings, "пилот");
+        scaled.SetTimeScale(scale);
+        scaled.LoginRefused();
+        // Tried again 1, 5 and 15 minutes of the bot's time after each failure.
+        for (const auto step : {1min, 5min, 15min}) {
+            ASSERT_TRUE(client.Answer("hook.test", Refused));
+            now += std::chrono::seconds(step) / scale - 1s;
+            scaled.Tick();
+            EXPECT_EQ(client.OpenTo("hook.test"), 0u) << "too early";
+            now += 1s;
+            scaled.Tick();
+            ASSERT_EQ(client.OpenTo("hook.test"), 1u);
+        }
+        // Every hour after that, until a day is over.
+        int hourly = 0;
+        while (client.OpenTo("hook.test") == 1) {
+            ASSERT_TRUE(client.Answer("hook.test", Refused));
+            now += std::chrono::seconds(1h) / scale;
+            scaled.Tick();
+            ++hourly;
+        }
+        EXPECT_EQ(hourly, 24) << "given up a day after it was made";
+        EXPECT_EQ(scaled.Waiting(), 0u);
+    }
+}
+
 // Each stop names what stopped the bot, in the notice that goes out; the bot's own stop
 // (it cannot go on) says only that it stopped.
 TEST_F(NotifierFixture, TheStoppedNoticeNamesWhoStoppedTheBot) {
