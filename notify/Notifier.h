@@ -43,7 +43,7 @@ public:
     void SetTimeScale(int scale) { timeScale_ = scale > 1 ? scale : 1; }
     // Where the notices go from now, and the account they name (a Start).
     void Configure(NotifySettings settings, std::string account);
-    // Tries what is due and looks whether "no work" is: called now and then (each minute).
+    // Tries what is due and looks whether "no work" is: called now and then (four times a minute).
     void Tick();
     // What a channel keeps doing wrong, or that it works again: for the status line and the log.
     std::function<void(const std::string&)> OnChannelSaid;

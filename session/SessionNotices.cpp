@@ -23,9 +23,10 @@ SessionNotices::SessionNotices(std::function<void(const std::string&)> say,
     notifier_->SummaryText = [journalFile = std::move(journalFile)] {
         return SummaryOf(journalFile);
     };
-    minute_ = new QTimer(this);
-    connect(minute_, &QTimer::timeout, this, [this] { notifier_->Tick(); });
-    minute_->start(60000 / std::max(timeScale, 1));
+    look_ = new QTimer(this);
+    connect(look_, &QTimer::timeout, this, [this] { notifier_->Tick(); });
+    // A retry goes within a quarter of a minute of its time on the ladder.
+    look_->start(15000 / std::max(timeScale, 1));
 }
 
 SessionNotices::~SessionNotices() {

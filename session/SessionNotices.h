@@ -14,7 +14,7 @@
 namespace tarmaq::app {
 
 // The session's notices: the listener of the bot (notify::Notifier), its transport on a
-// thread of its own and the minute's look at what is due.
+// thread of its own and the look at what is due, four times a minute.
 class SessionNotices : public QObject {
 public:
     // `say`: a channel that keeps failing, or works again, for the status line and the log.
@@ -33,7 +33,7 @@ private:
     // The client goes last: answers still on their way find no notifier.
     std::unique_ptr<NetworkHttpClient> client_;
     std::unique_ptr<notify::Notifier> notifier_;
-    QTimer* minute_;
+    QTimer* look_;
 };
 
 } // namespace tarmaq::app
