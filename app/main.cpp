@@ -117,13 +117,13 @@ int RunHeadless(QCoreApplication& application, const app::CommandLine& commandLi
     };
     instance.OnRequest = [&bot](Request asked) {
         if (asked == Request::Stop && bot.Session().Running())
-            bot.Stop();
+            bot.Stop(notify::StopBy::LaterStart);
     };
     // SIGTERM (systemctl stop) ends it cleanly; SIGHUP (systemctl reload) reads settings.ini again.
     app::ProgramEnd ends;
     ends.OnEnd = [&](const QString& by) {
         if (bot.Session().Running())
-            bot.Stop();
+            bot.Stop(notify::StopBy::ProgramEnd);
         bot.Session().Note("Программа завершена: " + by.toStdString());
         QCoreApplication::exit(0);
     };
@@ -222,7 +222,7 @@ int RunWithWindow(int& argc, char** argv) {
                 break;
             case Request::Stop:
                 if (form.BotRunning() || form.StartWaiting())
-                    form.StopBot();
+                    form.StopBot(notify::StopBy::LaterStart);
                 break;
             case Request::Status:
             case Request::Settings:
@@ -245,14 +245,14 @@ int RunWithWindow(int& argc, char** argv) {
         app::ProgramEnd ends;
         bool ended = false;
         ends.OnEnd = [&](const QString& by) {
-            form.StopBot();
+            form.StopBot(notify::StopBy::ProgramEnd);
             form.Note("Программа завершена: " + by.toStdString());
             ended = true;
             QCoreApplication::exit(0); // also from inside a box, before the main loop runs
         };
         ends.OnSessionEnding = [&] {
             if (form.BotRunning())
-                form.StopBot();
+                form.StopBot(notify::StopBy::ProgramEnd);
             form.Note("Сеанс рабочего стола завершается");
         };
         if (!commandLine.hidden || !toolkit->TrayAvailable())

@@ -190,7 +190,7 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
     connect(tray_, &TrayIcon::BotActionChosen, this, [this] {
         if (BotRunning())
-            Guarded([this] { StopBot(); });
+            Guarded([this] { StopBot(notify::StopBy::Button); });
         else
             StartWithSavedSettings();
     });
@@ -585,11 +585,11 @@ void TForm1::StartWithSavedSettings() {
     Guarded([this] { StartButtonClick(); });
 }
 
-void TForm1::StopBot() {
+void TForm1::StopBot(notify::StopBy who) {
     // A start still waiting for the engine is called off: the bot never ran, nothing stops.
     if (std::exchange(startWaiting_, false) && !session_->Running())
         return;
-    session_->Stop();
+    session_->Stop(who);
 }
 
 void TForm1::BotRunningChanged(bool running) {
@@ -661,7 +661,7 @@ SessionCommands::Steering TForm1::CommandSteering() {
         return QString();
     };
     steering.starting = [this] { return StartWaiting(); };
-    steering.stop = [this] { StopBot(); };
+    steering.stop = [this] { StopBot(notify::StopBy::Command); };
     steering.boxWaits = [] { return QApplication::activeModalWidget() != nullptr; };
     return steering;
 }
@@ -728,7 +728,7 @@ void TForm1::PassCheckClick() {
 void TForm1::StartButtonClick() {
     // While the bot runs the button reads "Стоп".
     if (BotRunning()) {
-        StopBot();
+        StopBot(notify::StopBy::Button);
         return;
     }
     // A settings file that could not be read at start-up is read again, never written over.

@@ -76,8 +76,8 @@ public:
     void StartWithSavedSettings();
     bool StartWaiting() const { return startWaiting_; }
     // Stops the bot wherever it is (and a start that waits); the settings can be changed and
-    // "Старт" pressed again.
-    void StopBot();
+    // "Старт" pressed again. `who`: what the stopped notice names.
+    void StopBot(notify::StopBy who);
     // How the player's Telegram commands steer the bot: as "Старт" and "Стоп", a box open
     // over the window holding them off.
     SessionCommands::Steering CommandSteering();

@@ -27,7 +27,7 @@ public:
     bool BotRunning() const override { return form_.BotRunning(); }
     bool StartWaiting() const override { return form_.StartWaiting(); }
     void StartWithSavedSettings() override { form_.StartWithSavedSettings(); }
-    void StopBot() override { form_.StopBot(); }
+    void StopBot(notify::StopBy who) override { form_.StopBot(who); }
     std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys) override {
         return form_.TakeSettingsFromFile(keys);
     }

@@ -29,7 +29,8 @@ public:
     virtual bool BotRunning() const = 0;
     virtual bool StartWaiting() const = 0;
     virtual void StartWithSavedSettings() = 0;
-    virtual void StopBot() = 0;
+    // `who`: what the stopped notice names.
+    virtual void StopBot(notify::StopBy who) = 0;
     virtual std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys) = 0;
     // How the bot stands, for a later start's --status (StatusReport's object).
     virtual QJsonObject Status() = 0;

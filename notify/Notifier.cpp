@@ -84,17 +84,32 @@ void Notifier::Tell(NoticeEvent event, const std::string& text) {
     SendDue();
 }
 
-void Notifier::StoppedBy(const std::string& who) {
+std::string Notifier::StoppedText(StopBy who) {
+    switch (who) {
+    case StopBy::Bot:
+        break;
+    case StopBy::Button:
+        return "Бот остановлен кнопкой «Стоп».";
+    case StopBy::LaterStart:
+        return "Бот остановлен запуском программы с --stop.";
+    case StopBy::ProgramEnd:
+        return "Бот остановлен: программа завершается.";
+    case StopBy::Command:
+        return "Бот остановлен командой /stop из Telegram.";
+    }
+    return "Бот остановлен.";
+}
+
+void Notifier::StoppedBy(StopBy who) {
     running_ = false;
     rules_.Running(false);
     if (settings_.stopped)
-        Tell(NoticeEvent::Stopped,
-             who.empty() ? "Бот остановлен." : "Бот остановлен: " + who + ".");
+        Tell(NoticeEvent::Stopped, StoppedText(who));
 }
 
 void Notifier::Stopped() {
     if (running_)
-        StoppedBy({});
+        StoppedBy(StopBy::Bot);
 }
 
 void Notifier::Tick() {
@@ -162,7 +177,7 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
         at->onItsWay = false;
         ++at->failures;
         ++state.failuresInARow;
-        const auto next = RetryLadder::NextTry(at->made, at->failures, now_());
+        const auto next = NextTry(*at);
         const bool givenUp = !next;
         if (next)
             at->next = *next;
@@ -179,6 +194,14 @@ void Notifier::Answered(std::uint64_t id, const HttpAnswer& answer) {
             pending_.erase(at);
     }
     SendDue();
+}
+
+std::optional<Notifier::Clock::time_point> Notifier::NextTry(const Pending& pending) const {
+    const auto ran = (now_() - pending.made) * timeScale_;
+    const auto next = RetryLadder::NextTry(pending.made, pending.failures, pending.made + ran);
+    if (!next)
+        return std::nullopt;
+    return pending.made + (*next - pending.made) / timeScale_;
 }
 
 void Notifier::WayInBegun(bot::WayIn, const std::u16string&) {

@@ -17,6 +17,11 @@
 
 namespace tarmaq::notify {
 
+// What stopped the bot, for the "stopped" notice: the bot itself (it cannot go on), the
+// button "Стоп", a later start's --stop, the program's end (a signal, the desktop session's
+// end, "Закрыть"), the player's /stop in Telegram.
+enum class StopBy { Bot, Button, LaterStart, ProgramEnd, Command };
+
 // The bot's notices: one more listener of what the bot says. It turns a refused login, a
 // changed page, the pages back, a stop (when the player asked for it) and two hours without
 // a working cycle into notices (NoticeRules), and gives each to every channel that is on,
@@ -35,9 +40,11 @@ public:
     Notifier(const Notifier&) = delete;
     Notifier& operator=(const Notifier&) = delete;
 
+    // The ladder's waits as many times shorter as the bot's own are (its time compressed).
+    void SetTimeScale(int scale) { timeScale_ = scale > 1 ? scale : 1; }
     // Where the notices go from now, and the account they name (a Start).
     void Configure(NotifySettings settings, std::string account);
-    // Tries what is due and looks whether "no work" is: called now and then (each minute).
+    // Tries what is due and looks whether "no work" is: called now and then (four times a minute).
     void Tick();
     // What a channel keeps doing wrong, or that it works again: for the status line and the log.
     std::function<void(const std::string&)> OnChannelSaid;
@@ -74,9 +81,10 @@ public:
 
     // Queues a notice of this event to every channel that is on, as the rules let it.
     void Tell(NoticeEvent event, const std::string& text);
-    // A stop, said when the player asked for it; `who` names what stopped the bot (empty:
-    // not known here).
-    void StoppedBy(const std::string& who);
+    // A stop, said when the player asked for it, with what stopped the bot.
+    void StoppedBy(StopBy who);
+    // The stopped notice's text.
+    static std::string StoppedText(StopBy who);
 
     void WayInBegun(bot::WayIn way, const std::u16string& login) override;
     void CountRead(bot::Section section, int count, bool enough) override;
@@ -105,6 +113,8 @@ private:
     };
 
     void SendDue();
+    // When a notice that failed is tried again, as the ladder has it in the bot's time.
+    std::optional<Clock::time_point> NextTry(const Pending& pending) const;
     void Answered(std::uint64_t id, const HttpAnswer& answer);
     void SayDelivery(const Pending& pending, Delivery::State state, std::string failure);
 
@@ -119,6 +129,7 @@ private:
     std::map<Channel, ChannelState> channels_;
     std::uint64_t nextId_ = 1;
     bool running_ = false;
+    int timeScale_ = 1;
     // The local day the summary last went, or was due before this program looked first.
     std::optional<std::string> summarySentDay_;
     // Answers that come after this object is gone are dropped.

@@ -75,7 +75,7 @@ BotSession::BotSession(SessionEnvironment environment, browser::Bridge& bridge,
         [this](const std::string& said) {
             SayStatus(bot::Status::Notices(text::Utf8ToUtf16(said)));
         },
-        TelegramUrl(), JournalFile());
+        TelegramUrl(), JournalFile(), env_.timeScale);
     news_.Add(notices_->Listener());
 }
 
@@ -230,7 +230,13 @@ void BotSession::SteerFromTelegram(std::optional<SessionCommands::Steering> stee
     commands_->Start();
 }
 
-void BotSession::Stop() {
+void BotSession::Stop(notify::StopBy who) {
+    if (running_)
+        Notices().StoppedBy(who); // before the cycle's own stop, which then says nothing more
+    Halt();
+}
+
+void BotSession::Halt() {
     running_ = false;
     cycle_->Stop();
     mainTimer_->SetEnabled(false); // the cycle's own timers go with it
@@ -353,7 +359,7 @@ void BotSession::ShowError(const std::string& utf8Message, std::function<void()>
 }
 
 void BotSession::StopForRefusedLogin(const std::u16string& text) {
-    Stop();
+    Halt(); // the refused login's notice is the one said
     SayStatus(bot::StatusKind::LoginRefused);
     news_.UserNotified(text); // for a player who is not at the screen
     if (front_)

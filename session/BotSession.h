@@ -134,8 +134,8 @@ public:
     // the file while the bot runs); the account stays the one under way.
     void TakeNotices(const shell::SettingsValues& values);
     // Stops the bot wherever it is: no timer, no retry, no phase, no navigation of its
-    // afterwards.
-    void Stop();
+    // afterwards. `who` is what the stopped notice names, where the bot was running.
+    void Stop(notify::StopBy who);
     // Done at the main timer's next tick, before the cycle it begins (new settings, a new
     // pause): the cycle under way goes on as it began. While the bot is stopped, now.
     void FromTheNextCycle(std::function<void()> change);
@@ -225,6 +225,8 @@ private:
     void WayInBegun(bot::WayIn way, const std::u16string& login) override;
     void OutsideWorkingHours() override;
 
+    // The stop itself, with no notice of its own.
+    void Halt();
     void MainTimerTimer();
     // The main timer's period: the pause plus one minute.
     static std::uint32_t MainInterval(std::int32_t pauseMinutes);

@@ -31,7 +31,7 @@ public:
         // "Войти" here.
         bot_.session_->Log().Error(GameSiteNeedsTheWindow);
         bot_.Say(QString::fromUtf8(GameSiteNeedsTheWindow), true);
-        bot_.session_->Stop();
+        bot_.session_->Stop(notify::StopBy::Bot);
         closed();
     }
     bool ShowError(const QString& text, std::function<void()> closed) override {

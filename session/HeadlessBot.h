@@ -40,7 +40,8 @@ public:
     WhyNot WhyNotStart();
     // The Start, and why it did not begin the bot where it did not (the words said).
     WhyNot TryStart();
-    void Stop() { session_->Stop(); }
+    // `who`: what the stopped notice names.
+    void Stop(notify::StopBy who) { session_->Stop(who); }
     // The settings file read again: the bot uses its values from the next cycle on. What a
     // Start here would refuse is refused, said as "Настройки не перечитаны: ..." and
     // returned; the values in force stay.

@@ -35,7 +35,7 @@ SessionCommands::Steering SessionCommands::Steering::Of(HeadlessBot& bot) {
         const auto why = bot.TryStart();
         return why.outcome == HeadlessBot::Started::Yes ? QString() : why.text;
     };
-    steering.stop = [&bot] { bot.Stop(); };
+    steering.stop = [&bot] { bot.Stop(notify::StopBy::Command); };
     return steering;
 }
 

@@ -7,24 +7,27 @@
 #include <QDateTime>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarmaq::app {
 
 SessionNotices::SessionNotices(std::function<void(const std::string&)> say,
                                const std::string& telegramUrl, std::filesystem::path journalFile,
-                               QObject* parent)
+                               int timeScale, QObject* parent)
     : QObject(parent), client_(std::make_unique<NetworkHttpClient>()) {
     notifier_ = std::make_unique<notify::Notifier>(
         *client_, QSysInfo::machineHostName().toStdString(), telegramUrl,
         [] { return std::chrono::system_clock::now(); });
     notifier_->OnChannelSaid = std::move(say);
+    notifier_->SetTimeScale(timeScale);
     notifier_->SummaryText = [journalFile = std::move(journalFile)] {
         return SummaryOf(journalFile);
     };
-    minute_ = new QTimer(this);
-    connect(minute_, &QTimer::timeout, this, [this] { notifier_->Tick(); });
-    minute_->start(60000);
+    look_ = new QTimer(this);
+    connect(look_, &QTimer::timeout, this, [this] { notifier_->Tick(); });
+    // A retry goes within a quarter of a minute of its time on the ladder.
+    look_->start(15000 / std::max(timeScale, 1));
 }
 
 SessionNotices::~SessionNotices() {

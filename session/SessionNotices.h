@@ -18,14 +18,14 @@ class JournalRecorder;
 namespace tarmaq::app {
 
 // The session's notices: the listener of the bot (notify::Notifier), its transport on a
-// thread of its own and the minute's look at what is due.
+// thread of its own and the look at what is due, four times a minute.
 class SessionNotices : public QObject {
 public:
     // `say`: a channel that keeps failing, or works again, for the status line and the log.
     // `telegramUrl`: Telegram's Bot API; `journalFile`: where the day's totals are read for
-    // the summary.
+    // the summary; `timeScale`: the bot's waits compressed that much, the notices' too.
     SessionNotices(std::function<void(const std::string&)> say, const std::string& telegramUrl,
-                   std::filesystem::path journalFile, QObject* parent = nullptr);
+                   std::filesystem::path journalFile, int timeScale = 1, QObject* parent = nullptr);
     // The summary's text: today's totals in the journal.
     static std::string SummaryOf(const std::filesystem::path& journalFile);
     ~SessionNotices() override;
@@ -43,7 +43,7 @@ private:
     // The client goes last: answers still on their way find no notifier.
     std::unique_ptr<NetworkHttpClient> client_;
     std::unique_ptr<notify::Notifier> notifier_;
-    QTimer* minute_;
+    QTimer* look_;
 };
 
 } // namespace tarmaq::app

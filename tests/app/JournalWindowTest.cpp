@@ -372,7 +372,7 @@ TEST_F(JournalWindowTest, TheHintTellsTheNextCycle) {
     EXPECT_TRUE(form->Session().NextCycleText().startsWith("Вне рабочего времени"))
         << "the journal's header says so";
 
-    form->StopBot();
+    form->StopBot(tarmaq::notify::StopBy::Button);
     EXPECT_EQ(form->Session().NextCycleText(), "");
     form->Session().Listeners().HintSet(u"Tarmaq Bot\nНайдено ключей: 3");
     EXPECT_EQ(form->Tray().Hint(), "Tarmaq Bot\npilot\nНайдено ключей: 3");

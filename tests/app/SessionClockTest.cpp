@@ -93,7 +93,7 @@ TEST_F(SessionTime, ThePeriodsRunCompressedByTheScaleAndKeepTheirLengths) {
         // 300 ms for the main period and 100 ms for the transit wait at 400 times.
         EXPECT_EQ(mainTicks.count() > 0, c.ticksWithinASecond) << mainTicks.count();
         EXPECT_EQ(transitTicks.count() > 0, c.ticksWithinASecond) << transitTicks.count();
-        bot.Stop();
+        bot.Stop(tarmaq::notify::StopBy::LaterStart);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(SessionTime, TheNextCycleIsSaidOnTheSessionsClock) {
         // 14:00:30 and the main period of two minutes: 14:02:30, less what has run of it.
         EXPECT_EQ(bot.NextCycleText(), "Следующий цикл в 14:02");
         EXPECT_EQ(bot.NextCycleClock(), "14:02");
-        bot.Stop();
+        bot.Stop(tarmaq::notify::StopBy::LaterStart);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(SessionTime, TheWorkingHoursAreReadOnTheSessionsClock) {
         EXPECT_EQ(bot.OutsideHours(), c.outside);
         EXPECT_TRUE(bot.NextCycleText().startsWith(QString::fromUtf8(c.said)))
             << bot.NextCycleText().toStdString();
-        bot.Stop();
+        bot.Stop(tarmaq::notify::StopBy::LaterStart);
     }
 }
 
@@ -168,5 +168,5 @@ TEST_F(SessionTime, TheJournalAndThePageCopiesGoByTheSessionsClock) {
     const std::u16string copy = bot.Host().KeepPageCopy(u"/runways", u"<html></html>");
     EXPECT_EQ(text::Utf16ToUtf8(copy).rfind("2026-12-18_14-00-30_", 0), 0u)
         << text::Utf16ToUtf8(copy);
-    bot.Stop();
+    bot.Stop(tarmaq::notify::StopBy::LaterStart);
 }

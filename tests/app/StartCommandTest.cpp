@@ -474,7 +474,7 @@ TEST_F(StartTest, AStartBeforeTheEngineWaitsForIt) {
             ExpectNotStarted();
             EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing saved yet";
             if (way == Way::SavedSettingsThenStop)
-                form->StopBot();
+                form->StopBot(tarmaq::notify::StopBy::Button);
             ASSERT_TRUE(QTest::qWaitFor([&] { return form->EngineMade(); }, 20000));
             EXPECT_FALSE(form->StartWaiting());
         }

@@ -754,7 +754,8 @@ TEST_F(WindowTest, ALetGoPageShowsANoteUntilTheNextLoad) {
     EXPECT_FALSE(note.isVisible());
     form->hide();
 
-    form->StopBot(); // the page is let go as between cycles, the window hidden
+    form->StopBot(
+        tarmaq::notify::StopBy::Button); // the page is let go as between cycles, the window hidden
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session().Bridge().Resting(); }, 20000));
     form->RestoreFromTray();
     EXPECT_TRUE(note.isVisible());

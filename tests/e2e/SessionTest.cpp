@@ -231,7 +231,7 @@ TEST_F(SessionWithoutAWindow, StopStopsEverything) {
 
     QSignalSpy running(session.get(), &app::BotSession::RunningChanged);
     QSignalSpy nextCycle(session.get(), &app::BotSession::NextCycleChanged);
-    session->Stop();
+    session->Stop(tarmaq::notify::StopBy::Button);
     ASSERT_EQ(running.count(), 1);
     EXPECT_FALSE(running.at(0).at(0).toBool());
     EXPECT_GE(nextCycle.count(), 1);

@@ -183,16 +183,17 @@ TEST_F(NotifierFixture, NoWorkForTwoHoursIsOneNoticeWithTheLastReason) {
 }
 
 TEST_F(NotifierFixture, AStopIsSaidOnlyWhenThePlayerAskedForIt) {
-    notifier.StoppedBy("кнопка \"Стоп\"");
+    notifier.StoppedBy(StopBy::Button);
     EXPECT_TRUE(client.sent.empty());
     NotifySettings settings;
     settings.webhookUrl = "https://hook.test/in";
     settings.stopped = true;
     notifier.Configure(settings, "пилот");
-    notifier.StoppedBy("--stop");
+    notifier.StoppedBy(StopBy::LaterStart);
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_NE(client.sent[0].request.body.find("\"event\": \"stopped\""), std::string::npos);
-    EXPECT_NE(client.sent[0].request.body.find("Бот остановлен: --stop."), std::string::npos);
+    EXPECT_NE(client.sent[0].request.body.find("Бот остановлен запуском программы с --stop."),
+              std::string::npos);
     AnswerAll(Ok);
     // The bot's own stop after a refused login is that notice's, not a second one.
     notifier.WayInBegun(tarmaq::bot::WayIn::GameSite, u"пилот");
@@ -206,6 +207,70 @@ TEST_F(NotifierFixture, AStopIsSaidOnlyWhenThePlayerAskedForIt) {
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_NE(client.sent[0].request.body.find("Бот остановлен.\\n"), std::string::npos)
         << client.sent[0].request.body;
+}
+
+// With the bot's time compressed, the ladder's waits are as many times shorter, and so is
+// the day it gives up after; the shipped scale of 1 keeps them as they are.
+TEST_F(NotifierFixture, TheLaddersWaitsFollowTheTimeScale) {
+    for (const int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        Notifier scaled{client, "desk-1", "https://tg.test", [this] { return now; }};
+        NotifySettings settings;
+        settings.webhookUrl = "https://hook.test/in";
+        scaled.Configure(settings, "пилот");
+        scaled.SetTimeScale(scale);
+        scaled.LoginRefused();
+        // Tried again 1, 5 and 15 minutes of the bot's time after each failure.
+        for (const auto step : {1min, 5min, 15min}) {
+            ASSERT_TRUE(client.Answer("hook.test", Refused));
+            now += std::chrono::seconds(step) / scale - 1s;
+            scaled.Tick();
+            EXPECT_EQ(client.OpenTo("hook.test"), 0u) << "too early";
+            now += 1s;
+            scaled.Tick();
+            ASSERT_EQ(client.OpenTo("hook.test"), 1u);
+        }
+        // Every hour after that, until a day is over.
+        int hourly = 0;
+        while (client.OpenTo("hook.test") == 1) {
+            ASSERT_TRUE(client.Answer("hook.test", Refused));
+            now += std::chrono::seconds(1h) / scale;
+            scaled.Tick();
+            ++hourly;
+        }
+        EXPECT_EQ(hourly, 24) << "given up a day after it was made";
+        EXPECT_EQ(scaled.Waiting(), 0u);
+    }
+}
+
+// Each stop names what stopped the bot, in the notice that goes out; the bot's own stop
+// (it cannot go on) says only that it stopped.
+TEST_F(NotifierFixture, TheStoppedNoticeNamesWhoStoppedTheBot) {
+    NotifySettings settings;
+    settings.webhookUrl = "https://hook.test/in";
+    settings.stopped = true;
+    notifier.Configure(settings, "пилот");
+    const struct {
+        StopBy who;
+        const char* text;
+    } cases[] = {
+        {StopBy::Button, "Бот остановлен кнопкой «Стоп»."},
+        {StopBy::LaterStart, "Бот остановлен запуском программы с --stop."},
+        {StopBy::ProgramEnd, "Бот остановлен: программа завершается."},
+        {StopBy::Command, "Бот остановлен командой /stop из Telegram."},
+        {StopBy::Bot, "Бот остановлен."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(Notifier::StoppedText(each.who), each.text);
+        notifier.WayInBegun(tarmaq::bot::WayIn::GameSite, u"пилот");
+        notifier.StoppedBy(each.who);
+        notifier.Stopped(); // the cycle's own stop that follows says nothing more
+        ASSERT_EQ(client.sent.size(), 1u);
+        const auto& body = client.sent[0].request.body;
+        EXPECT_NE(body.find(std::string("\"text\": \"") + each.text), std::string::npos) << body;
+        AnswerAll(Ok);
+    }
 }
 
 // Nothing is sent where no channel is on, and an answer that comes after the notices'

@@ -227,6 +227,22 @@ struct SessionCommandsTest : ::testing::Test {
     }
 
     void ReadCommands() { chat.Read(bot->Session(), app::SessionCommands::Steering::Of(*bot)); }
+    // The copy started again on settings with Telegram on: it reads its owner's chat by
+    // itself, and its notices go there (a stop too, where `sayStops`).
+    void RestartWithTelegramOn(bool sayStops) {
+        bot.reset();
+        auto values = shell::LoadSettings(settingsFile, protector);
+        values.telegram = true;
+        values.telegramChat = Owner;
+        values.telegramToken = Token;
+        values.notifyStopped = sayStops;
+        shell::SaveSettings(settingsFile, values, protector);
+        app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(),
+                                 "Tarmaq Airport", "Playport"};
+        sites.telegramUrl = chat.telegram.Url();
+        bot = std::make_unique<app::HeadlessBot>(
+            app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}, {}, 1}, said, said);
+    }
     std::string AnswerTo(const std::string& text) { return chat.AnswerTo(text); }
 };
 
@@ -308,19 +324,9 @@ TEST_F(SessionCommandsTest, ARestartHandlesNoCommandAgain) {
 // The program's own wiring: a copy whose settings have Telegram on reads its owner's chat by
 // itself, from its start, with nothing but the settings file to tell it.
 TEST_F(SessionCommandsTest, ACopyWithTelegramOnInItsSettingsReadsItsOwnersChatByItself) {
-    bot.reset();
-    auto values = shell::LoadSettings(settingsFile, protector);
-    values.telegram = true;
-    values.telegramChat = Owner;
-    values.telegramToken = Token;
-    shell::SaveSettings(settingsFile, values, protector);
+    RestartWithTelegramOn(/* sayStops */ false);
     EXPECT_EQ(ReadFile(settingsFile).find("AAH-the-bots-secret-token"), std::string::npos)
         << "the token is stored protected";
-    app::SiteAddresses sites{sim.GameUrl(), sim.PortalGameUrl(), sim.PortalUrl(), "Tarmaq Airport",
-                             "Playport"};
-    sites.telegramUrl = chat.telegram.Url();
-    bot = std::make_unique<app::HeadlessBot>(
-        app::SessionEnvironment{settingsFile, &protector, &hive, sites, {}, {}, 1}, said, said);
 
     EXPECT_NE(AnswerTo("/status").find("Бот остановлен, вход через портал."), std::string::npos);
     const std::string started = AnswerTo("/start");
@@ -331,6 +337,30 @@ TEST_F(SessionCommandsTest, ACopyWithTelegramOnInItsSettingsReadsItsOwnersChatBy
     EXPECT_FALSE(bot->Session().Running());
     EXPECT_EQ(chat.telegram.SentTo(Stranger).size(), 0u) << "another chat is never answered";
     EXPECT_EQ(ReadFile(dir / "bot.log").find("AAH-the-bots-secret-token"), std::string::npos);
+}
+
+// With "сообщать об остановке" ticked, a /stop is answered and said as a stop by the
+// command, once: the cycle's own stop after it adds no second notice.
+TEST_F(SessionCommandsTest, AStopByTheCommandIsNoticedAsSuch) {
+    RestartWithTelegramOn(/* sayStops */ true);
+    const std::string started = AnswerTo("/start");
+    ASSERT_EQ(FirstLine(started), "Бот запущен.") << started;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bot->Session().Cycle().Busy(); }, 20000));
+    chat.telegram.Say(Owner, "/stop");
+    const auto stopNotices = [&] {
+        std::vector<std::string> notices;
+        for (const auto& sent : chat.telegram.SentTo(Owner))
+            if (sent.text.rfind("Бот остановлен", 0) == 0 && sent.text.find('\n') != sent.text.npos)
+                notices.push_back(sent.text);
+        return notices;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stopNotices().empty(); }, 20000));
+    EXPECT_FALSE(bot->Session().Running());
+    QTest::qWait(1000); // time for a second one to come, were it sent
+    const auto notices = stopNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Бот остановлен командой /stop из Telegram.\nАккаунт: pilot", 0), 0u)
+        << notices[0];
 }
 
 // The window: /start and /stop do what its button does, and wait while a box is open over it.
