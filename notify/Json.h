@@ -19,6 +19,15 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
+    // Made where the value is whole: a member pair of the value's own type cannot be made
+    // inside its definition (clang refuses).
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     // The member of that name of an object; none for anything else or no such member.
     const JsonValue* Find(std::string_view name) const;
     // The member's text when it is a string or a number; empty otherwise.
