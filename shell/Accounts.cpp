@@ -1,0 +1,107 @@
+#include "Accounts.h"
+
+#include "FileSystem.h"
+#include "Utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tarmaq::shell {
+
+namespace {
+
+// ASCII letters folded, as Windows compares names; the others compared as they are.
+std::u16string Folded(std::u16string_view text) {
+    std::u16string folded(text);
+    for (auto& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return folded;
+}
+
+std::u16string NameOf(const fs::path& path) {
+    return text::Utf8ToUtf16(platform::PathToUtf8(path));
+}
+
+bool IsSettingsFile(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!entry.is_regular_file(error))
+        return false;
+    const auto name = Folded(NameOf(entry.path().filename()));
+    return name.size() > 4 && name.ends_with(u".ini");
+}
+
+// The letters of the alphabets a player's name is likely in (Latin, Cyrillic, Greek and
+// the rest of the basic plane's letters), digits, spaces, "-" and "_": what every file
+// system takes in a name.
+bool AllowedInName(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    if (c == u' ' || c == u'-' || c == u'_')
+        return true;
+    // Beyond ASCII: no control, format or surrogate characters, no punctuation of Latin-1.
+    return c >= 0x00C0 && c != 0x00D7 && c != 0x00F7 && !(c >= 0x2000 && c <= 0x206F) &&
+           !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFEFF && c < 0xFFF0;
+}
+
+bool WindowsDeviceName(const std::u16string& folded) {
+    static const std::array<std::u16string_view, 4> names{u"con", u"prn", u"aux", u"nul"};
+    if (std::find(names.begin(), names.end(), folded) != names.end())
+        return true;
+    return folded.size() == 4 && (folded.starts_with(u"com") || folded.starts_with(u"lpt")) &&
+           folded[3] >= u'0' && folded[3] <= u'9';
+}
+
+} // namespace
+
+std::vector<fs::path> AccountFilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (IsSettingsFile(*it))
+            files.push_back(it->path());
+    const auto usual = std::u16string(u"settings.ini");
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
+        const auto nameA = Folded(NameOf(a.filename())), nameB = Folded(NameOf(b.filename()));
+        if ((nameA == usual) != (nameB == usual))
+            return nameA == usual;
+        if (nameA != nameB)
+            return nameA < nameB;
+        return a.filename() < b.filename();
+    });
+    return files;
+}
+
+std::u16string AccountName(const fs::path& settingsFile) {
+    return NameOf(settingsFile.stem());
+}
+
+NewAccount NewAccountFile(const fs::path& folder, std::u16string_view name) {
+    const auto refuse = [](std::string why) { return NewAccount{{}, std::move(why)}; };
+    if (name.empty())
+        return refuse("Введите имя аккаунта.");
+    if (name.size() > 40)
+        return refuse("Имя аккаунта длиннее 40 знаков.");
+    if (name.front() == u' ' || name.back() == u' ')
+        return refuse("Имя аккаунта не может начинаться или кончаться пробелом.");
+    if (!std::all_of(name.begin(), name.end(), AllowedInName))
+        return refuse("В имени аккаунта могут быть только буквы, цифры, пробел, \"-\" и \"_\".");
+    const auto folded = Folded(name);
+    if (WindowsDeviceName(folded))
+        return refuse("Имя \"" + text::Utf16ToUtf8(name) + "\" занято системой, выберите другое.");
+    for (const auto& file : AccountFilesIn(folder))
+        if (Folded(AccountName(file)) == folded)
+            return refuse("Аккаунт \"" + text::Utf16ToUtf8(name) + "\" уже есть.");
+    const auto file =
+        folder /
+        fs::path(reinterpret_cast<const char8_t*>((text::Utf16ToUtf8(name) + ".ini").c_str()));
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error)))
+        return refuse("Файл " + platform::PathToUtf8(file) + " уже есть.");
+    return {file, {}};
+}
+
+} // namespace tarmaq::shell

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarmaq::shell {
+
+// The player's accounts: one settings file each, all in one folder. Every "*.ini" there is
+// an account ("settings.ini" first, the others by name); its journal, log and page copies
+// are named after it (SettingsFiles). The account's name is its file's without ".ini"
+// ("pilot.ini" is "pilot").
+std::vector<std::filesystem::path> AccountFilesIn(const std::filesystem::path& folder);
+std::u16string AccountName(const std::filesystem::path& settingsFile);
+
+// A new account's settings file in the folder, "NAME.ini", or why there can be none, in the
+// player's words. The name is what the player typed: it becomes a file name on every
+// system the program runs on, so it is letters, digits, spaces, "-" and "_" only, not one
+// of the names Windows keeps for its devices, and no account of that name may be there.
+struct NewAccount {
+    std::filesystem::path file; // empty when refused
+    std::string refused;        // UTF-8
+};
+NewAccount NewAccountFile(const std::filesystem::path& folder, std::u16string_view name);
+
+} // namespace tarmaq::shell
