@@ -245,10 +245,13 @@ inline std::size_t Occurrences(const std::string& text, const std::string& what)
 // settings saved beforehand.
 struct InstalledProgram {
     SimProcess game;
+    // How many times faster the program's time and the game's run: a case whose bot only
+    // waits (no cycle runs in it) may compress its time more than the others.
+    int timeScale = E2eTimeScale;
 
     bool StartGame() {
-        return game.Start({"--player", QString("pilot:") + Password, "--time-scale",
-                           QString::number(E2eTimeScale)});
+        return game.Start(
+            {"--player", QString("pilot:") + Password, "--time-scale", QString::number(timeScale)});
     }
     // The portal way, thresholds 1, the given pause.
     static void SaveSettings(const std::filesystem::path& file, const char* pause = "1") {
@@ -274,7 +277,7 @@ struct InstalledProgram {
             edit(env);
         if (game.Port() > 0)
             env.insert("TARMAQ_SIMULATOR_PORT", QString::number(game.Port()));
-        env.insert("TARMAQ_TIME_SCALE", QString::number(E2eTimeScale));
+        env.insert("TARMAQ_TIME_SCALE", QString::number(timeScale));
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
         program->start(TARMAQ_BOT_EXE,

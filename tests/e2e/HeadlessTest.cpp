@@ -252,9 +252,17 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
     };
     // Each copy's first cycle ends when its next main tick begins the second, a minute on;
     // the two copies' engines start side by side, beside other tests on a loaded machine.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 330000))
-        << program.game.State();
+    if (!QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 330000)) {
+        std::string said;
+        for (int i = 0; i < 2; ++i) {
+            copies[i]->kill();
+            copies[i]->waitForFinished(5000);
+            said += std::string(names[i]) + " said:\n" + copies[i]->readAll().toStdString() +
+                    names[i] + ".log:\n" + ReadFile(dir / (std::string(names[i]) + ".log"));
+        }
+        FAIL() << "cycles: alice " << cyclesIn("alice") << ", bob " << cyclesIn("bob") << "\n"
+               << said << program.game.State();
+    }
     for (auto& copy : copies) {
         ::kill(pid_t(copy->processId()), SIGTERM);
         ASSERT_TRUE(copy->waitForFinished(20000));

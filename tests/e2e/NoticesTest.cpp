@@ -69,6 +69,10 @@ struct HeadlessNotices : ::testing::Test {
     std::unique_ptr<QProcess> bot;
 
     void SetUp() override {
+        // The login is refused and the bot stops: no cycle runs, and what is left is the
+        // notices and their retries (after 1 and 5 minutes), so these cases run their time
+        // twelve times faster.
+        program.timeScale = 12;
         ASSERT_TRUE(program.StartGame());
         ASSERT_TRUE(notices.MakeCertificates());
         ASSERT_TRUE(notices.Start({"--ntfy-token", NtfyToken}));
@@ -194,7 +198,8 @@ TEST_F(HeadlessNotices, ARefusedLoginReachesEveryChannelOnce) {
 // ladder (1 minute, then 5), and gets to each channel once afterwards; the copy says once
 // that they fail and once that they work again.
 TEST_F(HeadlessNotices, AChannelThatRefusesForTwoMinutesGetsTheNoticeAfterwards) {
-    const int refusedMs = Compressed(2 * 60000);
+    const int scale = program.timeScale;
+    const int refusedMs = 2 * 60000 / scale;
     notices.Control("refuse=" + std::to_string(refusedMs / 1000));
     QElapsedTimer refused;
     refused.start();
@@ -205,7 +210,7 @@ TEST_F(HeadlessNotices, AChannelThatRefusesForTwoMinutesGetsTheNoticeAfterwards)
             said += bot->readAll().toStdString();
             return Received("telegram") >= 1 && Received("ntfy") >= 1 && Received("webhook") >= 1;
         },
-        Within(8 * 60000)))
+        8 * 60000 / scale + 15000))
         << notices.State() << said;
     EXPECT_GE(refused.elapsed(), refusedMs) << "nothing got through while refused";
     QTest::qWait(2000);
