@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -26,12 +28,47 @@ std::u16string NameOf(const fs::path& path) {
     return text::Utf8ToUtf16(platform::PathToUtf8(path));
 }
 
+// Whether the text has the line "[Auth]" or "[Options]" (letters of either case, spaces
+// about it), as every settings file the program writes has.
+bool HasSettingsSection(std::string_view text) {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        auto end = text.find('\n', from);
+        if (end == text.npos)
+            end = text.size();
+        auto line = text.substr(from, end - from);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        std::string folded(line);
+        for (auto& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        if (folded == "[auth]" || folded == "[options]")
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+// "settings.ini", and every other "*.ini" that is a settings file of the program's: an .ini
+// of some other program beside them is no account, and nothing is written beside it.
 bool IsSettingsFile(const fs::directory_entry& entry) {
     std::error_code error;
     if (!entry.is_regular_file(error))
         return false;
     const auto name = Folded(NameOf(entry.path().filename()));
-    return name.size() > 4 && name.ends_with(u".ini");
+    if (name.size() <= 4 || !name.ends_with(u".ini"))
+        return false;
+    if (name == u"settings.ini")
+        return true;
+    try {
+        const auto text = platform::ReadRegularFile(entry.path(), 1 << 20);
+        return text && HasSettingsSection(*text);
+    } catch (const std::exception&) {
+        return false; // unreadable or too large: not one the program wrote
+    }
 }
 
 // The letters of the alphabets a player's name is likely in (Latin, Cyrillic, Greek and

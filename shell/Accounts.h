@@ -6,9 +6,10 @@
 
 namespace tarmaq::shell {
 
-// The player's accounts: one settings file each, all in one folder. Every "*.ini" there is
-// an account ("settings.ini" first, the others by name); its journal, log and page copies
-// are named after it (SettingsFiles). The account's name is its file's without ".ini"
+// The player's accounts: one settings file each, all in one folder. "settings.ini" and every
+// other "*.ini" there with the program's "[Auth]" or "[Options]" section is an account
+// ("settings.ini" first, the others by name); its journal, log and page copies are named
+// after it (SettingsFiles). The account's name is its file's without ".ini"
 // ("pilot.ini" is "pilot").
 std::vector<std::filesystem::path> AccountFilesIn(const std::filesystem::path& folder);
 std::u16string AccountName(const std::filesystem::path& settingsFile);

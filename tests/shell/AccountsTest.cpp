@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Touch(const fs::path& file) {
-    std::ofstream(file) << "[Settings]\n";
+    std::ofstream(file) << "[Auth]\nLogin=x\n";
 }
 
 std::vector<std::string> NamesOf(const std::vector<fs::path>& files) {
@@ -40,9 +40,15 @@ TEST(Accounts, EveryIniOfTheFolderIsAnAccountTheUsualOneFirst) {
     Touch(dir / "alice.log");
     Touch(dir / ".ini");
     Touch(dir / "telegram.offset");
+    // Another program's .ini, and one the player only made, are no accounts; a file the
+    // player wrote by hand with the program's section is.
+    std::ofstream(dir / "desktop.ini") << "[.ShellClassInfo]\nIconResource=x\n";
+    std::ofstream(dir / "empty.ini");
+    std::ofstream(dir / "hand.ini") << "; mine\r\n  [OPTIONS] \r\nMainPause=3\r\n";
     fs::create_directories(dir / "folder.ini");
-    EXPECT_EQ(NamesOf(shell::AccountFilesIn(dir.Path())),
-              (std::vector<std::string>{"settings.ini", "alice.ini", "Bob.ini", "zoe.ini"}));
+    EXPECT_EQ(
+        NamesOf(shell::AccountFilesIn(dir.Path())),
+        (std::vector<std::string>{"settings.ini", "alice.ini", "Bob.ini", "hand.ini", "zoe.ini"}));
     EXPECT_TRUE(shell::AccountFilesIn(dir / "missing").empty());
     EXPECT_EQ(shell::AccountName(dir / "alice.ini"), u"alice");
 }
