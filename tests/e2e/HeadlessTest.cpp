@@ -10,11 +10,15 @@
 #include "Settings.h"
 #include "SettingsFiles.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 using namespace tarmaq;
 using namespace tarmaq::test;
@@ -276,5 +280,142 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
         EXPECT_NE(rows.front().outcome, journal::Outcome::Stopped) << "ended by its own next cycle";
         for (const auto& row : rows)
             EXPECT_TRUE(row.ended) << "cycle " << row.id << " ended when its copy did";
+    }
+}
+
+// Three accounts in one program without a window (--accounts DIR): each logs in as its own
+// player with its own password and cycles on its own airport; each keeps a journal and a log
+// of its own, named after its settings file; each says its lines under its name; a second
+// start's --status --json --accounts lists all three; SIGTERM ends them all.
+TEST_F(Headless, ThreeAccountsInOneProgramEachCycleWithAJournalAndALogOfTheirOwn) {
+    struct Player {
+        std::string login, password;
+        int ready, waiting; // each airport its own figures, so that no account counts another's
+    };
+    const std::vector<Player> players{
+        {"alice", "alice's own", 4, 3}, {"bob", "bob & his", 2, 6}, {"pilot", Password, 6, 7}};
+    QStringList simOptions{"--time-scale", QString::number(E2eTimeScale)};
+    for (const auto& player : players)
+        simOptions << "--player" << QString::fromStdString(player.login + ":" + player.password);
+    ASSERT_TRUE(program.game.Start(simOptions));
+    const auto folder = dir / "accounts";
+    std::filesystem::create_directory(folder);
+    for (const auto& player : players) {
+        program.game.Control("player=" + player.login + "&ready=" + std::to_string(player.ready) +
+                             "&waiting=" + std::to_string(player.waiting) + "&awards=101");
+        shell::SettingsValues values;
+        values.type = 1;
+        values.login = player.login;
+        values.pass = player.password;
+        values.services = values.transits = "1";
+        values.mainPause = "1";
+        shell::SaveSettings(folder / (player.login + ".ini"), values,
+                            *platform::CurrentUserProtector());
+    }
+    // The program itself, as a service runs it: one folder, no --settings.
+    bot = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("TARMAQ_SIMULATOR_PORT", QString::number(program.game.Port()));
+    env.insert("TARMAQ_TIME_SCALE", QString::number(E2eTimeScale));
+    bot->setProcessEnvironment(env);
+    bot->setProcessChannelMode(QProcess::MergedChannels);
+    const QString folderText = QString::fromStdString(folder.string());
+    bot->start(TARMAQ_BOT_EXE, {"--headless", "--start", "--accounts", folderText});
+    ASSERT_TRUE(bot->waitForStarted(5000));
+
+    // Each player's airport, as the game counted it.
+    const auto figure = [&](const std::string& login, const char* name) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(program.game.State()))
+            .object()["players"]
+            .toObject()[QString::fromStdString(login)]
+            .toObject()[name]
+            .toInt();
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(players.begin(), players.end(), [&](const Player& player) {
+                return figure(player.login, "transits_sent") >= player.waiting;
+            });
+        },
+        Within(200000)))
+        << program.game.State();
+    for (const auto& player : players) {
+        SCOPED_TRACE(player.login);
+        EXPECT_EQ(figure(player.login, "profit_collected"), player.ready);
+        EXPECT_EQ(figure(player.login, "transits_accepted"), player.waiting);
+        EXPECT_EQ(figure(player.login, "keys_found"), 2);
+    }
+    const auto sentLine = [](const std::string& login) {
+        return QRegularExpression("^" + QString::fromStdString(login) +
+                                      R"(: \d\d:\d\d:\d\d Отправляем самолеты\.\.\.$)",
+                                  QRegularExpression::MultilineOption);
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(players.begin(), players.end(), [&](const Player& player) {
+                return sentLine(player.login).match(QString::fromStdString(said)).hasMatch();
+            });
+        },
+        10000))
+        << said;
+    // Every line is led by its account's name, then its time.
+    const QRegularExpression lineForm(R"(^(alice|bob|pilot): \d\d:\d\d:\d\d \S)");
+    for (const auto& line : QString::fromStdString(said).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(lineForm.match(line).hasMatch()) << line.toStdString();
+    for (const auto& player : players)
+        EXPECT_EQ(said.find(player.password), std::string::npos) << "no password is printed";
+
+    // A second start asks each account's program: one object each, with its name and file.
+    QProcess asking;
+    asking.setProcessEnvironment(env);
+    asking.start(TARMAQ_BOT_EXE, {"--status", "--json", "--accounts", folderText});
+    ASSERT_TRUE(asking.waitForFinished(20000));
+    const QByteArray printed = asking.readAllStandardOutput();
+    EXPECT_EQ(asking.exitCode(), 0) << printed.toStdString();
+    const QJsonArray statuses = QJsonDocument::fromJson(printed).array();
+    ASSERT_EQ(statuses.size(), 3) << printed.toStdString();
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const QJsonObject status = statuses[qsizetype(i)].toObject();
+        const auto& login = players[i].login; // in the order of the folder's files
+        SCOPED_TRACE(login);
+        EXPECT_EQ(status["account"].toString().toStdString(), login) << printed.toStdString();
+        EXPECT_EQ(status["settings"].toString().toStdString(),
+                  (folder / (login + ".ini")).string());
+        EXPECT_TRUE(status["running"].toBool()) << printed.toStdString();
+        EXPECT_EQ(status["way"].toString(), "portal");
+        EXPECT_EQ(status["keys"].toInt(), 2);
+        EXPECT_GE(status["today"].toObject()["cycles"].toInteger(), 1);
+    }
+
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    Read();
+    EXPECT_EQ(bot->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bot->exitCode(), 0);
+    for (const char* shared : {"journal.db", "bot.log", "pages"})
+        EXPECT_FALSE(std::filesystem::exists(folder / shared)) << shared;
+    for (const auto& player : players) {
+        SCOPED_TRACE(player.login);
+        const auto settingsFile = folder / (player.login + ".ini");
+        EXPECT_FALSE(std::filesystem::exists(shell::SettingsFiles(settingsFile).Lock()));
+        const std::string log = ReadFile(folder / (player.login + ".log"));
+        EXPECT_NE(log.find("Настройки успешно загружены."), std::string::npos) << log;
+        EXPECT_NE(log.find("status Отправляем самолеты..."), std::string::npos) << log;
+        EXPECT_NE(log.find("Программа завершена: "), std::string::npos) << log;
+        EXPECT_EQ(log.find(player.password), std::string::npos);
+        const journal::Journal journal(shell::SettingsFiles(settingsFile).Journal(),
+                                       journal::Journal::Mode::Read);
+        EXPECT_EQ(journal.CycleCount(), std::int64_t(Occurrences(log, "Цикл начат"))) << log;
+        std::vector<journal::CycleRow> rows;
+        journal.ForEachCycle([&](const journal::CycleRow& row) { rows.push_back(row); });
+        ASSERT_GE(rows.size(), 1u);
+        // Its own airport's figures, and no other's.
+        EXPECT_EQ(rows.front().firmsReady, player.ready);
+        EXPECT_TRUE(rows.front().profitCollected);
+        EXPECT_EQ(rows.front().aircraftAccepted, player.waiting);
+        EXPECT_EQ(rows.front().keys, 2);
+        EXPECT_TRUE(rows.front().sent);
     }
 }
