@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <tuple>
 #include <vector>
 
 using namespace tarmaq;
@@ -417,5 +418,90 @@ TEST_F(Headless, ThreeAccountsInOneProgramEachCycleWithAJournalAndALogOfTheirOwn
         EXPECT_EQ(rows.front().aircraftAccepted, player.waiting);
         EXPECT_EQ(rows.front().keys, 2);
         EXPECT_TRUE(rows.front().sent);
+    }
+}
+
+// Two accounts in one program from two --settings: the one whose login the portal refuses
+// stops, and only it, while the other cycles on its own airport; SIGHUP makes each read its
+// own file again; a second start's --stop and --status with one --settings reach that
+// account alone, answered as a program with one account answers.
+TEST_F(Headless, ARefusedLoginStopsItsOwnAccountOnlyAndEachIsReachedByItsFile) {
+    ASSERT_TRUE(program.game.Start({"--time-scale", QString::number(E2eTimeScale), "--player",
+                                    "alice:alice's own", "--player", "bob:bob & his"}));
+    const auto alice = dir / "alice.ini", bob = dir / "bob.ini";
+    for (const auto& [file, login, password] :
+         {std::tuple{alice, "alice", "not hers"}, std::tuple{bob, "bob", "bob & his"}}) {
+        program.game.Control(std::string("player=") + login + "&ready=3&waiting=4");
+        shell::SettingsValues values;
+        values.type = 1;
+        values.login = login;
+        values.pass = password;
+        values.services = values.transits = "1";
+        values.mainPause = "1";
+        shell::SaveSettings(file, values, *platform::CurrentUserProtector());
+    }
+    settings = alice; // what Ask names
+    StartHeadless({"--headless", "--start", "--settings", QString::fromStdString(bob.string())});
+    const auto saidBy = [&](const char* account, const char* text) {
+        return QRegularExpression("^" + QString(account) + R"(: \d\d:\d\d:\d\d )" +
+                                      QRegularExpression::escape(text),
+                                  QRegularExpression::MultilineOption)
+            .match(QString::fromStdString(said))
+            .hasMatch();
+    };
+    const char* refused = "Неверный логин или пароль. Бот остановлен.";
+    const auto bobs = [&](const char* name) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(program.game.State()))
+            .object()["players"]
+            .toObject()["bob"]
+            .toObject()[name]
+            .toInt();
+    };
+    ASSERT_TRUE(WaitFor([&] { return saidBy("alice", refused) && bobs("transits_sent") >= 4; },
+                        Within(120000)))
+        << program.game.State();
+    ASSERT_TRUE(WaitFor([&] { return saidBy("bob", "Отправляем самолеты..."); }, 10000));
+    EXPECT_FALSE(saidBy("bob", refused));
+    EXPECT_EQ(bobs("profit_collected"), 3);
+    EXPECT_EQ(JsonNumber(program.game.State(), "profit_collected"), 3) << "alice collected none";
+
+    ::kill(pid_t(bot->processId()), SIGHUP);
+    const char* reloaded = "Настройки перечитаны, они действуют со следующего цикла.";
+    ASSERT_TRUE(
+        WaitFor([&] { return saidBy("alice", reloaded) && saidBy("bob", reloaded); }, 10000));
+
+    // Each account as a program with one would answer: one object, not a list.
+    const auto [aliceCode, aliceStatus] = Ask({"--status", "--json"});
+    EXPECT_EQ(aliceCode, 0) << aliceStatus;
+    EXPECT_FALSE(Json(aliceStatus)["running"].toBool()) << aliceStatus;
+    EXPECT_EQ(Json(aliceStatus)["no_next_cycle"].toString(), "login_refused") << aliceStatus;
+    EXPECT_FALSE(Json(aliceStatus).contains("account")) << aliceStatus;
+    settings = bob;
+    const auto [bobCode, bobStatus] = Ask({"--status", "--json"});
+    EXPECT_EQ(bobCode, 0) << bobStatus;
+    EXPECT_TRUE(Json(bobStatus)["running"].toBool()) << bobStatus;
+    // Alice stopped with her refused login; the --stop for bob stops him alone.
+    const auto stopsOf = [&](const char* account) {
+        return QString::fromStdString(said).count(
+            QRegularExpression("^" + QString(account) + R"(: \d\d:\d\d:\d\d Бот остановлен\.)",
+                               QRegularExpression::MultilineOption));
+    };
+    const auto aliceStops = stopsOf("alice");
+    EXPECT_EQ(stopsOf("bob"), 0);
+    EXPECT_EQ(Ask({"--stop"}).first, 0);
+    ASSERT_TRUE(WaitFor([&] { return stopsOf("bob") == 1; }, 10000));
+    QTest::qWait(1000);
+    Read();
+    EXPECT_EQ(stopsOf("alice"), aliceStops);
+
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    Read();
+    EXPECT_EQ(bot->exitCode(), 0);
+    for (const auto& file : {alice, bob}) {
+        const std::string log = ReadFile(shell::SettingsFiles(file).Log());
+        EXPECT_NE(log.find("Программа завершена: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("bob & his"), std::string::npos);
+        EXPECT_EQ(file == alice, log.find(refused) != std::string::npos) << log;
     }
 }
