@@ -127,8 +127,9 @@ int RunHeadlessAccounts(QCoreApplication& application, const app::CommandLine& c
         return *held;
     auto protector = platform::CurrentUserProtector();
     accounts.MakeBots([&](const std::filesystem::path& file) {
-        return app::SessionEnvironment{file, protector.get(), &platform::SystemHive(), Sites(), {},
-                                       {},   TimeScale()};
+        app::SessionEnvironment environment{
+            file, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()};
+        return environment;
     });
     app::ProgramEnd ends;
     ends.OnEnd = [&](const QString& by) {

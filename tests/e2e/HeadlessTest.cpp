@@ -505,3 +505,80 @@ TEST_F(Headless, ARefusedLoginStopsItsOwnAccountOnlyAndEachIsReachedByItsFile) {
         EXPECT_EQ(file == alice, log.find(refused) != std::string::npos) << log;
     }
 }
+
+// A folder of accounts where another copy already holds one file: no account begins, the
+// file is named, the other copy goes on untouched. --status for the folder lists each, the
+// one not running as such; an empty folder is said.
+TEST_F(Headless, AFolderWithAFileAnotherCopyHoldsStartsNoAccount) {
+    const auto folder = dir / "accounts";
+    std::filesystem::create_directory(folder);
+    const QString folderText = QString::fromStdString(folder.string());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    // A start with no --settings: its exit code, and what it said on standard output and on
+    // standard error.
+    const auto run = [&](const QStringList& options) -> std::tuple<int, std::string, std::string> {
+        QProcess started;
+        started.setProcessEnvironment(env);
+        started.start(TARMAQ_BOT_EXE, options);
+        if (!started.waitForFinished(30000))
+            return {-1, "did not end", ""};
+        return {started.exitCode(), started.readAllStandardOutput().toStdString(),
+                started.readAllStandardError().toStdString()};
+    };
+    const auto [emptyCode, emptyOut, empty] = run({"--headless", "--accounts", folderText});
+    EXPECT_EQ(emptyCode, 1);
+    EXPECT_NE(empty.find("нет ни одного файла настроек"), std::string::npos) << empty;
+
+    for (const char* name : {"alice", "bob"}) {
+        shell::SettingsValues values;
+        values.type = 1;
+        values.login = name;
+        values.pass = Password;
+        shell::SaveSettings(folder / (std::string(name) + ".ini"), values,
+                            *platform::CurrentUserProtector());
+    }
+    settings = folder / "bob.ini";
+    StartHeadless({"--headless"}); // bob's copy of its own, waiting for --start
+    ASSERT_TRUE(WaitFor(
+        [&] { return said.find("Настройки успешно загружены.") != std::string::npos; }, 20000));
+    const std::string bobSaid = said;
+
+    const auto [refusedCode, refusedOut, answer] =
+        run({"--headless", "--start", "--accounts", folderText});
+    EXPECT_EQ(refusedCode, 1) << answer;
+    EXPECT_EQ(refusedOut, "") << "said as an error";
+    EXPECT_NE(answer.find("Файл настроек \"" + (folder / "bob.ini").string() +
+                          "\" уже занят другой запущенной копией Tarmaq Bot."),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("alice.ini"), std::string::npos) << "only the held file is named";
+    EXPECT_EQ(answer.find("Загружаем настройки"), std::string::npos) << "no account began";
+    EXPECT_FALSE(std::filesystem::exists(shell::SettingsFiles(folder / "alice.ini").Lock()));
+    EXPECT_FALSE(std::filesystem::exists(shell::SettingsFiles(folder / "alice.ini").Log()));
+
+    // Each account, as it stands: bob's copy answers, alice runs nowhere.
+    const auto [plainCode, plain, plainErrors] = run({"--status", "--accounts", folderText});
+    EXPECT_EQ(plainCode, 1) << plain;
+    EXPECT_NE(plain.find("alice: Tarmaq Bot с файлом настроек \"" +
+                         (folder / "alice.ini").string() + "\" не запущен.\n"),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("bob: Бот остановлен, вход через портал.\n"), std::string::npos) << plain;
+    const auto [jsonCode, json, jsonErrors] = run({"--status", "--json", "--accounts", folderText});
+    EXPECT_EQ(jsonCode, 1) << json;
+    const auto statuses = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+    ASSERT_EQ(statuses.size(), 2) << json;
+    EXPECT_EQ(statuses[0].toObject()["account"].toString(), "alice");
+    EXPECT_FALSE(statuses[0].toObject()["program_running"].toBool());
+    EXPECT_EQ(statuses[1].toObject()["account"].toString(), "bob");
+    EXPECT_TRUE(statuses[1].toObject()["program_running"].toBool());
+
+    Read();
+    EXPECT_EQ(said, bobSaid) << "bob's copy was only asked how it stands";
+    EXPECT_EQ(bot->state(), QProcess::Running);
+    ::kill(pid_t(bot->processId()), SIGTERM);
+    ASSERT_TRUE(bot->waitForFinished(20000));
+    EXPECT_EQ(bot->exitCode(), 0);
+}
