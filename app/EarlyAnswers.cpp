@@ -420,8 +420,12 @@ std::vector<std::filesystem::path> AccountFilesOf(const CommandLine& commandLine
     const auto& folder = *commandLine.accountsFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        refused =
-            QStringLiteral("Папка с файлами настроек \"%1\" не найдена.").arg(SettingsName(folder));
+        refused = std::filesystem::exists(folder, error)
+                      ? QStringLiteral("\"%1\" - не папка: --accounts ждет папку с файлами "
+                                       "настроек.")
+                            .arg(SettingsName(folder))
+                      : QStringLiteral("Папка с файлами настроек \"%1\" не найдена.")
+                            .arg(SettingsName(folder));
         return {};
     }
     auto files = shell::AccountFilesIn(folder);

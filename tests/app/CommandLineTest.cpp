@@ -350,6 +350,11 @@ TEST(CommandLine, TheAccountsOfAFolder) {
     line = ParseCommandLine({"tarmaq-bot", "--status", "--accounts", dir.path() + "/gone"});
     EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());
     EXPECT_EQ(refused, "Папка с файлами настроек \"" + dir.path() + "/gone\" не найдена.");
+    line =
+        ParseCommandLine({"tarmaq-bot", "--headless", "--accounts", dir.path() + "/settings.ini"});
+    EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());
+    EXPECT_EQ(refused, "\"" + dir.path() +
+                           "/settings.ini\" - не папка: --accounts ждет папку с файлами настроек.");
 }
 
 // What QApplication takes out of the command line for itself is read before it exists.
