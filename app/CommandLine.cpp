@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace tarmaq::app {
 
@@ -101,6 +102,10 @@ constexpr OptionInfo Options[] = {
      "Файл настроек вместо settings.ini по умолчанию; журнал, лог и копии страниц лежат рядом "
      "с ним и называются по его имени. Так можно запустить по копии программы на каждую "
      "учетную запись."},
+    {"accounts", '\0', "DIR",
+     "Вместе с --headless или --status: каждый файл настроек в папке DIR - отдельная учетная "
+     "запись, все работают в одной программе (со --status: состояние каждой). Вместо этого "
+     "можно указать --settings несколько раз."},
     {"start", '\0', nullptr,
      "Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."},
     {"stop", '\0', nullptr, "Остановить бота, уже запущенного с этим файлом настроек."},
@@ -201,6 +206,7 @@ const OptionInfo* FindShort(const QString& name) {
 struct Words {
     std::map<std::string, QString> given;        // option name -> its value (empty for a switch)
     std::map<std::string, QStringList> repeated; // a repeatable option's values, in order
+    QStringList moreSettings; // --settings after the first, allowed with some options only
     QStringList positional;
     std::optional<QString> mistake; // the first one
 };
@@ -261,6 +267,10 @@ Words ReadWords(const QStringList& own) {
                 words.repeated[option->name] << value;
                 continue;
             }
+            if (words.given.count(option->name) && option->name == std::string_view("settings")) {
+                words.moreSettings << value;
+                continue;
+            }
             if (words.given.count(option->name)) {
                 mistake(QStringLiteral("Параметр %1 указан дважды").arg(name));
                 continue;
@@ -313,6 +323,34 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (path.isEmpty())
             return wrong(QStringLiteral("Не указан файл настроек для --settings"));
         result.settingsFile = AbsolutePath(path);
+        result.settingsFiles.push_back(*result.settingsFile);
+    }
+    // Several settings files, one account each, run together without a window or are asked
+    // how they stand; anything else is done on one.
+    if (!words.moreSettings.isEmpty()) {
+        if (!isSet("headless") && !isSet("status"))
+            return wrong(QStringLiteral("Параметр --settings указан дважды"));
+        for (const QString& path : words.moreSettings) {
+            if (path.isEmpty())
+                return wrong(QStringLiteral("Не указан файл настроек для --settings"));
+            const auto file = AbsolutePath(path);
+            if (std::find(result.settingsFiles.begin(), result.settingsFiles.end(), file) !=
+                result.settingsFiles.end())
+                return wrong(
+                    QStringLiteral("Файл настроек %1 указан в --settings дважды").arg(path));
+            result.settingsFiles.push_back(file);
+        }
+    }
+    if (isSet("accounts")) {
+        const QString folder = value("accounts");
+        if (folder.isEmpty())
+            return wrong(QStringLiteral("Не указана папка для --accounts"));
+        if (!isSet("headless") && !isSet("status"))
+            return wrong(QStringLiteral(
+                "Параметр --accounts пишется только вместе с --headless или --status"));
+        if (isSet("settings"))
+            return wrong(QStringLiteral("Параметр --accounts не сочетается с --settings"));
+        result.accountsFolder = AbsolutePath(folder);
     }
     if (int(isSet("start")) + int(isSet("stop")) + int(isSet("show")) > 1)
         return wrong(QStringLiteral("Укажите только одно из --start, --stop и --show"));

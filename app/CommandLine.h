@@ -18,6 +18,12 @@ struct CommandLine {
     int exitCode = 0;
     // --settings PATH: the settings file to use (its log and its lock go beside it).
     std::optional<std::filesystem::path> settingsFile;
+    // Every --settings given, in order (the first is settingsFile): more than one only with
+    // --headless or --status, one account each.
+    std::vector<std::filesystem::path> settingsFiles;
+    // --accounts DIR: every settings file in the folder an account of its own (with
+    // --headless or --status).
+    std::optional<std::filesystem::path> accountsFolder;
     // --start: the Start command at launch, with the saved settings.
     bool start = false;
     // --hidden: start in the notification area, where there is one.

@@ -1,5 +1,6 @@
 #include "EarlyAnswers.h"
 
+#include "Accounts.h"
 #include "Autostart.h"
 #include "ConsoleInput.h"
 #include "Display.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -345,7 +347,99 @@ int CheckNotices(const CommandLine& commandLine) {
     return all ? 0 : 1;
 }
 
+// --status for several accounts: each one's program asked in turn. Plain, each account's
+// lines begin with its name; with --json, an array of each one's object with its name
+// ("account") and its settings file ("settings"), a stopped or absent one included. 0 only
+// when every account's program answered.
+int AskEveryAccount(const CommandLine& commandLine,
+                    const std::vector<std::filesystem::path>& files) {
+    using Outcome = SingleInstance::Outcome;
+    QJsonArray objects;
+    QString plain;
+    bool everyOneAnswered = true;
+    for (const auto& file : files) {
+        const QString name = QString::fromStdU16String(shell::AccountName(file));
+        QJsonObject status;
+        QString text;
+        SingleInstance instance(file);
+        switch (instance.Claim(SingleInstance::Request::Status)) {
+        case Outcome::AskedTheOther: {
+            const auto reply = QJsonDocument::fromJson(instance.Reply());
+            if (reply.isObject()) {
+                status = reply.object();
+                text = StatusReport::PlainText(status);
+                break;
+            }
+            everyOneAnswered = false;
+            status = StatusReport::NothingRuns(shell::SettingsFiles(file).Journal());
+            status[QStringLiteral("program_running")] = true;
+            text =
+                QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не сообщил, как он работает.\n")
+                    .arg(SettingsName(file));
+            break;
+        }
+        case Outcome::First:
+            everyOneAnswered = false;
+            status = StatusReport::NothingRuns(shell::SettingsFiles(file).Journal());
+            text = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" не запущен.\n")
+                       .arg(SettingsName(file));
+            break;
+        case Outcome::OtherNotReached:
+            everyOneAnswered = false;
+            status = StatusReport::NothingRuns(shell::SettingsFiles(file).Journal());
+            status[QStringLiteral("program_running")] = true;
+            text = QStringLiteral("Tarmaq Bot с файлом настроек \"%1\" запущен, но не отвечает.\n")
+                       .arg(SettingsName(file));
+            if (!instance.Problem().isEmpty())
+                text += instance.Problem() + QStringLiteral(".\n");
+            break;
+        }
+        status[QStringLiteral("account")] = name;
+        status[QStringLiteral("settings")] = SettingsName(file);
+        objects.append(status);
+        for (const auto& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            plain += name + QStringLiteral(": ") + line + QLatin1Char('\n');
+    }
+    const QByteArray out = commandLine.json
+                               ? QJsonDocument(objects).toJson(QJsonDocument::Compact) + '\n'
+                               : plain.toLocal8Bit();
+    std::fputs(out.constData(), stdout);
+    std::fflush(stdout);
+    return everyOneAnswered ? 0 : 1;
+}
+
 } // namespace
+
+std::vector<std::filesystem::path> AccountFilesOf(const CommandLine& commandLine,
+                                                  QString& refused) {
+    if (!commandLine.accountsFolder) {
+        if (commandLine.settingsFiles.size() > 1)
+            return commandLine.settingsFiles;
+        return {SettingsPathOf(commandLine)};
+    }
+    const auto& folder = *commandLine.accountsFolder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        refused = std::filesystem::exists(folder, error)
+                      ? QStringLiteral("\"%1\" - не папка: --accounts ждет папку с файлами "
+                                       "настроек.")
+                            .arg(SettingsName(folder))
+                      : QStringLiteral("Папка с файлами настроек \"%1\" не найдена.")
+                            .arg(SettingsName(folder));
+        return {};
+    }
+    auto files = shell::AccountFilesIn(folder);
+    if (files.empty())
+        refused = QStringLiteral("В папке \"%1\" нет ни одного файла настроек (*.ini). Создайте "
+                                 "по файлу на учетную запись, например: tarmaq-bot --settings "
+                                 "\"%1/pilot.ini\" --set Login=...")
+                      .arg(SettingsName(folder));
+    return files;
+}
+
+bool SeveralAccounts(const CommandLine& commandLine) {
+    return commandLine.accountsFolder || commandLine.settingsFiles.size() > 1;
+}
 
 QStringList ArgumentsOf(int argc, char** argv) {
     QStringList arguments;
@@ -377,10 +471,10 @@ std::optional<int> RefuseUnusableSettingsPath(int argc, char** argv) {
     const auto commandLine = ParseCommandLine(SplitToolkitArguments(ArgumentsOf(argc, argv)).rest);
     if (commandLine.answer || !commandLine.settingsFile)
         return std::nullopt; // help, the version or a wrong command line: said as it is
-    const auto refused = shell::SettingsPathRefused(*commandLine.settingsFile);
-    if (!refused)
-        return std::nullopt;
-    return SayFault(*refused);
+    for (const auto& file : commandLine.settingsFiles)
+        if (const auto refused = shell::SettingsPathRefused(file))
+            return SayFault(*refused);
+    return std::nullopt;
 }
 
 std::optional<int> AnswerWithoutAWindow(int argc, char** argv) {
@@ -420,6 +514,15 @@ std::optional<int> AskTheRunningProgram(int argc, char** argv) {
     if (commandLine.answer ||
         !(commandLine.stop || commandLine.show || commandLine.status || commandLine.start))
         return std::nullopt; // the full start says what is wrong
+    if (commandLine.status && SeveralAccounts(commandLine)) {
+        ProgramEnd::LetHeldSignalsGo();
+        QString refused;
+        const auto files = AccountFilesOf(commandLine, refused);
+        if (files.empty())
+            return SayFault(refused.toStdString());
+        QCoreApplication application(argc, argv);
+        return AskEveryAccount(commandLine, files);
+    }
     const auto settingsPath = SettingsPathOf(commandLine);
     if (startWithoutADisplay && !commandLine.stop && !commandLine.show && !commandLine.status &&
         !SomeCopyMayHold(settingsPath))

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tarmaq::platform {
 class PasswordProtector;
@@ -25,6 +26,14 @@ QStringList ArgumentsOf(int argc, char** argv);
 
 // The settings file the command line names, or the usual one.
 std::filesystem::path SettingsPathOf(const CommandLine& commandLine);
+
+// The settings files the command line names, one account each: every --settings given, or
+// every settings file in the --accounts folder, or the usual one. Empty where the folder is
+// not there or holds none, `refused` saying so.
+std::vector<std::filesystem::path> AccountFilesOf(const CommandLine& commandLine, QString& refused);
+// Whether the command line names several accounts (several --settings, or --accounts):
+// their bots run side by side in one program, and --status answers for each.
+bool SeveralAccounts(const CommandLine& commandLine);
 
 // Says the command line's answer (standard output for help and the version, standard error
 // for a fault; a box on Windows, where a windowed program has no console) and returns its

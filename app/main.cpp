@@ -1,6 +1,7 @@
 #include "ActivityLog.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
+#include "HeadlessAccounts.h"
 #include "HeadlessBot.h"
 #include "Process.h"
 #include "ProgramEnd.h"
@@ -87,38 +88,7 @@ int RunHeadless(QCoreApplication& application, const app::CommandLine& commandLi
     auto protector = platform::CurrentUserProtector();
     app::HeadlessBot bot(
         {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()});
-    instance.ReplyTo = [&bot](Request asked) -> QByteArray {
-        switch (asked) {
-        case Request::Status:
-            return QJsonDocument(bot.Session().Status().Json(/* window */ false))
-                       .toJson(QJsonDocument::Compact) +
-                   '\n';
-        case Request::Show:
-            return "no-window\n";
-        case Request::Start: {
-            // Tried before the answer, so that the later start says how it went.
-            const auto why = bot.TryStart();
-            if (why.outcome == app::HeadlessBot::Started::Yes)
-                return {};
-            const bool gameSite = why.outcome == app::HeadlessBot::Started::GameSiteWay;
-            return QByteArray(gameSite ? "refused 2\n" : "refused 1\n") + why.text.toUtf8() + '\n';
-        }
-        case Request::Stop:
-        case Request::Settings:
-            return {};
-        }
-        return {};
-    };
-    instance.TakeSettings = [&bot](const std::vector<std::string>&) -> QByteArray {
-        // As a reload: every value of the file, from the next cycle on.
-        if (const auto refused = bot.Reload())
-            return "refused\n" + refused->toUtf8() + '\n';
-        return "taken\n";
-    };
-    instance.OnRequest = [&bot](Request asked) {
-        if (asked == Request::Stop && bot.Session().Running())
-            bot.Stop(notify::StopBy::LaterStart);
-    };
+    app::SteerFromLaterStarts(instance, bot);
     // SIGTERM (systemctl stop) ends it cleanly; SIGHUP (systemctl reload) reads settings.ini again.
     app::ProgramEnd ends;
     ends.OnEnd = [&](const QString& by) {
@@ -138,6 +108,38 @@ int RunHeadless(QCoreApplication& application, const app::CommandLine& commandLi
             return 1;
         }
     }
+    return application.exec();
+}
+
+// Several accounts without a window in this one program (several --settings, or
+// --accounts DIR), each a bot of its own, until SIGTERM; SIGHUP reads every one's file again.
+int RunHeadlessAccounts(QCoreApplication& application, const app::CommandLine& commandLine) {
+    QString refused;
+    const auto files = app::AccountFilesOf(commandLine, refused);
+    if (files.empty()) {
+        app::CommandLine said;
+        said.answer = refused + QLatin1Char('\n');
+        said.exitCode = 1;
+        return app::Answer(said);
+    }
+    app::HeadlessAccounts accounts(files);
+    if (const auto held = accounts.Claim())
+        return *held;
+    auto protector = platform::CurrentUserProtector();
+    accounts.MakeBots([&](const std::filesystem::path& file) {
+        app::SessionEnvironment environment{
+            file, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()};
+        return environment;
+    });
+    app::ProgramEnd ends;
+    ends.OnEnd = [&](const QString& by) {
+        accounts.EndEach(by);
+        QCoreApplication::exit(0);
+    };
+    ends.ReloadOnHangup([&accounts] { accounts.ReloadEach(); });
+    if (commandLine.start)
+        if (const auto noneStarted = accounts.StartEach())
+            return *noneStarted;
     return application.exec();
 }
 
@@ -277,6 +279,8 @@ int RunWithoutAWindow(int& argc, char** argv) {
     try {
         NameTheProgram();
         app::LoadQtTexts(application);
+        if (app::SeveralAccounts(commandLine))
+            return RunHeadlessAccounts(application, commandLine);
         return RunHeadless(application, commandLine);
     } catch (const std::exception& e) {
         // Nobody could close a box here.

@@ -48,8 +48,9 @@ private:
 };
 
 HeadlessBot::HeadlessBot(SessionEnvironment environment, std::FILE* out, std::FILE* err,
-                         QObject* parent)
-    : QObject(parent), out_(out), err_(err), lines_(std::make_unique<Lines>(*this)) {
+                         const QString& account, QObject* parent)
+    : QObject(parent), lead_(account.isEmpty() ? QString() : account + QStringLiteral(": ")),
+      out_(out), err_(err), lines_(std::make_unique<Lines>(*this)) {
     auto& bridge = browser::MakePageBridge(*this, [](const std::u16string&) { return false; });
     session_ = std::make_unique<BotSession>(std::move(environment), bridge, settings_);
     session_->SetFront(lines_.get());
@@ -94,7 +95,7 @@ void HeadlessBot::Say(const QString& text, bool error) {
     // Each line once: an error on standard error, the rest on standard output (a service's
     // journal takes both, a terminal shows both).
     const QByteArray line =
-        (QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
+        (lead_ + QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + text).toUtf8() + '\n';
     std::FILE* to = error ? err_ : out_;
     std::fwrite(line.constData(), 1, std::size_t(line.size()), to);
     std::fflush(to);

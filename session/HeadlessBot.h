@@ -23,8 +23,12 @@ public:
     static constexpr const char* GameSiteNeedsTheWindow =
         "Без окна работает только вход через портал: на сайте игры нужно нажать «Войти».";
 
+    // `account`: with several accounts in one program, the name each line this one says
+    // begins with ("pilot: 12:00:00 ..."), so that the output tells them apart; empty with
+    // one.
     explicit HeadlessBot(SessionEnvironment environment, std::FILE* out = stdout,
-                         std::FILE* err = stderr, QObject* parent = nullptr);
+                         std::FILE* err = stderr, const QString& account = {},
+                         QObject* parent = nullptr);
     ~HeadlessBot() override;
 
     // Starts the bot on the saved settings, as a Start with them would: false when it
@@ -55,6 +59,7 @@ private:
 
     QString lastSaid_;
     QString lastError_;
+    QString lead_; // "NAME: " before each line; empty with one account
     std::FILE* out_;
     std::FILE* err_;
     bot::HeldSettings settings_;

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Autostart.h"
+#include "EarlyAnswers.h"
 #include "Journal.h"
 #include "NoticeSimProcess.h"
 #include "Protect.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -126,7 +128,7 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
          {"-h, --help", "-v, --version", "--settings PATH", "--start", "--stop", "--show",
           "--hidden", "--autostart on|off", "--journal-csv FILE", "--headless", "--status",
           "--json", "--set KEY=VALUE", "--set-password", "--set-secret KEY", "--notify-test",
-          "--webEngineArgs"}) {
+          "--accounts DIR", "--webEngineArgs"}) {
         SCOPED_TRACE(option);
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
             return l.startsWith(QString("  ") + option + ' ');
@@ -139,9 +141,9 @@ TEST(CommandLine, TheHelpIsRussianAndListsEveryOption) {
     QString words = text;
     words.remove(QRegularExpression(R"((?<![\w-])--?[A-Za-z][\w-]*)")); // options
     words.remove("tarmaq-bot");
-    const QStringList allowed = {"PATH", "FILE",         "on",      "off",           "Tarmaq",
-                                 "Bot",  "settings.ini", "bot.log", "journal.db",    "CSV",
-                                 "KEY",  "VALUE",        "JSON",    "TelegramToken", "NtfyToken"};
+    const QStringList allowed = {
+        "PATH",       "FILE", "on",  "off",   "Tarmaq", "Bot",           "settings.ini", "bot.log",
+        "journal.db", "CSV",  "KEY", "VALUE", "JSON",   "TelegramToken", "NtfyToken",    "DIR"};
     auto latin = QRegularExpression(R"([A-Za-z]+(\.[a-z]+)?)").globalMatch(words);
     while (latin.hasNext()) {
         const QString word = latin.next().captured(0);
@@ -197,6 +199,26 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--notify-test", "--start"}, "Параметр --notify-test не сочетается с --start"},
         {{"--notify-test", "--set", "Stopped=1"}, "Параметр --notify-test не сочетается с --set"},
         {{"--notify-test", "--status"}, "Параметр --notify-test не сочетается с --status"},
+        // Several accounts at once only run without a window or are asked how they stand.
+        {{"--settings", "a.ini", "--settings", "b.ini", "--start"},
+         "Параметр --settings указан дважды"},
+        {{"--settings", "a.ini", "--settings", "b.ini", "--stop"},
+         "Параметр --settings указан дважды"},
+        {{"--settings", "a.ini", "--settings", "b.ini", "--set", "Type=1"},
+         "Параметр --settings указан дважды"},
+        {{"--headless", "--settings", "a.ini", "--settings", "./a.ini"},
+         "Файл настроек ./a.ini указан в --settings дважды"},
+        {{"--headless", "--settings", "a.ini", "--settings="},
+         "Не указан файл настроек для --settings"},
+        {{"--accounts", "/srv/bots"},
+         "Параметр --accounts пишется только вместе с --headless или --status"},
+        {{"--accounts", "/srv/bots", "--start"},
+         "Параметр --accounts пишется только вместе с --headless или --status"},
+        {{"--headless", "--accounts", "/srv/bots", "--settings", "a.ini"},
+         "Параметр --accounts не сочетается с --settings"},
+        {{"--status", "--accounts="}, "Не указана папка для --accounts"},
+        {{"--headless", "--accounts"}, "Для --accounts не указано значение DIR"},
+        {{"--status", "--accounts", "/a", "--accounts", "/b"}, "Параметр --accounts указан дважды"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -267,6 +289,72 @@ TEST(CommandLine, HeadlessStatusAndSettingKeys) {
         EXPECT_EQ(line.setSecret, c.setSecret);
         EXPECT_EQ(AsksForText(arguments), c.answeredWithoutAWindow);
     }
+}
+
+// Several accounts in one program: every --settings in order, or one folder of them, with
+// --headless (they run side by side) or --status (each is asked).
+TEST(CommandLine, SeveralAccountsWithoutAWindow) {
+    using Paths = std::vector<std::filesystem::path>;
+    struct Case {
+        QStringList arguments;
+        Paths settings;
+        std::optional<std::filesystem::path> folder = {};
+        bool several = true;
+    } cases[] = {
+        {{"--headless"}, {}, {}, false},
+        {{"--headless", "--settings", "/srv/a.ini"}, {"/srv/a.ini"}, {}, false},
+        {{"--headless", "--start", "--settings", "/srv/a.ini", "--settings=/srv/x/../b.ini"},
+         {"/srv/a.ini", "/srv/b.ini"}},
+        {{"--status", "--json", "--settings", "/srv/c.ini", "--settings", "/srv/a.ini",
+          "--settings", "/srv/b.ini"},
+         {"/srv/c.ini", "/srv/a.ini", "/srv/b.ini"}},
+        {{"--headless", "--accounts", "/srv/bots/"}, {}, "/srv/bots"},
+        {{"--status", "--accounts=/srv/bots"}, {}, "/srv/bots"},
+    };
+    for (const auto& c : cases) {
+        const QStringList arguments = QStringList{"tarmaq-bot"} + c.arguments;
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const auto line = ParseCommandLine(arguments);
+        ASSERT_FALSE(line.answer.has_value()) << line.answer->toStdString();
+        EXPECT_EQ(line.settingsFiles, c.settings);
+        EXPECT_EQ(line.settingsFile.has_value(), !c.settings.empty());
+        if (line.settingsFile && !c.settings.empty()) {
+            EXPECT_EQ(*line.settingsFile, c.settings.front()) << "the first is the one of one";
+        }
+        EXPECT_EQ(line.accountsFolder, c.folder);
+        EXPECT_EQ(tarmaq::app::SeveralAccounts(line), c.several);
+    }
+}
+
+// --accounts DIR: every settings file in the folder, "settings.ini" first; a folder that is
+// not there, or holds none, is said.
+TEST(CommandLine, TheAccountsOfAFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    QString refused;
+    auto line = ParseCommandLine({"tarmaq-bot", "--headless", "--accounts", dir.path()});
+    EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());
+    EXPECT_EQ(refused, "В папке \"" + dir.path() +
+                           "\" нет ни одного файла настроек (*.ini). Создайте по файлу на "
+                           "учетную запись, например: tarmaq-bot --settings \"" +
+                           dir.path() + "/pilot.ini\" --set Login=...");
+    for (const char* name : {"zed.ini", "settings.ini", "alice.ini", "notes.txt"})
+        std::ofstream(folder / name) << "[Settings]\n";
+    std::filesystem::create_directory(folder / "folder.ini");
+    refused.clear();
+    EXPECT_EQ(tarmaq::app::AccountFilesOf(line, refused),
+              (std::vector{folder / "settings.ini", folder / "alice.ini", folder / "zed.ini"}));
+    EXPECT_TRUE(refused.isEmpty());
+
+    line = ParseCommandLine({"tarmaq-bot", "--status", "--accounts", dir.path() + "/gone"});
+    EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());
+    EXPECT_EQ(refused, "Папка с файлами настроек \"" + dir.path() + "/gone\" не найдена.");
+    line =
+        ParseCommandLine({"tarmaq-bot", "--headless", "--accounts", dir.path() + "/settings.ini"});
+    EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());
+    EXPECT_EQ(refused, "\"" + dir.path() +
+                           "/settings.ini\" - не папка: --accounts ждет папку с файлами настроек.");
 }
 
 // What QApplication takes out of the command line for itself is read before it exists.

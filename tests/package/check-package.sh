@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the program: it unpacks into a scratch folder with the
-# program, a valid desktop entry, the icons and two systemd user units that start the
+# program, a valid desktop entry, the icons and three systemd user units that start the
 # installed program and pass systemd-analyze verify, and the unpacked program answers
 # --version (without a display).
 # Usage: check-package.sh PACKAGE.deb EXPECTED-VERSION
@@ -14,7 +14,8 @@ dpkg-deb -x "$deb" "$scratch"
 fail() { echo "package check: $*" >&2; exit 1; }
 for f in usr/bin/tarmaq-bot usr/lib/tarmaq-bot/tarmaq-window.so usr/share/applications/tarmaq-bot.desktop \
          usr/share/icons/hicolor/scalable/apps/tarmaq-bot.svg usr/share/doc/tarmaq-bot/README.md \
-         usr/lib/systemd/user/tarmaq-bot.service usr/lib/systemd/user/tarmaq-bot@.service; do
+         usr/lib/systemd/user/tarmaq-bot.service usr/lib/systemd/user/tarmaq-bot@.service \
+         usr/lib/systemd/user/tarmaq-bot-accounts@.service; do
     [ -s "$scratch/$f" ] || fail "$f is missing"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -52,6 +53,9 @@ check_unit tarmaq-bot.service tarmaq-bot.service
 check_unit tarmaq-bot@.service "tarmaq-bot@$(systemd-escape --path /home/pilot/settings.ini).service"
 grep -qxF 'ExecStart=/usr/bin/tarmaq-bot --headless --start --settings %f' \
     "$scratch/usr/lib/systemd/user/tarmaq-bot@.service" || fail "tarmaq-bot@.service does not take its settings file from its instance"
+check_unit tarmaq-bot-accounts@.service "tarmaq-bot-accounts@$(systemd-escape --path /home/pilot/bots).service"
+grep -qxF 'ExecStart=/usr/bin/tarmaq-bot --headless --start --accounts %f' \
+    "$scratch/usr/lib/systemd/user/tarmaq-bot-accounts@.service" || fail "tarmaq-bot-accounts@.service does not take its folder from its instance"
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')"
 for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libqt6charts6 libsodium23 libsqlite3-0 \
               qt6-qpa-plugins fonts-wine; do
