@@ -77,7 +77,15 @@ AccountWindows::AccountWindows(AccountsEnvironment environment, const std::vecto
 }
 
 AccountWindows::~AccountWindows() {
+    // Nothing an account says as it ends reaches the list being taken apart.
+    for (const auto& account : accounts_)
+        Forget(*account);
     accounts_.clear(); // each window before the icon it tells its messages to
+}
+
+void AccountWindows::Forget(Account& account) {
+    disconnect(account.form.get(), nullptr, this, nullptr);
+    disconnect(&account.shown->Session(), nullptr, this, nullptr);
 }
 
 void AccountWindows::Add(const fs::path& file) {
@@ -258,6 +266,7 @@ void AccountWindows::RemoveShownAccount() {
     ShowAccount(gone == 0 ? 1 : 0);
     form.hide();
     QTimer::singleShot(0, this, [this, gone, file] {
+        Forget(*accounts_[gone]);
         accounts_.erase(accounts_.begin() + std::ptrdiff_t(gone));
         if (shown_ > gone)
             --shown_;

@@ -76,6 +76,8 @@ private:
     };
 
     void Add(const std::filesystem::path& file);
+    // The account's window and session tell this list nothing more.
+    void Forget(Account& account);
     std::size_t IndexOf(const TForm1& form) const;
     // The window of `account` is coming up: the one on screen makes way for it, in its place.
     void MakeWay(std::size_t account);

@@ -357,3 +357,32 @@ TEST_F(AccountsWindowTest, RemoveAsksAndRemovesOnlyTheSettingsFile) {
               (QStringList{"Показать окно", "Запустить бота", "Журнал", "Уведомления", "Закрыть"}));
     EXPECT_EQ(windows->Tray().Hint(), "Tarmaq Bot\nalice-login");
 }
+
+// An account not on screen whose bot needs the player comes up in the place of the one shown;
+// the one that made way is a hidden window, whose page is let go as a hidden window's is.
+TEST_F(AccountsWindowTest, AnAccountThatNeedsThePlayerComesUpInThePlaceOfTheShownOne) {
+    Save("alice", "alice-login", "9");
+    Save("bob", "bob-login", "12");
+    Open({"alice", "bob"});
+    auto& alice = windows->Form(0);
+    auto& bob = windows->Form(1);
+    alice.show();
+    alice.move(150, 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice.EngineMade() && bob.EngineMade(); }, 20000));
+    const QPoint place = alice.pos();
+
+    bob.Session().Host().ShowLoginMessage(
+        u"Для входа в игру, нажмите кнопку 'Войти' на странице игры.", [] {});
+    EXPECT_EQ(windows->Shown(), 1u);
+    EXPECT_TRUE(bob.isVisible());
+    EXPECT_EQ(bob.pos(), place);
+    EXPECT_EQ(Ui(1).PageControl->currentWidget(), Ui(1).WebPage) << "on the tab that concerns it";
+    EXPECT_FALSE(alice.isVisible());
+    EXPECT_EQ(bob.AccountChooser()->currentIndex(), 1);
+    EXPECT_EQ(trayMessages.size(), 1);
+    EXPECT_TRUE(trayMessages.value(0).startsWith("bob: ")) << trayMessages.value(0).toStdString();
+
+    alice.StopBot(notify::StopBy::Button); // as between cycles, its window hidden
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice.Session().Bridge().Resting(); }, 20000));
+    EXPECT_FALSE(bob.Session().Bridge().Resting()) << "the page on screen stays";
+}
