@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -352,6 +353,9 @@ TEST_F(AccountsWindowTest, RemoveAsksAndRemovesOnlyTheSettingsFile) {
     EXPECT_EQ(Ui(0).LoginEdit->text(), "alice-login");
     EXPECT_FALSE(alice.AccountChooser()->isVisibleTo(&alice)) << "one account: no chooser";
     EXPECT_EQ(alice.size(), QSize(392, 435));
+    alice.layout()->activate();
+    EXPECT_EQ(InWindow(0, Ui(0).PageControl).topLeft(), QPoint(0, 8)) << "nothing left above";
+    EXPECT_EQ(InWindow(0, Ui(0).StartButton), QRect(8, 382, 376, 25));
     EXPECT_FALSE(Ui(0).RemoveAccountButton->isVisibleTo(Ui(0).AboutPage));
     EXPECT_EQ(VisibleItems(*windows->Tray().Popup()),
               (QStringList{"Показать окно", "Запустить бота", "Журнал", "Уведомления", "Закрыть"}));
