@@ -114,7 +114,7 @@ public:
     // chooser shows them above the tabs (the window grows by its height, nothing else moves)
     // and the messages beside the icon name the account; with one the window is as ever.
     void ShowAccounts(const QStringList& names, int mine);
-    // The chooser; none while there is one account.
+    // The chooser: none until there were two accounts, hidden while there is one.
     QComboBox* AccountChooser() const { return chooser_; }
     // The icon's hint for this account, the fullest first: the first that the icon takes
     // is the hint.
