@@ -42,9 +42,12 @@ public:
     void ScriptTexts(std::deque<std::optional<QString>> texts) { texts_ = std::move(texts); }
     std::optional<QString> AskText(QWidget*, const QString& text) override {
         shown_.push_back({text, Icon::Information, Buttons::Ok});
-        if (texts_.empty())
+        if (texts_.empty() || !texts_.front()) {
+            if (!texts_.empty())
+                texts_.pop_front();
             return std::nullopt;
-        auto typed = texts_.front();
+        }
+        const QString typed = *texts_.front();
         texts_.pop_front();
         return typed;
     }
