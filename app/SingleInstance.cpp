@@ -86,6 +86,20 @@ SingleInstance::Outcome SingleInstance::Claim(Request request,
     return Outcome::First;
 }
 
+bool SingleInstance::ClaimIfFree() {
+    if (TryLock(lockPath_))
+        return true;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return false;
+    if (ClaimTheRuntimeFolder() && TryLock(PathText(files_.LockIn(runtime_))))
+        return true;
+    if (lock_->error() == QLockFile::LockFailedError)
+        return false;
+    lock_.reset();
+    Listen();
+    return true;
+}
+
 bool SingleInstance::TryLock(const QString& path) {
     lockPath_ = path;
     lock_ = std::make_unique<QLockFile>(path);

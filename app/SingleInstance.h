@@ -37,6 +37,9 @@ public:
     // bot, tell how it stands, or take the values of these keys from the settings file.
     enum class Request { Show, Start, Stop, Status, Settings };
     Outcome Claim(Request request = Request::Show, const std::vector<std::string>& keys = {});
+    // Claims the settings file where no program holds it, asking nothing of one that does:
+    // false then (that program keeps it).
+    bool ClaimIfFree();
     // What the first program answered besides its confirmation (a later start's).
     const QByteArray& Reply() const { return reply_; }
 

@@ -1,3 +1,4 @@
+#include "Accounts.h"
 #include "ActivityLog.h"
 #include "EarlyAnswers.h"
 #include "FileSystem.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace {
@@ -193,77 +195,139 @@ int RunWithWindow(int& argc, char** argv) {
         // One program per settings file: a second start shows the first one's window, or
         // passes --start or --stop on to it.
         const QString settingsName = QString::fromStdString(platform::PathToUtf8(settingsPath));
-        app::SingleInstance instance(settingsPath);
-        const auto asked = app::ClaimTheSettingsFile(instance, commandLine, [&] {
+        auto instance = std::make_unique<app::SingleInstance>(settingsPath);
+        const auto asked = app::ClaimTheSettingsFile(*instance, commandLine, [&] {
             toolkit->Error(
                 QStringLiteral("Tarmaq Bot уже запущен с файлом настроек \"%1\", но не "
                                "отвечает. Закройте его или дождитесь, пока он завершится.%2")
                     .arg(settingsName,
-                         instance.Problem().isEmpty()
+                         instance->Problem().isEmpty()
                              ? QString()
-                             : QLatin1Char(' ') + instance.Problem() + QLatin1Char('.')));
+                             : QLatin1Char(' ') + instance->Problem() + QLatin1Char('.')));
             return 1;
         });
         if (asked)
             return *asked;
         auto protector = platform::CurrentUserProtector();
 
-        const auto window = toolkit->MakeWindow(
-            {settingsPath, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()},
-            [settingsPath] { return app::SessionAutostartOn(settingsPath); },
-            [settingsPath](bool on) { app::SetSessionAutostart(on, settingsPath); });
-        auto& form = *window;
-        instance.OnRequest = [&form](Request asked) {
-            switch (asked) {
-            case Request::Show:
-                form.RestoreFromTray();
-                break;
-            case Request::Start:
-                if (!form.BotRunning())
-                    form.StartWithSavedSettings();
-                break;
-            case Request::Stop:
-                if (form.BotRunning() || form.StartWaiting())
-                    form.StopBot(notify::StopBy::LaterStart);
-                break;
-            case Request::Status:
-            case Request::Settings:
-                break; // answered with the reply
+        // The window's accounts: this settings file and the others in its folder, each held
+        // by this program as this one is, so that a later start on any of them reaches this
+        // program. One that another program holds is left to it.
+        std::unique_ptr<app::ProgramWindows> window;
+        std::map<std::filesystem::path, std::unique_ptr<app::SingleInstance>> claims;
+        const auto answerFor = [&window](app::SingleInstance& claim,
+                                         const std::filesystem::path& file) {
+            claim.OnRequest = [&window, file](Request asked) {
+                auto* form = window ? window->Account(file) : nullptr;
+                if (!form)
+                    return;
+                switch (asked) {
+                case Request::Show:
+                    form->RestoreFromTray();
+                    break;
+                case Request::Start:
+                    if (!form->BotRunning())
+                        form->StartWithSavedSettings();
+                    break;
+                case Request::Stop:
+                    if (form->BotRunning() || form->StartWaiting())
+                        form->StopBot(notify::StopBy::LaterStart);
+                    break;
+                case Request::Status:
+                case Request::Settings:
+                    break; // answered with the reply
+                }
+            };
+            claim.TakeSettings = [&window,
+                                  file](const std::vector<std::string>& keys) -> QByteArray {
+                auto* form = window ? window->Account(file) : nullptr;
+                if (!form)
+                    return "taken\n";
+                // Into the controls at once: the next Start saves them as they are now.
+                if (const auto refused = form->TakeSettingsFromFile(keys))
+                    return "refused\n" + refused->toUtf8() + '\n';
+                return "taken\n";
+            };
+            claim.ReplyTo = [&window, file](Request asked) -> QByteArray {
+                auto* form = window ? window->Account(file) : nullptr;
+                if (asked != Request::Status || !form)
+                    return {};
+                return QJsonDocument(form->Status()).toJson(QJsonDocument::Compact) + '\n';
+            };
+        };
+        const shell::SettingsFiles started(settingsPath);
+        app::WindowAccounts accounts;
+        for (const auto& file : shell::AccountFilesIn(settingsPath.parent_path())) {
+            if (shell::SettingsFiles(file).Canonical() == started.Canonical()) {
+                accounts.shownFirst = accounts.files.size();
+                accounts.files.push_back(settingsPath);
+                continue;
             }
+            auto claim = std::make_unique<app::SingleInstance>(file);
+            if (!claim->ClaimIfFree())
+                continue;
+            answerFor(*claim, file);
+            claims[file] = std::move(claim);
+            accounts.files.push_back(file);
+        }
+        if (std::find(accounts.files.begin(), accounts.files.end(), settingsPath) ==
+            accounts.files.end()) {
+            // Not written yet (the first start): the account comes first all the same.
+            accounts.shownFirst = 0;
+            accounts.files.insert(accounts.files.begin(), settingsPath);
+        }
+        answerFor(*instance, settingsPath);
+        claims[settingsPath] = std::move(instance);
+        const auto sites = Sites();
+        accounts.sessionOf = [&protector, sites](const std::filesystem::path& file) {
+            return app::SessionEnvironment{
+                file, protector.get(), &platform::SystemHive(), sites, {}, {}, TimeScale()};
         };
-        instance.TakeSettings = [&form](const std::vector<std::string>& keys) -> QByteArray {
-            // Into the controls at once: the next Start saves them as they are now.
-            if (const auto refused = form.TakeSettingsFromFile(keys))
-                return "refused\n" + refused->toUtf8() + '\n';
-            return "taken\n";
+        accounts.autostartEnabled = [](const std::filesystem::path& file) {
+            return app::SessionAutostartOn(file);
         };
-        instance.ReplyTo = [&form](Request asked) -> QByteArray {
-            if (asked != Request::Status)
-                return {};
-            return QJsonDocument(form.Status()).toJson(QJsonDocument::Compact) + '\n';
+        accounts.setAutostart = [](bool on, const std::filesystem::path& file) {
+            app::SetSessionAutostart(on, file);
         };
-        // Ended from outside: the bot stops as "Стоп" would, the log says by what, and the
-        // lock and the socket go with the program's normal end.
+        accounts.added = [&](const std::filesystem::path& file) {
+            auto claim = std::make_unique<app::SingleInstance>(file);
+            if (!claim->ClaimIfFree())
+                return;
+            answerFor(*claim, file);
+            claims[file] = std::move(claim);
+        };
+        accounts.removed = [&claims](const std::filesystem::path& file) { claims.erase(file); };
+        window = toolkit->MakeWindow(std::move(accounts));
+        auto& form = *window->Account(settingsPath);
+        // Ended from outside: every bot stops as "Стоп" would, each log says by what, and the
+        // locks and the sockets go with the program's normal end.
         app::ProgramEnd ends;
         bool ended = false;
         ends.OnEnd = [&](const QString& by) {
-            form.StopBot(notify::StopBy::ProgramEnd);
-            form.Note("Программа завершена: " + by.toStdString());
+            for (std::size_t i = 0; i < window->Count(); ++i) {
+                window->Account(i).StopBot(notify::StopBy::ProgramEnd);
+                window->Account(i).Note("Программа завершена: " + by.toStdString());
+            }
             ended = true;
             QCoreApplication::exit(0); // also from inside a box, before the main loop runs
         };
         ends.OnSessionEnding = [&] {
-            if (form.BotRunning())
-                form.StopBot(notify::StopBy::ProgramEnd);
-            form.Note("Сеанс рабочего стола завершается");
+            for (std::size_t i = 0; i < window->Count(); ++i) {
+                auto& account = window->Account(i);
+                if (account.BotRunning())
+                    account.StopBot(notify::StopBy::ProgramEnd);
+                account.Note("Сеанс рабочего стола завершается");
+            }
         };
         if (!commandLine.hidden || !toolkit->TrayAvailable())
-            form.Show();
+            window->Show();
         if (commandLine.start)
             form.StartWithSavedSettings();
         if (ended)
             return 0; // the end came while the start's box was open
-        return QCoreApplication::exec();
+        const int code = QCoreApplication::exec();
+        window.reset(); // before the claims that steer it
+        return code;
     } catch (const std::exception& e) {
         toolkit->ShowError(QString::fromUtf8(e.what()));
     }

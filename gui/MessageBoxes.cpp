@@ -1,6 +1,7 @@
 #include "MessageBoxes.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace tarmaq::app {
@@ -64,6 +65,18 @@ MessageBoxes::Answer QtMessageBoxes::Show(QWidget* parent, const QString& text, 
     if (buttons == Buttons::Ok)
         return Answer::Ok;
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+std::optional<QString> QtMessageBoxes::AskText(QWidget* parent, const QString& text) {
+    QInputDialog box(parent);
+    box.setWindowTitle(QStringLiteral("Tarmaq Bot"));
+    box.setLabelText(text);
+    box.setOkButtonText(QStringLiteral("ОК"));
+    box.setCancelButtonText(QStringLiteral("Отмена"));
+    box.setWindowModality(Qt::ApplicationModal);
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return box.textValue();
 }
 
 } // namespace tarmaq::app

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -30,6 +31,12 @@ public:
         closed();
     }
 
+    // Asks for a line of text over parent, with what it is for, and returns once the box is
+    // closed: the line typed, or nullopt when it was cancelled (boxes that ask nothing).
+    virtual std::optional<QString> AskText(QWidget* /*parent*/, const QString& /*text*/) {
+        return std::nullopt;
+    }
+
     // A box with the stop icon and one Ok button.
     void Error(QWidget* parent, const QString& text) {
         Show(parent, text, Icon::Stop, Buttons::Ok);
@@ -53,6 +60,7 @@ public:
     Answer Show(QWidget* parent, const QString& text, Icon icon, Buttons buttons) override;
     void Open(QWidget* parent, const QString& text, Icon icon,
               std::function<void()> closed) override;
+    std::optional<QString> AskText(QWidget* parent, const QString& text) override;
 };
 
 } // namespace tarmaq::app

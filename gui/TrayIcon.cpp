@@ -44,6 +44,35 @@ void TrayIcon::SetBotRunning(bool running) {
                                 : QStringLiteral("Запустить бота"));
 }
 
+void TrayIcon::SetAccounts(const QStringList& names) {
+    for (const auto& account : accounts_)
+        delete account.menu; // its actions with it
+    accounts_.clear();
+    const bool several = names.size() > 1;
+    for (QAction* single : {botAction_, journalAction_, noticesAction_})
+        single->setVisible(!several);
+    if (!several)
+        return;
+    for (int i = 0; i < names.size(); ++i) {
+        auto* menu = new QMenu(names[i], popup_);
+        menu->setObjectName(QStringLiteral("AccountMenu%1").arg(i));
+        Account account{menu, menu->addAction(QStringLiteral("Запустить"))};
+        connect(account.bot, &QAction::triggered, this,
+                [this, i] { emit AccountBotActionChosen(i); });
+        connect(menu->addAction(QStringLiteral("Журнал")), &QAction::triggered, this,
+                [this, i] { emit AccountJournalChosen(i); });
+        connect(menu->addAction(QStringLiteral("Уведомления")), &QAction::triggered, this,
+                [this, i] { emit AccountNoticesChosen(i); });
+        popup_->insertMenu(n1_, menu);
+        accounts_.push_back(account);
+    }
+}
+
+void TrayIcon::SetAccountRunning(int account, bool running) {
+    accounts_.at(account).bot->setText(running ? QStringLiteral("Остановить")
+                                               : QStringLiteral("Запустить"));
+}
+
 bool TrayIcon::SetHint(const QString& hint) {
     if (hint.size() > MaxHintLength)
         return false;

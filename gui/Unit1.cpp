@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHideEvent>
 #include <QLabel>
 #include <QScreen>
@@ -51,6 +52,8 @@ QString FromUtf8(const std::string& text) {
 
 // The keys panel as laid out beside the 230-pixel status line.
 constexpr int KeysPanelWidth = 100;
+// The account chooser's row above the tabs.
+constexpr int ChooserBarHeight = 30;
 
 } // namespace
 
@@ -82,7 +85,7 @@ public:
         form_.botHint_ = Q(text);
         form_.UpdateTrayHint();
     }
-    void UserNotified(const std::u16string& text) override { form_.tray_->ShowMessage(Q(text)); }
+    void UserNotified(const std::u16string& text) override { form_.TellBesideTheIcon(Q(text)); }
     void ErrorReported(const std::string& utf8Message) override {
         form_.statusPanel0_->setText(FromUtf8(utf8Message));
     }
@@ -147,7 +150,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
     restNote_->hide();
     ui_->WebPage->installEventFilter(this);
 
-    tray_ = new TrayIcon(this);
+    ownTray_ = env_.tray == nullptr;
+    tray_ = ownTray_ ? new TrayIcon(this) : env_.tray;
 
     // The session on the view's browser, which is made later (see EngineMade); the fence is
     // the session's from its first load on. The window is made ready for the view now, before
@@ -186,20 +190,25 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
             journalWindow_->ShowCycleUnderWay(row);
     });
 
-    connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
-    connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
-    connect(tray_, &TrayIcon::BotActionChosen, this, [this] {
-        if (BotRunning())
-            Guarded([this] { StopBot(notify::StopBy::Button); });
-        else
-            StartWithSavedSettings();
-    });
-    connect(tray_, &TrayIcon::JournalChosen, this, [this] { Guarded([this] { OpenJournal(); }); });
+    if (ownTray_) {
+        connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreFromTray(); });
+        connect(tray_, &TrayIcon::CloseChosen, this, [this] { Guarded([this] { N1Click(); }); });
+        connect(tray_, &TrayIcon::BotActionChosen, this, [this] { StartOrStopFromTray(); });
+        connect(tray_, &TrayIcon::JournalChosen, this,
+                [this] { Guarded([this] { OpenJournal(); }); });
+        connect(tray_, &TrayIcon::NoticesChosen, this,
+                [this] { Guarded([this] { OpenNotices(); }); });
+    }
     connect(ui_->JournalButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { OpenJournal(); }); });
-    connect(tray_, &TrayIcon::NoticesChosen, this, [this] { Guarded([this] { OpenNotices(); }); });
     connect(ui_->NoticesButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { OpenNotices(); }); });
+    ui_->AddAccountButton->setVisible(bool(env_.addAccount));
+    ui_->RemoveAccountButton->hide(); // while there is one account
+    connect(ui_->AddAccountButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { env_.addAccount(); }); });
+    connect(ui_->RemoveAccountButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { env_.removeAccount(); }); });
 
     connect(session_.get(), &BotSession::NextCycleChanged, this, [this] {
         if (restNote_->isVisibleTo(ui_->WebPage))
@@ -236,7 +245,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget* parent)
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
     }
-    tray_->Show();
+    if (ownTray_)
+        tray_->Show();
     // A window that is not shown has nothing to draw first.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
@@ -559,6 +569,8 @@ void TForm1::LoginRefused(const QString& text) {
 }
 
 void TForm1::RestoreFromTray() {
+    if (env_.comingUp)
+        env_.comingUp();
     ShowRestNoteIfLetGo(); // the woken page is blank until the bot's next load
     bridge_->Wake();       // a shown page is a live one
     showNormal();
@@ -687,7 +699,7 @@ NoticesWindow* TForm1::NoticesView() {
     return noticesWindow_;
 }
 
-void TForm1::UpdateTrayHint() {
+QStringList TForm1::TrayHints() {
     // "Tarmaq Bot" first, then the account (two copies side by side are told apart by it),
     // the bot's own lines and when the next cycle comes. A hint too long for the icon drops
     // the next cycle first, then the account.
@@ -703,9 +715,64 @@ void TForm1::UpdateTrayHint() {
     if (!next.isEmpty())
         hints << body + QLatin1Char('\n') + next;
     hints << body << botHint_;
-    for (const QString& hint : hints)
+    return hints;
+}
+
+void TForm1::UpdateTrayHint() {
+    if (!ownTray_) {
+        emit TrayHintChanged();
+        return;
+    }
+    for (const QString& hint : TrayHints())
         if (tray_->SetHint(hint))
             break;
+}
+
+void TForm1::TellBesideTheIcon(const QString& text) {
+    tray_->ShowMessage(accountName_.isEmpty() ? text : accountName_ + QStringLiteral(": ") + text);
+}
+
+void TForm1::StartOrStopFromTray() {
+    if (BotRunning())
+        Guarded([this] { StopBot(notify::StopBy::Button); });
+    else
+        StartWithSavedSettings();
+}
+
+void TForm1::ShowAccounts(const QStringList& names, int mine) {
+    const bool several = names.size() > 1;
+    accountName_ = several ? names.value(mine) : QString();
+    ui_->RemoveAccountButton->setVisible(several && env_.removeAccount);
+    if (several && !chooser_) {
+        // Above the tabs, in the main window's place for a menu: everything below moves down
+        // by its height, together.
+        chooserBar_ = new QWidget(this);
+        chooserBar_->setObjectName(QStringLiteral("AccountBar"));
+        chooserBar_->setFixedHeight(ChooserBarHeight);
+        auto* label = new QLabel(QStringLiteral("Аккаунт:"), chooserBar_);
+        label->setGeometry(8, 8, 60, 22);
+        chooser_ = new QComboBox(chooserBar_);
+        chooser_->setObjectName(QStringLiteral("AccountChooser"));
+        chooser_->setToolTip(QStringLiteral("Аккаунт, который показывает окно"));
+        chooser_->setGeometry(72, 8, 312, 22);
+        label->setBuddy(chooser_);
+        connect(chooser_, &QComboBox::activated, this, [this](int account) {
+            // The chosen one shows itself; this window keeps its own account chosen.
+            QSignalBlocker quiet(chooser_);
+            chooser_->setCurrentIndex(chooser_->findText(accountName_));
+            emit AccountChosen(account);
+        });
+        setMenuWidget(chooserBar_);
+    }
+    if (chooser_) {
+        QSignalBlocker quiet(chooser_);
+        chooser_->clear();
+        chooser_->addItems(names);
+        chooser_->setCurrentIndex(mine);
+        chooserBar_->setVisible(several);
+    }
+    setFixedSize(392, 435 + (several ? ChooserBarHeight : 0));
+    UpdateTrayHint();
 }
 
 void TForm1::N1Click() {
@@ -785,7 +852,7 @@ void TForm1::ShowKeys(const std::u16string& text) {
     statusPanel1_->setText(Q(text));
     // Laid out for a smaller font: the count widens its panel rather than being cut.
     statusPanel1_->setFixedWidth(std::max(KeysPanelWidth, statusPanel1_->sizeHint().width()));
-    tray_->ShowMessage(Q(text)); // a key found, told also while the window is hidden
+    TellBesideTheIcon(Q(text)); // a key found, told also while the window is hidden
 }
 
 } // namespace tarmaq::app

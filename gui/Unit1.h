@@ -16,6 +16,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -47,6 +48,17 @@ struct FormEnvironment {
     // or off (throws saying why). None: no such check box.
     std::function<bool()> autostartEnabled;
     std::function<void(bool)> setAutostart;
+    // The program's icon, where the window is one of several accounts' (AccountWindows): the
+    // window tells its messages there and leaves the menu and the hint to whoever made it.
+    // None: the window has an icon of its own.
+    TrayIcon* tray = nullptr;
+    // "Добавить аккаунт..." and "Удалить аккаунт..." on "О программе", where the program
+    // keeps accounts. None: no such buttons.
+    std::function<void()> addAccount = {};
+    std::function<void()> removeAccount = {};
+    // Told first whenever the window comes up (brought back, or by the bot for the user),
+    // so that another account's window on screen makes way for it. None: nothing to tell.
+    std::function<void()> comingUp = {};
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar and the
@@ -96,6 +108,17 @@ public:
     // Opens the "Уведомления" window, or brings it to the front.
     void OpenNotices();
     NoticesWindow* NoticesView();
+    // The tray menu's start or stop: the saved settings' start while the bot is stopped.
+    void StartOrStopFromTray();
+    // The program's accounts by name, this window's being `mine`. With more than one the
+    // chooser shows them above the tabs (the window grows by its height, nothing else moves)
+    // and the messages beside the icon name the account; with one the window is as ever.
+    void ShowAccounts(const QStringList& names, int mine);
+    // The chooser: none until there were two accounts, hidden while there is one.
+    QComboBox* AccountChooser() const { return chooser_; }
+    // The icon's hint for this account, the fullest first: the first that the icon takes
+    // is the hint.
+    QStringList TrayHints();
 
     BotSession& Session() { return *session_; }
 
@@ -107,6 +130,12 @@ public:
     QLabel& RestNote() { return *restNote_; }
     TrayIcon& Tray() { return *tray_; }
     JournalWindow* JournalView();
+
+signals:
+    // The player picked this account in the chooser.
+    void AccountChosen(int account);
+    // The hint for the icon changed (TrayHints), where the icon is not the window's own.
+    void TrayHintChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +206,8 @@ private:
     void Guarded(const std::function<void()>& handler) { session_->Guarded(handler); }
     // The bot's hint, with the account and the next cycle beside it where there is room.
     void UpdateTrayHint();
+    // A message beside the icon; with several accounts it names this one.
+    void TellBesideTheIcon(const QString& text);
 
     FormEnvironment env_;
     std::unique_ptr<Ui::TForm1> ui_;
@@ -185,6 +216,10 @@ private:
     QLabel* statusPanel1_;
     QLabel* restNote_;
     TrayIcon* tray_;
+    bool ownTray_;
+    QWidget* chooserBar_ = nullptr; // above the tabs, with more than one account
+    QComboBox* chooser_ = nullptr;
+    QString accountName_; // with more than one account: this window's, naming its messages
     browser::LateBridge* bridge_;
     std::unique_ptr<View> view_;   // the session's listener and front
     QPointer<BotSession> session_; // the application's

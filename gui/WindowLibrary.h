@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,12 +21,12 @@
 
 namespace tarmaq::app {
 
-// The main window as the start-up steers it: from a later start's requests and from the
+// One account's window as the start-up steers it: from a later start's requests and from the
 // program's end.
 class ProgramWindow {
 public:
     virtual ~ProgramWindow() = default;
-    virtual void Show() = 0;
+    // Brings the window back from the notification area, on this account.
     virtual void RestoreFromTray() = 0;
     virtual bool BotRunning() const = 0;
     virtual bool StartWaiting() const = 0;
@@ -34,8 +36,35 @@ public:
     virtual std::optional<QString> TakeSettingsFromFile(const std::vector<std::string>& keys) = 0;
     // How the bot stands, for a later start's --status (StatusReport's object).
     virtual QJsonObject Status() = 0;
-    // A line for bot.log.
+    // A line for this account's log.
     virtual void Note(const std::string& text) = 0;
+};
+
+// The program's accounts in the window: one settings file each, one shown at a time.
+class ProgramWindows {
+public:
+    virtual ~ProgramWindows() = default;
+    // The window, on the account shown first.
+    virtual void Show() = 0;
+    virtual std::size_t Count() const = 0;
+    virtual ProgramWindow& Account(std::size_t account) = 0;
+    // The account of this settings file; nullptr where it is none of them (any more).
+    virtual ProgramWindow* Account(const std::filesystem::path& settings) = 0;
+};
+
+// What the window is made on: the accounts' settings files and what their sessions and
+// autostart boxes need.
+struct WindowAccounts {
+    std::vector<std::filesystem::path> files;
+    std::size_t shownFirst = 0;
+    // The session of an account's settings file.
+    std::function<SessionEnvironment(const std::filesystem::path& settings)> sessionOf;
+    // The autostart check box, as for TForm1, of an account's window.
+    std::function<bool(const std::filesystem::path& settings)> autostartEnabled;
+    std::function<void(bool on, const std::filesystem::path& settings)> setAutostart;
+    // An account the player added (its file is there), and one the player removed.
+    std::function<void(const std::filesystem::path& settings)> added;
+    std::function<void(const std::filesystem::path& settings)> removed;
 };
 
 // The widget side of the program: its application object (made by the library), its boxes
@@ -51,10 +80,8 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // Whether there is a notification area to hide the window to.
     virtual bool TrayAvailable() const = 0;
-    // The window on these settings; the autostart check box as for TForm1.
-    virtual std::unique_ptr<ProgramWindow> MakeWindow(SessionEnvironment session,
-                                                      std::function<bool()> autostartEnabled,
-                                                      std::function<void(bool)> setAutostart) = 0;
+    // The window on these accounts.
+    virtual std::unique_ptr<ProgramWindows> MakeWindow(WindowAccounts accounts) = 0;
 };
 
 // The library's one entry: makes the application object (a QApplication) on the program's

@@ -269,6 +269,61 @@ TEST_F(RunningCopy, ASighupRefusesWhatAHeadlessStartRefuses) {
     }
 }
 
+// The settings files of one folder are the accounts of one window: a later start on any of
+// them reaches the copy that holds them all, and its --status, --start and --stop are that
+// account's alone; the end of the copy is said in each account's log.
+TEST_F(RunningCopy, EachAccountOfAWindowAnswersForItself) {
+    ASSERT_TRUE(program.StartGame());
+    const auto second = dir / "second.ini";
+    Save(Portal());
+    InstalledProgram::SaveSettings(second, "3");
+    copy = program.Start(settings, {"--hidden"});
+    ASSERT_TRUE(copy->waitForStarted(5000));
+    ASSERT_TRUE(Answers());
+    const auto ask = [&](const std::filesystem::path& file, QStringList options) {
+        auto asking = program.Start(file, options, /* display */ options.contains("--start"));
+        if (!asking->waitForFinished(20000))
+            return std::pair<int, std::string>{-1, "did not end"};
+        return std::pair<int, std::string>{asking->exitCode(), asking->readAll().toStdString()};
+    };
+    const auto statusOf = [&](const std::filesystem::path& file) {
+        const auto [code, printed] = ask(file, {"--status", "--json"});
+        const auto start = printed.find('{');
+        if (code != 0 || start == std::string::npos)
+            return QJsonObject();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(printed.substr(start))).object();
+    };
+    // The second account is the running copy's: it answers, from its window.
+    auto status = statusOf(second);
+    EXPECT_TRUE(status.value("window").toBool());
+    EXPECT_FALSE(status.value("running").toBool());
+
+    const auto [startCode, startSaid] = ask(second, {"--start"});
+    EXPECT_EQ(startCode, 0) << startSaid;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ReadFile(dir / "second.log").find("Настройки успешно сохранены.") !=
+                   std::string::npos;
+        },
+        30000));
+    EXPECT_TRUE(statusOf(second).value("running").toBool());
+    EXPECT_FALSE(statusOf(settings).value("running").toBool()) << "the other account stays";
+    EXPECT_EQ(ReadFile(dir / "bot.log").find("Настройки успешно сохранены."), std::string::npos);
+
+    const auto [stopCode, stopSaid] = ask(second, {"--stop"});
+    EXPECT_EQ(stopCode, 0) << stopSaid;
+    ASSERT_TRUE(WaitFor([&] { return !statusOf(second).value("running").toBool(); }, 20000));
+
+    ::kill(pid_t(copy->processId()), SIGTERM);
+    ASSERT_TRUE(copy->waitForFinished(20000));
+    EXPECT_EQ(copy->exitCode(), 0);
+    for (const char* log : {"bot.log", "second.log"})
+        EXPECT_NE(ReadFile(dir / log).find("Программа завершена"), std::string::npos) << log;
+    EXPECT_FALSE(LockOrSocketLeft());
+    const app::SingleInstance secondNames(second);
+    EXPECT_FALSE(std::filesystem::exists(secondNames.LockPath().toStdString()));
+}
+
 // A signal at any moment of a headless copy's life ends it as a clean end does (SIGHUP: a
 // reload, and the copy stays up): exit 0, nothing left behind.
 TEST_F(RunningCopy, SignalsFromTheFirstMomentOn) {

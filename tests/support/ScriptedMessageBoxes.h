@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace tarmaq::test {
@@ -36,8 +37,24 @@ public:
         return answer;
     }
 
+    // The lines the text boxes take in turn (cancelled once they run out); each box's text is
+    // recorded among the boxes shown, with the Ok button.
+    void ScriptTexts(std::deque<std::optional<QString>> texts) { texts_ = std::move(texts); }
+    std::optional<QString> AskText(QWidget*, const QString& text) override {
+        shown_.push_back({text, Icon::Information, Buttons::Ok});
+        if (texts_.empty() || !texts_.front()) {
+            if (!texts_.empty())
+                texts_.pop_front();
+            return std::nullopt;
+        }
+        const QString typed = *texts_.front();
+        texts_.pop_front();
+        return typed;
+    }
+
 private:
     std::deque<Answer> answers_;
+    std::deque<std::optional<QString>> texts_;
     std::vector<Box> shown_;
 };
 
