@@ -340,7 +340,7 @@ TEST(CommandLine, TheAccountsOfAFolder) {
                            "учетную запись, например: tarmaq-bot --settings \"" +
                            dir.path() + "/pilot.ini\" --set Login=...");
     for (const char* name : {"zed.ini", "settings.ini", "alice.ini", "notes.txt"})
-        std::ofstream(folder / name) << "[Settings]\n";
+        std::ofstream(folder / name) << "[Auth]\nLogin=x\n";
     std::filesystem::create_directory(folder / "folder.ini");
     refused.clear();
     EXPECT_EQ(tarmaq::app::AccountFilesOf(line, refused),
