@@ -101,21 +101,22 @@ bool MakePrivateFile(const fs::path& file) {
 }
 
 void KeepPrivate(const fs::path& path) {
-    // Through a descriptor of the file itself: a link in its place is left alone.
+    // Through a path descriptor of the file itself: a link in its place is left alone, and
+    // closing it costs the process none of its record locks on the file. Closing a
+    // descriptor opened for reading would drop every one of them, those SQLite holds on a
+    // journal this process has open included.
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // A socket cannot be opened; it is set by its name, never through a link.
-        struct stat st {};
-        if (errno == ENXIO && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            ::chmod(path.c_str(), 0600);
+    if (fd < 0)
         return;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0)
-        ::fchmod(fd, S_ISDIR(st.st_mode) ? 0700 : 0600);
+    if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        // A path descriptor takes no fchmod; its name under /proc stands for the file.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ::chmod(self.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+    }
     ::close(fd);
 }
 

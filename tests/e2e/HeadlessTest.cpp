@@ -255,13 +255,34 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
             return 0;
         }
     };
+    // How a copy that is no longer running ended: a signal is no exit code.
+    const auto endOf = [](const QProcess& copy) {
+        return copy.exitStatus() == QProcess::CrashExit
+                   ? "ended by signal " + std::to_string(copy.exitCode())
+                   : "exited with " + std::to_string(copy.exitCode());
+    };
     // Each copy's first cycle ends when its next main tick begins the second, a minute on;
     // the two copies' engines start side by side, beside other tests on a loaded machine.
-    if (!QTest::qWaitFor([&] { return cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2; }, 330000)) {
+    // Reading the journals while the copies write them is what any reader does (--status,
+    // --journal-csv): it must never cost a copy its journal. A copy that ends meanwhile ends the
+    // wait.
+    const auto bothRun = [&] {
+        return copies[0]->state() != QProcess::NotRunning &&
+               copies[1]->state() != QProcess::NotRunning;
+    };
+    if (!QTest::qWaitFor(
+            [&] { return !bothRun() || (cyclesIn("alice") >= 2 && cyclesIn("bob") >= 2); },
+            330000) ||
+        !bothRun()) {
         std::string said;
         for (int i = 0; i < 2; ++i) {
-            copies[i]->kill();
-            copies[i]->waitForFinished(5000);
+            if (copies[i]->state() != QProcess::NotRunning) {
+                copies[i]->kill();
+                copies[i]->waitForFinished(5000);
+                said += std::string(names[i]) + " was still running\n";
+            } else {
+                said += std::string(names[i]) + " " + endOf(*copies[i]) + "\n";
+            }
             said += std::string(names[i]) + " said:\n" + copies[i]->readAll().toStdString() +
                     names[i] + ".log:\n" + ReadFile(dir / (std::string(names[i]) + ".log"));
         }
@@ -271,7 +292,7 @@ TEST_F(Headless, TwoSettingsFilesInOneFolderShareNoFile) {
     for (auto& copy : copies) {
         ::kill(pid_t(copy->processId()), SIGTERM);
         ASSERT_TRUE(copy->waitForFinished(20000));
-        EXPECT_EQ(copy->exitCode(), 0) << copy->readAll().toStdString();
+        EXPECT_EQ(endOf(*copy), "exited with 0") << copy->readAll().toStdString();
     }
     for (const char* shared : {"journal.db", "bot.log", "pages"})
         EXPECT_FALSE(std::filesystem::exists(dir / shared)) << shared;

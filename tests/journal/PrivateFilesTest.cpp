@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -120,4 +123,46 @@ TEST(PrivateFiles, AnEarlierJournalIsMadePrivateWhenItIsWritten) {
     ::chmod(foreign.c_str(), 0644);
     EXPECT_THROW(journal::Journal(foreign, journal::Journal::Mode::Write), journal::JournalError);
     EXPECT_EQ(ModesIn(dir.Path())["notes.db"], 0644u) << "another program's file is left as it is";
+}
+
+// Making its files private costs the journal's writer none of the locks SQLite holds on
+// them: another process (a reader, a second copy) sees the journal and its index in use,
+// and never takes the index for one nobody has open, which it would clear under the
+// writer's feet.
+TEST(PrivateFiles, TheJournalsWriterKeepsItsLocks) {
+    TempDir dir;
+    const shell::SettingsFiles files(dir / "alice.ini");
+    journal::Journal journal(files.Journal(), journal::Journal::Mode::Write);
+    journal::CycleRow row;
+    row.started = 1'800'000'000;
+    row.way = "portal";
+    journal.AddCycle(row, row.started);
+    for (const char* suffix : {"", "-shm"}) {
+        auto file = files.Journal();
+        file += suffix;
+        SCOPED_TRACE(file.filename().string());
+        // The child says through its exit whether a write lock on the whole file would
+        // clash with one held elsewhere: 0 it would, 1 the file is free, 2 no answer.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_GETLK, &lock) != 0)
+                ::_exit(2);
+            ::_exit(lock.l_type == F_UNLCK ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another process finds the file free, 2: no answer";
+    }
+    // Still the journal it was, for the writer and for a reader.
+    journal::CycleRow next;
+    next.started = row.started + 600;
+    next.way = "portal";
+    journal.AddCycle(next, next.started);
+    EXPECT_EQ(journal::Journal(files.Journal(), journal::Journal::Mode::Read).CycleCount(), 2);
 }
