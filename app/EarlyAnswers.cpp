@@ -413,9 +413,25 @@ int AskEveryAccount(const CommandLine& commandLine,
 std::vector<std::filesystem::path> AccountFilesOf(const CommandLine& commandLine,
                                                   QString& refused) {
     if (!commandLine.accountsFolder) {
-        if (commandLine.settingsFiles.size() > 1)
-            return commandLine.settingsFiles;
-        return {SettingsPathOf(commandLine)};
+        if (commandLine.settingsFiles.size() <= 1)
+            return {SettingsPathOf(commandLine)};
+        // Two names of one file (a link, a path through a linked folder) are one account.
+        std::vector<std::filesystem::path> canonical;
+        for (const auto& file : commandLine.settingsFiles) {
+            const auto same = shell::SettingsFiles(file).Canonical();
+            const auto seen = std::find(canonical.begin(), canonical.end(), same);
+            if (seen != canonical.end()) {
+                refused =
+                    QStringLiteral("\"%1\" и \"%2\" - один и тот же файл настроек: "
+                                   "укажите его один раз.")
+                        .arg(SettingsName(
+                                 commandLine.settingsFiles[std::size_t(seen - canonical.begin())]),
+                             SettingsName(file));
+                return {};
+            }
+            canonical.push_back(same);
+        }
+        return commandLine.settingsFiles;
     }
     const auto& folder = *commandLine.accountsFolder;
     std::error_code error;
@@ -429,6 +445,15 @@ std::vector<std::filesystem::path> AccountFilesOf(const CommandLine& commandLine
         return {};
     }
     auto files = shell::AccountFilesIn(folder);
+    // A link in the folder to another of its settings files is that account once.
+    std::vector<std::filesystem::path> canonical;
+    std::erase_if(files, [&](const std::filesystem::path& file) {
+        const auto same = shell::SettingsFiles(file).Canonical();
+        if (std::find(canonical.begin(), canonical.end(), same) != canonical.end())
+            return true;
+        canonical.push_back(same);
+        return false;
+    });
     if (files.empty())
         refused = QStringLiteral("В папке \"%1\" нет ни одного файла настроек (*.ini). Создайте "
                                  "по файлу на учетную запись, например: tarmaq-bot --settings "

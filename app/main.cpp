@@ -124,10 +124,11 @@ int RunHeadlessAccounts(QCoreApplication& application, const app::CommandLine& c
         said.exitCode = 1;
         return app::Answer(said);
     }
+    // Before the bots, which keep it to their end.
+    auto protector = platform::CurrentUserProtector();
     app::HeadlessAccounts accounts(files);
     if (const auto held = accounts.Claim())
         return *held;
-    auto protector = platform::CurrentUserProtector();
     accounts.MakeBots([&](const std::filesystem::path& file) {
         app::SessionEnvironment environment{
             file, protector.get(), &platform::SystemHive(), Sites(), {}, {}, TimeScale()};
@@ -210,11 +211,14 @@ int RunWithWindow(int& argc, char** argv) {
             return *asked;
         auto protector = platform::CurrentUserProtector();
 
-        // The window's accounts: this settings file and the others in its folder, each held
-        // by this program as this one is, so that a later start on any of them reaches this
-        // program. One that another program holds is left to it.
-        std::unique_ptr<app::ProgramWindows> window;
+        // The window's accounts: this settings file and those the player added beside it in
+        // this window (its account list), each held by this program as this one is, so that
+        // a later start on any of them reaches this program. One that another program holds
+        // is left to it. The other settings files of the folder are not taken: they may be
+        // another copy's, started on its own.
+        // The claims outlive the window: its bots end before their files are let go.
         std::map<std::filesystem::path, std::unique_ptr<app::SingleInstance>> claims;
+        std::unique_ptr<app::ProgramWindows> window;
         const auto answerFor = [&window](app::SingleInstance& claim,
                                          const std::filesystem::path& file) {
             claim.OnRequest = [&window, file](Request asked) {
@@ -255,26 +259,16 @@ int RunWithWindow(int& argc, char** argv) {
                 return QJsonDocument(form->Status()).toJson(QJsonDocument::Compact) + '\n';
             };
         };
-        const shell::SettingsFiles started(settingsPath);
         app::WindowAccounts accounts;
-        for (const auto& file : shell::AccountFilesIn(settingsPath.parent_path())) {
-            if (shell::SettingsFiles(file).Canonical() == started.Canonical()) {
-                accounts.shownFirst = accounts.files.size();
-                accounts.files.push_back(settingsPath);
-                continue;
-            }
+        accounts.files.push_back(settingsPath);
+        accounts.shownFirst = 0;
+        for (const auto& file : shell::ListedAccounts(settingsPath)) {
             auto claim = std::make_unique<app::SingleInstance>(file);
             if (!claim->ClaimIfFree())
                 continue;
             answerFor(*claim, file);
             claims[file] = std::move(claim);
             accounts.files.push_back(file);
-        }
-        if (std::find(accounts.files.begin(), accounts.files.end(), settingsPath) ==
-            accounts.files.end()) {
-            // Not written yet (the first start): the account comes first all the same.
-            accounts.shownFirst = 0;
-            accounts.files.insert(accounts.files.begin(), settingsPath);
         }
         answerFor(*instance, settingsPath);
         claims[settingsPath] = std::move(instance);
@@ -289,14 +283,36 @@ int RunWithWindow(int& argc, char** argv) {
         accounts.setAutostart = [](bool on, const std::filesystem::path& file) {
             app::SetSessionAutostart(on, file);
         };
-        accounts.added = [&](const std::filesystem::path& file) {
+        // The account list keeps what the player added and removed for the next start.
+        const auto relist = [&toolkit, settingsPath](const std::filesystem::path& added,
+                                                     const std::filesystem::path& removed) {
+            auto listed = shell::ListedAccounts(settingsPath);
+            std::erase_if(listed, [&](const std::filesystem::path& file) {
+                return file.filename() == removed.filename() || file.filename() == added.filename();
+            });
+            if (!added.empty())
+                listed.push_back(added);
+            try {
+                shell::ListAccounts(settingsPath, listed);
+            } catch (const std::exception& e) {
+                toolkit->Error(QStringLiteral("Не удалось записать список аккаунтов: %1. "
+                                              "При следующем запуске окно покажет не все "
+                                              "аккаунты.")
+                                   .arg(QString::fromUtf8(e.what())));
+            }
+        };
+        accounts.added = [&, relist](const std::filesystem::path& file) {
+            relist(file, {});
             auto claim = std::make_unique<app::SingleInstance>(file);
             if (!claim->ClaimIfFree())
                 return;
             answerFor(*claim, file);
             claims[file] = std::move(claim);
         };
-        accounts.removed = [&claims](const std::filesystem::path& file) { claims.erase(file); };
+        accounts.removed = [&claims, relist](const std::filesystem::path& file) {
+            relist({}, file);
+            claims.erase(file);
+        };
         window = toolkit->MakeWindow(std::move(accounts));
         auto& form = *window->Account(settingsPath);
         // Ended from outside: every bot stops as "Стоп" would, each log says by what, and the

@@ -243,11 +243,15 @@ void AccountWindows::RemoveShownAccount() {
     TForm1& form = ShownForm();
     const fs::path file = SettingsPath(gone);
     const QString journal = PathText(form.Session().JournalFile());
+    // Its autostart entry would start the program on a file that is gone.
+    const bool autostart = env_.autostartEnabled && env_.autostartEnabled(file);
     const auto answer = env_.boxes.Show(
         &form,
         QStringLiteral("Удалить аккаунт \"%1\"?\n\nБот этого аккаунта будет остановлен, а его "
-                       "файл настроек %2 удален. Журнал работы бота останется в файле %3.")
-            .arg(NameOf(file), PathText(file), journal),
+                       "файл настроек %2 удален. Журнал работы бота останется в файле %3.%4")
+            .arg(NameOf(file), PathText(file), journal,
+                 autostart ? QStringLiteral(" Автозапуск этого аккаунта будет выключен.")
+                           : QString()),
         MessageBoxes::Icon::Warning, MessageBoxes::Buttons::YesNo);
     if (answer != MessageBoxes::Answer::Yes)
         return;
@@ -259,6 +263,8 @@ void AccountWindows::RemoveShownAccount() {
                                     .arg(PathText(file), QString::fromStdString(error.message())));
         return;
     }
+    if (autostart && env_.setAutostart)
+        env_.setAutostart(false, file);
     form.Session().Note("Аккаунт удален: файл настроек " + platform::PathToUtf8(file) +
                         " удален, журнал остался в " + journal.toStdString());
     // The next account comes up in its place; the window goes once its button's click is

@@ -115,7 +115,11 @@ void KeepPrivate(const fs::path& path) {
     if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
         // A path descriptor takes no fchmod; its name under /proc stands for the file.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        ::chmod(self.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+        const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        // Without /proc (some containers), by its name: what the descriptor found there
+        // was no link.
+        if (::chmod(self.c_str(), mode) != 0 && errno == ENOENT)
+            ::chmod(path.c_str(), mode);
     }
     ::close(fd);
 }

@@ -1,11 +1,13 @@
 #include "Accounts.h"
 
 #include "FileSystem.h"
+#include "SettingsFiles.h"
 #include "Utf8.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -31,6 +33,8 @@ std::u16string NameOf(const fs::path& path) {
 // Whether the text has the line "[Auth]" or "[Options]" (letters of either case, spaces
 // about it), as every settings file the program writes has.
 bool HasSettingsSection(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3); // a byte order mark, as an editor may write one
     std::size_t from = 0;
     while (from <= text.size()) {
         auto end = text.find('\n', from);
@@ -114,6 +118,52 @@ std::vector<fs::path> AccountFilesIn(const fs::path& folder) {
 
 std::u16string AccountName(const fs::path& settingsFile) {
     return NameOf(settingsFile.stem());
+}
+
+std::vector<fs::path> ListedAccounts(const fs::path& settingsFile) {
+    const SettingsFiles files(settingsFile);
+    std::optional<std::string> text;
+    try {
+        text = platform::ReadRegularFile(files.AccountList(), 1 << 20);
+    } catch (const std::exception&) {
+        return {}; // a list that cannot be read names no account
+    }
+    std::vector<fs::path> listed;
+    if (!text)
+        return listed;
+    std::vector<fs::path> seen{files.Canonical()};
+    std::size_t from = 0;
+    while (from < text->size()) {
+        auto end = text->find('\n', from);
+        if (end == std::string::npos)
+            end = text->size();
+        std::string name = text->substr(from, end - from);
+        from = end + 1;
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        // A name of this folder only: no folder, no way out of it.
+        if (name.empty() || !text::IsValidUtf8(name) ||
+            name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+            continue;
+        const auto file =
+            settingsFile.parent_path() / fs::path(reinterpret_cast<const char8_t*>(name.c_str()));
+        std::error_code error;
+        if (!fs::is_regular_file(file, error))
+            continue;
+        const auto canonical = SettingsFiles(file).Canonical();
+        if (std::find(seen.begin(), seen.end(), canonical) != seen.end())
+            continue;
+        seen.push_back(canonical);
+        listed.push_back(file);
+    }
+    return listed;
+}
+
+void ListAccounts(const fs::path& settingsFile, const std::vector<fs::path>& accounts) {
+    std::string text;
+    for (const auto& file : accounts)
+        text += platform::PathToUtf8(file.filename()) + '\n';
+    platform::ReplaceFileContent(SettingsFiles(settingsFile).AccountList(), text);
 }
 
 NewAccount NewAccountFile(const fs::path& folder, std::u16string_view name) {

@@ -77,6 +77,10 @@ fs::path SettingsFiles::TelegramOffset() const {
     return Beside(TelegramOffsetName, ".telegram.offset");
 }
 
+fs::path SettingsFiles::AccountList() const {
+    return Beside(AccountListName, ".accounts.list");
+}
+
 fs::path SettingsFiles::Canonical() const {
     std::error_code ec;
     fs::path followed = settings_;

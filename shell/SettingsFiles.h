@@ -21,6 +21,7 @@ public:
     static constexpr const char* LogName = "bot.log";
     static constexpr const char* PagesName = "pages";
     static constexpr const char* TelegramOffsetName = "telegram.offset";
+    static constexpr const char* AccountListName = "accounts.list";
 
     // For the running user, or for the user of that identity (see platform::CurrentUserIdentity).
     explicit SettingsFiles(std::filesystem::path settingsFile);
@@ -35,6 +36,9 @@ public:
     // apart from the settings file, which the player edits and a save writes whole, as it
     // changes with every command.
     std::filesystem::path TelegramOffset() const;
+    // The other accounts the window started with this settings file shows besides it, one
+    // settings file's name a line ("accounts.list"): those the player added there.
+    std::filesystem::path AccountList() const;
 
     // The settings file as one name, whichever way it is reached (a relative path, a link
     // to it, a linked directory) and whether or not it exists yet.

@@ -346,6 +346,18 @@ TEST(CommandLine, TheAccountsOfAFolder) {
     EXPECT_EQ(tarmaq::app::AccountFilesOf(line, refused),
               (std::vector{folder / "settings.ini", folder / "alice.ini", folder / "zed.ini"}));
     EXPECT_TRUE(refused.isEmpty());
+    // Two names of one file are one account: a link in the folder is passed over, and two
+    // --settings naming it are refused.
+    std::filesystem::create_symlink(folder / "alice.ini", folder / "link.ini");
+    EXPECT_EQ(tarmaq::app::AccountFilesOf(line, refused),
+              (std::vector{folder / "settings.ini", folder / "alice.ini", folder / "zed.ini"}));
+    const auto twice =
+        ParseCommandLine({"tarmaq-bot", "--headless", "--settings", dir.path() + "/alice.ini",
+                          "--settings", dir.path() + "/link.ini"});
+    EXPECT_TRUE(tarmaq::app::AccountFilesOf(twice, refused).empty());
+    EXPECT_EQ(refused, "\"" + dir.path() + "/alice.ini\" и \"" + dir.path() +
+                           "/link.ini\" - один и тот же файл настроек: укажите его один раз.");
+    refused.clear();
 
     line = ParseCommandLine({"tarmaq-bot", "--status", "--accounts", dir.path() + "/gone"});
     EXPECT_TRUE(tarmaq::app::AccountFilesOf(line, refused).empty());

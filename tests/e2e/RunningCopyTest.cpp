@@ -5,6 +5,7 @@
 // terminal gets the bot's own lines only.
 #include "EndToEnd.h"
 
+#include "Accounts.h"
 #include "EarlyAnswers.h"
 #include "IniFile.h"
 #include "Protect.h"
@@ -269,14 +270,18 @@ TEST_F(RunningCopy, ASighupRefusesWhatAHeadlessStartRefuses) {
     }
 }
 
-// The settings files of one folder are the accounts of one window: a later start on any of
-// them reaches the copy that holds them all, and its --status, --start and --stop are that
-// account's alone; the end of the copy is said in each account's log.
+// The accounts added in a window (its account list) are the window's: a later start on any
+// of them reaches the copy that holds them all, and its --status, --start and --stop are that
+// account's alone; the end of the copy is said in each account's log. A settings file of the
+// folder the player did not add there is not the window's.
 TEST_F(RunningCopy, EachAccountOfAWindowAnswersForItself) {
     ASSERT_TRUE(program.StartGame());
     const auto second = dir / "second.ini";
+    const auto another = dir / "another.ini";
     Save(Portal());
     InstalledProgram::SaveSettings(second, "3");
+    InstalledProgram::SaveSettings(another, "3");
+    shell::ListAccounts(settings, {second});
     copy = program.Start(settings, {"--hidden"});
     ASSERT_TRUE(copy->waitForStarted(5000));
     ASSERT_TRUE(Answers());
@@ -296,6 +301,7 @@ TEST_F(RunningCopy, EachAccountOfAWindowAnswersForItself) {
     // The second account is the running copy's: it answers, from its window.
     auto status = statusOf(second);
     EXPECT_TRUE(status.value("window").toBool());
+    EXPECT_FALSE(statusOf(another).value("program_running").toBool()) << "left to its own copy";
     EXPECT_FALSE(status.value("running").toBool());
 
     const auto [startCode, startSaid] = ask(second, {"--start"});

@@ -45,10 +45,11 @@ TEST(Accounts, EveryIniOfTheFolderIsAnAccountTheUsualOneFirst) {
     std::ofstream(dir / "desktop.ini") << "[.ShellClassInfo]\nIconResource=x\n";
     std::ofstream(dir / "empty.ini");
     std::ofstream(dir / "hand.ini") << "; mine\r\n  [OPTIONS] \r\nMainPause=3\r\n";
+    std::ofstream(dir / "marked.ini") << "\xEF\xBB\xBF[Auth]\nLogin=x\n";
     fs::create_directories(dir / "folder.ini");
-    EXPECT_EQ(
-        NamesOf(shell::AccountFilesIn(dir.Path())),
-        (std::vector<std::string>{"settings.ini", "alice.ini", "Bob.ini", "hand.ini", "zoe.ini"}));
+    EXPECT_EQ(NamesOf(shell::AccountFilesIn(dir.Path())),
+              (std::vector<std::string>{"settings.ini", "alice.ini", "Bob.ini", "hand.ini",
+                                        "marked.ini", "zoe.ini"}));
     EXPECT_TRUE(shell::AccountFilesIn(dir / "missing").empty());
     EXPECT_EQ(shell::AccountName(dir / "alice.ini"), u"alice");
 }
@@ -83,4 +84,34 @@ TEST(Accounts, ANewAccountsNameBecomesItsFileOrIsRefusedWithWhy) {
             EXPECT_EQ(made.file.parent_path(), dir.Path());
         }
     }
+}
+
+// The window's other accounts are the settings files its list names: files of its own
+// folder that are there, each once, never the settings file itself; what the list is
+// written with is what it gives back.
+TEST(Accounts, TheWindowsListNamesItsOtherAccountsInTheSameFolderOnly) {
+    TempDir dir;
+    const auto settings = dir / "settings.ini";
+    EXPECT_TRUE(shell::ListedAccounts(settings).empty()) << "no list, no other account";
+    for (const char* name : {"settings.ini", "bob.ini", "alice.ini", "x y.ini"})
+        Touch(dir / name);
+    fs::create_directories(dir / "sub");
+    Touch(dir / "sub" / "deep.ini");
+    fs::create_directories(dir / "folder.ini");
+    std::ofstream(dir / "accounts.list")
+        << "bob.ini\r\n\nsettings.ini\n../bob.ini\nsub/deep.ini\nsub\\deep.ini\nmissing.ini\n"
+           "folder.ini\nbob.ini\n./bob.ini\nx y.ini\nalice.ini";
+    EXPECT_EQ(NamesOf(shell::ListedAccounts(settings)),
+              (std::vector<std::string>{"bob.ini", "x y.ini", "alice.ini"}));
+
+    shell::ListAccounts(settings, {dir / "zed.ini", dir / "bob.ini"});
+    Touch(dir / "zed.ini");
+    EXPECT_EQ(NamesOf(shell::ListedAccounts(settings)),
+              (std::vector<std::string>{"zed.ini", "bob.ini"}));
+    // Another settings file's list is its own.
+    EXPECT_TRUE(shell::ListedAccounts(dir / "bob.ini").empty());
+    shell::ListAccounts(dir / "bob.ini", {dir / "alice.ini"});
+    EXPECT_TRUE(fs::exists(dir / "bob.accounts.list"));
+    EXPECT_EQ(NamesOf(shell::ListedAccounts(dir / "bob.ini")),
+              (std::vector<std::string>{"alice.ini"}));
 }
