@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "FileSystem.h"
 #include "IniFile.h"
+#include "JournalWindow.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
@@ -102,6 +103,9 @@ void AccountWindows::Add(const fs::path& file) {
     form.removeAccount = [this] { RemoveShownAccount(); };
     const Account* raw = account.get();
     form.comingUp = [this, raw] { MakeWay(IndexOf(*raw->form)); };
+    form.journalAccounts = [this, raw](JournalWindow& window) {
+        ShowAccountsIn(window, IndexOf(*raw->form));
+    };
     account->form = std::make_unique<TForm1>(std::move(form));
     TForm1* made = account->form.get();
     accounts_.push_back(std::move(account));
@@ -154,12 +158,23 @@ void AccountWindows::ShowNames() {
     for (std::size_t i = 0; i < Count(); ++i)
         Form(i).ShowAccounts(names, int(i));
     tray_->SetAccounts(names);
+    // An open "Журнал" knows of an account added or removed too.
+    for (std::size_t i = 0; i < Count(); ++i)
+        if (JournalWindow* journal = Form(i).JournalView())
+            ShowAccountsIn(*journal, i);
     if (Count() > 1)
         for (std::size_t i = 0; i < Count(); ++i)
             tray_->SetAccountRunning(int(i), Form(i).BotRunning());
     else if (Count() == 1)
         tray_->SetBotRunning(Form(0).BotRunning());
     UpdateHint();
+}
+
+void AccountWindows::ShowAccountsIn(JournalWindow& window, std::size_t mine) const {
+    std::vector<JournalWindow::AccountJournal> journals;
+    for (const auto& account : accounts_)
+        journals.push_back({NameOf(account->file), account->shown->Session().JournalFile()});
+    window.SetAccounts(std::move(journals), mine);
 }
 
 void AccountWindows::UpdateHint() {

@@ -1,5 +1,6 @@
 #include "CycleTableModel.h"
 
+#include "AccountCycles.h"
 #include "Journal.h"
 
 #include <QColor>
@@ -75,6 +76,18 @@ QString CycleTableModel::Text(const journal::CycleRow& row, int column) {
 }
 
 bool CycleTableModel::ShowCycleUnderWay(const journal::CycleRow& row) {
+    if (ShowsAccounts()) {
+        // The account's newest cycle is among the first rows: others' begun since come before.
+        for (std::size_t i = 0; i < accountRows_.size(); ++i) {
+            AccountRow& shown = accountRows_[i];
+            if (shown.account != mine_ || shown.row.id != row.id)
+                continue;
+            shown.row = row;
+            emit dataChanged(index(int(i), 0), index(int(i), AccountColumn()));
+            return true;
+        }
+        return false;
+    }
     if (!journal_ || count_ == 0 || row.id != newest_)
         return false;
     underWay_ = row;
@@ -83,8 +96,45 @@ bool CycleTableModel::ShowCycleUnderWay(const journal::CycleRow& row) {
 }
 
 void CycleTableModel::SetJournal(const journal::Journal* journal) {
+    const bool columnsChange = ShowsAccounts();
+    if (columnsChange)
+        beginRemoveColumns({}, AccountColumn(), AccountColumn());
+    accounts_.clear();
+    accountRows_.clear();
+    count_ = 0;
+    if (columnsChange)
+        endRemoveColumns();
     journal_ = journal;
     Reload();
+}
+
+void CycleTableModel::SetAccounts(std::vector<Account> accounts, std::size_t mine) {
+    if (accounts.empty()) {
+        SetJournal(nullptr);
+        return;
+    }
+    const bool columnsChange = !ShowsAccounts();
+    if (columnsChange) {
+        // The rows go first, so that a view never asks the one journal for the new column.
+        beginResetModel();
+        journal_ = nullptr;
+        blocks_.clear();
+        underWay_.reset();
+        count_ = 0;
+        endResetModel();
+        beginInsertColumns({}, AccountColumn(), AccountColumn());
+    }
+    accounts_ = std::move(accounts);
+    mine_ = mine;
+    if (columnsChange)
+        endInsertColumns();
+    Reload();
+}
+
+QString CycleTableModel::AccountOf(int row) const {
+    if (row < 0 || std::size_t(row) >= accountRows_.size())
+        return {};
+    return accounts_[accountRows_[std::size_t(row)].account].name;
 }
 
 void CycleTableModel::Reload() {
@@ -92,7 +142,21 @@ void CycleTableModel::Reload() {
     blocks_.clear();
     underWay_.reset();
     count_ = 0;
-    if (journal_) {
+    if (ShowsAccounts()) {
+        accountRows_.clear();
+        std::vector<const journal::Journal*> journals;
+        for (const Account& account : accounts_)
+            journals.push_back(account.journal);
+        try {
+            auto cycles = journal::CyclesOfAccounts(journals);
+            accountRows_.reserve(cycles.size());
+            for (auto cycle = cycles.rbegin(); cycle != cycles.rend(); ++cycle)
+                accountRows_.push_back({cycle->account, std::move(cycle->row)});
+        } catch (const journal::JournalError&) {
+            accountRows_.clear(); // the window says what is wrong; the table stays empty
+        }
+        count_ = int(std::min<std::size_t>(accountRows_.size(), std::numeric_limits<int>::max()));
+    } else if (journal_) {
         try {
             newest_ = journal_->NewestCycleId();
             count_ = int(std::min<std::int64_t>(journal_->CycleCount(newest_),
@@ -109,10 +173,14 @@ int CycleTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CycleTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount();
+    return parent.isValid() ? 0 : ColumnCount() + (ShowsAccounts() ? 1 : 0);
 }
 
 const journal::CycleRow* CycleTableModel::RowAt(int row) const {
+    if (ShowsAccounts())
+        return row >= 0 && std::size_t(row) < accountRows_.size()
+                   ? &accountRows_[std::size_t(row)].row
+                   : nullptr;
     if (row == 0 && underWay_)
         return &*underWay_;
     const std::int64_t first = row / BlockRows * std::int64_t(BlockRows);
@@ -207,17 +275,20 @@ QColor CycleTableModel::OutcomeColour(journal::Outcome outcome) {
 }
 
 QVariant CycleTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !journal_)
+    if (!index.isValid() || (!journal_ && !ShowsAccounts()))
         return {};
     const journal::CycleRow* row = RowAt(index.row());
     if (!row)
         return {};
     if (role == Qt::BackgroundRole)
         return OutcomeColour(row->outcome);
-    if (role == Qt::TextAlignmentRole && index.column() >= FirstFigure)
+    if (role == Qt::TextAlignmentRole && index.column() >= FirstFigure &&
+        index.column() < ColumnCount())
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
+    if (ShowsAccounts() && index.column() == AccountColumn())
+        return AccountOf(index.row());
     if (index.column() >= FirstFigure) {
         // Numbers, as numbers.
         const auto value = Figures()[std::size_t(index.column() - FirstFigure)]->get(*row);
@@ -229,6 +300,8 @@ QVariant CycleTableModel::data(const QModelIndex& index, int role) const {
 QVariant CycleTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    if (ShowsAccounts() && section == AccountColumn())
+        return AccountTitle();
     return section >= 0 && section < ColumnCount() ? Title(section) : QVariant();
 }
 

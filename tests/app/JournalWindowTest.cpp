@@ -9,6 +9,7 @@
 #include "JournalWindow.h"
 #include "LocalTime.h"
 #include "SessionNotices.h"
+#include "SettingsFiles.h"
 
 #include <QAbstractAxis>
 #include <QAbstractProxyModel>
@@ -18,6 +19,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -792,4 +795,171 @@ TEST_F(JournalWindowTest, TheNoticesTabShowsEachChannelsDelivery) {
     // The cycles and the events stay as they were.
     EXPECT_EQ(window.Cycles().rowCount(), 7);
     EXPECT_EQ(window.Events().rowCount(), 1);
+}
+
+namespace {
+
+// Three accounts, each its own settings file and journal: pilot's and navigator's cycles
+// interleaved in time, an event of navigator's, and ghost, which has not recorded a cycle.
+struct AccountsJournalTest : JournalWindowTest {
+    std::filesystem::path pilot = shell::SettingsFiles(dir / "pilot.ini").Journal();
+    std::filesystem::path navigator = shell::SettingsFiles(dir / "navigator.ini").Journal();
+    std::filesystem::path ghost = shell::SettingsFiles(dir / "ghost.ini").Journal();
+    std::int64_t pilotNewest = 0;
+
+    // Each cycle's keys tell it apart: 1 and 3 pilot's, 2 and 4 navigator's, by their start.
+    void Record() {
+        {
+            journal::Journal journal(pilot, journal::Journal::Mode::Write);
+            CycleRow first = Cycle(today + 10, Outcome::Done, true, true, 1);
+            CycleRow third = Cycle(today + 30, Outcome::Idle, false, false, 3);
+            journal.AddCycle(first, now);
+            journal.AddCycle(third, now);
+            pilotNewest = third.id;
+        }
+        journal::Journal journal(navigator, journal::Journal::Mode::Write);
+        CycleRow second = Cycle(today + 20, Outcome::Stalled, false, true, 2);
+        CycleRow fourth = Cycle(today + 40, Outcome::Stopped, false, false, 4);
+        journal.AddCycle(second, now);
+        journal.AddCycle(fourth, now);
+        journal.AddEvent(std::nullopt, {today + 41, journal::EventKind::Stop, "Остановлен"});
+    }
+    std::vector<app::JournalWindow::AccountJournal> Accounts() const {
+        return {{"pilot", pilot}, {"navigator", navigator}, {"ghost", ghost}};
+    }
+    // Each row's account and keys, as the table shows them, top down.
+    static QStringList Rows(const app::CycleTableModel& cycles) {
+        QStringList rows;
+        const int keys = app::CycleTableModel::ColumnOf("keys");
+        for (int row = 0; row < cycles.rowCount(); ++row)
+            rows << (cycles.columnCount() > app::CycleTableModel::ColumnCount()
+                         ? cycles.data(cycles.index(row, app::CycleTableModel::AccountColumn()),
+                                       Qt::DisplayRole)
+                                   .toString() +
+                               ":"
+                         : QString()) +
+                        cycles.data(cycles.index(row, keys), Qt::DisplayRole).toString();
+        return rows;
+    }
+    static QStringList Lines(const std::filesystem::path& csv) {
+        return QString::fromUtf8(ReadFile(csv)).split("\r\n");
+    }
+};
+
+} // namespace
+
+// "Все аккаунты": every account's cycles by time with the account's name first, the totals
+// and the events of them all, the account first in both CSV forms; the window's own
+// account again: its cycles alone, and its CSV as a window of one account writes it.
+TEST_F(AccountsJournalTest, AllAccountsTogetherByTimeWithTheAccountOrTheOwnOneAlone) {
+    Record();
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.show();
+    ASSERT_NE(window.AccountBox(), nullptr);
+    EXPECT_TRUE(window.AccountBox()->isVisible());
+    QStringList choices;
+    for (int i = 0; i < window.AccountBox()->count(); ++i)
+        choices << window.AccountBox()->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"pilot", "Все аккаунты"}));
+
+    auto& cycles = window.Cycles();
+    const auto ownRows = QStringList{"3", "1"};
+    EXPECT_EQ(Rows(cycles), ownRows) << "opened on its own account, no account column";
+    const auto ownCsv = dir / "own.csv";
+    ASSERT_EQ(window.SaveCsvTo(ownCsv), "");
+
+    emit window.AccountBox()->activated(1);
+    ASSERT_TRUE(window.ShowsAllAccounts());
+    EXPECT_EQ(Rows(cycles), (QStringList{"navigator:4", "pilot:3", "navigator:2", "pilot:1"}));
+    EXPECT_EQ(
+        cycles.headerData(app::CycleTableModel::AccountColumn(), Qt::Horizontal, Qt::DisplayRole),
+        "Аккаунт");
+    EXPECT_EQ(
+        window.CycleTable()->horizontalHeader()->visualIndex(app::CycleTableModel::AccountColumn()),
+        0)
+        << "the account's name comes first";
+    EXPECT_EQ(cycles.data(cycles.index(2, app::CycleTableModel::Outcome), Qt::DisplayRole),
+              "не завершен");
+    EXPECT_EQ(window.TotalText(0, 0), "4") << "today's cycles of every account";
+    EXPECT_EQ(window.TotalText(int(app::JournalWindow::TotalRows().indexOf("Ключи")), 0), "10");
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"))
+        << "a journal not made yet is no problem: " << window.HeaderText().toStdString();
+    ASSERT_EQ(window.Events().columnCount(), 4);
+    EXPECT_EQ(window.Events().horizontalHeaderItem(0)->text(), "Аккаунт");
+    ASSERT_EQ(window.Events().rowCount(), 1);
+    EXPECT_EQ(window.Events().item(0, 0)->text(), "navigator");
+    EXPECT_EQ(window.Events().item(0, 2)->text(), "Остановлен");
+
+    // The window's own cycle under way, in its row among the others'.
+    CycleRow underWay = Cycle(today + 30, Outcome::UnderWay, false, false, 7);
+    underWay.id = pilotNewest;
+    underWay.ended.reset();
+    window.ShowCycleUnderWay(underWay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(cycles).value(1) == "pilot:7"; }, 5000))
+        << Rows(cycles).join(' ').toStdString();
+    EXPECT_EQ(cycles.rowCount(), 4);
+
+    const auto rfc = dir / "all.csv", excel = dir / "all-excel.csv";
+    ASSERT_EQ(window.SaveCsvTo(rfc), "");
+    ASSERT_EQ(window.SaveCsvTo(excel, app::JournalWindow::CsvKind::Excel), "");
+    const QStringList lines = Lines(rfc);
+    ASSERT_EQ(lines.size(), 6) << "the header, four cycles and the last line's end";
+    EXPECT_EQ(lines[0], "account," + Lines(ownCsv)[0]);
+    const int keysField = int(Lines(ownCsv)[0].split(',').indexOf("keys")) + 1;
+    QStringList csvRows;
+    for (const QString& line : lines.mid(1, 4))
+        csvRows << line.section(',', 0, 0) + ":" + line.section(',', keysField, keysField);
+    EXPECT_EQ(csvRows, (QStringList{"pilot:1", "navigator:2", "pilot:3", "navigator:4"}))
+        << "oldest first, as the one account's";
+    const QStringList excelLines = Lines(excel);
+    ASSERT_EQ(excelLines.size(), 6);
+    EXPECT_TRUE(excelLines[0].startsWith("\xEF\xBB\xBF"
+                                         "Аккаунт;Начало;Конец;Вход;Итог;"))
+        << excelLines[0].toStdString();
+    EXPECT_TRUE(excelLines[2].startsWith("navigator;")) << excelLines[2].toStdString();
+
+    // Back to the own account: as before the choice.
+    emit window.AccountBox()->activated(0);
+    EXPECT_FALSE(window.ShowsAllAccounts());
+    EXPECT_EQ(Rows(cycles), ownRows);
+    EXPECT_EQ(cycles.columnCount(), app::CycleTableModel::ColumnCount());
+    for (int column = 0; column < cycles.columnCount(); ++column)
+        EXPECT_EQ(window.CycleTable()->horizontalHeader()->visualIndex(column), column);
+    EXPECT_EQ(window.Events().columnCount(), 3);
+    EXPECT_EQ(window.Events().rowCount(), 0) << "navigator's event is not pilot's";
+    EXPECT_EQ(window.TotalText(0, 0), "2");
+    const auto againCsv = dir / "again.csv";
+    ASSERT_EQ(window.SaveCsvTo(againCsv), "");
+    EXPECT_EQ(ReadFile(againCsv), ReadFile(ownCsv));
+}
+
+// One account, or a window told of none: no choice, no account column, the CSV as ever.
+TEST_F(AccountsJournalTest, OneAccountHasNoChoiceNorAccountColumn) {
+    Record();
+    app::JournalWindow plain(pilot, {});
+    const auto plainCsv = dir / "plain.csv";
+    ASSERT_EQ(plain.SaveCsvTo(plainCsv), "");
+
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts({{"pilot", pilot}}, 0);
+    window.show();
+    EXPECT_EQ(window.AccountBox(), nullptr);
+    EXPECT_EQ(window.findChildren<QComboBox*>().size(), 1) << "the chart's span alone";
+    window.ShowAllAccounts(true);
+    EXPECT_FALSE(window.ShowsAllAccounts()) << "there are no others";
+    EXPECT_EQ(window.Cycles().columnCount(), app::CycleTableModel::ColumnCount());
+    EXPECT_EQ(Rows(window.Cycles()), (QStringList{"3", "1"}));
+    const auto csv = dir / "one.csv";
+    ASSERT_EQ(window.SaveCsvTo(csv), "");
+    EXPECT_EQ(ReadFile(csv), ReadFile(plainCsv));
+    EXPECT_TRUE(Lines(csv)[0].startsWith("started,")) << Lines(csv)[0].toStdString();
+
+    // Two accounts that became one: the choice goes, and so do the others' cycles.
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    ASSERT_EQ(window.Cycles().rowCount(), 4);
+    window.SetAccounts({{"pilot", pilot}}, 0);
+    EXPECT_EQ(window.AccountBox(), nullptr);
+    EXPECT_EQ(Rows(window.Cycles()), (QStringList{"3", "1"}));
 }
