@@ -498,6 +498,14 @@ journal::Totals JournalWindow::TotalsBetween(std::int64_t from, std::int64_t to)
     return sum;
 }
 
+void JournalWindow::ShowAccountsCycles() {
+    std::vector<CycleTableModel::Account> shown;
+    const auto journals = ShownJournals();
+    for (std::size_t i = 0; i < accounts_.size(); ++i)
+        shown.push_back({accounts_[i].name, journals[i]});
+    cycles_->SetAccounts(std::move(shown), mine_);
+}
+
 void JournalWindow::PlaceAccountColumn() {
     if (!cycles_->ShowsAccounts())
         return;
@@ -572,11 +580,7 @@ void JournalWindow::Refresh() {
         FillTotals(now);
         FillChart(now);
         if (all_) {
-            std::vector<CycleTableModel::Account> shown;
-            const auto journals = ShownJournals();
-            for (std::size_t i = 0; i < accounts_.size(); ++i)
-                shown.push_back({accounts_[i].name, journals[i]});
-            cycles_->SetAccounts(std::move(shown), mine_);
+            ShowAccountsCycles();
         } else {
             cycles_->Reload();
         }
@@ -827,6 +831,13 @@ void JournalWindow::ApplyCycleUnderWay() {
     const journal::CycleRow row = *std::exchange(underWay_, std::nullopt);
     if (cycles_->ShowCycleUnderWay(row))
         return;
+    if (all_ && !journal_) {
+        // The account's first cycle: its journal is there now, and read with the others'.
+        if (OpenJournal())
+            ShowAccountsCycles();
+        cycles_->ShowCycleUnderWay(row);
+        return;
+    }
     // A cycle begun since the last read: the rows are read again, and it is among them.
     cycles_->Reload();
     stateLabel_->setText(QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount()));

@@ -140,6 +140,8 @@ private:
     // there).
     std::vector<const journal::Journal*> ShownJournals() const;
     journal::Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
+    // Every account's cycles in the table, read anew.
+    void ShowAccountsCycles();
     void PlaceAccountColumn();
     void FillTotals(std::int64_t now);
     void FillChart(std::int64_t now);

@@ -963,3 +963,27 @@ TEST_F(AccountsJournalTest, OneAccountHasNoChoiceNorAccountColumn) {
     EXPECT_EQ(window.AccountBox(), nullptr);
     EXPECT_EQ(Rows(window.Cycles()), (QStringList{"3", "1"}));
 }
+
+// An account with no journal yet shows the others' cycles; its own first one joins them as it
+// is written.
+TEST_F(AccountsJournalTest, TheOwnFirstCycleJoinsTheOthersAsItIsWritten) {
+    Record();
+    app::JournalWindow window(ghost, {});
+    window.SetAccounts(Accounts(), 2);
+    window.ShowAllAccounts(true);
+    EXPECT_EQ(Rows(window.Cycles()),
+              (QStringList{"navigator:4", "pilot:3", "navigator:2", "pilot:1"}));
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"))
+        << window.HeaderText().toStdString();
+
+    journal::Journal journal(ghost, journal::Journal::Mode::Write);
+    CycleRow first = Cycle(today + 50, Outcome::UnderWay, false, false, 5);
+    first.ended.reset();
+    journal.AddCycle(first, now);
+    window.ShowCycleUnderWay(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Cycles().rowCount() == 5; }, 5000));
+    EXPECT_EQ(Rows(window.Cycles()).front(), "ghost:5");
+    EXPECT_EQ(window.Cycles().data(window.Cycles().index(0, app::CycleTableModel::Outcome),
+                                   Qt::DisplayRole),
+              "идет");
+}
