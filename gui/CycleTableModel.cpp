@@ -1,6 +1,5 @@
 #include "CycleTableModel.h"
 
-#include "AccountCycles.h"
 #include "Journal.h"
 
 #include <QColor>
@@ -101,6 +100,7 @@ void CycleTableModel::SetJournal(const journal::Journal* journal) {
         beginRemoveColumns({}, AccountColumn(), AccountColumn());
     accounts_.clear();
     accountRows_.clear();
+    sources_.clear();
     count_ = 0;
     if (columnsChange)
         endRemoveColumns();
@@ -132,9 +132,40 @@ void CycleTableModel::SetAccounts(std::vector<Account> accounts, std::size_t min
 }
 
 QString CycleTableModel::AccountOf(int row) const {
-    if (row < 0 || std::size_t(row) >= accountRows_.size())
+    if (!ShowsAccounts() || row < 0 || !MergeDownTo(std::size_t(row) + 1))
         return {};
     return accounts_[accountRows_[std::size_t(row)].account].name;
+}
+
+bool CycleTableModel::MergeDownTo(std::size_t wanted) const {
+    try {
+        while (accountRows_.size() < wanted) {
+            // The newest of the accounts' next cycles; of those begun at the same second, the
+            // later account's, as the CSV has them the other way round.
+            std::optional<std::size_t> next;
+            for (std::size_t i = 0; i < sources_.size(); ++i) {
+                Source& source = sources_[i];
+                if (source.ahead.empty() && source.read < source.count) {
+                    auto rows = accounts_[i].journal->Cycles(source.read, BlockRows, source.newest);
+                    source.read += std::int64_t(rows.size());
+                    if (rows.empty())
+                        source.count = source.read; // gone since (old rows pruned)
+                    source.ahead.assign(std::make_move_iterator(rows.begin()),
+                                        std::make_move_iterator(rows.end()));
+                }
+                if (!source.ahead.empty() && (!next || source.ahead.front().started >=
+                                                           sources_[*next].ahead.front().started))
+                    next = i;
+            }
+            if (!next)
+                return false;
+            accountRows_.push_back({*next, std::move(sources_[*next].ahead.front())});
+            sources_[*next].ahead.pop_front();
+        }
+        return true;
+    } catch (const journal::JournalError&) {
+        return false;
+    }
 }
 
 void CycleTableModel::Reload() {
@@ -144,18 +175,21 @@ void CycleTableModel::Reload() {
     count_ = 0;
     if (ShowsAccounts()) {
         accountRows_.clear();
-        std::vector<const journal::Journal*> journals;
-        for (const Account& account : accounts_)
-            journals.push_back(account.journal);
+        sources_.assign(accounts_.size(), {});
+        std::int64_t count = 0;
         try {
-            auto cycles = journal::CyclesOfAccounts(journals);
-            accountRows_.reserve(cycles.size());
-            for (auto cycle = cycles.rbegin(); cycle != cycles.rend(); ++cycle)
-                accountRows_.push_back({cycle->account, std::move(cycle->row)});
+            for (std::size_t i = 0; i < accounts_.size(); ++i) {
+                if (!accounts_[i].journal)
+                    continue;
+                sources_[i].newest = accounts_[i].journal->NewestCycleId();
+                sources_[i].count = accounts_[i].journal->CycleCount(sources_[i].newest);
+                count += sources_[i].count;
+            }
         } catch (const journal::JournalError&) {
-            accountRows_.clear(); // the window says what is wrong; the table stays empty
+            count = 0; // the window says what is wrong; the table stays empty
+            sources_.assign(accounts_.size(), {});
         }
-        count_ = int(std::min<std::size_t>(accountRows_.size(), std::numeric_limits<int>::max()));
+        count_ = int(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
     } else if (journal_) {
         try {
             newest_ = journal_->NewestCycleId();
@@ -178,9 +212,8 @@ int CycleTableModel::columnCount(const QModelIndex& parent) const {
 
 const journal::CycleRow* CycleTableModel::RowAt(int row) const {
     if (ShowsAccounts())
-        return row >= 0 && std::size_t(row) < accountRows_.size()
-                   ? &accountRows_[std::size_t(row)].row
-                   : nullptr;
+        return row >= 0 && MergeDownTo(std::size_t(row) + 1) ? &accountRows_[std::size_t(row)].row
+                                                             : nullptr;
     if (row == 0 && underWay_)
         return &*underWay_;
     const std::int64_t first = row / BlockRows * std::int64_t(BlockRows);

@@ -24,7 +24,8 @@ namespace tarmaq::app {
 // block at a time as the view asks for them, so a year of cycles scrolls without reading
 // it all; the rows are those there were at the last Reload (after a cycle has ended), so
 // cycles begun meanwhile move no row from its place. Several accounts' journals are shown
-// together, by time, read whole at each Reload, with a column of the account's name.
+// together, newest first by their start, with a column of the account's name: each journal
+// is read a block at a time too, as far down as the view has asked.
 class CycleTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -96,7 +97,17 @@ private:
         std::size_t account;
         journal::CycleRow row;
     };
-    std::vector<AccountRow> accountRows_; // every account's cycles, newest first
+    // Every account's cycles, newest first, as far as they were asked for.
+    mutable std::vector<AccountRow> accountRows_;
+    // Where each account's journal is read up to.
+    struct Source {
+        std::int64_t newest = 0, count = 0, read = 0;
+        std::deque<journal::CycleRow> ahead; // read, not yet among the rows
+    };
+    mutable std::vector<Source> sources_;
+    // The rows down to `wanted` among accountRows_; false when there are not so many, or a
+    // journal could not be read.
+    bool MergeDownTo(std::size_t wanted) const;
 };
 
 } // namespace tarmaq::app

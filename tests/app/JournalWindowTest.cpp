@@ -987,3 +987,41 @@ TEST_F(AccountsJournalTest, TheOwnFirstCycleJoinsTheOthersAsItIsWritten) {
                                    Qt::DisplayRole),
               "идет");
 }
+
+// More cycles than the table reads at once, some begun at the same second in both accounts:
+// the rows are the CSV's, newest first, wherever the view begins to read them.
+TEST_F(AccountsJournalTest, ManyCyclesReadABlockAtATimeAreTheCsvsNewestFirst) {
+    constexpr int Each = 2 * app::CycleTableModel::BlockRows + 44;
+    for (const auto& [file, step] : {std::pair{pilot, 2}, std::pair{navigator, 3}}) {
+        journal::Journal journal(file, journal::Journal::Mode::Write);
+        journal.InOneTransaction([&] {
+            for (int i = 0; i < Each; ++i) {
+                CycleRow row =
+                    Cycle(today - 86400 + std::int64_t(i) * step, Outcome::Done, true, false, i);
+                journal.AddCycle(row, now);
+            }
+        });
+    }
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    auto& cycles = window.Cycles();
+    ASSERT_EQ(cycles.rowCount(), 2 * Each);
+    const int keys = app::CycleTableModel::ColumnOf("keys");
+    EXPECT_EQ(cycles.data(cycles.index(2 * Each - 1, keys), Qt::DisplayRole), 0)
+        << "the oldest, read first";
+    EXPECT_EQ(cycles.data(cycles.index(2 * Each - 1, app::CycleTableModel::AccountColumn()),
+                          Qt::DisplayRole),
+              "pilot")
+        << "begun at the same second as navigator's first, and pilot's comes first in the CSV";
+
+    const auto csv = dir / "many.csv";
+    ASSERT_EQ(window.SaveCsvTo(csv), "");
+    QStringList lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 2 * Each + 2);
+    const int keysField = int(lines[0].split(',').indexOf("keys"));
+    QStringList csvRows;
+    for (const QString& line : lines.mid(1, 2 * Each))
+        csvRows.prepend(line.section(',', 0, 0) + ":" + line.section(',', keysField, keysField));
+    EXPECT_EQ(Rows(cycles), csvRows);
+}
