@@ -112,6 +112,14 @@ void AccountWindows::Add(const fs::path& file) {
     connect(made, &TForm1::AccountChosen, this,
             [this](int account) { ShowAccount(std::size_t(account)); });
     connect(made, &TForm1::TrayHintChanged, this, [this] { UpdateHint(); });
+    // Its cycle, ended, is among those of every "Журнал" that shows all accounts (its own
+    // window's reads it again anyway).
+    connect(&made->Session(), &BotSession::CycleEnded, this, [this, made] {
+        for (std::size_t i = 0; i < Count(); ++i)
+            if (JournalWindow* journal = Form(i).JournalView();
+                journal && &Form(i) != made && journal->ShowsAllAccounts())
+                journal->Refresh();
+    });
     connect(&made->Session(), &BotSession::RunningChanged, this, [this, made](bool running) {
         if (Count() > 1)
             tray_->SetAccountRunning(int(IndexOf(*made)), running);

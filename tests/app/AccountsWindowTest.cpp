@@ -436,6 +436,13 @@ TEST_F(AccountsWindowTest, TheJournalShowsItsAccountOrAll) {
     EXPECT_EQ(account(0), "bob");
     EXPECT_EQ(account(1), "alice");
 
+    // Another account's cycle, once it has ended, is there too.
+    auto& alices = *windows->Form(0).Session().Journal();
+    alices.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
+    alices.Stopped();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cycles.rowCount() == 3; }, 5000));
+    EXPECT_EQ(account(0), "alice");
+
     // Opened again, it keeps the choice and knows an account added since.
     boxes.ScriptTexts({"carol"});
     windows->AddAccount();
