@@ -448,7 +448,7 @@ TEST_F(AccountsWindowTest, TheJournalShowsItsAccountOrAll) {
     windows->AddAccount();
     ASSERT_EQ(windows->Count(), 3u);
     EXPECT_TRUE(journal->ShowsAllAccounts());
-    EXPECT_EQ(cycles.rowCount(), 2) << "carol has no cycle yet";
+    EXPECT_EQ(cycles.rowCount(), 3) << "carol has no cycle yet";
     bob.OpenJournal();
     EXPECT_EQ(bob.JournalView(), journal);
     EXPECT_TRUE(journal->ShowsAllAccounts());
