@@ -406,12 +406,12 @@ void JournalWindow::SetAccounts(std::vector<AccountJournal> accounts, std::size_
             delete top_->takeAt(0); // the room after them
         }
         accounts_.clear();
-        others_.clear();
         if (all_) {
             all_ = false;
             cycles_->SetJournal(journal_.get());
             Refresh();
         }
+        others_.clear();
         return;
     }
     const bool changed = accounts.size() != accounts_.size() || mine != mine_ ||
@@ -421,8 +421,10 @@ void JournalWindow::SetAccounts(std::vector<AccountJournal> accounts, std::size_
                                      });
     accounts_ = std::move(accounts);
     mine_ = mine;
+    // The journals read till now go once the table has the new ones.
+    std::vector<std::unique_ptr<journal::Journal>> before;
     if (changed)
-        others_.clear();
+        before = std::exchange(others_, {});
     others_.resize(accounts_.size());
     if (!accountBox_) {
         // Before the line about the next cycle: the choice is the whole window's.
@@ -458,9 +460,9 @@ void JournalWindow::ShowAllAccounts(bool all) {
         return;
     all_ = all;
     if (!all_) {
+        cycles_->SetJournal(journal_.get());
         others_.clear();
         others_.resize(accounts_.size());
-        cycles_->SetJournal(journal_.get());
     }
     Refresh();
 }
@@ -591,10 +593,10 @@ void JournalWindow::Refresh() {
                                                          : count);
     } catch (const journal::JournalError& e) {
         stateLabel_->setText(FromUtf8(e.what()));
-        journal_.reset(); // opened anew on the next refresh
+        cycles_->SetJournal(nullptr); // the table lets go of the journals first
+        journal_.reset();             // opened anew on the next refresh
         others_.clear();
         others_.resize(accounts_.size());
-        cycles_->SetJournal(nullptr);
     }
 }
 

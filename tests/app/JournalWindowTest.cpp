@@ -1025,3 +1025,22 @@ TEST_F(AccountsJournalTest, ManyCyclesReadABlockAtATimeAreTheCsvsNewestFirst) {
         csvRows.prepend(line.section(',', 0, 0) + ":" + line.section(',', keysField, keysField));
     EXPECT_EQ(Rows(cycles), csvRows);
 }
+
+// Another account's journal that cannot be read is said; the others' cycles are shown all the
+// same, and no CSV leaves that account out unsaid.
+TEST_F(AccountsJournalTest, AnotherAccountsJournalThatCannotBeReadIsSaid) {
+    Record();
+    std::ofstream(ghost) << "not a journal at all";
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    EXPECT_EQ(window.Cycles().rowCount(), 4);
+    const QString ghostName = QString::fromStdString(ghost.filename().string());
+    EXPECT_TRUE(window.HeaderText().contains(ghostName)) << window.HeaderText().toStdString();
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"));
+    const auto csv = dir / "all.csv";
+    const QString said = window.SaveCsvTo(csv);
+    EXPECT_TRUE(said.contains(ghostName)) << said.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_EQ(ReadFile(ghost), "not a journal at all") << "left as it was";
+}
