@@ -105,7 +105,8 @@ constexpr OptionInfo Options[] = {
     {"accounts", '\0', "DIR",
      "Вместе с --headless или --status: каждый файл настроек в папке DIR - отдельная учетная "
      "запись, все работают в одной программе (со --status: состояние каждой). Вместо этого "
-     "можно указать --settings несколько раз."},
+     "можно указать --settings несколько раз. С --journal-csv: циклы всех учетных записей в "
+     "одном CSV, первый столбец - имя учетной записи."},
     {"start", '\0', nullptr,
      "Сразу запустить бота с сохраненными настройками, как по кнопке \"Старт\"."},
     {"stop", '\0', nullptr, "Остановить бота, уже запущенного с этим файлом настроек."},
@@ -345,9 +346,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         const QString folder = value("accounts");
         if (folder.isEmpty())
             return wrong(QStringLiteral("Не указана папка для --accounts"));
-        if (!isSet("headless") && !isSet("status"))
-            return wrong(QStringLiteral(
-                "Параметр --accounts пишется только вместе с --headless или --status"));
+        if (!isSet("headless") && !isSet("status") && !isSet("journal-csv"))
+            return wrong(QStringLiteral("Параметр --accounts пишется только вместе с --headless, "
+                                        "--status или --journal-csv"));
         if (isSet("settings"))
             return wrong(QStringLiteral("Параметр --accounts не сочетается с --settings"));
         result.accountsFolder = AbsolutePath(folder);

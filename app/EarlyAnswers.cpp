@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -64,22 +66,50 @@ int ChangeAutostart(const CommandLine& commandLine) {
 
 // --journal-csv FILE: every recorded cycle as CSV, then the program ends. The journal is
 // only read, so neither a display nor the one-program lock is needed: it works while the
-// program runs on the same settings file.
+// program runs on the same settings file. With --accounts DIR, the cycles of every account
+// in the folder together, its name in the first column; an account that has recorded no
+// cycle yet adds none.
 int WriteJournalCsv(const CommandLine& commandLine) {
-    const auto file = shell::SettingsFiles(SettingsPathOf(commandLine)).Journal();
     try {
-        const journal::Journal journal(file, journal::Journal::Mode::Read);
+        std::vector<std::unique_ptr<journal::Journal>> journals;
+        std::vector<journal::NamedJournal> accounts;
+        if (commandLine.accountsFolder) {
+            QString refused;
+            const auto files = AccountFilesOf(commandLine, refused);
+            if (files.empty())
+                throw std::runtime_error(refused.toStdString());
+            for (const auto& settings : files) {
+                accounts.push_back({text::Utf16ToUtf8(shell::AccountName(settings)), nullptr});
+                const auto file = shell::SettingsFiles(settings).Journal();
+                std::error_code error;
+                if (!std::filesystem::exists(file, error))
+                    continue;
+                journals.push_back(
+                    std::make_unique<journal::Journal>(file, journal::Journal::Mode::Read));
+                accounts.back().journal = journals.back().get();
+            }
+        } else {
+            journals.push_back(std::make_unique<journal::Journal>(
+                shell::SettingsFiles(SettingsPathOf(commandLine)).Journal(),
+                journal::Journal::Mode::Read));
+        }
+        const auto write = [&](std::ostream& out) {
+            if (commandLine.accountsFolder)
+                journal::WriteAccountsCyclesCsv(accounts, out);
+            else
+                journal::WriteCyclesCsv(*journals.front(), out);
+        };
         if (*commandLine.journalCsv == "-") {
 #ifdef _WIN32
             _setmode(_fileno(stdout), _O_BINARY); // CR LF as written, not doubled
 #endif
-            journal::WriteCyclesCsv(journal, std::cout);
+            write(std::cout);
             std::cout.flush();
             if (!std::cout)
                 throw std::runtime_error("стандартный вывод не принял CSV");
         } else {
             std::ostringstream csv;
-            journal::WriteCyclesCsv(journal, csv);
+            write(csv);
             try {
                 platform::ReplaceFileContent(*commandLine.journalCsv, csv.str());
             } catch (const std::exception& e) {

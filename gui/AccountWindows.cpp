@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "FileSystem.h"
 #include "IniFile.h"
+#include "JournalWindow.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "SettingsFiles.h"
@@ -102,12 +103,23 @@ void AccountWindows::Add(const fs::path& file) {
     form.removeAccount = [this] { RemoveShownAccount(); };
     const Account* raw = account.get();
     form.comingUp = [this, raw] { MakeWay(IndexOf(*raw->form)); };
+    form.journalAccounts = [this, raw](JournalWindow& window) {
+        ShowAccountsIn(window, IndexOf(*raw->form));
+    };
     account->form = std::make_unique<TForm1>(std::move(form));
     TForm1* made = account->form.get();
     accounts_.push_back(std::move(account));
     connect(made, &TForm1::AccountChosen, this,
             [this](int account) { ShowAccount(std::size_t(account)); });
     connect(made, &TForm1::TrayHintChanged, this, [this] { UpdateHint(); });
+    // Its cycle, ended, is among those of every "Журнал" that shows all accounts (its own
+    // window's reads it again anyway).
+    connect(&made->Session(), &BotSession::CycleEnded, this, [this, made] {
+        for (std::size_t i = 0; i < Count(); ++i)
+            if (JournalWindow* journal = Form(i).JournalView();
+                journal && &Form(i) != made && journal->ShowsAllAccounts())
+                journal->Refresh();
+    });
     connect(&made->Session(), &BotSession::RunningChanged, this, [this, made](bool running) {
         if (Count() > 1)
             tray_->SetAccountRunning(int(IndexOf(*made)), running);
@@ -154,12 +166,23 @@ void AccountWindows::ShowNames() {
     for (std::size_t i = 0; i < Count(); ++i)
         Form(i).ShowAccounts(names, int(i));
     tray_->SetAccounts(names);
+    // An open "Журнал" knows of an account added or removed too.
+    for (std::size_t i = 0; i < Count(); ++i)
+        if (JournalWindow* journal = Form(i).JournalView())
+            ShowAccountsIn(*journal, i);
     if (Count() > 1)
         for (std::size_t i = 0; i < Count(); ++i)
             tray_->SetAccountRunning(int(i), Form(i).BotRunning());
     else if (Count() == 1)
         tray_->SetBotRunning(Form(0).BotRunning());
     UpdateHint();
+}
+
+void AccountWindows::ShowAccountsIn(JournalWindow& window, std::size_t mine) const {
+    std::vector<JournalWindow::AccountJournal> journals;
+    for (const auto& account : accounts_)
+        journals.push_back({NameOf(account->file), account->shown->Session().JournalFile()});
+    window.SetAccounts(std::move(journals), mine);
 }
 
 void AccountWindows::UpdateHint() {

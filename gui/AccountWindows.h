@@ -16,6 +16,7 @@
 
 namespace tarmaq::app {
 
+class JournalWindow;
 class MessageBoxes;
 
 // Where the accounts' windows find what lies outside them; tests give their own.
@@ -84,6 +85,8 @@ private:
     // The names in every chooser and in the icon's menu, after an account came or went.
     void ShowNames();
     void UpdateHint();
+    // The accounts, for the "Журнал" window of one of them.
+    void ShowAccountsIn(JournalWindow& window, std::size_t mine) const;
     // Ends the program by "Закрыть": every account's log says so.
     void CloseChosen();
 

@@ -75,6 +75,18 @@ QString CycleTableModel::Text(const journal::CycleRow& row, int column) {
 }
 
 bool CycleTableModel::ShowCycleUnderWay(const journal::CycleRow& row) {
+    if (ShowsAccounts()) {
+        // The account's newest cycle is among the first rows: others' begun since come before.
+        for (std::size_t i = 0; i < accountRows_.size(); ++i) {
+            AccountRow& shown = accountRows_[i];
+            if (shown.account != mine_ || shown.row.id != row.id)
+                continue;
+            shown.row = row;
+            emit dataChanged(index(int(i), 0), index(int(i), AccountColumn()));
+            return true;
+        }
+        return false;
+    }
     if (!journal_ || count_ == 0 || row.id != newest_)
         return false;
     underWay_ = row;
@@ -83,8 +95,77 @@ bool CycleTableModel::ShowCycleUnderWay(const journal::CycleRow& row) {
 }
 
 void CycleTableModel::SetJournal(const journal::Journal* journal) {
+    const bool columnsChange = ShowsAccounts();
+    if (columnsChange)
+        beginRemoveColumns({}, AccountColumn(), AccountColumn());
+    accounts_.clear();
+    accountRows_.clear();
+    sources_.clear();
+    count_ = 0;
+    if (columnsChange)
+        endRemoveColumns();
     journal_ = journal;
     Reload();
+}
+
+void CycleTableModel::SetAccounts(std::vector<Account> accounts, std::size_t mine) {
+    if (accounts.empty()) {
+        SetJournal(nullptr);
+        return;
+    }
+    const bool columnsChange = !ShowsAccounts();
+    if (columnsChange) {
+        // The rows go first, so that a view never asks the one journal for the new column.
+        beginResetModel();
+        journal_ = nullptr;
+        blocks_.clear();
+        underWay_.reset();
+        count_ = 0;
+        endResetModel();
+        beginInsertColumns({}, AccountColumn(), AccountColumn());
+    }
+    accounts_ = std::move(accounts);
+    mine_ = mine;
+    if (columnsChange)
+        endInsertColumns();
+    Reload();
+}
+
+QString CycleTableModel::AccountOf(int row) const {
+    if (!ShowsAccounts() || row < 0 || !MergeDownTo(std::size_t(row) + 1))
+        return {};
+    return accounts_[accountRows_[std::size_t(row)].account].name;
+}
+
+bool CycleTableModel::MergeDownTo(std::size_t wanted) const {
+    try {
+        while (accountRows_.size() < wanted) {
+            // The newest of the accounts' next cycles; of those begun at the same second, the
+            // later account's, as the CSV has them the other way round.
+            std::optional<std::size_t> next;
+            for (std::size_t i = 0; i < sources_.size(); ++i) {
+                Source& source = sources_[i];
+                if (source.ahead.empty() && source.read < source.count) {
+                    auto rows = accounts_[i].journal->Cycles(source.read, BlockRows, source.newest);
+                    source.read += std::int64_t(rows.size());
+                    if (rows.empty())
+                        source.count = source.read; // gone since (old rows pruned)
+                    source.ahead.assign(std::make_move_iterator(rows.begin()),
+                                        std::make_move_iterator(rows.end()));
+                }
+                if (!source.ahead.empty() && (!next || source.ahead.front().started >=
+                                                           sources_[*next].ahead.front().started))
+                    next = i;
+            }
+            if (!next)
+                return false;
+            accountRows_.push_back({*next, std::move(sources_[*next].ahead.front())});
+            sources_[*next].ahead.pop_front();
+        }
+        return true;
+    } catch (const journal::JournalError&) {
+        return false;
+    }
 }
 
 void CycleTableModel::Reload() {
@@ -92,7 +173,24 @@ void CycleTableModel::Reload() {
     blocks_.clear();
     underWay_.reset();
     count_ = 0;
-    if (journal_) {
+    if (ShowsAccounts()) {
+        accountRows_.clear();
+        sources_.assign(accounts_.size(), {});
+        std::int64_t count = 0;
+        try {
+            for (std::size_t i = 0; i < accounts_.size(); ++i) {
+                if (!accounts_[i].journal)
+                    continue;
+                sources_[i].newest = accounts_[i].journal->NewestCycleId();
+                sources_[i].count = accounts_[i].journal->CycleCount(sources_[i].newest);
+                count += sources_[i].count;
+            }
+        } catch (const journal::JournalError&) {
+            count = 0; // the window says what is wrong; the table stays empty
+            sources_.assign(accounts_.size(), {});
+        }
+        count_ = int(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+    } else if (journal_) {
         try {
             newest_ = journal_->NewestCycleId();
             count_ = int(std::min<std::int64_t>(journal_->CycleCount(newest_),
@@ -109,10 +207,13 @@ int CycleTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CycleTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount();
+    return parent.isValid() ? 0 : ColumnCount() + (ShowsAccounts() ? 1 : 0);
 }
 
 const journal::CycleRow* CycleTableModel::RowAt(int row) const {
+    if (ShowsAccounts())
+        return row >= 0 && MergeDownTo(std::size_t(row) + 1) ? &accountRows_[std::size_t(row)].row
+                                                             : nullptr;
     if (row == 0 && underWay_)
         return &*underWay_;
     const std::int64_t first = row / BlockRows * std::int64_t(BlockRows);
@@ -207,17 +308,20 @@ QColor CycleTableModel::OutcomeColour(journal::Outcome outcome) {
 }
 
 QVariant CycleTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !journal_)
+    if (!index.isValid() || (!journal_ && !ShowsAccounts()))
         return {};
     const journal::CycleRow* row = RowAt(index.row());
     if (!row)
         return {};
     if (role == Qt::BackgroundRole)
         return OutcomeColour(row->outcome);
-    if (role == Qt::TextAlignmentRole && index.column() >= FirstFigure)
+    if (role == Qt::TextAlignmentRole && index.column() >= FirstFigure &&
+        index.column() < ColumnCount())
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
+    if (ShowsAccounts() && index.column() == AccountColumn())
+        return AccountOf(index.row());
     if (index.column() >= FirstFigure) {
         // Numbers, as numbers.
         const auto value = Figures()[std::size_t(index.column() - FirstFigure)]->get(*row);
@@ -229,6 +333,8 @@ QVariant CycleTableModel::data(const QModelIndex& index, int role) const {
 QVariant CycleTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    if (ShowsAccounts() && section == AccountColumn())
+        return AccountTitle();
     return section >= 0 && section < ColumnCount() ? Title(section) : QVariant();
 }
 

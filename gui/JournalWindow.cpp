@@ -112,6 +112,31 @@ QString DeliveryText(const journal::DeliveryRow& delivery) {
     return QStringLiteral("ждет повтора, неудачных попыток: %1").arg(delivery.failures) + why;
 }
 
+// A table's first column, the account's name, where all accounts are shown: there, or gone.
+void KeepAccountColumn(QTableWidget& table, bool wanted) {
+    const QTableWidgetItem* first = table.horizontalHeaderItem(0);
+    const bool there = first && first->text() == CycleTableModel::AccountTitle();
+    if (wanted && !there) {
+        table.insertColumn(0);
+        table.setHorizontalHeaderItem(0, new QTableWidgetItem(CycleTableModel::AccountTitle()));
+    } else if (!wanted && there) {
+        table.removeColumn(0);
+    }
+}
+
+void Add(journal::Totals& sum, const journal::Totals& more) {
+    sum.cycles += more.cycles;
+    sum.profitCollections += more.profitCollections;
+    sum.accepts += more.accepts;
+    sum.chainsSent += more.chainsSent;
+    sum.awards += more.awards;
+    sum.keys += more.keys;
+    sum.failedLoads += more.failedLoads;
+    sum.relogins += more.relogins;
+    sum.rewards += more.rewards;
+    sum.aircraftAccepted += more.aircraftAccepted;
+}
+
 // A value axis from 0, labelled in whole numbers.
 QValueAxis* CountAxis(const QString& title, double top, int ticks) {
     auto* axis = new QValueAxis;
@@ -253,6 +278,7 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
+    top_ = top;
     nextCycleLabel_ = new QLabel(this);
     nextCycleLabel_->setObjectName(QStringLiteral("NextCycle"));
     QFont bold = nextCycleLabel_->font();
@@ -365,8 +391,135 @@ JournalWindow::JournalWindow(std::filesystem::path journalFile, std::function<QS
     underWayTimer_->setInterval(UnderWayRefreshMs);
     connect(underWayTimer_, &QTimer::timeout, this, [this] { ApplyCycleUnderWay(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(cycles_, &QAbstractItemModel::modelReset, this, [this] { PlaceAccountColumn(); });
 
     Refresh();
+}
+
+void JournalWindow::SetAccounts(std::vector<AccountJournal> accounts, std::size_t mine) {
+    if (accounts.size() < 2 || mine >= accounts.size()) {
+        // One account: the window as it has always been.
+        if (accountBox_) {
+            delete top_->itemAt(0)->widget(); // the box's label
+            delete accountBox_;
+            accountBox_ = nullptr;
+            delete top_->takeAt(0); // the room after them
+        }
+        accounts_.clear();
+        if (all_) {
+            all_ = false;
+            cycles_->SetJournal(journal_.get());
+            Refresh();
+        }
+        others_.clear();
+        return;
+    }
+    const bool changed = accounts.size() != accounts_.size() || mine != mine_ ||
+                         !std::equal(accounts.begin(), accounts.end(), accounts_.begin(),
+                                     [](const AccountJournal& a, const AccountJournal& b) {
+                                         return a.name == b.name && a.file == b.file;
+                                     });
+    accounts_ = std::move(accounts);
+    mine_ = mine;
+    // The journals read till now go once the table has the new ones.
+    std::vector<std::unique_ptr<journal::Journal>> before;
+    if (changed)
+        before = std::exchange(others_, {});
+    others_.resize(accounts_.size());
+    if (!accountBox_) {
+        // Before the line about the next cycle: the choice is the whole window's.
+        auto* label = new QLabel(QStringLiteral("Аккаунт:"), this);
+        accountBox_ = new QComboBox(this);
+        accountBox_->setObjectName(QStringLiteral("JournalAccount"));
+        accountBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        label->setBuddy(accountBox_);
+        top_->insertSpacing(0, 24);
+        top_->insertWidget(0, accountBox_);
+        top_->insertWidget(0, label);
+        connect(accountBox_, &QComboBox::activated, this,
+                [this](int index) { ShowAllAccounts(index == 1); });
+    }
+    {
+        const QSignalBlocker quiet(accountBox_);
+        accountBox_->clear();
+        accountBox_->addItems({accounts_[mine_].name, QStringLiteral("Все аккаунты")});
+        accountBox_->setCurrentIndex(all_ ? 1 : 0);
+    }
+    if (all_ && changed)
+        Refresh();
+}
+
+void JournalWindow::ShowAllAccounts(bool all) {
+    if (accounts_.empty())
+        all = false;
+    if (accountBox_) {
+        const QSignalBlocker quiet(accountBox_);
+        accountBox_->setCurrentIndex(all ? 1 : 0);
+    }
+    if (all == all_)
+        return;
+    all_ = all;
+    if (!all_) {
+        cycles_->SetJournal(journal_.get());
+        others_.clear();
+        others_.resize(accounts_.size());
+    }
+    Refresh();
+}
+
+void JournalWindow::OpenOthers() {
+    for (std::size_t i = 0; i < accounts_.size(); ++i) {
+        if (i == mine_ || others_[i])
+            continue;
+        std::error_code error;
+        if (!std::filesystem::exists(accounts_[i].file, error))
+            continue; // an account that has not recorded a cycle yet
+        try {
+            others_[i] =
+                std::make_unique<journal::Journal>(accounts_[i].file, journal::Journal::Mode::Read);
+        } catch (const journal::JournalError& e) {
+            problem_ += (problem_.isEmpty() ? QString() : QStringLiteral(" ")) + FromUtf8(e.what());
+        }
+    }
+}
+
+std::vector<const journal::Journal*> JournalWindow::ShownJournals() const {
+    if (!all_)
+        return {journal_.get()};
+    std::vector<const journal::Journal*> journals;
+    for (std::size_t i = 0; i < accounts_.size(); ++i)
+        journals.push_back(i == mine_ ? journal_.get() : others_[i].get());
+    return journals;
+}
+
+journal::Totals JournalWindow::TotalsBetween(std::int64_t from, std::int64_t to) const {
+    journal::Totals sum;
+    for (const journal::Journal* journal : ShownJournals())
+        if (journal)
+            Add(sum, journal->TotalsBetween(from, to));
+    return sum;
+}
+
+void JournalWindow::ShowAccountsCycles() {
+    std::vector<CycleTableModel::Account> shown;
+    const auto journals = ShownJournals();
+    for (std::size_t i = 0; i < accounts_.size(); ++i)
+        shown.push_back({accounts_[i].name, journals[i]});
+    cycles_->SetAccounts(std::move(shown), mine_);
+}
+
+void JournalWindow::PlaceAccountColumn() {
+    if (!cycles_->ShowsAccounts())
+        return;
+    // First, as wide as the longest name.
+    QHeaderView* header = cycleTable_->horizontalHeader();
+    const int column = CycleTableModel::AccountColumn();
+    header->moveSection(header->visualIndex(column), 0);
+    const QFontMetrics metrics(cycleTable_->font());
+    int width = header->sectionSizeHint(column);
+    for (const AccountJournal& account : accounts_)
+        width = std::max(width, metrics.horizontalAdvance(account.name) + 2 * metrics.height());
+    header->resizeSection(column, width);
 }
 
 JournalWindow::~JournalWindow() {
@@ -379,7 +532,8 @@ bool JournalWindow::OpenJournal() {
     try {
         journal_ = std::make_unique<journal::Journal>(file_, journal::Journal::Mode::Read);
         problem_.clear();
-        cycles_->SetJournal(journal_.get());
+        if (!all_)
+            cycles_->SetJournal(journal_.get());
         return true;
     } catch (const journal::JournalError& e) {
         problem_ = FromUtf8(e.what());
@@ -411,7 +565,14 @@ void JournalWindow::SizeCycleColumns() {
 void JournalWindow::Refresh() {
     ShowNextCycle();
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    if (!OpenJournal()) {
+    const bool opened = OpenJournal();
+    if (all_) {
+        // Every account's: one whose journal is not there yet has nothing to show.
+        std::error_code error;
+        if (opened || !std::filesystem::exists(file_, error))
+            problem_.clear();
+        OpenOthers();
+    } else if (!opened) {
         stateLabel_->setText(problem_);
         FillTotals(now);
         FillChart(now);
@@ -420,14 +581,22 @@ void JournalWindow::Refresh() {
     try {
         FillTotals(now);
         FillChart(now);
-        cycles_->Reload();
+        if (all_) {
+            ShowAccountsCycles();
+        } else {
+            cycles_->Reload();
+        }
         FillEvents();
         FillNotices();
-        stateLabel_->setText(QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount()));
+        const QString count = QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount());
+        stateLabel_->setText(all_ && !problem_.isEmpty() ? problem_ + QLatin1Char('\n') + count
+                                                         : count);
     } catch (const journal::JournalError& e) {
         stateLabel_->setText(FromUtf8(e.what()));
-        journal_.reset(); // opened anew on the next refresh
-        cycles_->SetJournal(nullptr);
+        cycles_->SetJournal(nullptr); // the table lets go of the journals first
+        journal_.reset();             // opened anew on the next refresh
+        others_.clear();
+        others_.resize(accounts_.size());
     }
 }
 
@@ -445,8 +614,7 @@ void JournalWindow::FillTotals(std::int64_t now) {
         {platform::LocalDayStart(now, 29), tomorrow},
     };
     for (int c = 0; c < int(std::size(spans)); ++c) {
-        const journal::Totals t =
-            journal_ ? journal_->TotalsBetween(spans[c].first, spans[c].second) : journal::Totals{};
+        const journal::Totals t = TotalsBetween(spans[c].first, spans[c].second);
         std::vector<std::int64_t> values = {t.cycles};
         for (const auto* figure : TotalFigures())
             values.push_back(t.*figure->total);
@@ -488,8 +656,7 @@ void JournalWindow::FillChart(std::int64_t now) {
     // Read first: a journal that fails here leaves no chart half made.
     std::vector<journal::Totals> totals;
     for (const Entry& entry : entries)
-        totals.push_back(journal_ ? journal_->TotalsBetween(entry.from, entry.to)
-                                  : journal::Totals{});
+        totals.push_back(TotalsBetween(entry.from, entry.to));
 
     auto* sent = new QBarSet(FigureTitle("sent"));
     auto* profit = new QBarSet(FigureTitle("profit_collected"));
@@ -570,16 +737,34 @@ void JournalWindow::FillChart(std::int64_t now) {
 }
 
 void JournalWindow::FillEvents() {
-    const auto events = journal_->Events(EventRows);
+    // Newest first; every account's together where all are shown, each with its account.
+    struct Shown {
+        std::size_t account;
+        journal::EventRow event;
+    };
+    std::vector<Shown> events;
+    const auto journals = ShownJournals();
+    for (std::size_t account = 0; account < journals.size(); ++account)
+        if (journals[account])
+            for (auto& event : journals[account]->Events(EventRows))
+                events.push_back({account, std::move(event)});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Shown& a, const Shown& b) { return a.event.at > b.event.at; });
+    if (events.size() > std::size_t(EventRows))
+        events.resize(std::size_t(EventRows));
+    KeepAccountColumn(*events_, all_);
+    const int first = all_ ? 1 : 0;
     events_->setRowCount(int(events.size()));
     for (int i = 0; i < int(events.size()); ++i) {
-        const auto& e = events[std::size_t(i)];
-        events_->setItem(i, 0, new QTableWidgetItem(CycleTableModel::TimeText(e.at)));
-        events_->setItem(i, 1, new QTableWidgetItem(EventText(e.kind)));
-        events_->setItem(i, 2, new QTableWidgetItem(FromUtf8(e.text)));
+        const auto& [account, e] = events[std::size_t(i)];
+        if (all_)
+            events_->setItem(i, 0, new QTableWidgetItem(accounts_[account].name));
+        events_->setItem(i, first, new QTableWidgetItem(CycleTableModel::TimeText(e.at)));
+        events_->setItem(i, first + 1, new QTableWidgetItem(EventText(e.kind)));
+        events_->setItem(i, first + 2, new QTableWidgetItem(FromUtf8(e.text)));
     }
-    events_->resizeColumnToContents(0);
-    events_->resizeColumnToContents(1);
+    for (int column = 0; column < first + 2; ++column)
+        events_->resizeColumnToContents(column);
 }
 
 const std::vector<notify::Channel>& JournalWindow::NoticeChannels() {
@@ -595,27 +780,44 @@ QString JournalWindow::ChannelTitle(notify::Channel channel) {
 }
 
 void JournalWindow::FillNotices() {
-    const auto notices = journal_->Notices(NoticeRows);
+    struct Shown {
+        std::size_t account;
+        journal::NoticeRow notice;
+    };
+    std::vector<Shown> notices;
+    const auto journals = ShownJournals();
+    for (std::size_t account = 0; account < journals.size(); ++account)
+        if (journals[account])
+            for (auto& notice : journals[account]->Notices(NoticeRows))
+                notices.push_back({account, std::move(notice)});
+    std::stable_sort(notices.begin(), notices.end(),
+                     [](const Shown& a, const Shown& b) { return a.notice.at > b.notice.at; });
+    if (notices.size() > std::size_t(NoticeRows))
+        notices.resize(std::size_t(NoticeRows));
+    KeepAccountColumn(*notices_, all_);
+    const int first = all_ ? 1 : 0;
     notices_->setRowCount(int(notices.size()));
     for (int i = 0; i < int(notices.size()); ++i) {
-        const auto& n = notices[std::size_t(i)];
-        notices_->setItem(i, 0, new QTableWidgetItem(CycleTableModel::TimeText(n.at)));
-        notices_->setItem(i, 1, new QTableWidgetItem(NoticeKindText(n.kind)));
-        notices_->setItem(i, 2, new QTableWidgetItem(FromUtf8(n.text)));
+        const auto& [account, n] = notices[std::size_t(i)];
+        if (all_)
+            notices_->setItem(i, 0, new QTableWidgetItem(accounts_[account].name));
+        notices_->setItem(i, first, new QTableWidgetItem(CycleTableModel::TimeText(n.at)));
+        notices_->setItem(i, first + 1, new QTableWidgetItem(NoticeKindText(n.kind)));
+        notices_->setItem(i, first + 2, new QTableWidgetItem(FromUtf8(n.text)));
         for (int c = 0; c < int(NoticeChannels().size()); ++c) {
             const char* key = notify::ChannelKey(NoticeChannels()[std::size_t(c)]);
             const auto delivery =
                 std::find_if(n.deliveries.begin(), n.deliveries.end(),
                              [&](const journal::DeliveryRow& d) { return d.channel == key; });
             // A channel that was off when the notice was made got none.
-            notices_->setItem(i, 3 + c,
+            notices_->setItem(i, first + 3 + c,
                               new QTableWidgetItem(delivery == n.deliveries.end()
                                                        ? QStringLiteral("—")
                                                        : DeliveryText(*delivery)));
         }
     }
     for (int column = 0; column < notices_->columnCount() - 1; ++column)
-        if (column != 2)
+        if (column != first + 2)
             notices_->resizeColumnToContents(column);
 }
 
@@ -626,11 +828,18 @@ void JournalWindow::ShowCycleUnderWay(const journal::CycleRow& row) {
 }
 
 void JournalWindow::ApplyCycleUnderWay() {
-    if (!underWay_ || !journal_)
+    if (!underWay_ || (!journal_ && !all_))
         return;
     const journal::CycleRow row = *std::exchange(underWay_, std::nullopt);
     if (cycles_->ShowCycleUnderWay(row))
         return;
+    if (all_ && !journal_) {
+        // The account's first cycle: its journal is there now, and read with the others'.
+        if (OpenJournal())
+            ShowAccountsCycles();
+        cycles_->ShowCycleUnderWay(row);
+        return;
+    }
     // A cycle begun since the last read: the rows are read again, and it is among them.
     cycles_->Reload();
     stateLabel_->setText(QStringLiteral("Циклов в журнале: %1").arg(cycles_->rowCount()));
@@ -683,6 +892,7 @@ journal::CsvForm JournalWindow::ExcelForm() {
     form.endedTitle = utf8(CycleTableModel::Title(CycleTableModel::Ended));
     form.wayTitle = utf8(CycleTableModel::Title(CycleTableModel::Way));
     form.outcomeTitle = utf8(CycleTableModel::Title(CycleTableModel::Outcome));
+    form.accountTitle = utf8(CycleTableModel::AccountTitle());
     form.time = [utf8](std::int64_t at) { return utf8(CycleTableModel::TimeText(at)); };
     form.way = [utf8](std::string_view way) {
         return utf8(CycleTableModel::WayText(std::string(way)));
@@ -695,11 +905,29 @@ journal::CsvForm JournalWindow::ExcelForm() {
 
 QString JournalWindow::SaveCsvTo(const std::filesystem::path& file, CsvKind kind) {
     try {
-        if (!OpenJournal())
-            return problem_;
+        const journal::CsvForm& form = kind == CsvKind::Excel ? ExcelForm() : journal::Rfc4180();
         std::ostringstream csv;
-        journal::WriteCyclesCsv(*journal_, csv,
-                                kind == CsvKind::Excel ? ExcelForm() : journal::Rfc4180());
+        if (all_) {
+            // Every account's cycles, whose each is in the first column.
+            // A journal that cannot be read is said, never left out unsaid.
+            problem_.clear();
+            std::error_code error;
+            if (!OpenJournal() && std::filesystem::exists(file_, error))
+                return problem_;
+            problem_.clear();
+            OpenOthers();
+            if (!problem_.isEmpty())
+                return problem_;
+            std::vector<journal::NamedJournal> named;
+            const auto journals = ShownJournals();
+            for (std::size_t i = 0; i < accounts_.size(); ++i)
+                named.push_back({accounts_[i].name.toUtf8().toStdString(), journals[i]});
+            journal::WriteAccountsCyclesCsv(named, csv, form);
+        } else {
+            if (!OpenJournal())
+                return problem_;
+            journal::WriteCyclesCsv(*journal_, csv, form);
+        }
         platform::ReplaceFileContent(file, csv.str());
         LastCsvFolder() = QFileInfo(QString::fromStdU16String(file.u16string())).absolutePath();
         return {};

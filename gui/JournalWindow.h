@@ -22,6 +22,7 @@ class QFileDialog;
 class QScreen;
 class QTimer;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QTableWidget;
@@ -52,6 +53,20 @@ public:
 
     // Reads the journal again: the totals, the chart, the cycles and the events.
     void Refresh();
+
+    // The program's accounts, each with its journal file; the window's own is `mine` (its
+    // journal the one the window was made for). With more than one, "Аккаунт:" chooses
+    // between the window's own account and all of them together: their cycles by time with
+    // the account's name, the totals and the chart of them all, their events and notices.
+    struct AccountJournal {
+        QString name;
+        std::filesystem::path file;
+    };
+    void SetAccounts(std::vector<AccountJournal> accounts, std::size_t mine);
+    void ShowAllAccounts(bool all);
+    bool ShowsAllAccounts() const { return all_; }
+    // "Аккаунт:"'s choice; none with one account.
+    QComboBox* AccountBox() const { return accountBox_; }
     // The line about the next cycle again.
     void ShowNextCycle();
     // The cycle under way as the recorder last wrote it: its row shows it soon after, at
@@ -118,6 +133,16 @@ protected:
 
 private:
     bool OpenJournal();
+    // The other accounts' journals, where all are shown; what could not be read is said in
+    // problem_. A journal not made yet has no cycles.
+    void OpenOthers();
+    // The journals the window shows: its own, or every account's (none where one is not
+    // there).
+    std::vector<const journal::Journal*> ShownJournals() const;
+    journal::Totals TotalsBetween(std::int64_t from, std::int64_t to) const;
+    // Every account's cycles in the table, read anew.
+    void ShowAccountsCycles();
+    void PlaceAccountColumn();
     void FillTotals(std::int64_t now);
     void FillChart(std::int64_t now);
     void FillEvents();
@@ -133,6 +158,12 @@ private:
     ChartSpan span_ = ChartSpan::Days;
     QLabel* nextCycleLabel_;
     QLabel* stateLabel_;
+    QHBoxLayout* top_;
+    std::vector<AccountJournal> accounts_;
+    std::size_t mine_ = 0;
+    bool all_ = false;
+    std::vector<std::unique_ptr<journal::Journal>> others_; // by account; the own one is journal_
+    QComboBox* accountBox_ = nullptr;
     QGridLayout* totals_;
     QComboBox* spanBox_;
     QSize wanted_, placed_; // asked for and given at the opening

@@ -637,7 +637,11 @@ void TForm1::OpenJournal() {
             }
         });
         journalWindow_ = window;
+        if (env_.journalAccounts)
+            env_.journalAccounts(*window);
     } else {
+        if (env_.journalAccounts)
+            env_.journalAccounts(*journalWindow_);
         journalWindow_->Refresh();
     }
     journalWindow_->show();

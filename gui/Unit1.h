@@ -59,6 +59,9 @@ struct FormEnvironment {
     // Told first whenever the window comes up (brought back, or by the bot for the user),
     // so that another account's window on screen makes way for it. None: nothing to tell.
     std::function<void()> comingUp = {};
+    // Tells the "Журнал" window the program's accounts, where it keeps several. None: the
+    // window's own account only.
+    std::function<void(JournalWindow&)> journalAccounts = {};
 };
 
 // The main window: four tabs, the Start button, the two-panel status bar and the

@@ -83,4 +83,20 @@ void WriteCyclesCsv(const Journal& journal, std::ostream& out, const CsvForm& fo
     journal.ForEachCycle([&](const CycleRow& row) { out << CsvRecord(row, form) << "\r\n"; });
 }
 
+void WriteAccountsCyclesCsv(const std::vector<NamedJournal>& accounts, std::ostream& out,
+                            const CsvForm& form) {
+    std::vector<const Journal*> journals;
+    for (const NamedJournal& account : accounts)
+        journals.push_back(account.journal);
+    // Read before anything is written: a journal that fails leaves no CSV half made.
+    const auto cycles = CyclesOfAccounts(journals);
+    if (form.byteOrderMark)
+        out << "\xEF\xBB\xBF";
+    out << CsvField(form.accountTitle, form.separator) << form.separator << CsvHeader(form)
+        << "\r\n";
+    for (const AccountCycle& cycle : cycles)
+        out << CsvField(accounts[cycle.account].account, form.separator) << form.separator
+            << CsvRecord(cycle.row, form) << "\r\n";
+}
+
 } // namespace tarmaq::journal

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AccountCycles.h"
 #include "Journal.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarmaq::journal {
 
@@ -20,6 +22,8 @@ struct CsvForm {
     bool shownOrder = false;
     std::string startedTitle = "started", endedTitle = "ended", wayTitle = "way",
                 outcomeTitle = "outcome";
+    // The first column of several accounts' cycles together: whose each cycle is.
+    std::string accountTitle = "account";
     std::function<std::string(std::int64_t)> time;
     std::function<std::string(std::string_view)> way;
     std::function<std::string(Outcome)> outcome;
@@ -41,5 +45,15 @@ std::string CsvRecord(const CycleRow& row, const CsvForm& form = Rfc4180());
 
 // Every cycle, oldest first: the header first, CR LF after each record.
 void WriteCyclesCsv(const Journal& journal, std::ostream& out, const CsvForm& form = Rfc4180());
+
+// An account's name and its journal (none: no cycle recorded yet).
+struct NamedJournal {
+    std::string account;
+    const Journal* journal = nullptr;
+};
+// Every account's cycles together, oldest first (as CyclesOfAccounts orders them): the
+// header first, with the account's name in the first column, CR LF after each record.
+void WriteAccountsCyclesCsv(const std::vector<NamedJournal>& accounts, std::ostream& out,
+                            const CsvForm& form = Rfc4180());
 
 } // namespace tarmaq::journal

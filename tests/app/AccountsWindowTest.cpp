@@ -1,7 +1,9 @@
 // The program's accounts in one window: the real windows, their sessions and the one icon.
 #include "AccountWindows.h"
 
+#include "CycleTableModel.h"
 #include "FormFixture.h"
+#include "Journal.h"
 #include "JournalWindow.h"
 #include "Protect.h"
 #include "Registry.h"
@@ -389,4 +391,65 @@ TEST_F(AccountsWindowTest, AnAccountThatNeedsThePlayerComesUpInThePlaceOfTheShow
     alice.StopBot(notify::StopBy::Button); // as between cycles, its window hidden
     EXPECT_TRUE(QTest::qWaitFor([&] { return alice.Session().Bridge().Resting(); }, 20000));
     EXPECT_FALSE(bob.Session().Bridge().Resting()) << "the page on screen stays";
+}
+
+// "Журнал" of one of two accounts offers it or all of them, its cycles those of its own
+// journal; with one account the window has no such choice.
+TEST_F(AccountsWindowTest, TheJournalShowsItsAccountOrAll) {
+    Save("alice", "alice-login", "9");
+    Save("bob", "bob-login", "12");
+    Open({"alice"});
+    windows->Form(0).OpenJournal();
+    ASSERT_NE(windows->Form(0).JournalView(), nullptr);
+    EXPECT_EQ(windows->Form(0).JournalView()->AccountBox(), nullptr);
+
+    Open({"alice", "bob"});
+    // A cycle in each account's own journal, as its bot records it: alice's a key, bob's two,
+    // bob's the later.
+    for (std::size_t account : {0u, 1u}) {
+        auto& recorder = *windows->Form(account).Session().Journal();
+        recorder.CycleBegun(bot::CycleStart::Start, bot::WayIn::Portal);
+        for (std::size_t key = 0; key <= account; ++key)
+            recorder.AwardAsked(true);
+        recorder.Stopped();
+        ASSERT_TRUE(recorder.Flush());
+        QTest::qWait(1100); // a second apart
+    }
+    auto& bob = windows->Form(1);
+    bob.OpenJournal();
+    app::JournalWindow* journal = bob.JournalView();
+    ASSERT_NE(journal, nullptr);
+    ASSERT_NE(journal->AccountBox(), nullptr);
+    EXPECT_EQ(journal->AccountBox()->currentText(), "bob") << "the account it was opened for";
+    EXPECT_EQ(journal->AccountBox()->itemText(1), "Все аккаунты");
+    auto& cycles = journal->Cycles();
+    ASSERT_EQ(cycles.rowCount(), 1);
+    EXPECT_EQ(cycles.data(cycles.index(0, app::CycleTableModel::ColumnOf("keys")), Qt::DisplayRole),
+              2);
+
+    emit journal->AccountBox()->activated(1);
+    ASSERT_EQ(cycles.rowCount(), 2);
+    const auto account = [&](int row) {
+        return cycles.data(cycles.index(row, app::CycleTableModel::AccountColumn()),
+                           Qt::DisplayRole);
+    };
+    EXPECT_EQ(account(0), "bob");
+    EXPECT_EQ(account(1), "alice");
+
+    // Another account's cycle, once it has ended, is there too.
+    auto& alices = *windows->Form(0).Session().Journal();
+    alices.CycleBegun(bot::CycleStart::MainTick, bot::WayIn::Portal);
+    alices.Stopped();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cycles.rowCount() == 3; }, 5000));
+    EXPECT_EQ(account(0), "alice");
+
+    // Opened again, it keeps the choice and knows an account added since.
+    boxes.ScriptTexts({"carol"});
+    windows->AddAccount();
+    ASSERT_EQ(windows->Count(), 3u);
+    EXPECT_TRUE(journal->ShowsAllAccounts());
+    EXPECT_EQ(cycles.rowCount(), 3) << "carol has no cycle yet";
+    bob.OpenJournal();
+    EXPECT_EQ(bob.JournalView(), journal);
+    EXPECT_TRUE(journal->ShowsAllAccounts());
 }

@@ -5,6 +5,7 @@
 #include "NoticeSimProcess.h"
 #include "Protect.h"
 #include "Settings.h"
+#include "SettingsFiles.h"
 
 #include "TarmaqConfig.h"
 
@@ -211,9 +212,11 @@ TEST(CommandLine, MistakesAreSaidInRussian) {
         {{"--headless", "--settings", "a.ini", "--settings="},
          "Не указан файл настроек для --settings"},
         {{"--accounts", "/srv/bots"},
-         "Параметр --accounts пишется только вместе с --headless или --status"},
+         "Параметр --accounts пишется только вместе с --headless, --status или --journal-csv"},
         {{"--accounts", "/srv/bots", "--start"},
-         "Параметр --accounts пишется только вместе с --headless или --status"},
+         "Параметр --accounts пишется только вместе с --headless, --status или --journal-csv"},
+        {{"--accounts", "/srv/bots", "--journal-csv", "-", "--start"},
+         "--journal-csv не сочетается с --start, --stop, --show и --autostart"},
         {{"--headless", "--accounts", "/srv/bots", "--settings", "a.ini"},
          "Параметр --accounts не сочетается с --settings"},
         {{"--status", "--accounts="}, "Не указана папка для --accounts"},
@@ -310,6 +313,7 @@ TEST(CommandLine, SeveralAccountsWithoutAWindow) {
          {"/srv/c.ini", "/srv/a.ini", "/srv/b.ini"}},
         {{"--headless", "--accounts", "/srv/bots/"}, {}, "/srv/bots"},
         {{"--status", "--accounts=/srv/bots"}, {}, "/srv/bots"},
+        {{"--journal-csv", "-", "--accounts", "/srv/bots"}, {}, "/srv/bots"},
     };
     for (const auto& c : cases) {
         const QStringList arguments = QStringList{"tarmaq-bot"} + c.arguments;
@@ -585,6 +589,62 @@ TEST(CommandLine, AJournalCsvThatCannotBeWrittenIsNamedWithTheReason) {
             QString("CSV не сохранен в \"%1\": %2\n").arg(c.file, QString::fromUtf8(c.reason)));
         EXPECT_EQ(program.readAllStandardOutput(), "");
     }
+}
+
+// --journal-csv with --accounts DIR: every account's cycles in one CSV, oldest first, the
+// account's name first; an account with no journal yet adds none, a folder with no account
+// is said.
+TEST(CommandLine, JournalCsvOfEveryAccountInAFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    const auto csv = [&] {
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        program.setProcessEnvironment(env);
+        program.start(TARMAQ_BOT_EXE, {"--journal-csv", "-", "--accounts", dir.path()});
+        EXPECT_TRUE(program.waitForFinished(20000));
+        return std::tuple{program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                          QString::fromUtf8(program.readAllStandardError())};
+    };
+    const auto [noneCode, noneOut, noneErr] = csv();
+    EXPECT_EQ(noneCode, 1);
+    EXPECT_TRUE(noneOut.isEmpty());
+    EXPECT_TRUE(noneErr.contains("нет ни одного файла настроек")) << noneErr.toStdString();
+
+    // pilot's cycles 1 and 3, navigator's 2, by their start; ghost has recorded none.
+    const std::int64_t moment = 1'780'000'000;
+    for (const auto& [name, starts] :
+         {std::pair{"pilot", std::vector<int>{1, 3}}, std::pair{"navigator", std::vector<int>{2}},
+          std::pair{"ghost", std::vector<int>{}}}) {
+        const auto settings = folder / (std::string(name) + ".ini");
+        std::ofstream(settings) << "[Options]\n";
+        if (starts.empty())
+            continue;
+        tarmaq::journal::Journal journal(tarmaq::shell::SettingsFiles(settings).Journal(),
+                                         tarmaq::journal::Journal::Mode::Write);
+        for (const int start : starts) {
+            tarmaq::journal::CycleRow row;
+            row.started = moment + start * 60;
+            row.way = "portal";
+            row.keys = start;
+            journal.AddCycle(row, moment);
+        }
+    }
+    const auto [code, out, err] = csv();
+    EXPECT_EQ(code, 0) << err.toStdString();
+    const QStringList lines = out.split("\r\n");
+    ASSERT_EQ(lines.size(), 5) << out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("account,started,ended,way,outcome,"))
+        << lines[0].toStdString();
+    const int keys = int(lines[0].split(',').indexOf("keys"));
+    QStringList rows;
+    for (const QString& line : lines.mid(1, 3))
+        rows << line.section(',', 0, 0) + ":" + line.section(',', keys, keys);
+    EXPECT_EQ(rows, (QStringList{"pilot:1", "navigator:2", "pilot:3"}));
+    EXPECT_EQ(lines[4], "");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "JournalWindow.h"
 #include "LocalTime.h"
 #include "SessionNotices.h"
+#include "SettingsFiles.h"
 
 #include <QAbstractAxis>
 #include <QAbstractProxyModel>
@@ -18,6 +19,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -792,4 +795,252 @@ TEST_F(JournalWindowTest, TheNoticesTabShowsEachChannelsDelivery) {
     // The cycles and the events stay as they were.
     EXPECT_EQ(window.Cycles().rowCount(), 7);
     EXPECT_EQ(window.Events().rowCount(), 1);
+}
+
+namespace {
+
+// Three accounts, each its own settings file and journal: pilot's and navigator's cycles
+// interleaved in time, an event of navigator's, and ghost, which has not recorded a cycle.
+struct AccountsJournalTest : JournalWindowTest {
+    std::filesystem::path pilot = shell::SettingsFiles(dir / "pilot.ini").Journal();
+    std::filesystem::path navigator = shell::SettingsFiles(dir / "navigator.ini").Journal();
+    std::filesystem::path ghost = shell::SettingsFiles(dir / "ghost.ini").Journal();
+    std::int64_t pilotNewest = 0;
+
+    // Each cycle's keys tell it apart: 1 and 3 pilot's, 2 and 4 navigator's, by their start.
+    void Record() {
+        {
+            journal::Journal journal(pilot, journal::Journal::Mode::Write);
+            CycleRow first = Cycle(today + 10, Outcome::Done, true, true, 1);
+            CycleRow third = Cycle(today + 30, Outcome::Idle, false, false, 3);
+            journal.AddCycle(first, now);
+            journal.AddCycle(third, now);
+            pilotNewest = third.id;
+        }
+        journal::Journal journal(navigator, journal::Journal::Mode::Write);
+        CycleRow second = Cycle(today + 20, Outcome::Stalled, false, true, 2);
+        CycleRow fourth = Cycle(today + 40, Outcome::Stopped, false, false, 4);
+        journal.AddCycle(second, now);
+        journal.AddCycle(fourth, now);
+        journal.AddEvent(std::nullopt, {today + 41, journal::EventKind::Stop, "Остановлен"});
+    }
+    std::vector<app::JournalWindow::AccountJournal> Accounts() const {
+        return {{"pilot", pilot}, {"navigator", navigator}, {"ghost", ghost}};
+    }
+    // Each row's account and keys, as the table shows them, top down.
+    static QStringList Rows(const app::CycleTableModel& cycles) {
+        QStringList rows;
+        const int keys = app::CycleTableModel::ColumnOf("keys");
+        for (int row = 0; row < cycles.rowCount(); ++row)
+            rows << (cycles.columnCount() > app::CycleTableModel::ColumnCount()
+                         ? cycles.data(cycles.index(row, app::CycleTableModel::AccountColumn()),
+                                       Qt::DisplayRole)
+                                   .toString() +
+                               ":"
+                         : QString()) +
+                        cycles.data(cycles.index(row, keys), Qt::DisplayRole).toString();
+        return rows;
+    }
+    static QStringList Lines(const std::filesystem::path& csv) {
+        return QString::fromUtf8(ReadFile(csv)).split("\r\n");
+    }
+};
+
+} // namespace
+
+// "Все аккаунты": every account's cycles by time with the account's name first, the totals
+// and the events of them all, the account first in both CSV forms; the window's own
+// account again: its cycles alone, and its CSV as a window of one account writes it.
+TEST_F(AccountsJournalTest, AllAccountsTogetherByTimeWithTheAccountOrTheOwnOneAlone) {
+    Record();
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.show();
+    ASSERT_NE(window.AccountBox(), nullptr);
+    EXPECT_TRUE(window.AccountBox()->isVisible());
+    QStringList choices;
+    for (int i = 0; i < window.AccountBox()->count(); ++i)
+        choices << window.AccountBox()->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"pilot", "Все аккаунты"}));
+
+    auto& cycles = window.Cycles();
+    const auto ownRows = QStringList{"3", "1"};
+    EXPECT_EQ(Rows(cycles), ownRows) << "opened on its own account, no account column";
+    const auto ownCsv = dir / "own.csv";
+    ASSERT_EQ(window.SaveCsvTo(ownCsv), "");
+
+    emit window.AccountBox()->activated(1);
+    ASSERT_TRUE(window.ShowsAllAccounts());
+    EXPECT_EQ(Rows(cycles), (QStringList{"navigator:4", "pilot:3", "navigator:2", "pilot:1"}));
+    EXPECT_EQ(
+        cycles.headerData(app::CycleTableModel::AccountColumn(), Qt::Horizontal, Qt::DisplayRole),
+        "Аккаунт");
+    EXPECT_EQ(
+        window.CycleTable()->horizontalHeader()->visualIndex(app::CycleTableModel::AccountColumn()),
+        0)
+        << "the account's name comes first";
+    EXPECT_EQ(cycles.data(cycles.index(2, app::CycleTableModel::Outcome), Qt::DisplayRole),
+              "не завершен");
+    EXPECT_EQ(window.TotalText(0, 0), "4") << "today's cycles of every account";
+    EXPECT_EQ(window.TotalText(int(app::JournalWindow::TotalRows().indexOf("Ключи")), 0), "10");
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"))
+        << "a journal not made yet is no problem: " << window.HeaderText().toStdString();
+    ASSERT_EQ(window.Events().columnCount(), 4);
+    EXPECT_EQ(window.Events().horizontalHeaderItem(0)->text(), "Аккаунт");
+    ASSERT_EQ(window.Events().rowCount(), 1);
+    EXPECT_EQ(window.Events().item(0, 0)->text(), "navigator");
+    EXPECT_EQ(window.Events().item(0, 2)->text(), "Остановлен");
+
+    // The window's own cycle under way, in its row among the others'.
+    CycleRow underWay = Cycle(today + 30, Outcome::UnderWay, false, false, 7);
+    underWay.id = pilotNewest;
+    underWay.ended.reset();
+    window.ShowCycleUnderWay(underWay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(cycles).value(1) == "pilot:7"; }, 5000))
+        << Rows(cycles).join(' ').toStdString();
+    EXPECT_EQ(cycles.rowCount(), 4);
+
+    const auto rfc = dir / "all.csv", excel = dir / "all-excel.csv";
+    ASSERT_EQ(window.SaveCsvTo(rfc), "");
+    ASSERT_EQ(window.SaveCsvTo(excel, app::JournalWindow::CsvKind::Excel), "");
+    const QStringList lines = Lines(rfc);
+    ASSERT_EQ(lines.size(), 6) << "the header, four cycles and the last line's end";
+    EXPECT_EQ(lines[0], "account," + Lines(ownCsv)[0]);
+    const int keysField = int(Lines(ownCsv)[0].split(',').indexOf("keys")) + 1;
+    QStringList csvRows;
+    for (const QString& line : lines.mid(1, 4))
+        csvRows << line.section(',', 0, 0) + ":" + line.section(',', keysField, keysField);
+    EXPECT_EQ(csvRows, (QStringList{"pilot:1", "navigator:2", "pilot:3", "navigator:4"}))
+        << "oldest first, as the one account's";
+    const QStringList excelLines = Lines(excel);
+    ASSERT_EQ(excelLines.size(), 6);
+    EXPECT_TRUE(excelLines[0].startsWith("\xEF\xBB\xBF"
+                                         "Аккаунт;Начало;Конец;Вход;Итог;"))
+        << excelLines[0].toStdString();
+    EXPECT_TRUE(excelLines[2].startsWith("navigator;")) << excelLines[2].toStdString();
+
+    // Back to the own account: as before the choice.
+    emit window.AccountBox()->activated(0);
+    EXPECT_FALSE(window.ShowsAllAccounts());
+    EXPECT_EQ(Rows(cycles), ownRows);
+    EXPECT_EQ(cycles.columnCount(), app::CycleTableModel::ColumnCount());
+    for (int column = 0; column < cycles.columnCount(); ++column)
+        EXPECT_EQ(window.CycleTable()->horizontalHeader()->visualIndex(column), column);
+    EXPECT_EQ(window.Events().columnCount(), 3);
+    EXPECT_EQ(window.Events().rowCount(), 0) << "navigator's event is not pilot's";
+    EXPECT_EQ(window.TotalText(0, 0), "2");
+    const auto againCsv = dir / "again.csv";
+    ASSERT_EQ(window.SaveCsvTo(againCsv), "");
+    EXPECT_EQ(ReadFile(againCsv), ReadFile(ownCsv));
+}
+
+// One account, or a window told of none: no choice, no account column, the CSV as ever.
+TEST_F(AccountsJournalTest, OneAccountHasNoChoiceNorAccountColumn) {
+    Record();
+    app::JournalWindow plain(pilot, {});
+    const auto plainCsv = dir / "plain.csv";
+    ASSERT_EQ(plain.SaveCsvTo(plainCsv), "");
+
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts({{"pilot", pilot}}, 0);
+    window.show();
+    EXPECT_EQ(window.AccountBox(), nullptr);
+    EXPECT_EQ(window.findChildren<QComboBox*>().size(), 1) << "the chart's span alone";
+    window.ShowAllAccounts(true);
+    EXPECT_FALSE(window.ShowsAllAccounts()) << "there are no others";
+    EXPECT_EQ(window.Cycles().columnCount(), app::CycleTableModel::ColumnCount());
+    EXPECT_EQ(Rows(window.Cycles()), (QStringList{"3", "1"}));
+    const auto csv = dir / "one.csv";
+    ASSERT_EQ(window.SaveCsvTo(csv), "");
+    EXPECT_EQ(ReadFile(csv), ReadFile(plainCsv));
+    EXPECT_TRUE(Lines(csv)[0].startsWith("started,")) << Lines(csv)[0].toStdString();
+
+    // Two accounts that became one: the choice goes, and so do the others' cycles.
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    ASSERT_EQ(window.Cycles().rowCount(), 4);
+    window.SetAccounts({{"pilot", pilot}}, 0);
+    EXPECT_EQ(window.AccountBox(), nullptr);
+    EXPECT_EQ(Rows(window.Cycles()), (QStringList{"3", "1"}));
+}
+
+// An account with no journal yet shows the others' cycles; its own first one joins them as it
+// is written.
+TEST_F(AccountsJournalTest, TheOwnFirstCycleJoinsTheOthersAsItIsWritten) {
+    Record();
+    app::JournalWindow window(ghost, {});
+    window.SetAccounts(Accounts(), 2);
+    window.ShowAllAccounts(true);
+    EXPECT_EQ(Rows(window.Cycles()),
+              (QStringList{"navigator:4", "pilot:3", "navigator:2", "pilot:1"}));
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"))
+        << window.HeaderText().toStdString();
+
+    journal::Journal journal(ghost, journal::Journal::Mode::Write);
+    CycleRow first = Cycle(today + 50, Outcome::UnderWay, false, false, 5);
+    first.ended.reset();
+    journal.AddCycle(first, now);
+    window.ShowCycleUnderWay(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Cycles().rowCount() == 5; }, 5000));
+    EXPECT_EQ(Rows(window.Cycles()).front(), "ghost:5");
+    EXPECT_EQ(window.Cycles().data(window.Cycles().index(0, app::CycleTableModel::Outcome),
+                                   Qt::DisplayRole),
+              "идет");
+}
+
+// More cycles than the table reads at once, some begun at the same second in both accounts:
+// the rows are the CSV's, newest first, wherever the view begins to read them.
+TEST_F(AccountsJournalTest, ManyCyclesReadABlockAtATimeAreTheCsvsNewestFirst) {
+    constexpr int Each = 2 * app::CycleTableModel::BlockRows + 44;
+    for (const auto& [file, step] : {std::pair{pilot, 2}, std::pair{navigator, 3}}) {
+        journal::Journal journal(file, journal::Journal::Mode::Write);
+        journal.InOneTransaction([&] {
+            for (int i = 0; i < Each; ++i) {
+                CycleRow row =
+                    Cycle(today - 86400 + std::int64_t(i) * step, Outcome::Done, true, false, i);
+                journal.AddCycle(row, now);
+            }
+        });
+    }
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    auto& cycles = window.Cycles();
+    ASSERT_EQ(cycles.rowCount(), 2 * Each);
+    const int keys = app::CycleTableModel::ColumnOf("keys");
+    EXPECT_EQ(cycles.data(cycles.index(2 * Each - 1, keys), Qt::DisplayRole), 0)
+        << "the oldest, read first";
+    EXPECT_EQ(cycles.data(cycles.index(2 * Each - 1, app::CycleTableModel::AccountColumn()),
+                          Qt::DisplayRole),
+              "pilot")
+        << "begun at the same second as navigator's first, and pilot's comes first in the CSV";
+
+    const auto csv = dir / "many.csv";
+    ASSERT_EQ(window.SaveCsvTo(csv), "");
+    QStringList lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 2 * Each + 2);
+    const int keysField = int(lines[0].split(',').indexOf("keys"));
+    QStringList csvRows;
+    for (const QString& line : lines.mid(1, 2 * Each))
+        csvRows.prepend(line.section(',', 0, 0) + ":" + line.section(',', keysField, keysField));
+    EXPECT_EQ(Rows(cycles), csvRows);
+}
+
+// Another account's journal that cannot be read is said; the others' cycles are shown all the
+// same, and no CSV leaves that account out unsaid.
+TEST_F(AccountsJournalTest, AnotherAccountsJournalThatCannotBeReadIsSaid) {
+    Record();
+    std::ofstream(ghost) << "not a journal at all";
+    app::JournalWindow window(pilot, {});
+    window.SetAccounts(Accounts(), 0);
+    window.ShowAllAccounts(true);
+    EXPECT_EQ(window.Cycles().rowCount(), 4);
+    const QString ghostName = QString::fromStdString(ghost.filename().string());
+    EXPECT_TRUE(window.HeaderText().contains(ghostName)) << window.HeaderText().toStdString();
+    EXPECT_TRUE(window.HeaderText().endsWith("Циклов в журнале: 4"));
+    const auto csv = dir / "all.csv";
+    const QString said = window.SaveCsvTo(csv);
+    EXPECT_TRUE(said.contains(ghostName)) << said.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(csv));
+    EXPECT_EQ(ReadFile(ghost), "not a journal at all") << "left as it was";
 }

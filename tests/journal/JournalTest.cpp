@@ -234,6 +234,52 @@ TEST(Journal, CsvIsRfc4180WithLocalTimesAndTheirOffset) {
     EXPECT_EQ(platform::IsoLocalTime(Moment), "2026-12-17T00:16:36+05:30");
 }
 
+// Several accounts' journals in one CSV: the account's name first (quoted where it must be),
+// every cycle by its start, those begun at the same second in the accounts' order; an account
+// with no journal adds none.
+TEST(Journal, AccountsCsvHasEveryAccountsCyclesByTimeWithTheAccountFirst) {
+    const TimeZone moscow("MSK-3");
+    TempDir dir;
+    Journal first(dir / "first.db", Journal::Mode::Write);
+    Journal second(dir / "second.db", Journal::Mode::Write);
+    for (const std::int64_t started : {Moment + 20, Moment + 40}) {
+        CycleRow row = Row(started);
+        first.AddCycle(row, Moment);
+    }
+    for (const std::int64_t started : {Moment, Moment + 20, Moment + 60}) {
+        CycleRow row = Row(started);
+        row.keys = 5;
+        second.AddCycle(row, Moment);
+    }
+    std::ostringstream csv;
+    WriteAccountsCyclesCsv({{"pilot", &first}, {"a,b", &second}, {"ghost", nullptr}}, csv);
+    std::ostringstream own;
+    WriteCyclesCsv(first, own);
+    const std::string header = own.str().substr(0, own.str().find("\r\n"));
+    const auto record = [](const char* account, std::int64_t started, int keys) {
+        CycleRow row = Row(started);
+        row.keys = keys;
+        return account + std::string(",") + CsvRecord(row) + "\r\n";
+    };
+    EXPECT_EQ(csv.str(), "account," + header + "\r\n" + record("\"a,b\"", Moment, 5) +
+                             record("pilot", Moment + 20, 1) + record("\"a,b\"", Moment + 20, 5) +
+                             record("pilot", Moment + 40, 1) + record("\"a,b\"", Moment + 60, 5));
+
+    CsvForm excel;
+    excel.separator = ';';
+    excel.byteOrderMark = true;
+    excel.accountTitle = "Аккаунт";
+    excel.time = Rfc4180().time;
+    excel.way = Rfc4180().way;
+    excel.outcome = Rfc4180().outcome;
+    std::ostringstream semicolons;
+    WriteAccountsCyclesCsv({{"a;b", &first}}, semicolons, excel);
+    EXPECT_TRUE(semicolons.str().starts_with("\xEF\xBB\xBF"
+                                             "Аккаунт;started;"))
+        << semicolons.str();
+    EXPECT_NE(semicolons.str().find("\r\n\"a;b\";"), std::string::npos) << semicolons.str();
+}
+
 TEST(Journal, CsvFieldsAreQuotedOnlyWhereTheyMustBe) {
     const struct {
         const char* text;
