@@ -173,6 +173,8 @@ public:
         inner_.SetRedirectFence(std::move(allows));
     }
     void ForgetSession() override { inner_.ForgetSession(); }
+    // The bot has been quiet since the last cycle's end: no wait of its own.
+    void CycleBegins() { quietFrom_ = -1; }
     void Rest() override {
         ++rests;
         inner_.Rest();
@@ -321,6 +323,7 @@ struct Account : bot::BotListener {
 private:
     double Now() const { return double(clock.nsecsElapsed()) / 1e6; }
     void Begin() {
+        bridge->CycleBegins();
         status.clear();
         cycles.push_back({Now()});
         cycles.back().rests = bridge->rests;
