@@ -259,17 +259,21 @@ int RunWithWindow(int& argc, char** argv) {
                 return QJsonDocument(form->Status()).toJson(QJsonDocument::Compact) + '\n';
             };
         };
+        // Holds one more account's file, where no other program holds it.
+        const auto hold = [&](const std::filesystem::path& file) {
+            auto claim = std::make_unique<app::SingleInstance>(file);
+            if (!claim->ClaimIfFree())
+                return false;
+            answerFor(*claim, file);
+            claims[file] = std::move(claim);
+            return true;
+        };
         app::WindowAccounts accounts;
         accounts.files.push_back(settingsPath);
         accounts.shownFirst = 0;
-        for (const auto& file : shell::ListedAccounts(settingsPath)) {
-            auto claim = std::make_unique<app::SingleInstance>(file);
-            if (!claim->ClaimIfFree())
-                continue;
-            answerFor(*claim, file);
-            claims[file] = std::move(claim);
-            accounts.files.push_back(file);
-        }
+        for (const auto& file : shell::ListedAccounts(settingsPath))
+            if (hold(file))
+                accounts.files.push_back(file);
         answerFor(*instance, settingsPath);
         claims[settingsPath] = std::move(instance);
         const auto sites = Sites();
@@ -301,13 +305,9 @@ int RunWithWindow(int& argc, char** argv) {
                                    .arg(QString::fromUtf8(e.what())));
             }
         };
-        accounts.added = [&, relist](const std::filesystem::path& file) {
+        accounts.added = [hold, relist](const std::filesystem::path& file) {
             relist(file, {});
-            auto claim = std::make_unique<app::SingleInstance>(file);
-            if (!claim->ClaimIfFree())
-                return;
-            answerFor(*claim, file);
-            claims[file] = std::move(claim);
+            hold(file);
         };
         accounts.removed = [&claims, relist](const std::filesystem::path& file) {
             relist({}, file);
@@ -341,9 +341,7 @@ int RunWithWindow(int& argc, char** argv) {
             form.StartWithSavedSettings();
         if (ended)
             return 0; // the end came while the start's box was open
-        const int code = QCoreApplication::exec();
-        window.reset(); // before the claims that steer it
-        return code;
+        return QCoreApplication::exec();
     } catch (const std::exception& e) {
         toolkit->ShowError(QString::fromUtf8(e.what()));
     }

@@ -1,6 +1,8 @@
 #include "Accounts.h"
 
 #include "FileSystem.h"
+#include "IniFile.h"
+#include "Settings.h"
 #include "SettingsFiles.h"
 #include "Utf8.h"
 
@@ -30,32 +32,6 @@ std::u16string NameOf(const fs::path& path) {
     return text::Utf8ToUtf16(platform::PathToUtf8(path));
 }
 
-// Whether the text has the line "[Auth]" or "[Options]" (letters of either case, spaces
-// about it), as every settings file the program writes has.
-bool HasSettingsSection(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3); // a byte order mark, as an editor may write one
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        auto end = text.find('\n', from);
-        if (end == text.npos)
-            end = text.size();
-        auto line = text.substr(from, end - from);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.remove_suffix(1);
-        std::string folded(line);
-        for (auto& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        if (folded == "[auth]" || folded == "[options]")
-            return true;
-        from = end + 1;
-    }
-    return false;
-}
-
 // "settings.ini", and every other "*.ini" that is a settings file of the program's: an .ini
 // of some other program beside them is no account, and nothing is written beside it.
 bool IsSettingsFile(const fs::directory_entry& entry) {
@@ -68,8 +44,13 @@ bool IsSettingsFile(const fs::directory_entry& entry) {
     if (name == u"settings.ini")
         return true;
     try {
-        const auto text = platform::ReadRegularFile(entry.path(), 1 << 20);
-        return text && HasSettingsSection(*text);
+        // One of the program's own keys in its section, read as the settings are read (a
+        // byte order mark, CRLF, letters of either case).
+        const auto text = platform::ReadRegularFile(entry.path(), platform::IniFile::MaxBytes);
+        const auto keys = SettingKeys();
+        return text && std::any_of(keys.begin(), keys.end(), [&](const SettingKey& key) {
+                   return platform::ReadIniText(*text, key.section, key.key).has_value();
+               });
     } catch (const std::exception&) {
         return false; // unreadable or too large: not one the program wrote
     }

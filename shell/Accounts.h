@@ -7,7 +7,7 @@
 namespace tarmaq::shell {
 
 // The player's accounts: one settings file each, all in one folder. "settings.ini" and every
-// other "*.ini" there with the program's "[Auth]" or "[Options]" section is an account
+// other "*.ini" there with one of the program's keys in its section is an account
 // ("settings.ini" first, the others by name); its journal, log and page copies are named
 // after it (SettingsFiles). The account's name is its file's without ".ini"
 // ("pilot.ini" is "pilot").

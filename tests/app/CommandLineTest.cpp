@@ -620,7 +620,7 @@ TEST(CommandLine, JournalCsvOfEveryAccountInAFolder) {
          {std::pair{"pilot", std::vector<int>{1, 3}}, std::pair{"navigator", std::vector<int>{2}},
           std::pair{"ghost", std::vector<int>{}}}) {
         const auto settings = folder / (std::string(name) + ".ini");
-        std::ofstream(settings) << "[Options]\n";
+        std::ofstream(settings) << "[Options]\nMainPause=7\n";
         if (starts.empty())
             continue;
         tarmaq::journal::Journal journal(tarmaq::shell::SettingsFiles(settings).Journal(),

@@ -43,6 +43,7 @@ TEST(Accounts, EveryIniOfTheFolderIsAnAccountTheUsualOneFirst) {
     // Another program's .ini, and one the player only made, are no accounts; a file the
     // player wrote by hand with the program's section is.
     std::ofstream(dir / "desktop.ini") << "[.ShellClassInfo]\nIconResource=x\n";
+    std::ofstream(dir / "game.ini") << "[Options]\nVolume=3\n[Auth]\nUser=x\n";
     std::ofstream(dir / "empty.ini");
     std::ofstream(dir / "hand.ini") << "; mine\r\n  [OPTIONS] \r\nMainPause=3\r\n";
     std::ofstream(dir / "marked.ini") << "\xEF\xBB\xBF[Auth]\nLogin=x\n";
